@@ -1,0 +1,52 @@
+// The animation file writer: appends encoded frames to an output stream and
+// rewrites the file header when the run is finished.
+//
+// What the stream holds after any early end is what a reader can rely on:
+// nothing before the key frame is complete; then the file header with the key
+// frame's values (frame count 0), the key frame, and every delta frame
+// finished before the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "anim/encoder.h"
+#include "anim/format.h"
+#include "common/canvas.h"
+#include "common/load_status.h"
+
+namespace zoetra::anim {
+
+// Where the file goes. The driver supplies a file; tests supply memory or a
+// stream that fails on purpose. Each call reports success.
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  virtual bool close() = 0;
+};
+
+class AnimationWriter {
+ public:
+  AnimationWriter(OutputStream& out, std::uint16_t speed);
+
+  // Each returns LoadStatus::ok or LoadStatus::cannot_write.
+  LoadStatus write_key_frame(const FrameCanvas& canvas);
+  LoadStatus write_delta_frame(const FrameCanvas& previous, const FrameCanvas& current);
+  // Appends a frame encoded elsewhere (the key frame must come first).
+  LoadStatus append_key_frame(const EncodedFrame& frame);
+  LoadStatus append_delta_frame(const EncodedFrame& frame);
+  // Writes the final file header over offset 0 and closes the stream.
+  LoadStatus finish();
+
+  const FileHeader& header() const { return header_; }
+
+ private:
+  OutputStream& out_;
+  FileHeader header_{};
+  std::uint16_t speed_;
+  EncodedFrame scratch_;
+};
+
+}  // namespace zoetra::anim

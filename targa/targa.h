@@ -1,0 +1,32 @@
+// Targa decoding: file bytes in, HiColor pixels on a frame canvas out.
+//
+// Supported: colour-mapped (8- and 16-bit indices; 16-, 24- and 32-bit map
+// entries), true colour (15/16, 24 and 32 bits) and 8-bit grey, each raw or
+// run-length coded, 1..1024 pixels a side. The picture is centred on the
+// canvas and cut at 640 x 480; canvas pixels it does not cover are left as
+// they are. Every read is checked against the buffer: a file that ends
+// before its data does is refused, never completed with made-up pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/canvas.h"
+#include "common/load_status.h"
+
+namespace zoetra::targa {
+
+// No valid file uses more bytes than this (header, the longest image ID and
+// colour map, and 1024 x 1024 pixels run-length coded at worst); the driver
+// reads no further, since surplus data after the pixels is ignored.
+inline constexpr std::size_t kMaxUsefulFileBytes =
+    18 + 255 + 32767 * 4 + std::size_t{1024} * 1024 * (1 + 4);
+
+// Decodes `file` onto `canvas`. Returns LoadStatus::ok, unknown_type (a
+// header the reader does not support) or cannot_read (the data ends early).
+// With `dither`, 24- and 32-bit true colour goes through the error diffusion
+// instead of plain truncation.
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas);
+
+}  // namespace zoetra::targa

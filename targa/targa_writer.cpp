@@ -1,0 +1,52 @@
+#include "targa/targa_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+
+namespace zoetra::targa {
+
+namespace {
+
+constexpr std::uint8_t kTrueColourRaw = 2;
+constexpr std::uint8_t kTopDown = 0x20;  // image descriptor bit 5
+constexpr std::size_t kHeaderSize = 18;
+
+std::vector<std::uint8_t> header(int width, int height, std::uint8_t depth,
+                                 std::size_t pixel_bytes) {
+  const std::array<std::uint8_t, 18> head = {
+      0, 0, kTrueColourRaw, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
+      static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
+      depth, kTopDown};
+  std::vector<std::uint8_t> out(head.size() + pixel_bytes);
+  std::copy(head.begin(), head.end(), out.begin());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_targa_bgr24(int width, int height,
+                                             std::span<const std::uint8_t> bgr) {
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  assert(bgr.size() == bytes);
+  auto out = header(width, height, 24, bytes);
+  std::copy(bgr.begin(), bgr.end(), out.begin() + kHeaderSize);
+  return out;
+}
+
+std::vector<std::uint8_t> encode_targa_hicolor(int width, int height,
+                                               std::span<const HiColor> pixels) {
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  assert(pixels.size() == count);
+  auto out = header(width, height, 16, count * 2);
+  std::size_t at = kHeaderSize;
+  for (const HiColor p : pixels) {
+    out[at++] = static_cast<std::uint8_t>(p & 0xFF);
+    out[at++] = static_cast<std::uint8_t>(p >> 8);
+  }
+  return out;
+}
+
+}  // namespace zoetra::targa
