@@ -1,1 +1,420 @@
-// Placeholder until this module lands.
+// Targa decoding.
+//
+// File layout (all numbers little-endian):
+//   18-byte header
+//     0  ID length            image-ID bytes after the header, skipped
+//     1  colour-map type      non-zero: a colour map follows the ID
+//     2  image type           0..11, row of the format table
+//     3  first map index      ignored: map entry k is palette entry k
+//     5  colour-map length    signed 16-bit entry count
+//     7  map entry size       bits; bytes = bits / 8
+//     8  x, y origin          ignored
+//    12  width, height        signed 16-bit, 1..1024 each
+//    16  pixel depth          bits; 15 reads as 16; bytes = bits / 8
+//    17  descriptor           0x20: first stored row is the top row,
+//                             0x10: rows are stored right to left
+//   image ID, colour map, then the pixel rows, raw or run-length coded:
+//   a packet byte with bit 7 set repeats the one pixel after it
+//   (byte & 0x7F) + 1 times; otherwise byte + 1 pixels follow. Packets run on
+//   across row ends.
+//
+// A refused file leaves the canvas as it was: every length is checked (the
+// run-length packets by a walk over their bytes) before the first pixel is
+// drawn.
+
+#include "targa/targa.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/pixel.h"
+#include "targa/byte_cursor.h"
+#include "targa/dither.h"
+
+namespace zoetra::targa {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 18;
+constexpr int kMaxSide = 1024;
+constexpr int kMaxPixelBytes = 4;
+constexpr int kImageTypeCount = 12;
+constexpr int kPaletteEntries = 256;
+constexpr std::uint8_t kRightToLeft = 0x10;
+constexpr std::uint8_t kTopDown = 0x20;
+constexpr std::uint8_t kRunPacket = 0x80;
+constexpr std::uint8_t kPacketCountMask = 0x7F;
+constexpr HiColor kNoTopBit = 0x7FFF;
+
+// One supported combination of image type and bytes per pixel.
+enum class Format : std::uint8_t {
+  unsupported,
+  index8,
+  index16,
+  true16,
+  true24,
+  true32,
+  grey8,
+  rle_index8,
+  rle_index16,
+  rle_true16,
+  rle_true24,
+  rle_true32,
+  rle_grey8,
+};
+
+// Rows: image types 0..11; columns: 1..4 bytes per pixel.
+constexpr std::array<std::array<Format, kMaxPixelBytes>, kImageTypeCount> kFormatTable = [] {
+  using F = Format;
+  std::array<std::array<Format, kMaxPixelBytes>, kImageTypeCount> table{};
+  table[1] = {F::index8, F::index16, F::unsupported, F::unsupported};
+  table[2] = {F::unsupported, F::true16, F::true24, F::true32};
+  table[3] = {F::grey8, F::unsupported, F::unsupported, F::unsupported};
+  table[9] = {F::rle_index8, F::rle_index16, F::unsupported, F::unsupported};
+  table[10] = {F::unsupported, F::rle_true16, F::rle_true24, F::rle_true32};
+  table[11] = {F::rle_grey8, F::unsupported, F::unsupported, F::unsupported};
+  return table;
+}();
+
+// How a stored pixel becomes a HiColor pixel.
+enum class PixelKind : std::uint8_t {
+  palette,  // the low byte picks a palette entry (grey pictures: the grey ramp)
+  word,     // a 16-bit word copied unchanged, bit 15 included
+  bgr,      // blue, green, red bytes (and alpha, ignored)
+};
+
+constexpr bool is_colour_mapped(Format f) {
+  return f == Format::index8 || f == Format::index16 || f == Format::rle_index8 ||
+         f == Format::rle_index16;
+}
+
+constexpr bool is_run_length(Format f) {
+  return f > Format::grey8;
+}
+
+constexpr PixelKind kind_of(Format f) {
+  switch (f) {
+    case Format::true16:
+    case Format::rle_true16:
+      return PixelKind::word;
+    case Format::true24:
+    case Format::true32:
+    case Format::rle_true24:
+    case Format::rle_true32:
+      return PixelKind::bgr;
+    default:
+      return PixelKind::palette;
+  }
+}
+
+using Palette = std::array<HiColor, kPaletteEntries>;
+
+// Entry i holds grey level i / 8 in all three components.
+constexpr Palette kGreyRamp = [] {
+  Palette ramp{};
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    const auto g = static_cast<std::uint8_t>(i);
+    ramp[static_cast<std::size_t>(i)] = hicolor_from_bgr(g, g, g);
+  }
+  return ramp;
+}();
+
+constexpr std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+struct Header {
+  std::uint8_t id_length;
+  std::uint8_t colour_map_type;
+  std::uint8_t image_type;
+  std::int16_t colour_map_length;
+  std::uint8_t entry_bits;
+  std::int16_t width;
+  std::int16_t height;
+  std::uint8_t depth;
+  std::uint8_t descriptor;
+};
+
+Header parse_header(std::span<const std::uint8_t, kHeaderBytes> h) {
+  return Header{
+      .id_length = h[0],
+      .colour_map_type = h[1],
+      .image_type = h[2],
+      .colour_map_length = static_cast<std::int16_t>(le16(&h[5])),
+      .entry_bits = h[7],
+      .width = static_cast<std::int16_t>(le16(&h[12])),
+      .height = static_cast<std::int16_t>(le16(&h[14])),
+      .depth = h[16],
+      .descriptor = h[17],
+  };
+}
+
+// Map entries replace palette entries 0, 1, 2 ...; entries past 256 are
+// ignored. Bit 15 of a 16-bit entry is dropped.
+void fill_palette(Palette& palette, std::span<const std::uint8_t> map, int entry_bytes) {
+  const std::size_t bytes = static_cast<std::size_t>(entry_bytes);
+  const std::size_t count = std::min<std::size_t>(map.size() / bytes, kPaletteEntries);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint8_t* e = map.data() + k * bytes;
+    palette[k] = entry_bytes == 2 ? static_cast<HiColor>(le16(e) & kNoTopBit)
+                                  : hicolor_from_bgr(e[0], e[1], e[2]);
+  }
+}
+
+// Where the picture lands: centred, cut at the canvas's last column and row.
+struct Placement {
+  int left;
+  int top;
+  int bottom;
+  int visible;  // pixels of each row drawn, from column `left`
+};
+
+Placement place(int width, int height) {
+  Placement p{};
+  p.left = std::max((kLastColumn + 1 - width) / 2, 0);
+  p.top = std::max((kLastRow + 1 - height) / 2, 0);
+  const int right = std::min(p.left + width, kLastColumn);
+  p.bottom = std::min(p.top + height, kLastRow);
+  p.visible = std::min(right - p.left + 1, width);
+  return p;
+}
+
+// True when the run-length data holds `pixels` pixels in full. A packet only
+// needs the pixels that the picture still uses.
+bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t pixels) {
+  while (pixels > 0) {
+    const auto head = in.byte();
+    if (!head) return false;
+    const std::size_t used = std::min<std::size_t>((*head & kPacketCountMask) + 1u, pixels);
+    if (!in.skip((*head & kRunPacket) ? bytes_per_pixel : used * bytes_per_pixel)) return false;
+    pixels -= used;
+  }
+  return true;
+}
+
+// Run-length packets in progress, carried from row to row.
+class RunLengthReader {
+ public:
+  RunLengthReader(ByteCursor& in, int bytes_per_pixel)
+      : in_(in), bytes_per_pixel_(static_cast<std::size_t>(bytes_per_pixel)) {}
+
+  // Decodes the next `width` pixels into `row` as they stand in the file.
+  bool read_row(std::uint8_t* row, std::size_t width) {
+    while (width > 0) {
+      if (left_ == 0 && !start_packet()) return false;
+      const std::size_t n = std::min(left_, width);
+      if (run_) {
+        fill(row, n);
+      } else {
+        const auto bytes = in_.take(n * bytes_per_pixel_);
+        if (!bytes) return false;
+        std::memcpy(row, bytes->data(), bytes->size());
+      }
+      row += n * bytes_per_pixel_;
+      width -= n;
+      left_ -= n;
+    }
+    return true;
+  }
+
+ private:
+  bool start_packet() {
+    const auto head = in_.byte();
+    if (!head) return false;
+    left_ = (*head & kPacketCountMask) + 1u;
+    run_ = (*head & kRunPacket) != 0;
+    if (run_) {
+      const auto bytes = in_.take(bytes_per_pixel_);
+      if (!bytes) return false;
+      std::memcpy(value_.data(), bytes->data(), bytes_per_pixel_);
+    }
+    return true;
+  }
+
+  void fill(std::uint8_t* out, std::size_t n) const {
+    if (bytes_per_pixel_ == 1) {
+      std::memset(out, value_[0], n);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i, out += bytes_per_pixel_) {
+      std::memcpy(out, value_.data(), bytes_per_pixel_);
+    }
+  }
+
+  ByteCursor& in_;
+  std::size_t bytes_per_pixel_;
+  std::size_t left_ = 0;  // pixels still to come from the current packet
+  bool run_ = false;
+  std::array<std::uint8_t, kMaxPixelBytes> value_{};
+};
+
+// Calls `emit(i, pixel)` for the first `count` pixels of a stored row in
+// picture order: a row stored right to left is read from its far end.
+template <int kBytes, bool kMirrored, typename Emit>
+inline void for_each_pixel(const std::uint8_t* row, int width, int count, Emit emit) {
+  if constexpr (kMirrored) {
+    const std::uint8_t* p = row + static_cast<std::size_t>(width - 1) * kBytes;
+    for (int i = 0; i < count; ++i, p -= kBytes) emit(i, p);
+  } else {
+    const std::uint8_t* p = row;
+    for (int i = 0; i < count; ++i, p += kBytes) emit(i, p);
+  }
+}
+
+// Everything one row needs to reach the canvas.
+struct RowDrawer {
+  PixelKind kind;
+  int bytes_per_pixel;
+  bool mirrored;
+  int width;
+  int visible;
+  const Palette* palette;
+  Ditherer* ditherer;            // set only when dithering
+  std::uint8_t* dither_triples;  // visible * 3 bytes of scratch, with `ditherer`
+
+  template <int kBytes, bool kMirrored>
+  void draw_as(const std::uint8_t* row, HiColor* out) const {
+    switch (kind) {
+      case PixelKind::palette: {
+        const Palette& pal = *palette;
+        for_each_pixel<kBytes, kMirrored>(
+            row, width, visible, [&](int i, const std::uint8_t* p) { out[i] = pal[p[0]]; });
+        return;
+      }
+      case PixelKind::word:
+        for_each_pixel<kBytes, kMirrored>(row, width, visible,
+                                          [&](int i, const std::uint8_t* p) { out[i] = le16(p); });
+        return;
+      case PixelKind::bgr:
+        if (ditherer == nullptr) {
+          for_each_pixel<kBytes, kMirrored>(row, width, visible, [&](int i, const std::uint8_t* p) {
+            out[i] = hicolor_from_bgr(p[0], p[1], p[2]);
+          });
+          return;
+        }
+        // Gathered in picture order, so the error runs left to right as shown.
+        std::uint8_t* t = dither_triples;
+        for_each_pixel<kBytes, kMirrored>(row, width, visible, [&](int i, const std::uint8_t* p) {
+          std::memcpy(t + 3 * i, p, 3);
+        });
+        ditherer->adjust_row(std::span(t, static_cast<std::size_t>(visible) * 3));
+        for (int i = 0; i < visible; ++i) {
+          out[i] = hicolor_from_bgr(t[3 * i], t[3 * i + 1], t[3 * i + 2]);
+        }
+        return;
+    }
+  }
+
+  template <int kBytes>
+  void draw_sized(const std::uint8_t* row, HiColor* out) const {
+    if (mirrored) {
+      draw_as<kBytes, true>(row, out);
+    } else {
+      draw_as<kBytes, false>(row, out);
+    }
+  }
+
+  void draw(const std::uint8_t* row, HiColor* out) const {
+    switch (bytes_per_pixel) {
+      case 1:
+        return draw_sized<1>(row, out);
+      case 2:
+        return draw_sized<2>(row, out);
+      case 3:
+        return draw_sized<3>(row, out);
+      default:
+        return draw_sized<4>(row, out);
+    }
+  }
+};
+
+}  // namespace
+
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
+  ByteCursor in(file);
+  const auto header_bytes = in.take(kHeaderBytes);
+  if (!header_bytes) return LoadStatus::cannot_read;
+  const Header h = parse_header(header_bytes->first<kHeaderBytes>());
+
+  const int depth = h.depth == 15 ? 16 : h.depth;
+  const int bytes_per_pixel = depth / 8;
+  const int entry_bytes = h.entry_bits / 8;
+  if (h.image_type >= kImageTypeCount || bytes_per_pixel < 1 || bytes_per_pixel > kMaxPixelBytes) {
+    return LoadStatus::unknown_type;
+  }
+  const Format format = kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
+  if (format == Format::unsupported) return LoadStatus::unknown_type;
+  if (h.width < 1 || h.width > kMaxSide) return LoadStatus::unknown_type;
+  if (h.height < 1 || h.height > kMaxSide) return LoadStatus::unknown_type;
+  if (!in.skip(h.id_length)) return LoadStatus::cannot_read;
+  if (is_colour_mapped(format) && (entry_bytes < 2 || entry_bytes > 4)) {
+    return LoadStatus::unknown_type;
+  }
+
+  // Only a colour-mapped picture takes colours from the map; any other
+  // picture just skips it. A negative length means no map.
+  Palette palette = kGreyRamp;
+  if (h.colour_map_type != 0 && h.colour_map_length > 0) {
+    const auto map = in.take(static_cast<std::size_t>(h.colour_map_length) *
+                             static_cast<std::size_t>(entry_bytes));
+    if (!map) return LoadStatus::cannot_read;
+    if (is_colour_mapped(format)) fill_palette(palette, *map, entry_bytes);
+  }
+
+  const int width = h.width;
+  const int height = h.height;
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_pixel);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const bool run_length = is_run_length(format);
+  if (run_length ? !run_length_complete(in, static_cast<std::size_t>(bytes_per_pixel), pixels)
+                 : in.remaining() < row_bytes * static_cast<std::size_t>(height)) {
+    return LoadStatus::cannot_read;
+  }
+
+  const Placement at = place(width, height);
+  const bool top_down = (h.descriptor & kTopDown) != 0;
+  const PixelKind kind = kind_of(format);
+
+  Ditherer ditherer;
+  std::array<std::uint8_t, static_cast<std::size_t>(Ditherer::kMaxRow) * 3> dither_triples;
+  const RowDrawer drawer{
+      .kind = kind,
+      .bytes_per_pixel = bytes_per_pixel,
+      .mirrored = (h.descriptor & kRightToLeft) != 0,
+      .width = width,
+      .visible = at.visible,
+      .palette = &palette,
+      .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
+      .dither_triples = dither_triples.data(),
+  };
+
+  // Rows are drawn in file order; only rows below the canvas are skipped.
+  int row = top_down ? at.top : at.top + height - 1;
+  const int step = top_down ? 1 : -1;
+  auto draw_if_visible = [&](const std::uint8_t* stored) {
+    if (row <= at.bottom) drawer.draw(stored, canvas.row(row).data() + at.left);
+    row += step;
+  };
+
+  if (!run_length) {
+    const std::uint8_t* data = in.take(row_bytes * static_cast<std::size_t>(height))->data();
+    for (int r = 0; r < height; ++r)
+      draw_if_visible(data + static_cast<std::size_t>(r) * row_bytes);
+    return LoadStatus::ok;
+  }
+
+  std::array<std::uint8_t, static_cast<std::size_t>(kMaxSide) * kMaxPixelBytes> decoded;
+  RunLengthReader reader(in, bytes_per_pixel);
+  for (int r = 0; r < height; ++r) {
+    if (!reader.read_row(decoded.data(), static_cast<std::size_t>(width))) {
+      return LoadStatus::cannot_read;  // not reached: the packets were walked above
+    }
+    draw_if_visible(decoded.data());
+    if (top_down && row > at.bottom) break;  // the rest lies below the canvas
+  }
+  return LoadStatus::ok;
+}
+
+}  // namespace zoetra::targa
