@@ -1,0 +1,98 @@
+#include "driver/batch.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/writer.h"
+#include "common/canvas.h"
+#include "driver/file_io.h"
+#include "driver/frame_list.h"
+#include "driver/frame_sequence.h"
+
+namespace zoetra::driver {
+
+namespace {
+
+// The two frame canvases, 1.2 MB together, so on the heap; both start black.
+class CanvasPair {
+ public:
+  CanvasPair() : canvases_(std::make_unique<std::array<FrameCanvas, 2>>()) {}
+  FrameCanvas& operator[](CanvasId id) { return (*canvases_)[id == CanvasId::a ? 0 : 1]; }
+
+ private:
+  std::unique_ptr<std::array<FrameCanvas, 2>> canvases_;
+};
+
+struct Run {
+  const Options& options;
+  Console& console;
+  const std::vector<std::string>& frames;
+  CanvasPair& canvases;
+  anim::AnimationWriter& writer;
+  std::vector<std::uint8_t> file_buffer;
+};
+
+// Loads the picture of `step` into its current canvas. The key frame names
+// its file before the load, a delta frame only after it has loaded.
+LoadStatus load_step(Run& run, const FrameStep& step) {
+  const std::string& name = run.frames[step.entry];
+  if (step.kind == FrameKind::key) run.console.reading(name);
+  const LoadStatus status =
+      load_picture(name, run.options.dither, run.canvases[step.current], run.file_buffer);
+  if (failed(status)) return status;
+  if (step.kind != FrameKind::key) run.console.reading(name);
+  run.console.compressing();
+  return LoadStatus::ok;
+}
+
+LoadStatus encode_step(Run& run, const FrameStep& step) {
+  const FrameCanvas& current = run.canvases[step.current];
+  if (step.kind == FrameKind::key) return run.writer.write_key_frame(current);
+  return run.writer.write_delta_frame(run.canvases[step.previous], current);
+}
+
+}  // namespace
+
+std::string cannot_create_message(std::string_view output_name) {
+  std::string message = "Can't open ";
+  message += output_name;
+  message += " for output.";
+  return message;
+}
+
+std::string output_path(std::string_view output_name) {
+  const SplitPath split = split_path(output_name);
+  return resolve_directory(split.directory) + std::string(split.name);
+}
+
+std::optional<RunError> run_batch(const Options& options, Console& console) {
+  console.banner();
+  CanvasPair canvases;
+
+  const std::unique_ptr<FileOutputStream> output =
+      FileOutputStream::create(output_path(options.output_name));
+  if (!output) return FatalError{cannot_create_message(options.output_name)};
+
+  auto found = find_frame_list(options.input_spec);
+  if (auto* error = std::get_if<FatalError>(&found)) return *error;
+  std::vector<std::string>& frames = std::get<std::vector<std::string>>(found);
+  // With nothing found, entry 0 is the empty name, and its load reports it.
+  if (frames.empty()) frames.emplace_back();
+
+  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
+  Run run{options, console, frames, canvases, writer, {}};
+  for (const FrameStep& step : frame_sequence(frames.size(), options.ping_pong)) {
+    if (const LoadStatus loaded = load_step(run, step); failed(loaded)) {
+      return LoadFailure{loaded};
+    }
+    if (const LoadStatus written = encode_step(run, step); failed(written)) {
+      return LoadFailure{written};
+    }
+  }
+  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  return std::nullopt;
+}
+
+}  // namespace zoetra::driver

@@ -1,0 +1,24 @@
+// The batch run: from the options record to a finished animation file.
+#pragma once
+
+#include <optional>
+
+#include "driver/console.h"
+#include "driver/options.h"
+#include "driver/run_end.h"
+
+namespace zoetra::driver {
+
+// "Can't open %s for output."
+std::string cannot_create_message(std::string_view output_name);
+
+// The output name's directory as found on disk, then its own name unchanged.
+std::string output_path(std::string_view output_name);
+
+// Prints the banner and the progress lines, creates the output file (before
+// the search, so it is emptied even when nothing matches), builds the frame
+// list and writes every frame of the sequence. Empty after a finished run;
+// otherwise why it stopped, with every file already closed.
+std::optional<RunError> run_batch(const Options& options, Console& console);
+
+}  // namespace zoetra::driver

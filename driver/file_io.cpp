@@ -1,0 +1,116 @@
+#include "driver/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <new>
+
+#include "targa/targa.h"
+
+namespace zoetra::driver {
+
+namespace {
+
+constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 16;
+constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
+
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The size the file claims, as a first guess of how much to read; the read
+// loop itself decides where the data ends.
+std::size_t size_hint(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return kFirstReadBytes;
+  return std::min(static_cast<std::size_t>(info.st_size), targa::kMaxUsefulFileBytes);
+}
+
+}  // namespace
+
+LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const InputFile file(path);
+  if (!file.is_open()) return LoadStatus::cannot_open;
+  try {
+    std::size_t filled = 0;
+    bytes.resize(std::max<std::size_t>(size_hint(file.fd()), 1));
+    while (true) {
+      if (filled == bytes.size()) {
+        if (filled == targa::kMaxUsefulFileBytes) break;
+        bytes.resize(std::min(filled * 2, targa::kMaxUsefulFileBytes));
+      }
+      const ssize_t got = ::read(file.fd(), bytes.data() + filled, bytes.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return LoadStatus::cannot_read;
+      }
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+  } catch (const std::bad_alloc&) {
+    return LoadStatus::cannot_allocate;
+  }
+  return LoadStatus::ok;
+}
+
+LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
+                        std::vector<std::uint8_t>& buffer) {
+  const LoadStatus status = read_picture_file(path, buffer);
+  if (failed(status)) return status;
+  return targa::decode_targa(buffer, dither, canvas);
+}
+
+std::unique_ptr<FileOutputStream> FileOutputStream::create(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return nullptr;
+  // A larger buffer only saves system calls; the default is fine if refused.
+  std::setvbuf(file, nullptr, _IOFBF, kOutputBufferBytes);
+  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file));
+}
+
+FileOutputStream::~FileOutputStream() {
+  // Reached without close() only on an early end, whose own message is the
+  // one reported; what is still buffered is written out if it can be.
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FileOutputStream::append(std::span<const std::uint8_t> bytes) {
+  if (file_ == nullptr) return false;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
+bool FileOutputStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (file_ == nullptr || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return false;
+  }
+  // Appends continue at the end, so the position goes back there.
+  return ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+         std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
+         ::fseeko(file_, 0, SEEK_END) == 0;
+}
+
+bool FileOutputStream::close() {
+  if (file_ == nullptr) return false;
+  std::FILE* const file = file_;
+  file_ = nullptr;
+  return std::fclose(file) == 0;
+}
+
+}  // namespace zoetra::driver

@@ -1,0 +1,48 @@
+// The driver's files: reading one Targa picture onto a frame canvas, and the
+// animation file as an output stream for the writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "anim/writer.h"
+#include "common/canvas.h"
+#include "common/load_status.h"
+
+namespace zoetra::driver {
+
+// Reads at most targa::kMaxUsefulFileBytes of `path` into `bytes` (reused
+// from load to load). cannot_open, cannot_allocate or cannot_read on failure.
+LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// Reads the file and decodes it onto `canvas`; pixels the picture does not
+// cover keep their value.
+LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
+                        std::vector<std::uint8_t>& buffer);
+
+// A file written through a stdio stream. Every write, seek and close is
+// checked, so a full disk is reported instead of leaving a short file
+// unnoticed; what was written before stays.
+class FileOutputStream final : public anim::OutputStream {
+ public:
+  // Creates (or empties) the file; nullptr when it cannot be opened.
+  static std::unique_ptr<FileOutputStream> create(const std::string& path);
+
+  ~FileOutputStream() override;
+  FileOutputStream(const FileOutputStream&) = delete;
+  FileOutputStream& operator=(const FileOutputStream&) = delete;
+
+  bool append(std::span<const std::uint8_t> bytes) override;
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  bool close() override;
+
+ private:
+  explicit FileOutputStream(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+}  // namespace zoetra::driver

@@ -1,0 +1,138 @@
+#include "driver/frame_list.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace zoetra::driver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(),
+                    [](char l, char r) { return upper(l) == upper(r); });
+}
+
+fs::path directory_path(std::string_view directory) {
+  return directory.empty() ? fs::path(".") : fs::path(std::string(directory));
+}
+
+bool exists_as_directory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+// Calls `visit(name, entry)` for every entry of `directory` that can be read.
+template <typename Visit>
+void for_each_entry(std::string_view directory, Visit visit) {
+  std::error_code error;
+  fs::directory_iterator it(directory_path(directory), error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    visit(it->path().filename().string(), *it);
+  }
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  // Greedy with one back-tracking point: the last "*" seen.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t star_name = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_name = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_name;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool entry_before(std::string_view left, std::string_view right) {
+  const auto mismatch = std::mismatch(left.begin(), left.end(), right.begin(), right.end(),
+                                      [](char l, char r) { return upper(l) == upper(r); });
+  if (mismatch.first != left.end() && mismatch.second != right.end()) {
+    return static_cast<unsigned char>(upper(*mismatch.first)) <
+           static_cast<unsigned char>(upper(*mismatch.second));
+  }
+  if (left.size() != right.size()) return left.size() < right.size();
+  return left < right;  // std::string_view compares as unsigned char
+}
+
+void sort_frame_list(std::vector<std::string>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const std::string& l, const std::string& r) { return entry_before(l, r); });
+}
+
+SplitPath split_path(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {{}, path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string resolve_directory(std::string_view directory) {
+  std::string resolved;
+  while (!directory.empty()) {
+    const std::size_t slash = directory.find('/');
+    const std::string_view component = directory.substr(0, slash);
+    directory.remove_prefix(slash == std::string_view::npos ? directory.size() : slash + 1);
+    std::string chosen(component);
+    if (!component.empty() && !exists_as_directory(directory_path(resolved + chosen))) {
+      std::string best;
+      bool found = false;
+      for_each_entry(resolved, [&](const std::string& name, const fs::directory_entry& entry) {
+        std::error_code error;
+        if (equal_ignoring_case(name, component) && entry.is_directory(error) &&
+            (!found || name < best)) {
+          best = name;
+          found = true;
+        }
+      });
+      if (found) chosen = best;
+    }
+    resolved += chosen;
+    resolved += '/';
+  }
+  return resolved;
+}
+
+std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_spec) {
+  const SplitPath spec = split_path(input_spec);
+  const std::string directory = resolve_directory(spec.directory);
+  std::vector<std::string> entries;
+  bool too_many = false;
+  for_each_entry(directory, [&](const std::string& name, const fs::directory_entry& entry) {
+    std::error_code error;
+    if (too_many || name.starts_with('.') || !wildcard_match(spec.name, name) ||
+        !entry.is_regular_file(error)) {
+      return;
+    }
+    if (entries.size() == kMaxFrames) {
+      too_many = true;
+      return;
+    }
+    entries.push_back(directory + name);
+  });
+  if (too_many) return FatalError{std::string(kTooManyFiles)};
+  sort_frame_list(entries);
+  return entries;
+}
+
+}  // namespace zoetra::driver

@@ -1,0 +1,55 @@
+// The frame list: every regular file that matches the input specification,
+// sorted into the order of the animation.
+//
+// Names on disk keep their case. The input specification is in capitals, so
+// its last component ("*" and "?" wildcards) matches names without regard to
+// case, and a directory part that does not exist as written is looked up the
+// same way. Each entry is the directory as found followed by the file's own
+// name. Names beginning with "." are hidden and never match.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "driver/run_end.h"
+
+namespace zoetra::driver {
+
+inline constexpr std::size_t kMaxFrames = 1600;
+inline constexpr std::string_view kTooManyFiles = "Too many input files (at most 1600).";
+
+// --- pure pieces -----------------------------------------------------------
+
+// "*" matches any run of characters (none included), "?" exactly one; every
+// other character matches itself in either case (ASCII letters only).
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The order of the animation: by the names in capitals, byte by byte, so
+// FRAME10 comes before FRAME2 and F1.TGA before F10.TGA ("." sorts before
+// the digits); names equal in capitals by their bytes.
+bool entry_before(std::string_view left, std::string_view right);
+
+void sort_frame_list(std::vector<std::string>& entries);
+
+struct SplitPath {
+  std::string_view directory;  // empty or ending in "/"
+  std::string_view name;       // the last component
+};
+SplitPath split_path(std::string_view path);
+
+// --- directory search --------------------------------------------------------
+
+// `directory` is empty (the working directory) or ends in "/". Each component
+// that does not exist as written is replaced by a directory of the same name
+// in other case, the first of them in byte order; one that matches nothing
+// stays as written.
+std::string resolve_directory(std::string_view directory);
+
+// The sorted frame list; a FatalError when more than kMaxFrames files match.
+// A directory that cannot be read gives an empty list.
+std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_spec);
+
+}  // namespace zoetra::driver

@@ -1,0 +1,74 @@
+// The program entry: parse the command line, run the batch, and report how
+// it ended. This is the one place that prints an error and picks the exit
+// status.
+#include <cstdio>
+#include <new>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "driver/batch.h"
+#include "driver/console.h"
+#include "driver/options.h"
+
+namespace {
+
+using namespace zoetra::driver;
+
+constexpr int kFinished = 0;
+constexpr int kFailed = 1;
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+int report(Console& console, const RunError& error) {
+  std::visit(
+      Overloaded{
+          [&](const FatalError& fatal) {
+            console.banner();
+            console.print(fatal.message);
+            console.print("\n");
+          },
+          [&](const LoadFailure& load) { console.print(zoetra::load_status_message(load.status)); },
+      },
+      error);
+  return kFailed;
+}
+
+int run(int argc, char** argv) {
+  Console console(stdout);
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParseOutcome parsed = parse_command_line(arguments);
+  return std::visit(Overloaded{
+                        [&](const Options& options) {
+                          const auto error = run_batch(options, console);
+                          return error ? report(console, *error) : kFinished;
+                        },
+                        [&](const FatalError& fatal) { return report(console, fatal); },
+                        [&](const ShowHelp& help) {
+                          console.help_screen();
+                          return help.exit_status;
+                        },
+                        [&](const ShowVersion&) {
+                          console.print(kVersionLine);
+                          return kFinished;
+                        },
+                    },
+                    parsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    Console console(stdout);
+    console.print(zoetra::load_status_message(zoetra::LoadStatus::cannot_allocate));
+    return kFailed;
+  }
+}

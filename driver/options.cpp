@@ -1,0 +1,150 @@
+#include "driver/options.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "driver/console.h"
+
+namespace zoetra::driver {
+
+namespace {
+
+constexpr std::string_view kNamesFollow = "--";
+
+enum class Switch { ping_pong, speed, dither };
+
+struct OptionEntry {
+  std::string_view text;  // compared with the argument's first characters, in capitals
+  Switch effect;
+};
+
+// Tried in this order: the first whose text begins the argument wins.
+constexpr std::array<OptionEntry, 3> kOptionTable = {{
+    {"/PP", Switch::ping_pong},
+    {"/SPEED=", Switch::speed},
+    {"/DITHER", Switch::dither},
+}};
+
+FatalError usage_error() {
+  return FatalError{std::string(kUsage)};
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Applies one option argument; an error when it names no option.
+std::optional<FatalError> apply_option(std::string_view argument, Options& options) {
+  const std::string upper = upper_case_copy(argument);
+  const auto entry = std::find_if(kOptionTable.begin(), kOptionTable.end(),
+                                  [&](const OptionEntry& e) { return upper.starts_with(e.text); });
+  if (entry == kOptionTable.end()) return usage_error();
+  switch (entry->effect) {
+    case Switch::ping_pong:
+      options.ping_pong = true;
+      break;
+    case Switch::speed: {
+      // The value is read as typed, after the "=".
+      const std::optional<int> speed = parse_speed(argument.substr(entry->text.size()));
+      if (!speed) return FatalError{std::string(kInvalidSpeed)};
+      options.speed = *speed;
+      break;
+    }
+    case Switch::dither:
+      options.dither = true;
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string upper_case_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string default_extension(std::string_view name, std::string_view extension, bool force) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view last = name.substr(start);
+  std::string out(name);
+  const std::size_t first_dot = last.find('.');
+  if (first_dot == std::string_view::npos) return out.append(extension);
+  if (!force) return out;
+  const std::size_t last_dot = last.rfind('.');
+  if (last_dot == first_dot + 1) return out.append(extension);
+  out.resize(start + last_dot);
+  return out.append(extension);
+}
+
+std::optional<int> parse_speed(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_space(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  // Saturates just above the limit, so no number of digits can overflow.
+  int value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = std::min(value * 10 + (text[at] - '0'), kMaxSpeed + 1);
+  }
+  if (negative) value = -value;
+  if (value < 0 || value > kMaxSpeed) return std::nullopt;
+  return value;
+}
+
+ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
+  const bool has_separator =
+      std::find(arguments.begin(), arguments.end(), kNamesFollow) != arguments.end();
+  const std::size_t counted = arguments.size() - (has_separator ? 1 : 0);
+  if (counted < 1 || counted > kMaxArguments) return usage_error();
+
+  Options options;
+  std::optional<std::string_view> input;
+  std::optional<std::string_view> output;
+  bool names_only = false;
+  for (const std::string_view argument : arguments) {
+    if (!names_only) {
+      if (argument == kNamesFollow) {
+        names_only = true;
+        continue;
+      }
+      if (argument.starts_with('/')) {
+        if (auto error = apply_option(argument, options)) return *error;
+        continue;
+      }
+      if (argument == "?") return ShowHelp{1};
+      if (argument == "--help" || argument == "-h") return ShowHelp{0};
+      if (argument == "--version") return ShowVersion{};
+    }
+    if (!input) {
+      input = argument;
+    } else if (!output) {
+      output = argument;
+    } else {
+      return usage_error();
+    }
+  }
+
+  options.input_spec =
+      default_extension(upper_case_copy(input.value_or("")), kInputExtension, false);
+  options.output_name = output
+                            ? default_extension(upper_case_copy(*output), kOutputExtension, false)
+                            : std::string(kFallbackOutputName);
+  if (options.input_spec == options.output_name) {
+    options.output_name = default_extension(options.output_name, kOutputExtension, true);
+  }
+  if (options.input_spec == options.output_name) options.output_name = kFallbackOutputName;
+  // Still equal (the input is ZOETRA.FLI itself): creating the output would
+  // empty the input.
+  if (options.input_spec == options.output_name) return usage_error();
+  return options;
+}
+
+}  // namespace zoetra::driver

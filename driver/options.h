@@ -1,0 +1,70 @@
+// The command line: arguments in, the options record (or the reason the run
+// stops) out. No file is touched here.
+//
+//   ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither
+//
+// An argument beginning with "/" is an option, recognised by its first
+// characters without regard to case (/PPX is /PP, /speed=12x sets 12). The
+// first other argument is the input specification, the second the output
+// name; both are turned into capitals and given a default extension. After
+// an argument "--" every further one is a name, so absolute paths can be
+// given; "--" itself is not counted among the 1 to 5 arguments allowed.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "driver/run_end.h"
+
+namespace zoetra::driver {
+
+inline constexpr std::size_t kMaxArguments = 5;
+inline constexpr int kMaxSpeed = 200;
+inline constexpr std::string_view kInputExtension = ".TGA";
+inline constexpr std::string_view kOutputExtension = ".FLI";
+// The output name when none is given, or when forcing the extension still
+// leaves it equal to the input specification.
+inline constexpr std::string_view kFallbackOutputName = "ZOETRA.FLI";
+
+struct Options {
+  std::string input_spec;
+  std::string output_name;
+  bool ping_pong = false;
+  int speed = 0;  // 0..200
+  bool dither = false;
+
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+// "?" asks for exit status 1, "--help" and "-h" for 0.
+struct ShowHelp {
+  int exit_status = 1;
+  friend bool operator==(const ShowHelp&, const ShowHelp&) = default;
+};
+struct ShowVersion {
+  friend bool operator==(const ShowVersion&, const ShowVersion&) = default;
+};
+
+using ParseOutcome = std::variant<Options, FatalError, ShowHelp, ShowVersion>;
+
+// `arguments` excludes the program's name. The first error met decides.
+ParseOutcome parse_command_line(std::span<const std::string_view> arguments);
+
+// Only "a".."z" change; every other byte, 128..255 included, is kept.
+std::string upper_case_copy(std::string_view text);
+
+// `extension` includes its ".". Only the last path component counts: a name
+// without "." there gets the extension; otherwise, with `force`, the last
+// "." and what follows it are replaced by the extension, except that a name
+// whose first two dots are adjacent ("..") gets it appended.
+std::string default_extension(std::string_view name, std::string_view extension, bool force);
+
+// The `/SPEED=` value: leading white space, one sign, decimal digits up to
+// the first other character (none gives 0). Empty when outside 0..200,
+// however large.
+std::optional<int> parse_speed(std::string_view text);
+
+}  // namespace zoetra::driver
