@@ -1,0 +1,137 @@
+#include "view/png_writer.h"
+
+#include <png.h>
+
+#include <csetjmp>
+
+namespace zoetra::view {
+
+namespace {
+
+png_structp as_png(void* p) {
+  return static_cast<png_structp>(p);
+}
+png_infop as_info(void* p) {
+  return static_cast<png_infop>(p);
+}
+
+}  // namespace
+
+void append_rgb(std::span<const HiColor> pixels, std::vector<std::uint8_t>& rgb) {
+  rgb.reserve(rgb.size() + pixels.size() * 3);
+  for (const HiColor p : pixels) {
+    rgb.push_back(expand5(red_of(p)));
+    rgb.push_back(expand5(green_of(p)));
+    rgb.push_back(expand5(blue_of(p)));
+  }
+}
+
+PngWriter::PngWriter(Sink sink) : sink_(std::move(sink)) {}
+
+PngWriter::~PngWriter() {
+  if (png_ != nullptr) {
+    png_structp png = as_png(png_);
+    png_infop info = as_info(info_);
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  }
+}
+
+void PngWriter::on_error(void* png, const char* message) {
+  auto* self = static_cast<PngWriter*>(png_get_error_ptr(as_png(png)));
+  if (self->error_.empty()) self->error_ = message != nullptr ? message : "libpng error";
+  png_longjmp(as_png(png), 1);
+}
+
+void PngWriter::on_write(void* png, std::uint8_t* data, std::size_t length) {
+  auto* self = static_cast<PngWriter*>(png_get_io_ptr(as_png(png)));
+  if (self->sink_failed_) return;
+  try {
+    if (!self->sink_(std::span<const std::uint8_t>(data, length))) self->sink_failed_ = true;
+  } catch (...) {
+    self->sink_failed_ = true;
+  }
+}
+
+bool PngWriter::fail(const std::string& message) {
+  failed_ = true;
+  if (error_.empty()) error_ = message;
+  return false;
+}
+
+bool PngWriter::begin(std::uint32_t width, std::uint32_t height) {
+  if (png_ != nullptr || failed_) return fail("picture already begun");
+  if (width == 0 || height == 0) return fail("empty picture");
+  width_ = width;
+  height_ = height;
+  png_ = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, this,
+      [](png_structp png, png_const_charp message) { on_error(png, message); },
+      [](png_structp, png_const_charp) {});
+  if (png_ == nullptr) return fail("cannot set up the PNG encoder");
+  info_ = png_create_info_struct(as_png(png_));
+  if (info_ == nullptr) return fail("cannot set up the PNG encoder");
+  // Nothing with a destructor lives in this frame across the jump.
+  if (setjmp(png_jmpbuf(as_png(png_)))) {
+    failed_ = true;
+    return false;
+  }
+  png_set_write_fn(
+      as_png(png_), this,
+      [](png_structp png, png_bytep data, png_size_t length) { on_write(png, data, length); },
+      [](png_structp) {});
+  png_set_IHDR(as_png(png_), as_info(info_), width, height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(as_png(png_), as_info(info_));
+  if (sink_failed_) return fail("cannot store the PNG data");
+  return true;
+}
+
+bool PngWriter::write_row(std::span<const std::uint8_t> rgb) {
+  if (failed_) return false;
+  if (png_ == nullptr) return fail("picture not begun");
+  if (rgb.size() != std::size_t{width_} * 3) return fail("row of the wrong length");
+  if (rows_written_ == height_) return fail("more rows than the picture holds");
+  if (setjmp(png_jmpbuf(as_png(png_)))) {
+    failed_ = true;
+    return false;
+  }
+  // libpng does not change the row; its interface just lacks the const.
+  png_write_row(as_png(png_), const_cast<png_bytep>(rgb.data()));
+  ++rows_written_;
+  if (sink_failed_) return fail("cannot store the PNG data");
+  return true;
+}
+
+bool PngWriter::end() {
+  if (failed_) return false;
+  if (png_ == nullptr) return fail("picture not begun");
+  if (rows_written_ != height_) return fail("picture ended before its last row");
+  if (setjmp(png_jmpbuf(as_png(png_)))) {
+    failed_ = true;
+    return false;
+  }
+  png_write_end(as_png(png_), nullptr);
+  if (sink_failed_) return fail("cannot store the PNG data");
+  return true;
+}
+
+bool encode_png_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
+                    std::vector<std::uint8_t>& out, std::string* error) {
+  out.clear();
+  PngWriter writer([&out](std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return true;
+  });
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  bool ok = rgb.size() == row_bytes * height && writer.begin(width, height);
+  for (std::uint32_t y = 0; ok && y < height; ++y) {
+    ok = writer.write_row(rgb.subspan(y * row_bytes, row_bytes));
+  }
+  ok = ok && writer.end();
+  if (!ok && error != nullptr) {
+    *error = writer.error().empty() ? "picture data of the wrong size" : writer.error();
+  }
+  return ok;
+}
+
+}  // namespace zoetra::view

@@ -1,0 +1,63 @@
+// Streaming 8-bit RGB PNG output over libpng, one row at a time, so that a
+// picture never has to be held whole. libpng reports errors by longjmp; every
+// call into it is fenced here, so callers see plain results.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/pixel.h"
+
+namespace zoetra::view {
+
+// A 5-bit component widened to 8 bits with its top bits repeated, so that 0
+// stays 0 and 31 becomes 255.
+constexpr std::uint8_t expand5(unsigned v) {
+  return static_cast<std::uint8_t>((v << 3) | (v >> 2));
+}
+
+// Appends the 8-bit RGB triples of `pixels` to `rgb` (bit 15 is not shown).
+void append_rgb(std::span<const HiColor> pixels, std::vector<std::uint8_t>& rgb);
+
+class PngWriter {
+ public:
+  // Receives the encoded bytes; returns false when they could not be stored.
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+
+  explicit PngWriter(Sink sink);
+  ~PngWriter();
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // Each returns false after any failure; error() then says why.
+  bool begin(std::uint32_t width, std::uint32_t height);
+  bool write_row(std::span<const std::uint8_t> rgb);  // width * 3 bytes
+  bool end();
+
+  const std::string& error() const { return error_; }
+
+ private:
+  static void on_error(void* png, const char* message);
+  static void on_write(void* png, std::uint8_t* data, std::size_t length);
+
+  bool fail(const std::string& message);
+
+  Sink sink_;
+  void* png_ = nullptr;   // png_structp
+  void* info_ = nullptr;  // png_infop
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t rows_written_ = 0;
+  bool failed_ = false;
+  bool sink_failed_ = false;
+  std::string error_;
+};
+
+// A whole picture in memory, for tests and small outputs.
+bool encode_png_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
+                    std::vector<std::uint8_t>& out, std::string* error = nullptr);
+
+}  // namespace zoetra::view

@@ -1,0 +1,228 @@
+#include "view/sheet.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace zoetra::view {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 3> kBackground = {40, 40, 40};
+constexpr std::array<std::uint8_t, 3> kLabelColour = {235, 235, 235};
+constexpr int kLabelPad = 2;          // dots of space above and below a label
+constexpr int kLargeFontThumb = 120;  // thumbnails this wide get double-size digits
+
+// Rows of each glyph, top first; bit 2 is the left column.
+constexpr std::array<std::array<std::uint8_t, kGlyphHeight>, 10> kDigits = {{
+    {7, 5, 5, 5, 7},  // 0
+    {2, 6, 2, 2, 7},  // 1
+    {7, 1, 7, 4, 7},  // 2
+    {7, 1, 7, 1, 7},  // 3
+    {5, 5, 7, 1, 1},  // 4
+    {7, 4, 7, 1, 7},  // 5
+    {7, 4, 7, 5, 7},  // 6
+    {7, 1, 1, 1, 1},  // 7
+    {7, 5, 7, 5, 7},  // 8
+    {7, 5, 7, 1, 7},  // 9
+}};
+
+int digit_count(std::size_t number) {
+  int digits = 1;
+  while (number >= 10) {
+    number /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+struct Extent {
+  std::int64_t width;
+  std::int64_t height;
+};
+
+Extent sheet_extent(const SheetLayout& l, std::int64_t columns) {
+  const std::int64_t rows = (static_cast<std::int64_t>(l.frames) + columns - 1) / columns;
+  return {2 * kSheetMargin + columns * l.cell_width + (columns - 1) * kSheetGap,
+          2 * kSheetMargin + rows * l.cell_height + (rows - 1) * kSheetGap};
+}
+
+// Everything but the column count.
+SheetLayout cells_at_scale(std::size_t frames, int scale) {
+  SheetLayout l;
+  l.frames = frames;
+  l.scale = scale;
+  l.thumb_width = (kCanvasWidth + scale - 1) / scale;
+  l.thumb_height = (kCanvasHeight + scale - 1) / scale;
+  l.font_scale = l.thumb_width >= kLargeFontThumb ? 2 : 1;
+  l.label_height = (kGlyphHeight + 2 * kLabelPad) * l.font_scale;
+  l.cell_width = std::max(l.thumb_width, label_width(frames - 1, l.font_scale));
+  l.cell_height = l.thumb_height + l.label_height;
+  return l;
+}
+
+std::int64_t square_columns(const SheetLayout& l) {
+  const double ratio = static_cast<double>(l.cell_height + kSheetGap) / (l.cell_width + kSheetGap);
+  const auto columns =
+      static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(l.frames) * ratio)));
+  return std::clamp<std::int64_t>(columns, 1, static_cast<std::int64_t>(l.frames));
+}
+
+bool fits(const Extent& e) {
+  return e.width <= kMaxSheetSide && e.height <= kMaxSheetSide;
+}
+
+}  // namespace
+
+int label_width(std::size_t number, int font_scale) {
+  return (digit_count(number) * (kGlyphWidth + 1) - 1) * font_scale;
+}
+
+void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size_t number,
+                 int font_scale, std::array<std::uint8_t, 3> colour) {
+  const std::string text = std::to_string(number);
+  const auto height = static_cast<int>(rgb.size() / (static_cast<std::size_t>(width) * 3));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto& glyph = kDigits[static_cast<std::size_t>(text[i] - '0')];
+    const int left = x + static_cast<int>(i) * (kGlyphWidth + 1) * font_scale;
+    for (int gy = 0; gy < kGlyphHeight; ++gy) {
+      for (int gx = 0; gx < kGlyphWidth; ++gx) {
+        if ((glyph[static_cast<std::size_t>(gy)] >> (kGlyphWidth - 1 - gx) & 1) == 0) continue;
+        for (int dy = 0; dy < font_scale; ++dy) {
+          for (int dx = 0; dx < font_scale; ++dx) {
+            const int px = left + gx * font_scale + dx;
+            const int py = y + gy * font_scale + dy;
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            const std::size_t at = (static_cast<std::size_t>(py) * width + px) * 3;
+            std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>(at));
+          }
+        }
+      }
+    }
+  }
+}
+
+std::optional<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
+                                      std::string* why) {
+  auto refuse = [why](std::string reason) -> std::optional<SheetLayout> {
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (frames == 0) return refuse("no frames to draw");
+  if (scale < 1 || scale > kMaxScale) {
+    return refuse("the scale must be 1 to " + std::to_string(kMaxScale));
+  }
+  SheetLayout l = cells_at_scale(frames, scale);
+  const std::int64_t wanted =
+      columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
+                  : square_columns(l);
+  const Extent extent = sheet_extent(l, wanted);
+  if (!fits(extent)) {
+    std::string reason = "a sheet of " + std::to_string(extent.width) + " x " +
+                         std::to_string(extent.height) + " pixels is too large (at most " +
+                         std::to_string(kMaxSheetSide) + " on a side)";
+    // Suggest the smallest way out at the columns asked for, or at a square.
+    for (int s = scale + 1; s <= kMaxScale; ++s) {
+      const SheetLayout bigger = cells_at_scale(frames, s);
+      const std::int64_t c =
+          columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
+                      : square_columns(bigger);
+      if (fits(sheet_extent(bigger, c))) {
+        return refuse(reason + "; try --scale " + std::to_string(s) +
+                      (columns > 0 && extent.width > kMaxSheetSide ? " or fewer columns" : ""));
+      }
+    }
+    if (columns > 0 && extent.width > kMaxSheetSide) return refuse(reason + "; try fewer columns");
+    return refuse(reason + "; too many frames for one sheet");
+  }
+  l.columns = static_cast<int>(wanted);
+  l.rows = static_cast<int>((static_cast<std::int64_t>(frames) + wanted - 1) / wanted);
+  l.width = static_cast<int>(extent.width);
+  l.height = static_cast<int>(extent.height);
+  return l;
+}
+
+SheetRenderer::SheetRenderer(const SheetLayout& layout, PngWriter& png)
+    : layout_(layout), png_(png) {}
+
+bool SheetRenderer::write_background_rows(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!png_.write_row(blank_row_)) return false;
+  }
+  return true;
+}
+
+bool SheetRenderer::begin() {
+  blank_row_.resize(static_cast<std::size_t>(layout_.width) * 3);
+  for (std::size_t i = 0; i < blank_row_.size(); i += 3) {
+    std::copy(kBackground.begin(), kBackground.end(),
+              blank_row_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  band_.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
+  for (int y = 0; y < layout_.cell_height; ++y) {
+    std::copy(blank_row_.begin(), blank_row_.end(),
+              band_.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
+  }
+  return png_.begin(static_cast<std::uint32_t>(layout_.width),
+                    static_cast<std::uint32_t>(layout_.height)) &&
+         write_background_rows(kSheetMargin);
+}
+
+bool SheetRenderer::flush_band() {
+  const std::size_t row_bytes = blank_row_.size();
+  for (int y = 0; y < layout_.cell_height; ++y) {
+    if (!png_.write_row(std::span<const std::uint8_t>(band_).subspan(y * row_bytes, row_bytes))) {
+      return false;
+    }
+  }
+  for (int y = 0; y < layout_.cell_height; ++y) {
+    std::copy(blank_row_.begin(), blank_row_.end(),
+              band_.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+  }
+  ++rows_flushed_;
+  return write_background_rows(rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin);
+}
+
+bool SheetRenderer::add_frame(const FrameCanvas& canvas) {
+  if (next_frame_ >= layout_.frames) return false;
+  const int column = static_cast<int>(next_frame_ % static_cast<std::size_t>(layout_.columns));
+  const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
+  const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
+  const int k = layout_.scale;
+  const std::size_t row_bytes = blank_row_.size();
+  for (int ty = 0; ty < layout_.thumb_height; ++ty) {
+    const int y0 = ty * k;
+    const int y1 = std::min(kCanvasHeight, y0 + k);
+    for (int tx = 0; tx < layout_.thumb_width; ++tx) {
+      const int x0 = tx * k;
+      const int x1 = std::min(kCanvasWidth, x0 + k);
+      unsigned r = 0, g = 0, b = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const HiColor p = canvas.at(x, y);
+          r += expand5(red_of(p));
+          g += expand5(green_of(p));
+          b += expand5(blue_of(p));
+        }
+      }
+      const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+      const std::size_t at =
+          static_cast<std::size_t>(ty) * row_bytes + static_cast<std::size_t>(thumb_x + tx) * 3;
+      band_[at] = static_cast<std::uint8_t>((r + n / 2) / n);
+      band_[at + 1] = static_cast<std::uint8_t>((g + n / 2) / n);
+      band_[at + 2] = static_cast<std::uint8_t>((b + n / 2) / n);
+    }
+  }
+  draw_number(band_, layout_.width, cell_x, layout_.thumb_height + kLabelPad * layout_.font_scale,
+              next_frame_, layout_.font_scale, kLabelColour);
+  ++next_frame_;
+  if (column == layout_.columns - 1 || next_frame_ == layout_.frames) return flush_band();
+  return true;
+}
+
+bool SheetRenderer::end() {
+  if (next_frame_ != layout_.frames) return false;
+  return png_.end();
+}
+
+}  // namespace zoetra::view

@@ -1,0 +1,83 @@
+// The contact sheet: every frame of an animation as a thumbnail, 1/scale of
+// the canvas on each side (box-averaged), numbered from 0 beneath with a tiny
+// built-in digit font, laid out in rows on a dark background.
+//
+// The sheet is drawn one row of thumbnails at a time and streamed to the PNG
+// encoder, so memory stays at one band whatever the frame count; the sheet's
+// sides are capped all the same, since few programs can show a bigger one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/canvas.h"
+#include "view/png_writer.h"
+
+namespace zoetra::view {
+
+inline constexpr int kDefaultScale = 4;
+inline constexpr int kMaxScale = 160;  // thumbnails of 4 x 3 pixels
+inline constexpr std::int64_t kMaxSheetSide = 16384;
+inline constexpr int kSheetMargin = 4;
+inline constexpr int kSheetGap = 4;
+
+struct SheetLayout {
+  std::size_t frames = 0;
+  int scale = kDefaultScale;
+  int columns = 0;
+  int rows = 0;
+  int thumb_width = 0;
+  int thumb_height = 0;
+  int font_scale = 1;  // each font dot is font_scale x font_scale pixels
+  int label_height = 0;
+  int cell_width = 0;  // the thumbnail, or the label when that is wider
+  int cell_height = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Lays out `frames` thumbnails at `scale` (1..kMaxScale) in `columns`
+// columns (0: choose a roughly square sheet; more columns than frames are cut
+// to the frame count). Returns nothing, and in `why` the reason with a way
+// out, when the sheet would exceed kMaxSheetSide on a side.
+std::optional<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
+                                      std::string* why = nullptr);
+
+// Draws the sheet frame by frame into `png`, which it begins and ends.
+class SheetRenderer {
+ public:
+  SheetRenderer(const SheetLayout& layout, PngWriter& png);
+
+  bool begin();
+  // Frames must come in order, from 0 to layout.frames - 1.
+  bool add_frame(const FrameCanvas& canvas);
+  bool end();
+
+ private:
+  bool write_background_rows(int count);
+  bool flush_band();
+
+  SheetLayout layout_;
+  PngWriter& png_;
+  std::vector<std::uint8_t> band_;  // one row of cells, full sheet width
+  std::vector<std::uint8_t> blank_row_;
+  std::size_t next_frame_ = 0;
+  int rows_flushed_ = 0;
+};
+
+// The tiny font: 3 x 5 dots per digit, one dot of space between digits.
+inline constexpr int kGlyphWidth = 3;
+inline constexpr int kGlyphHeight = 5;
+int label_width(std::size_t number, int font_scale);
+
+// Draws `number` with its top left at (x, y) into an RGB picture `width`
+// pixels wide, clipped to `rgb`.
+void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size_t number,
+                 int font_scale, std::array<std::uint8_t, 3> colour);
+
+}  // namespace zoetra::view
