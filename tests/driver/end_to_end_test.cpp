@@ -1,0 +1,335 @@
+// Runs the built program in a scratch folder and checks what it prints, its
+// exit status and the files it leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/reader.h"
+#include "common/canvas.h"
+#include "targa/targa_writer.h"
+#include "temp_dir.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
+constexpr std::string_view kUsage =
+    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string text_of(const fs::path& path) {
+  const auto bytes = read_file(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root_.path().empty());
+    fs::create_directory(work_);
+  }
+
+  RunResult run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv_text = {ZOETRA_PROGRAM};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out_path = (root_ / "stdout").string();
+    const std::string err_path = (root_ / "stderr").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+          ::chdir(work_.c_str()) != 0) {
+        ::_exit(127);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+      result.status = WEXITSTATUS(status);
+    }
+    result.out = text_of(out_path);
+    result.err = text_of(err_path);
+    return result;
+  }
+
+  // A picture of one colour, `width` x `height`, as a 16-bit Targa file.
+  void picture(const std::string& relative, HiColor colour, int width = kCanvasWidth,
+               int height = kCanvasHeight) {
+    const std::vector<HiColor> pixels(static_cast<std::size_t>(width) * height, colour);
+    write_file(work_ / relative, targa::encode_targa_hicolor(width, height, pixels));
+  }
+
+  static std::string reading(const std::string& name) {
+    return "Reading " + name + " compressing... \n";
+  }
+
+  TempDir root_;
+  fs::path work_ = root_ / "work";
+};
+
+// The colour at the canvas centre and at its top left corner after each
+// frame, read back through the animation reader.
+struct FrameLook {
+  HiColor centre;
+  HiColor corner;
+  friend bool operator==(const FrameLook&, const FrameLook&) = default;
+};
+
+std::vector<FrameLook> frames_of(const std::vector<std::uint8_t>& file) {
+  std::vector<FrameLook> looks;
+  anim::AnimationReader reader(file);
+  if (const auto fault = reader.read_header()) {
+    ADD_FAILURE() << "header: " << fault->reason;
+    return looks;
+  }
+  auto canvas = std::make_unique<FrameCanvas>();
+  while (!reader.at_end()) {
+    if (const auto fault = reader.next_frame(*canvas)) {
+      ADD_FAILURE() << "frame " << looks.size() << " at " << fault->offset << ": " << fault->reason;
+      return looks;
+    }
+    looks.push_back({canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), canvas->at(0, 0)});
+  }
+  if (const auto fault = reader.finish()) ADD_FAILURE() << "end: " << fault->reason;
+  return looks;
+}
+
+std::uint16_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return u16_at(bytes, at) | static_cast<std::uint32_t>(u16_at(bytes, at + 2)) << 16;
+}
+
+// Frames found by walking the chunk sizes from offset 128 to the end of the
+// file; 0 when the walk does not end exactly there.
+std::size_t walk_frames(const std::vector<std::uint8_t>& file) {
+  std::size_t at = 128;
+  std::size_t frames = 0;
+  while (at < file.size()) {
+    if (at + 16 > file.size() || u16_at(file, at + 4) != 0xF1FA) return 0;
+    const std::uint16_t chunks = u16_at(file, at + 6);
+    at += 16;
+    for (std::uint16_t c = 0; c < chunks; ++c) {
+      if (at + 6 > file.size()) return 0;
+      at += 6 + u32_at(file, at);
+    }
+    ++frames;
+  }
+  return at == file.size() ? frames : 0;
+}
+
+TEST_F(EndToEnd, NoMatchLeavesAnEmptyOutputFile) {
+  write_file(work_ / "ZOETRA.FLI", std::vector<std::uint8_t>(100, 0xAA));
+  const RunResult r = run({"frame*"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + "Reading  \nCan't open file.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::file_size(work_ / "ZOETRA.FLI"), 0u);
+}
+
+TEST_F(EndToEnd, OutputThatCannotBeCreated) {
+  picture("f1.tga", 0);
+  fs::create_directory(work_ / "ANIM.FLI");
+  const RunResult r = run({"f*", "anim"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + std::string(kBanner) + "Can't open ANIM.FLI for output.\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EndToEnd, FailureAtTheThirdPictureKeepsTheFramesBefore) {
+  picture("f1.tga", 0x001F);
+  picture("f2.tga", 0x03E0);
+  write_file(work_ / "f3.tga", std::vector<std::uint8_t>(18, 0xFF));  // no Targa header
+  const RunResult r = run({"f*", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") +
+                       "\nUnknown file type.\n");
+  EXPECT_EQ(r.err, "");
+  const auto file = read_file(work_ / "OUT.FLI");
+  ASSERT_GE(file.size(), 128u);
+  EXPECT_EQ(u16_at(file, 4), 0xAF44);
+  EXPECT_EQ(u16_at(file, 6), 0) << "frame count as the key frame left it";
+  EXPECT_EQ(walk_frames(file), 2u) << "the key frame and the first delta frame";
+}
+
+TEST_F(EndToEnd, OnePictureGivesKeyFrameAndClosingFrame) {
+  picture("black.tga", 0);
+  const struct {
+    std::vector<std::string> options;
+    std::uint8_t speed_low;
+  } cases[] = {{{}, 0}, {{"/speed=200"}, 0xC8}, {{"/SPEED=7", "/pp"}, 7}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"black"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(arguments);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kBanner) + reading("black.tga") + reading("black.tga"));
+    EXPECT_EQ(r.err, "");
+    const auto file = read_file(work_ / "ZOETRA.FLI");
+    ASSERT_EQ(file.size(), 7568u);
+    const std::vector<std::uint8_t> head = {0x77, 0x1C, 0x00, 0x00, 0x44,        0xAF,
+                                            0x01, 0x00, 0x80, 0x02, 0xE0,        0x01,
+                                            0x10, 0x00, 0x00, 0x00, c.speed_low, 0x00};
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 18), head);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 18, file.begin() + 128),
+              std::vector<std::uint8_t>(110, 0));
+    const std::vector<std::uint8_t> closing = {
+        0x16, 0x00, 0x00, 0x00, 0xFA, 0xF1, 0x01, 0x00, 0,    0,    0,    0,    0,   0,
+        0,    0,    0x05, 0x00, 0x00, 0x00, 0x1B, 0x00, 0x01, 0x00, 0x09, 0x00, 0x00};
+    EXPECT_EQ(std::vector<std::uint8_t>(file.end() - 27, file.end()), closing);
+  }
+}
+
+TEST_F(EndToEnd, FrameOrderAndCanvasRoles) {
+  // Sorted e0..e3 whatever the order on disk; e2 is small, so where it does
+  // not reach, the canvas shows the picture of two frames before it.
+  const HiColor c0 = 0x7C00, c1 = 0x03E0, c2 = 0x001F, c3 = 0x7FFF;
+  picture("pic3.tga", c3);
+  picture("pic1.tga", c1);
+  picture("pic0.tga", c0);
+  picture("pic2.tga", c2, 10, 10);
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<int> pictures;
+    std::vector<FrameLook> frames;
+  } cases[] = {
+      {{"pic*"}, {0, 1, 2, 3, 0}, {{c0, c0}, {c1, c1}, {c2, c0}, {c3, c3}, {c0, c0}}},
+      {{"/pp", "pic*"},
+       {0, 1, 2, 3, 2, 1, 0},
+       {{c0, c0}, {c1, c1}, {c2, c0}, {c3, c3}, {c2, c0}, {c1, c1}, {c0, c0}}},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.arguments);
+    EXPECT_EQ(r.status, 0);
+    std::string expected(kBanner);
+    for (const int p : c.pictures) expected += reading("pic" + std::to_string(p) + ".tga");
+    EXPECT_EQ(r.out, expected);
+    const auto file = read_file(work_ / "ZOETRA.FLI");
+    ASSERT_GE(file.size(), 128u);
+    EXPECT_EQ(u16_at(file, 6), c.pictures.size() - 1);
+    EXPECT_EQ(frames_of(file), c.frames);
+  }
+}
+
+TEST_F(EndToEnd, MixedCaseNamesInASubfolder) {
+  fs::create_directory(work_ / "Pics");
+  fs::create_directory(work_ / "Out");
+  picture("Pics/Frame2.Tga", 0x0001);
+  picture("Pics/frame1.TGA", 0x0002);
+  picture("Pics/FRAME10.tga", 0x0003);
+  write_file(work_ / "Pics/.frame0.tga", {});  // hidden: left out
+  write_file(work_ / "Pics/frame4.tgx", {});
+  fs::create_directory(work_ / "Pics/frame5.tga");
+  const RunResult r = run({"pics/frame*", "out/movie"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + reading("Pics/frame1.TGA") + reading("Pics/FRAME10.tga") +
+                       reading("Pics/Frame2.Tga") + reading("Pics/frame1.TGA"));
+  EXPECT_EQ(r.err, "");
+  const auto file = read_file(work_ / "Out/MOVIE.FLI");
+  EXPECT_EQ(frames_of(file), (std::vector<FrameLook>{{2, 2}, {3, 3}, {1, 1}, {2, 2}}));
+}
+
+TEST_F(EndToEnd, AbsolutePathsAfterTheSeparator) {
+  fs::create_directory(work_ / "in");
+  picture("in/a.tga", 0x1234);
+  const std::string base = work_.string();
+  const RunResult r = run({"--", base + "/in/a", base + "/anim"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + reading(base + "/in/a.tga") + reading(base + "/in/a.tga"));
+  EXPECT_EQ(frames_of(read_file(work_ / "ANIM.FLI")),
+            (std::vector<FrameLook>{{0x1234, 0x1234}, {0x1234, 0x1234}}));
+}
+
+TEST_F(EndToEnd, MoreThan1600Files) {
+  for (int i = 0; i <= 1600; ++i) write_file(work_ / ("f" + std::to_string(i) + ".tga"), {});
+  const RunResult r = run({"f*"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + std::string(kBanner) + "Too many input files (at most 1600).\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::file_size(work_ / "ZOETRA.FLI"), 0u);
+}
+
+TEST_F(EndToEnd, FullDiskEndsWithCannotWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  picture("f1.tga", 0x4321);
+  fs::create_symlink("/dev/full", work_ / "OUT.FLI");
+  const RunResult r = run({"f1", "out"});
+  EXPECT_EQ(r.status, 1);
+  const std::string start = std::string(kBanner) + reading("f1.tga");
+  const std::string end = "\nCan't write file.\n";
+  EXPECT_TRUE(r.out.starts_with(start)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(end)) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
+  std::string help;
+  for (const char* line :
+       {"                   ZOETRA - 32,768 Color Animation Maker", " ",
+        "  ZOETRA produces 15bit (HiColor) format animations for use with the KINOVA",
+        "HiColor Animation viewer.  ZOETRA will produce 15bit HiColor animations from",
+        "a series of 15, 16 and 24 bit Targa(tm) images. ZOETRA requires a 386 computer",
+        "with 2Mb of memory.", " "}) {
+    help += line;
+    help += '\n';
+  }
+  help += std::string(kUsage) + "\n";
+  const std::string usage = std::string(kBanner) + std::string(kUsage) + "\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{}, 1, usage},
+      {{"?"}, 1, help},  // a pipe gets no screen-clearing codes
+      {{"a", "b", "?"}, 1, help},
+      {{"--help"}, 0, help},
+      {{"-h"}, 0, help},
+      {{"--version"}, 0, "ZOETRA 1.1\n"},
+      {{"a", "b", "c"}, 1, usage},
+      {{"/Q", "?"}, 1, usage},
+      {{"x", "/speed=201"}, 1, std::string(kBanner) + "Invalid /speed=n option.\n"},
+      {{"x", "/speed=99999999999"}, 1, std::string(kBanner) + "Invalid /speed=n option.\n"},
+      {{"zoetra.fli"}, 1, usage},
+      {{"a", "b", "/pp", "/pp", "/pp", "/pp"}, 1, usage},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += "[" + a + "]";
+    const RunResult r = run(c.arguments);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, "") << shown;
+    EXPECT_TRUE(fs::is_empty(work_)) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::driver

@@ -1,0 +1,109 @@
+#include "driver/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "targa/targa.h"
+#include "targa/targa_writer.h"
+#include "temp_dir.h"
+
+namespace zoetra::driver {
+namespace {
+
+using testing::TempDir;
+
+TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(read_picture_file((dir / "missing.tga").string(), bytes), LoadStatus::cannot_open);
+  EXPECT_EQ(read_picture_file("", bytes), LoadStatus::cannot_open);
+  // A directory opens but cannot be read.
+  EXPECT_EQ(read_picture_file(dir.path().string(), bytes), LoadStatus::cannot_read);
+}
+
+TEST(ReadPictureFile, ReadsWholeFilesUpToTheUsefulLimit) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = {1, 2, 3};  // a buffer left from an earlier load
+  testing::write_file(dir / "empty.tga", {});
+  EXPECT_EQ(read_picture_file((dir / "empty.tga").string(), bytes), LoadStatus::ok);
+  EXPECT_TRUE(bytes.empty());
+
+  std::vector<std::uint8_t> big(targa::kMaxUsefulFileBytes + 1000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  testing::write_file(dir / "big.tga", big);
+  EXPECT_EQ(read_picture_file((dir / "big.tga").string(), bytes), LoadStatus::ok);
+  big.resize(targa::kMaxUsefulFileBytes);
+  EXPECT_EQ(bytes, big);
+
+  const std::vector<std::uint8_t> small = {9, 8, 7, 6, 5};
+  testing::write_file(dir / "small.tga", small);
+  EXPECT_EQ(read_picture_file((dir / "small.tga").string(), bytes), LoadStatus::ok);
+  EXPECT_EQ(bytes, small);
+}
+
+TEST(LoadPicture, DecodesOntoTheCanvasAndKeepsTheRest) {
+  TempDir dir;
+  const std::vector<HiColor> pixels(4, 0x7C00);
+  testing::write_file(dir / "red.tga", targa::encode_targa_hicolor(2, 2, pixels));
+  testing::write_file(dir / "junk.tga", std::vector<std::uint8_t>(18, 0xFF));
+  auto canvas = std::make_unique<FrameCanvas>();
+  canvas->pixels.fill(0x0123);
+  std::vector<std::uint8_t> buffer;
+  ASSERT_EQ(load_picture((dir / "red.tga").string(), false, *canvas, buffer), LoadStatus::ok);
+  EXPECT_EQ(canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), 0x7C00);
+  EXPECT_EQ(canvas->at(0, 0), 0x0123);
+  EXPECT_EQ(load_picture((dir / "junk.tga").string(), false, *canvas, buffer),
+            LoadStatus::unknown_type);
+  EXPECT_EQ(load_picture((dir / "none.tga").string(), false, *canvas, buffer),
+            LoadStatus::cannot_open);
+}
+
+TEST(FileOutputStream, AppendsOverwritesAndCloses) {
+  TempDir dir;
+  const std::string path = (dir / "OUT.FLI").string();
+  testing::write_file(path, std::vector<std::uint8_t>(50, 0xEE));  // emptied on creation
+  auto out = FileOutputStream::create(path);
+  ASSERT_NE(out, nullptr);
+  const std::vector<std::uint8_t> first = {1, 2, 3, 4, 5, 6};
+  const std::vector<std::uint8_t> patch = {9, 9};
+  const std::vector<std::uint8_t> last = {7, 8};
+  EXPECT_TRUE(out->append(first));
+  EXPECT_TRUE(out->overwrite(1, patch));
+  EXPECT_TRUE(out->append(last));  // still at the end after the patch
+  EXPECT_TRUE(out->close());
+  EXPECT_FALSE(out->append(last));
+  EXPECT_FALSE(out->close());
+  EXPECT_EQ(testing::read_file(path), (std::vector<std::uint8_t>{1, 9, 9, 4, 5, 6, 7, 8}));
+}
+
+TEST(FileOutputStream, CreationFailures) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "ANIM.FLI");
+  EXPECT_EQ(FileOutputStream::create((dir / "ANIM.FLI").string()), nullptr);
+  EXPECT_EQ(FileOutputStream::create((dir / "none/ANIM.FLI").string()), nullptr);
+}
+
+TEST(FileOutputStream, FullDiskIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Whichever call meets the full device first, the failure shows by close.
+  for (const bool patch : {false, true}) {
+    auto out = FileOutputStream::create("/dev/full");
+    ASSERT_NE(out, nullptr);
+    const std::vector<std::uint8_t> bytes(1000, 1);
+    bool ok = out->append(bytes);
+    if (patch) ok = out->overwrite(0, bytes) && ok;
+    ok = out->close() && ok;
+    EXPECT_FALSE(ok) << (patch ? "with overwrite" : "append only");
+  }
+  // A patch after buffered data has to flush first, and fails there.
+  auto out = FileOutputStream::create("/dev/full");
+  ASSERT_NE(out, nullptr);
+  const std::vector<std::uint8_t> bytes(1000, 1);
+  EXPECT_TRUE(out->append(bytes));  // still in the buffer
+  EXPECT_FALSE(out->overwrite(0, bytes));
+}
+
+}  // namespace
+}  // namespace zoetra::driver

@@ -1,0 +1,196 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zoetra::driver {
+namespace {
+
+constexpr std::string_view kUsageText =
+    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
+
+ParseOutcome parse(std::vector<std::string_view> arguments) {
+  return parse_command_line(arguments);
+}
+
+std::string describe(const std::vector<std::string_view>& arguments) {
+  std::string text;
+  for (const auto a : arguments) text.append("[").append(a).append("]");
+  return text;
+}
+
+TEST(ParseCommandLine, NamesGetCapitalsAndDefaultExtensions) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {{"frames", "anim"}, "FRAMES.TGA", "ANIM.FLI"},
+      {{"frame*"}, "FRAME*.TGA", "ZOETRA.FLI"},
+      {{"pic.tga", "pic.tga"}, "PIC.TGA", "PIC.FLI"},
+      {{"x", "x.tga"}, "X.TGA", "X.FLI"},
+      {{"anim.fli", "anim.fli"}, "ANIM.FLI", "ZOETRA.FLI"},
+      {{"Pics/Frame?", "out/Movie"}, "PICS/FRAME?.TGA", "OUT/MOVIE.FLI"},
+      // Only the last component's "." counts.
+      {{"../pics/frame", "../out.d/anim"}, "../PICS/FRAME.TGA", "../OUT.D/ANIM.FLI"},
+      {{"a.b.c", "a.b.c"}, "A.B.C", "A.B.FLI"},
+      {{"\xe4x"}, "\xe4X.TGA", "ZOETRA.FLI"},
+      // After "--" names may begin with "/" and "?" is a name.
+      {{"--", "/tmp/pics/f*", "/tmp/out"}, "/TMP/PICS/F*.TGA", "/TMP/OUT.FLI"},
+      {{"/pp", "--", "?", "--"}, "?.TGA", "--.FLI"},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = parse(c.arguments);
+    const auto* options = std::get_if<Options>(&outcome);
+    ASSERT_NE(options, nullptr) << describe(c.arguments);
+    EXPECT_EQ(options->input_spec, c.input) << describe(c.arguments);
+    EXPECT_EQ(options->output_name, c.output) << describe(c.arguments);
+  }
+}
+
+TEST(ParseCommandLine, SwitchesInAnyPosition) {
+  const Options expected{"X.TGA", "Y.FLI", true, 5, true};
+  const std::vector<std::vector<std::string_view>> orders = {
+      {"x", "/pp", "/dither", "/speed=5", "y"},
+      {"/pp", "/dither", "/speed=5", "x", "y"},
+      {"x", "y", "/Speed=5", "/Dither", "/pP"},
+      {"/PPX", "x", "/DITHERED", "y", "/speed=5x"},
+  };
+  for (const auto& arguments : orders) {
+    EXPECT_EQ(parse(arguments), ParseOutcome(expected)) << describe(arguments);
+  }
+  // A later value replaces an earlier one.
+  EXPECT_EQ(parse({"/speed=100", "x", "/speed=5", "/speed=7"}),
+            ParseOutcome(Options{"X.TGA", "ZOETRA.FLI", false, 7, false}));
+  const ParseOutcome plain = parse({"x"});
+  ASSERT_TRUE(std::holds_alternative<Options>(plain));
+  EXPECT_FALSE(std::get<Options>(plain).ping_pong);
+  EXPECT_FALSE(std::get<Options>(plain).dither);
+  EXPECT_EQ(std::get<Options>(plain).speed, 0);
+}
+
+TEST(ParseCommandLine, SpeedValues) {
+  const struct {
+    std::string_view argument;
+    std::optional<int> speed;  // empty: refused
+  } cases[] = {
+      {"/speed=200", 200},
+      {"/speed=0", 0},
+      {"/speed=201", std::nullopt},
+      {"/speed=-1", std::nullopt},
+      {"/speed=", 0},
+      {"/speed=abc", 0},
+      {"/SPEED=+7", 7},
+      {"/speed= \t12x", 12},
+      {"/speed=-0", 0},
+      {"/speed=007", 7},
+      {"/speed=4294967301", std::nullopt},
+      {"/speed=99999999999999999999999999", std::nullopt},
+      {"/speed=--3", 0},
+      {"/speed=+", 0},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = parse({"x", c.argument});
+    if (c.speed) {
+      const auto* options = std::get_if<Options>(&outcome);
+      ASSERT_NE(options, nullptr) << c.argument;
+      EXPECT_EQ(options->speed, *c.speed) << c.argument;
+    } else {
+      EXPECT_EQ(outcome, ParseOutcome(FatalError{"Invalid /speed=n option."})) << c.argument;
+    }
+  }
+}
+
+TEST(ParseCommandLine, UsageErrors) {
+  const std::vector<std::vector<std::string_view>> cases = {
+      {},
+      {"a", "b", "c"},
+      {"/X"},
+      {"x", "/P"},
+      {"x", "/SPEEDY=3"},
+      {"x", "/SPEED"},
+      {"x", "/D"},
+      {"x", "/"},
+      {"/Q", "?"},
+      {"a", "/pp", "/pp", "/pp", "/pp", "/pp"},
+      {"--"},
+      {"--", "a", "b", "/pp"},  // after "--" the option is a third name
+      // The input is the fall-back name itself: the output would overwrite it.
+      {"zoetra.fli"},
+      {"zoetra.fli", "zoetra.fli"},
+      {"ZOETRA.FLI", "zoetra"},
+  };
+  for (const auto& arguments : cases) {
+    EXPECT_EQ(parse(arguments), ParseOutcome(FatalError{std::string(kUsageText)}))
+        << describe(arguments);
+  }
+}
+
+TEST(ParseCommandLine, SeparatorIsNotCounted) {
+  const ParseOutcome outcome = parse({"/pp", "/dither", "/speed=3", "--", "/in/f*", "/out/a"});
+  const auto* options = std::get_if<Options>(&outcome);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(*options, (Options{"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true}));
+}
+
+TEST(ParseCommandLine, HelpAndVersion) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    ParseOutcome outcome;
+  } cases[] = {
+      {{"?"}, ShowHelp{1}},
+      {{"a", "b", "?"}, ShowHelp{1}},
+      {{"?", "/Q", "a", "b", "c"}, ShowHelp{1}},  // nothing after "?" is looked at
+      {{"/speed=300", "?"}, FatalError{"Invalid /speed=n option."}},
+      {{"--help"}, ShowHelp{0}},
+      {{"-h", "x"}, ShowHelp{0}},
+      {{"x", "--version"}, ShowVersion{}},
+      {{"--version", "?"}, ShowVersion{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.arguments), c.outcome) << describe(c.arguments);
+  }
+}
+
+TEST(UpperCaseCopy, OnlyAsciiLettersChange) {
+  EXPECT_EQ(upper_case_copy("frame*.tga"), "FRAME*.TGA");
+  EXPECT_EQ(upper_case_copy("az AZ 09 `{@["), "AZ AZ 09 `{@[");
+  EXPECT_EQ(upper_case_copy("\xe4\xfc\x80\xff"), "\xe4\xfc\x80\xff");
+  EXPECT_EQ(upper_case_copy(std::string_view("a\0b", 3)), std::string("A\0B", 3));
+}
+
+TEST(DefaultExtension, Cases) {
+  const struct {
+    std::string_view name;
+    bool force;
+    std::string_view result;
+  } cases[] = {
+      {"FRAMES", false, "FRAMES.FLI"},
+      {"FRAMES", true, "FRAMES.FLI"},
+      {"A.TGA", false, "A.TGA"},
+      {"A.TGA", true, "A.FLI"},
+      {"A.FLI", true, "A.FLI"},
+      {"A.B.C", false, "A.B.C"},
+      {"A.B.C", true, "A.B.FLI"},
+      {"A..B", true, "A..B.FLI"},  // first and last "." adjacent
+      {"../FOO", false, "../FOO.FLI"},
+      {"../FOO", true, "../FOO.FLI"},
+      {"../PICS/FRAME", false, "../PICS/FRAME.FLI"},
+      {"DIR.X/NAME", false, "DIR.X/NAME.FLI"},
+      {"DIR.X/N.TGA", true, "DIR.X/N.FLI"},
+      {"DIR.X/A.B.C", true, "DIR.X/A.B.FLI"},
+      {"A.", false, "A."},
+      {"A.", true, "A.FLI"},
+      {"", false, ".FLI"},
+      {"DIR/", false, "DIR/.FLI"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(default_extension(c.name, ".FLI", c.force), c.result)
+        << c.name << (c.force ? " forced" : "");
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::driver
