@@ -227,7 +227,7 @@ TEST_F(EndToEnd, FrameOrderAndCanvasRoles) {
     const RunResult r = run(c.arguments);
     EXPECT_EQ(r.status, 0);
     std::string expected(kBanner);
-    for (const int p : c.pictures) expected += reading("pic" + std::to_string(p) + ".tga");
+    for (const int p : c.pictures) expected += reading(testing::numbered("pic", p, ".tga"));
     EXPECT_EQ(r.out, expected);
     const auto file = read_file(work_ / "ZOETRA.FLI");
     ASSERT_GE(file.size(), 128u);
@@ -267,7 +267,7 @@ TEST_F(EndToEnd, AbsolutePathsAfterTheSeparator) {
 }
 
 TEST_F(EndToEnd, MoreThan1600Files) {
-  for (int i = 0; i <= 1600; ++i) write_file(work_ / ("f" + std::to_string(i) + ".tga"), {});
+  for (int i = 0; i <= 1600; ++i) write_file(work_ / testing::numbered("f", i, ".tga"), {});
   const RunResult r = run({"f*"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,

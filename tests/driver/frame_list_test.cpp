@@ -142,7 +142,7 @@ TEST_F(FrameListFiles, DirectoryAsWrittenComesFirst) {
 }
 
 TEST_F(FrameListFiles, AtMost1600Files) {
-  for (int i = 0; i < 1600; ++i) touch("f" + std::to_string(i) + ".tga");
+  for (int i = 0; i < 1600; ++i) touch(testing::numbered("f", i, ".tga"));
   const auto full = find_frame_list(spec("f*"));
   ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(full));
   EXPECT_EQ(std::get<std::vector<std::string>>(full).size(), kMaxFrames);
