@@ -325,15 +325,6 @@ int run_info(std::span<const std::string_view> args, const Console& console) {
   return kExitOk;
 }
 
-enum class PictureFormat { png, tga };
-
-std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat format) {
-  const std::size_t digits = std::max<std::size_t>(4, std::to_string(frames - 1).size());
-  std::string number = std::to_string(index);
-  number.insert(0, digits - number.size(), '0');
-  return "frame" + number + (format == PictureFormat::png ? ".png" : ".tga");
-}
-
 // Returns an error message, empty on success.
 std::string write_frame_png(const std::filesystem::path& path, const FrameCanvas& canvas) {
   OutputFile file;
@@ -486,6 +477,13 @@ const Command* find_command(std::string_view name) {
 }
 
 }  // namespace
+
+std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat format) {
+  const std::size_t digits = std::max<std::size_t>(4, std::to_string(frames - 1).size());
+  std::string number = std::to_string(index);
+  number.insert(0, digits - std::min(digits, number.size()), '0');
+  return "frame" + number + (format == PictureFormat::png ? ".png" : ".tga");
+}
 
 int run_view(std::span<const std::string_view> args, const Console& console) {
   if (args.empty()) {

@@ -7,8 +7,10 @@
 //   sheet FILE OUT.png [--columns N] [--scale K]  thumbnails of all frames
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zoetra::view {
@@ -26,6 +28,11 @@ struct Console {
   // stream only when it is a terminal).
   std::ostream* progress = nullptr;
 };
+
+enum class PictureFormat { png, tga };
+
+// "frame0000.png" and on: four digits, more when the frame count needs them.
+std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat format);
 
 // `args` are the program's arguments without its name. Returns the exit status.
 int run_view(std::span<const std::string_view> args, const Console& console);

@@ -1,0 +1,158 @@
+// check and info on small files, help texts and command-line errors.
+#include "view/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "view_test_support.h"
+
+namespace zoetra::view {
+namespace {
+
+using testing::blank_canvas;
+using testing::make_animation;
+using testing::run;
+using testing::ScratchDir;
+
+// Black, then one white pixel at stream position 100: three frames in all.
+std::vector<std::uint8_t> one_pixel_animation(std::uint16_t speed = 0) {
+  auto black = blank_canvas();
+  auto dot = blank_canvas();
+  dot->pixels[100] = 0x7FFF;
+  return make_animation({black.get(), dot.get()}, speed);
+}
+
+TEST(CheckCommand, ReportsEachFileAndFailsWhenAnyIsInvalid) {
+  ScratchDir dir;
+  const auto good = one_pixel_animation();
+  auto cut = good;
+  cut.resize(cut.size() - 1);
+  testing::write_file(dir / "good.fli", good);
+  testing::write_file(dir / "cut.fli", cut);
+  const std::string good_path = (dir / "good.fli").string();
+  const std::string cut_path = (dir / "cut.fli").string();
+
+  const auto alone = run({"check", good_path});
+  EXPECT_EQ(alone.status, kExitOk);
+  EXPECT_EQ(alone.out, good_path + ": valid, 3 frames\n");
+  EXPECT_EQ(alone.err, "");
+
+  const auto both = run({"check", good_path, cut_path, good_path});
+  EXPECT_EQ(both.status, kExitFailure);
+  const std::string prefix = good_path + ": valid, 3 frames\n" + cut_path + ": invalid at byte ";
+  EXPECT_EQ(both.out.substr(0, prefix.size()), prefix);
+  EXPECT_TRUE(both.out.ends_with(good_path + ": valid, 3 frames\n")) << both.out;
+}
+
+TEST(CheckCommand, UnreadableFileFailsButTheOthersAreStillChecked) {
+  ScratchDir dir;
+  testing::write_file(dir / "good.fli", one_pixel_animation());
+  const std::string missing = (dir / "missing.fli").string();
+  const auto result = run({"check", missing, (dir / "good.fli").string(), dir.path().string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, (dir / "good.fli").string() + ": valid, 3 frames\n");
+  EXPECT_NE(result.err.find("cannot open '" + missing + "': No such file or directory"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
+}
+
+TEST(InfoCommand, ShowsHeaderAndFrameTable) {
+  ScratchDir dir;
+  testing::write_file(dir / "dot.fli", one_pixel_animation(9));
+  const std::string path = (dir / "dot.fli").string();
+  const auto result = run({"info", path});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  // The black key frame takes 7,413 bytes and 7,287 packet bytes; each delta
+  // frame holds a literal of one pixel and the run of 1 that closes block 0
+  // (6 packet bytes), in a block-0 chunk of 17 payload bytes and the empty
+  // block-9 chunk: 16 + 23 + 11 = 50 bytes.
+  EXPECT_EQ(result.out, "file        " + path +
+                            "\n"
+                            "length      7641 bytes\n"
+                            "frames      3 (key frame and 2 delta frames)\n"
+                            "speed       9\n"
+                            "size total  7299 packet bytes\n"
+                            "geometry    640 x 480, 16 bits per pixel\n"
+                            "\n"
+                            " frame     offset  chunks     bytes  changed\n"
+                            "     0        128      10      7413        0\n"
+                            "     1       7541       2        50        1\n"
+                            "     2       7591       2        50        1\n");
+}
+
+TEST(InfoCommand, DamagedFileListsFramesUpToTheFault) {
+  ScratchDir dir;
+  auto bytes = one_pixel_animation();
+  bytes[7591 + 4] = 0;  // frame magic of the closing frame
+  testing::write_file(dir / "bad.fli", bytes);
+  const std::string path = (dir / "bad.fli").string();
+  const auto result = run({"info", path});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_NE(result.out.find("     1       7541"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("     2       7591"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.rfind("zoetra-view: " + path + ": invalid at byte 759", 0), 0u)
+      << result.err;
+}
+
+TEST(Help, ProgramAndEveryCommandHaveHelp) {
+  const auto main_help = run({"--help"});
+  EXPECT_EQ(main_help.status, kExitOk);
+  EXPECT_EQ(main_help.out.rfind("Usage: zoetra-view COMMAND", 0), 0u);
+  EXPECT_EQ(run({"help"}).out, main_help.out);
+  for (const std::string command : {"check", "info", "extract", "sheet"}) {
+    const auto help = run({command, "--help"});
+    EXPECT_EQ(help.status, kExitOk) << command;
+    EXPECT_EQ(help.out.rfind("Usage: zoetra-view " + command + " ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << command;
+    EXPECT_EQ(run({"help", command}).out, help.out);
+    EXPECT_EQ(run({command, "-h"}).out, help.out);
+  }
+}
+
+TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Usage: zoetra-view COMMAND"},
+      {{"play", "x.fli"}, "no command 'play'"},
+      {{"help", "play"}, "no command 'play'"},
+      {{"check"}, "check needs a FILE"},
+      {{"check", "--fast", "x.fli"}, "unknown option '--fast'"},
+      {{"info"}, "info needs one FILE"},
+      {{"info", "a.fli", "b.fli"}, "info needs one FILE"},
+      {{"extract", "a.fli"}, "extract needs a FILE and a DIR"},
+      {{"extract", "a.fli", "out", "--format", "gif"}, "unknown format 'gif' (png or tga)"},
+      {{"extract", "a.fli", "out", "--format"}, "option '--format' needs a value"},
+      {{"sheet", "a.fli"}, "sheet needs a FILE and an OUT.png"},
+      {{"sheet", "a.fli", "s.png", "--scale", "0"}, "--scale takes a number from 1 to 160"},
+      {{"sheet", "a.fli", "s.png", "--scale=161"}, "--scale takes a number from 1 to 160"},
+      {{"sheet", "a.fli", "s.png", "--scale", "4x"}, "--scale takes a number from 1 to 160"},
+      {{"sheet", "a.fli", "s.png", "--columns", "-3"}, "--columns takes a number from 1 to 65536"},
+      {{"sheet", "a.fli", "s.png", "--columns", "99999999999"},
+       "--columns takes a number from 1 to 65536"},
+  };
+  for (const Case& c : cases) {
+    const auto result = run(c.args);
+    EXPECT_EQ(result.status, kExitUsage) << c.message;
+    EXPECT_EQ(result.out, "") << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+}
+
+TEST(Usage, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
+  ScratchDir dir;
+  testing::write_file(dir / "dot.fli", one_pixel_animation());
+  const auto result = run({"sheet", "--scale=16", (dir / "dot.fli").string(), "--columns", "2",
+                           (dir / "s.png").string()});
+  EXPECT_EQ(result.status, kExitOk) << result.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "s.png"));
+
+  const auto named = run({"check", "--", "--help"});
+  EXPECT_EQ(named.status, kExitFailure);
+  EXPECT_NE(named.err.find("cannot open '--help'"), std::string::npos) << named.err;
+}
+
+}  // namespace
+}  // namespace zoetra::view

@@ -1,0 +1,142 @@
+// extract: every frame as PNG (5-bit components widened) or as 16-bit Targa
+// holding the words unchanged, into a folder made when missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "targa/targa_writer.h"
+#include "view/commands.h"
+#include "view_test_support.h"
+
+namespace zoetra::view {
+namespace {
+
+using testing::run;
+using testing::ScratchDir;
+
+struct Pictures {
+  std::unique_ptr<FrameCanvas> first = testing::blank_canvas();
+  std::unique_ptr<FrameCanvas> second = testing::blank_canvas();
+  std::vector<std::uint8_t> file;
+
+  Pictures() {
+    for (std::size_t p = 0; p < kStreamLength; ++p) {
+      first->pixels[p] = static_cast<HiColor>((p / 640) % 32 << 10 | (p % 640) % 32);
+    }
+    first->at(0, 0) = 0x7FFF;
+    first->at(1, 0) = 0x001F;
+    first->at(2, 0) = 1 << 10 | 2 << 5 | 3;
+    first->at(3, 0) = 0x8000 | 17 << 10 | 30 << 5 | 4;  // bit 15 shows nowhere
+    *second = *first;
+    second->at(639, 479) = 16 << 5;
+    second->at(320, 240) = 0x7C00;
+    file = testing::make_animation({first.get(), second.get()}, 5);
+  }
+};
+
+TEST(Extract, PngFramesHoldWidenedComponents) {
+  ScratchDir dir;
+  const Pictures pictures;
+  testing::write_file(dir / "a.fli", pictures.file);
+  const auto out = dir / "new" / "frames";
+  const auto result = run({"extract", (dir / "a.fli").string(), out.string()});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  EXPECT_EQ(result.out,
+            "wrote 3 frames to " + out.string() + " (frame0000.png to frame0002.png)\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                          std::filesystem::directory_iterator()),
+            3);
+
+  const FrameCanvas* expected[] = {pictures.first.get(), pictures.second.get(),
+                                   pictures.first.get()};
+  for (int i = 0; i < 3; ++i) {
+    const auto png = testing::read_png(out / ("frame000" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(png.ok) << i;
+    ASSERT_EQ(png.width, 640u);
+    ASSERT_EQ(png.height, 480u);
+    // Every pixel, against the widening rule written out.
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        const HiColor p = expected[i]->at(x, y);
+        const std::array<std::uint8_t, 3> want = {
+            static_cast<std::uint8_t>(red_of(p) << 3 | red_of(p) >> 2),
+            static_cast<std::uint8_t>(green_of(p) << 3 | green_of(p) >> 2),
+            static_cast<std::uint8_t>(blue_of(p) << 3 | blue_of(p) >> 2)};
+        ASSERT_EQ(png.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), want)
+            << "frame " << i << " at " << x << "," << y;
+      }
+    }
+  }
+  const auto first = testing::read_png(out / "frame0000.png");
+  using RGB = std::array<std::uint8_t, 3>;
+  EXPECT_EQ(first.at(0, 0), (RGB{255, 255, 255}));
+  EXPECT_EQ(first.at(1, 0), (RGB{0, 0, 255}));
+  EXPECT_EQ(first.at(2, 0), (RGB{8, 16, 24}));
+  EXPECT_EQ(first.at(3, 0), (RGB{140, 247, 33}));
+  EXPECT_EQ(testing::read_png(out / "frame0001.png").at(320, 240), (RGB{255, 0, 0}));
+}
+
+TEST(Extract, TargaFramesHoldTheWordsUnchanged) {
+  ScratchDir dir;
+  const Pictures pictures;
+  testing::write_file(dir / "a.fli", pictures.file);
+  const auto result =
+      run({"extract", (dir / "a.fli").string(), dir.path().string(), "--format=tga"});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  const auto as_targa = [](const FrameCanvas& canvas) {
+    return targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight, canvas.pixels);
+  };
+  EXPECT_EQ(testing::read_file(dir / "frame0000.tga"), as_targa(*pictures.first));
+  EXPECT_EQ(testing::read_file(dir / "frame0001.tga"), as_targa(*pictures.second));
+  EXPECT_EQ(testing::read_file(dir / "frame0002.tga"), as_targa(*pictures.first));
+}
+
+TEST(Extract, NamesWidenPastTenThousandFrames) {
+  EXPECT_EQ(frame_file_name(0, 3, PictureFormat::png), "frame0000.png");
+  EXPECT_EQ(frame_file_name(9999, 10'000, PictureFormat::tga), "frame9999.tga");
+  EXPECT_EQ(frame_file_name(7, 10'001, PictureFormat::png), "frame00007.png");
+  EXPECT_EQ(frame_file_name(65'535, 65'536, PictureFormat::tga), "frame65535.tga");
+}
+
+TEST(Extract, FolderThatCannotBeMadeOrWrittenFails) {
+  ScratchDir dir;
+  testing::write_file(dir / "a.fli", Pictures().file);
+  testing::write_file(dir / "plain", std::vector<std::uint8_t>{1});
+
+  const auto in_the_way = run({"extract", (dir / "a.fli").string(), (dir / "plain").string()});
+  EXPECT_EQ(in_the_way.status, kExitFailure);
+  EXPECT_NE(in_the_way.err.find("cannot create folder '" + (dir / "plain").string() + "'"),
+            std::string::npos)
+      << in_the_way.err;
+
+  const auto below_file =
+      run({"extract", (dir / "a.fli").string(), (dir / "plain" / "sub").string()});
+  EXPECT_EQ(below_file.status, kExitFailure);
+  EXPECT_NE(below_file.err.find("cannot create folder"), std::string::npos) << below_file.err;
+
+  if (geteuid() != 0) {  // permissions do not stop root
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::permissions(
+        dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto locked = run({"extract", (dir / "a.fli").string(), (dir / "locked").string()});
+    EXPECT_EQ(locked.status, kExitFailure);
+    EXPECT_NE(locked.err.find("cannot write '" + (dir / "locked" / "frame0000.png").string() +
+                              "': Permission denied"),
+              std::string::npos)
+        << locked.err;
+  }
+}
+
+TEST(Extract, ProgressCountsFramesWhenAsked) {
+  ScratchDir dir;
+  testing::write_file(dir / "a.fli", Pictures().file);
+  const auto quiet = run({"extract", (dir / "a.fli").string(), (dir / "q").string()});
+  EXPECT_EQ(quiet.progress, "");
+  const auto shown = run({"extract", (dir / "a.fli").string(), (dir / "s").string()}, true);
+  ASSERT_EQ(shown.status, kExitOk);
+  EXPECT_NE(shown.progress.find("\rextract: frame 3 of 3"), std::string::npos) << shown.progress;
+  // The line is wiped at the end, so the result starts on a clean line.
+  EXPECT_TRUE(shown.progress.ends_with("\r")) << shown.progress;
+}
+
+}  // namespace
+}  // namespace zoetra::view

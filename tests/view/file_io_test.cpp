@@ -1,0 +1,72 @@
+#include "view/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include "view/progress.h"
+#include "view_test_support.h"
+
+namespace zoetra::view {
+namespace {
+
+TEST(ReadWholeFile, RefusesOversizedAndOddFilesBeforeReading) {
+  testing::ScratchDir dir;
+  const std::vector<std::uint8_t> bytes(100, 7);
+  testing::write_file(dir / "f", bytes);
+
+  const auto whole = read_whole_file(dir / "f");
+  ASSERT_TRUE(whole.ok()) << whole.error;
+  EXPECT_EQ(whole.bytes, bytes);
+
+  EXPECT_TRUE(read_whole_file(dir / "f", 100).ok());
+  const auto too_big = read_whole_file(dir / "f", 99);
+  EXPECT_FALSE(too_big.ok());
+  EXPECT_TRUE(too_big.bytes.empty());
+  EXPECT_NE(too_big.error.find("100 bytes, more than the 99 bytes"), std::string::npos)
+      << too_big.error;
+
+  EXPECT_NE(read_whole_file(dir.path()).error.find("not a regular file"), std::string::npos);
+  EXPECT_NE(read_whole_file(dir / "none").error.find("cannot open"), std::string::npos);
+  EXPECT_EQ(kMaxAnimationBytes, std::uint64_t{1} << 31);
+}
+
+TEST(OutputFile, ReportsWhereWritingFails) {
+  testing::ScratchDir dir;
+  EXPECT_EQ(write_whole_file(dir / "x", std::vector<std::uint8_t>{1, 2, 3}), "");
+  EXPECT_EQ(testing::read_file(dir / "x"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_NE(write_whole_file(dir / "no" / "x", std::vector<std::uint8_t>{1}).find("cannot write"),
+            std::string::npos);
+  // A full disk shows at the latest when the file is closed.
+  OutputFile full;
+  if (full.open("/dev/full").empty()) {
+    const std::vector<std::uint8_t> block(1 << 16, 0);
+    full.write(block);
+    EXPECT_NE(full.close().find("No space left on device"), std::string::npos);
+  }
+}
+
+TEST(Progress, RedrawsInPlaceAndWipesItself) {
+  std::ostringstream stream;
+  {
+    Progress progress(&stream, "sheet", 3);
+    progress.update(1);
+    progress.update(2);
+    progress.update(3);
+  }
+  EXPECT_EQ(stream.str(), "\rsheet: frame 1 of 3\rsheet: frame 2 of 3\rsheet: frame 3 of 3\r" +
+                              std::string(19, ' ') + "\r");
+
+  std::ostringstream many;
+  Progress progress(&many, "x", 10'000);
+  for (std::size_t i = 1; i <= 10'000; ++i) progress.update(i);
+  progress.clear();
+  // Once per percent, not once per frame.
+  const std::string drawn = many.str();
+  const auto redraws = std::count(drawn.begin(), drawn.end(), '\r');
+  EXPECT_EQ(redraws, 101 + 2);
+
+  Progress silent(nullptr, "x", 3);
+  silent.update(1);  // nowhere to go: nothing to see, nothing to crash
+}
+
+}  // namespace
+}  // namespace zoetra::view

@@ -1,0 +1,80 @@
+// The built program: exit statuses as the shell sees them, and progress only
+// on a terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "view_test_support.h"
+#if defined(ZOETRA_HAVE_FORKPTY)
+#include <pty.h>
+#endif
+
+namespace zoetra::view {
+namespace {
+
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
+
+TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
+  testing::ScratchDir dir;
+  auto black = testing::blank_canvas();
+  testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
+  const std::string view = ZOETRA_VIEW_BIN;
+  const auto out = dir / "out.txt";
+  const auto err = dir / "err.txt";
+  const std::string redirect = " >" + quoted(out) + " 2>" + quoted(err);
+
+  EXPECT_EQ(shell(view + " extract " + quoted(dir / "a.fli") + " " + quoted(dir / "f") + redirect),
+            0);
+  EXPECT_EQ(testing::read_file(err).size(), 0u);  // no progress into a file
+  EXPECT_EQ(shell(view + " check " + quoted(dir / "a.fli") + redirect), 0);
+  EXPECT_EQ(shell(view + " check " + quoted(dir / "f" / "frame0000.png") + redirect), 1);
+  EXPECT_EQ(shell(view + " check " + quoted(dir / "missing") + redirect), 1);
+  EXPECT_EQ(shell(view + redirect), 2);
+  EXPECT_EQ(shell(view + " sheet --scale 0 a b" + redirect), 2);
+  EXPECT_EQ(shell(view + " --help" + redirect), 0);
+  // Output that cannot be written is a failure too.
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_EQ(shell(view + " --help >/dev/full 2>/dev/null"), 1);
+  }
+}
+
+#if defined(ZOETRA_HAVE_FORKPTY)
+TEST(Program, ShowsProgressOnATerminal) {
+  testing::ScratchDir dir;
+  auto black = testing::blank_canvas();
+  testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
+  const std::string file = (dir / "a.fli").string();
+  const std::string target = (dir / "s.png").string();
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(ZOETRA_VIEW_BIN, ZOETRA_VIEW_BIN, "sheet", file.c_str(), target.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[256];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+  EXPECT_NE(seen.find("sheet: frame 3 of 3"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("wrote " + target), std::string::npos) << seen;
+}
+#endif
+
+}  // namespace
+}  // namespace zoetra::view

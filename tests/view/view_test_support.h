@@ -1,0 +1,64 @@
+// Shared fixtures for the zoetra-view tests: animation files made in memory,
+// a scratch folder, commands run against string streams, PNGs read back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/canvas.h"
+
+namespace zoetra::view::testing {
+
+std::unique_ptr<FrameCanvas> blank_canvas();
+
+// The file the converter writes for `pictures` in that order: key frame,
+// a delta frame for each later picture, and the closing frame back to the
+// first.
+std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
+                                         std::uint16_t speed = 0);
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string progress;
+};
+
+// Runs a command as the program would, with progress captured when asked.
+RunResult run(const std::vector<std::string>& args, bool with_progress = false);
+
+struct Png {
+  bool ok = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;  // 8-bit triples, top row first
+
+  std::array<std::uint8_t, 3> at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (std::size_t{y} * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Png read_png(const std::filesystem::path& path);
+Png read_png(std::span<const std::uint8_t> bytes);
+
+}  // namespace zoetra::view::testing
