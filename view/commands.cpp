@@ -308,16 +308,15 @@ int run_info(std::span<const std::string_view> args, const Console& console) {
       << std::setw(10) << "bytes" << std::setw(9) << "changed"
       << "\n";
 
-  Progress progress(console.progress, "info", animation->reader->frames_total());
-  const Walk walk = walk_frames(*animation->reader, *animation->canvas, progress,
+  // The table itself shows how far the walk has come.
+  Progress silent(nullptr, "info", 0);
+  const Walk walk = walk_frames(*animation->reader, *animation->canvas, silent,
                                 [&](const FrameCanvas&, const anim::FrameInfo& info) {
-                                  progress.clear();
                                   out << std::setw(6) << info.index << std::setw(11) << info.offset
                                       << std::setw(8) << info.chunk_count << std::setw(10)
                                       << info.length << std::setw(9) << info.pixels_changed << "\n";
                                   return true;
                                 });
-  progress.clear();
   if (walk.fault) {
     out.flush();
     return failure(console, fault_text(path, *walk.fault));
