@@ -11,7 +11,11 @@ namespace zoetra::view {
 namespace {
 
 std::string quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  // Appended rather than added up: GCC 12 misreads "'" + text + "'" at -O2 (-Wrestrict).
+  std::string text = path.string();
+  text.insert(text.begin(), '\'');
+  text.push_back('\'');
+  return text;
 }
 
 std::string errno_text(int error) {

@@ -20,7 +20,11 @@ int shell(const std::string& command) {
 }
 
 std::string quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  // Appended rather than added up: GCC 12 misreads "'" + text + "'" at -O2 (-Wrestrict).
+  std::string text = path.string();
+  text.insert(text.begin(), '\'');
+  text.push_back('\'');
+  return text;
 }
 
 TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
