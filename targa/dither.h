@@ -1,35 +1,70 @@
 // Error diffusion for true-colour rows on their way to 5 bits per component.
 //
-// Each component is handled on its own. The low three bits (the remainder)
-// that a pixel loses are passed on: half of it plus a quarter of it to the
-// next pixel of the row, and the quarter of the first pixel's remainder to the
-// first pixel of the next row converted. Sums are limited to 255. The error
-// rows hold one quarter per column; only their column 0 carries from one row
-// to the next, since every other entry is set by the pixel to its left before
-// it is read.
+// Each component is handled on its own. Every pixel first receives the carry
+// left for it, limited to 255; the low three bits that this sum then loses
+// (the remainder) are passed on: half of the remainder plus a quarter of it
+// (each rounded down) to the next pixel of the row, and a quarter of the
+// remainder of the row's first pixel to the first pixel of the next row
+// converted. So along a row the carry is 0, 1, 3 or 4, between rows 0 or 1,
+// and nothing else is kept.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "common/canvas.h"
+#include "common/pixel.h"
 
 namespace zoetra::targa {
 
 class Ditherer {
  public:
-  // Rows of at most this many pixels; the visible part of a row never exceeds
-  // the canvas width.
-  static constexpr int kMaxRow = kCanvasWidth;
+  // Converts `count` blue-green-red pixels to HiColor; pixel i starts at
+  // `first + i * kStep` (a negative step walks a row stored right to left).
+  // Rows must come in the order in which they are drawn.
+  template <std::ptrdiff_t kStep>
+  void convert_row(const std::uint8_t* first, int count, HiColor* out) {
+    if (count <= 0) return;
+    Triple carry = {next_row_[0], next_row_[1], next_row_[2]};
+    Triple adjusted = adjust(first, carry);
+    out[0] = hicolor(adjusted);
+    keep_first(adjusted);
+    for (int i = 1; i < count; ++i) out[i] = hicolor(adjust(first + i * kStep, carry));
+  }
 
-  // Adjusts the blue-green-red triples of `bgr` (one row, left to right, at
-  // most kMaxRow pixels) in place; rows must come in the order they are drawn.
+  // Adjusts the blue-green-red triples of one row in place.
   void adjust_row(std::span<std::uint8_t> bgr);
 
  private:
-  // Blue, green and red error rows; a fresh Ditherer starts with no error.
-  std::array<std::array<std::uint8_t, kMaxRow>, 3> error_{};
+  using Triple = std::array<unsigned, 3>;           // blue, green, red
+  static constexpr unsigned kRemainderMask = 0x07;  // the bits a 5-bit component loses
+
+  // One pixel's components plus their carries; leaves the carries for the
+  // pixel to its right.
+  static Triple adjust(const std::uint8_t* bgr, Triple& carry) {
+    Triple value;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned sum = bgr[c] + carry[c];
+      value[c] = sum > 255 ? 255 : sum;
+      const unsigned remainder = value[c] & kRemainderMask;
+      carry[c] = (remainder >> 1) + (remainder >> 2);
+    }
+    return value;
+  }
+
+  static HiColor hicolor(const Triple& v) {
+    return static_cast<HiColor>((v[2] >> 3) << 10 | (v[1] >> 3) << 5 | (v[0] >> 3));
+  }
+
+  void keep_first(const Triple& v) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      next_row_[c] = static_cast<std::uint8_t>((v[c] & kRemainderMask) >> 2);
+    }
+  }
+
+  // What pixel 0 of the next row receives; a fresh Ditherer passes nothing.
+  std::array<std::uint8_t, 3> next_row_{};
 };
 
 }  // namespace zoetra::targa

@@ -194,10 +194,10 @@ bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t
 }
 
 // Run-length packets in progress, carried from row to row.
+template <std::size_t kBytes>
 class RunLengthReader {
  public:
-  RunLengthReader(ByteCursor& in, int bytes_per_pixel)
-      : in_(in), bytes_per_pixel_(static_cast<std::size_t>(bytes_per_pixel)) {}
+  explicit RunLengthReader(ByteCursor& in) : in_(in) {}
 
   // Decodes the next `width` pixels into `row` as they stand in the file.
   bool read_row(std::uint8_t* row, std::size_t width) {
@@ -205,13 +205,13 @@ class RunLengthReader {
       if (left_ == 0 && !start_packet()) return false;
       const std::size_t n = std::min(left_, width);
       if (run_) {
-        fill(row, n);
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(row + i * kBytes, value_.data(), kBytes);
       } else {
-        const auto bytes = in_.take(n * bytes_per_pixel_);
+        const auto bytes = in_.take(n * kBytes);
         if (!bytes) return false;
         std::memcpy(row, bytes->data(), bytes->size());
       }
-      row += n * bytes_per_pixel_;
+      row += n * kBytes;
       width -= n;
       left_ -= n;
     }
@@ -225,109 +225,141 @@ class RunLengthReader {
     left_ = (*head & kPacketCountMask) + 1u;
     run_ = (*head & kRunPacket) != 0;
     if (run_) {
-      const auto bytes = in_.take(bytes_per_pixel_);
+      const auto bytes = in_.take(kBytes);
       if (!bytes) return false;
-      std::memcpy(value_.data(), bytes->data(), bytes_per_pixel_);
+      std::memcpy(value_.data(), bytes->data(), kBytes);
     }
     return true;
   }
 
-  void fill(std::uint8_t* out, std::size_t n) const {
-    if (bytes_per_pixel_ == 1) {
-      std::memset(out, value_[0], n);
-      return;
-    }
-    for (std::size_t i = 0; i < n; ++i, out += bytes_per_pixel_) {
-      std::memcpy(out, value_.data(), bytes_per_pixel_);
-    }
-  }
-
   ByteCursor& in_;
-  std::size_t bytes_per_pixel_;
   std::size_t left_ = 0;  // pixels still to come from the current packet
   bool run_ = false;
-  std::array<std::uint8_t, kMaxPixelBytes> value_{};
+  std::array<std::uint8_t, kBytes> value_{};
 };
 
-// Calls `emit(i, pixel)` for the first `count` pixels of a stored row in
-// picture order: a row stored right to left is read from its far end.
-template <int kBytes, bool kMirrored, typename Emit>
-inline void for_each_pixel(const std::uint8_t* row, int width, int count, Emit emit) {
-  if constexpr (kMirrored) {
-    const std::uint8_t* p = row + static_cast<std::size_t>(width - 1) * kBytes;
-    for (int i = 0; i < count; ++i, p -= kBytes) emit(i, p);
-  } else {
-    const std::uint8_t* p = row;
-    for (int i = 0; i < count; ++i, p += kBytes) emit(i, p);
+// The common case, raw 24-bit rows shown left to right without dithering, in
+// a form that vectorises where the processor allows it.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+__attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+void truncate_bgr24(const std::uint8_t* __restrict bgr, int count, HiColor* __restrict out) {
+  for (int i = 0; i < count; ++i) {
+    out[i] = static_cast<HiColor>((bgr[3 * i + 2] >> 3) << 10 | (bgr[3 * i + 1] >> 3) << 5 |
+                                  (bgr[3 * i] >> 3));
   }
 }
 
 // Everything one row needs to reach the canvas.
 struct RowDrawer {
   PixelKind kind;
-  int bytes_per_pixel;
   bool mirrored;
   int width;
   int visible;
   const Palette* palette;
-  Ditherer* ditherer;            // set only when dithering
-  std::uint8_t* dither_triples;  // visible * 3 bytes of scratch, with `ditherer`
+  Ditherer* ditherer;  // set only when dithering
 
-  template <int kBytes, bool kMirrored>
-  void draw_as(const std::uint8_t* row, HiColor* out) const {
+  // Draws the first `visible` pixels, in picture order, of a row stored with
+  // kBytes per pixel.
+  template <std::size_t kBytes>
+  void draw(const std::uint8_t* row, HiColor* out) const {
+    if (mirrored) {
+      draw_in_order<kBytes, true>(row + static_cast<std::size_t>(width - 1) * kBytes, out);
+    } else {
+      draw_in_order<kBytes, false>(row, out);
+    }
+  }
+
+ private:
+  // `first` is the stored pixel shown leftmost.
+  template <std::size_t kBytes, bool kMirrored>
+  void draw_in_order(const std::uint8_t* first, HiColor* out) const {
+    constexpr std::ptrdiff_t kStep =
+        kMirrored ? -static_cast<std::ptrdiff_t>(kBytes) : static_cast<std::ptrdiff_t>(kBytes);
+    auto pixel = [first](int i) { return first + i * kStep; };
     switch (kind) {
-      case PixelKind::palette: {
-        const Palette& pal = *palette;
-        for_each_pixel<kBytes, kMirrored>(
-            row, width, visible, [&](int i, const std::uint8_t* p) { out[i] = pal[p[0]]; });
+      case PixelKind::palette:
+        for (int i = 0; i < visible; ++i) out[i] = (*palette)[pixel(i)[0]];
         return;
-      }
       case PixelKind::word:
-        for_each_pixel<kBytes, kMirrored>(row, width, visible,
-                                          [&](int i, const std::uint8_t* p) { out[i] = le16(p); });
+        if constexpr (kBytes >= 2) {
+          for (int i = 0; i < visible; ++i) out[i] = le16(pixel(i));
+        }
         return;
       case PixelKind::bgr:
-        if (ditherer == nullptr) {
-          for_each_pixel<kBytes, kMirrored>(row, width, visible, [&](int i, const std::uint8_t* p) {
-            out[i] = hicolor_from_bgr(p[0], p[1], p[2]);
-          });
-          return;
-        }
-        // Gathered in picture order, so the error runs left to right as shown.
-        std::uint8_t* t = dither_triples;
-        for_each_pixel<kBytes, kMirrored>(row, width, visible, [&](int i, const std::uint8_t* p) {
-          std::memcpy(t + 3 * i, p, 3);
-        });
-        ditherer->adjust_row(std::span(t, static_cast<std::size_t>(visible) * 3));
-        for (int i = 0; i < visible; ++i) {
-          out[i] = hicolor_from_bgr(t[3 * i], t[3 * i + 1], t[3 * i + 2]);
+        if constexpr (kBytes >= 3) {
+          if (ditherer != nullptr) {
+            ditherer->convert_row<kStep>(first, visible, out);
+          } else if constexpr (kBytes == 3 && !kMirrored) {
+            truncate_bgr24(first, visible, out);
+          } else {
+            for (int i = 0; i < visible; ++i) {
+              const std::uint8_t* p = pixel(i);
+              out[i] = hicolor_from_bgr(p[0], p[1], p[2]);
+            }
+          }
         }
         return;
-    }
-  }
-
-  template <int kBytes>
-  void draw_sized(const std::uint8_t* row, HiColor* out) const {
-    if (mirrored) {
-      draw_as<kBytes, true>(row, out);
-    } else {
-      draw_as<kBytes, false>(row, out);
-    }
-  }
-
-  void draw(const std::uint8_t* row, HiColor* out) const {
-    switch (bytes_per_pixel) {
-      case 1:
-        return draw_sized<1>(row, out);
-      case 2:
-        return draw_sized<2>(row, out);
-      case 3:
-        return draw_sized<3>(row, out);
-      default:
-        return draw_sized<4>(row, out);
     }
   }
 };
+
+// Draws the rows of a picture whose pixel data, raw or run-length coded, has
+// been checked to be complete.
+class PictureDrawer {
+ public:
+  PictureDrawer(const RowDrawer& row, const Placement& at, int height, bool top_down,
+                FrameCanvas& canvas)
+      : drawer_(row),
+        at_(at),
+        height_(height),
+        step_(top_down ? 1 : -1),
+        row_(top_down ? at.top : at.top + height - 1),
+        canvas_(canvas) {}
+
+  template <std::size_t kBytes>
+  void draw_raw(const std::uint8_t* data) {
+    const std::size_t row_bytes = static_cast<std::size_t>(drawer_.width) * kBytes;
+    for (int r = 0; r < height_; ++r)
+      draw_next<kBytes>(data + static_cast<std::size_t>(r) * row_bytes);
+  }
+
+  template <std::size_t kBytes>
+  bool draw_run_length(ByteCursor& in) {
+    std::array<std::uint8_t, static_cast<std::size_t>(kMaxSide) * kBytes> decoded;
+    RunLengthReader<kBytes> reader(in);
+    for (int r = 0; r < height_; ++r) {
+      if (!reader.read_row(decoded.data(), static_cast<std::size_t>(drawer_.width))) return false;
+      draw_next<kBytes>(decoded.data());
+      if (step_ > 0 && row_ > at_.bottom) break;  // the rest lies below the canvas
+    }
+    return true;
+  }
+
+ private:
+  // Rows are drawn in file order; rows below the canvas are skipped.
+  template <std::size_t kBytes>
+  void draw_next(const std::uint8_t* stored) {
+    if (row_ <= at_.bottom) drawer_.draw<kBytes>(stored, canvas_.row(row_).data() + at_.left);
+    row_ += step_;
+  }
+
+  const RowDrawer& drawer_;
+  Placement at_;
+  int height_;
+  int step_;
+  int row_;  // canvas row of the next stored row
+  FrameCanvas& canvas_;
+};
+
+template <std::size_t kBytes>
+bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in) {
+  if (run_length) return picture.draw_run_length<kBytes>(in);
+  picture.draw_raw<kBytes>(in.take(in.remaining())->data());
+  return true;
+}
 
 }  // namespace
 
@@ -374,47 +406,34 @@ LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCa
   }
 
   const Placement at = place(width, height);
-  const bool top_down = (h.descriptor & kTopDown) != 0;
   const PixelKind kind = kind_of(format);
-
   Ditherer ditherer;
-  std::array<std::uint8_t, static_cast<std::size_t>(Ditherer::kMaxRow) * 3> dither_triples;
-  const RowDrawer drawer{
+  const RowDrawer row_drawer{
       .kind = kind,
-      .bytes_per_pixel = bytes_per_pixel,
       .mirrored = (h.descriptor & kRightToLeft) != 0,
       .width = width,
       .visible = at.visible,
       .palette = &palette,
       .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
-      .dither_triples = dither_triples.data(),
   };
-
-  // Rows are drawn in file order; only rows below the canvas are skipped.
-  int row = top_down ? at.top : at.top + height - 1;
-  const int step = top_down ? 1 : -1;
-  auto draw_if_visible = [&](const std::uint8_t* stored) {
-    if (row <= at.bottom) drawer.draw(stored, canvas.row(row).data() + at.left);
-    row += step;
-  };
-
-  if (!run_length) {
-    const std::uint8_t* data = in.take(row_bytes * static_cast<std::size_t>(height))->data();
-    for (int r = 0; r < height; ++r)
-      draw_if_visible(data + static_cast<std::size_t>(r) * row_bytes);
-    return LoadStatus::ok;
+  PictureDrawer picture(row_drawer, at, height, (h.descriptor & kTopDown) != 0, canvas);
+  bool drawn = false;
+  switch (bytes_per_pixel) {
+    case 1:
+      drawn = draw_picture<1>(picture, run_length, in);
+      break;
+    case 2:
+      drawn = draw_picture<2>(picture, run_length, in);
+      break;
+    case 3:
+      drawn = draw_picture<3>(picture, run_length, in);
+      break;
+    default:
+      drawn = draw_picture<4>(picture, run_length, in);
+      break;
   }
-
-  std::array<std::uint8_t, static_cast<std::size_t>(kMaxSide) * kMaxPixelBytes> decoded;
-  RunLengthReader reader(in, bytes_per_pixel);
-  for (int r = 0; r < height; ++r) {
-    if (!reader.read_row(decoded.data(), static_cast<std::size_t>(width))) {
-      return LoadStatus::cannot_read;  // not reached: the packets were walked above
-    }
-    draw_if_visible(decoded.data());
-    if (top_down && row > at.bottom) break;  // the rest lies below the canvas
-  }
-  return LoadStatus::ok;
+  // A failure here cannot happen: the packets were walked above.
+  return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
 }
 
 }  // namespace zoetra::targa

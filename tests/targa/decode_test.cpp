@@ -244,22 +244,30 @@ TEST(TargaDecode, PlacementAndStorageOrder) {
   const std::uint8_t orders[] = {0, kTopDown, kRightToLeft, kTopDown | kRightToLeft};
   for (const PlacementCase& c : cases) {
     for (const std::uint8_t descriptor : orders) {
-      auto canvas = sentinel_canvas();
-      ASSERT_EQ(decode(coded_picture(c.width, c.height, descriptor), *canvas), LoadStatus::ok);
-      int wrong = 0;
-      for (int y = 0; y < kCanvasHeight; ++y) {
-        for (int x = 0; x < kCanvasWidth; ++x) {
-          const int px = x - c.left;
-          const int py = y - c.top;
-          const bool inside = px >= 0 && px < c.columns && py >= 0 && py < c.rows;
-          const HiColor expected = inside ? code_of(px, py) : kSentinel;
-          if (canvas->at(x, y) != expected && wrong++ < 3) {
-            ADD_FAILURE() << c.width << "x" << c.height << " descriptor " << int{descriptor}
-                          << ": canvas (" << x << ", " << y << ")";
+      for (const bool run_length : {false, true}) {
+        Tga t = coded_picture(c.width, c.height, descriptor);
+        if (run_length) {
+          t.image_type = 10;
+          t.pixels = run_length_code(t.pixels, 2);
+        }
+        auto canvas = sentinel_canvas();
+        ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
+        int wrong = 0;
+        for (int y = 0; y < kCanvasHeight; ++y) {
+          for (int x = 0; x < kCanvasWidth; ++x) {
+            const int px = x - c.left;
+            const int py = y - c.top;
+            const bool inside = px >= 0 && px < c.columns && py >= 0 && py < c.rows;
+            const HiColor expected = inside ? code_of(px, py) : kSentinel;
+            if (canvas->at(x, y) != expected && wrong++ < 3) {
+              ADD_FAILURE() << c.width << "x" << c.height << " descriptor " << int{descriptor}
+                            << ": canvas (" << x << ", " << y << ")";
+            }
           }
         }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " descriptor " << int{descriptor}
+                            << (run_length ? ", run-length" : "");
       }
-      EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " descriptor " << int{descriptor};
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "tga_fixture.h"
@@ -79,6 +80,19 @@ TEST(Dither, ComponentsAreIndependent) {
   std::vector<std::uint8_t> row = {5, 6, 255, 5, 6, 255, 5, 6, 255, 5, 6, 255};
   d.adjust_row(row);
   EXPECT_EQ(row, (std::vector<std::uint8_t>{5, 6, 255, 8, 10, 255, 5, 7, 255, 8, 10, 255}));
+}
+
+TEST(Dither, OnePixelWidePicture) {
+  Tga t;
+  t.height = 4;
+  t.pixels = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+  auto canvas = sentinel_canvas();
+  ASSERT_EQ(decode(t, *canvas, true), LoadStatus::ok);
+  // Adjusted 15, 16, 15, 16.
+  EXPECT_EQ(canvas->at(319, 238), 0x0421);
+  EXPECT_EQ(canvas->at(319, 239), 0x0842);
+  EXPECT_EQ(canvas->at(319, 240), 0x0421);
+  EXPECT_EQ(canvas->at(319, 241), 0x0842);
 }
 
 // A true-colour picture of rows of three pixels: blue 255, green 254, red 7.
@@ -190,6 +204,45 @@ TEST(Dither, EveryPictureStartsAfresh) {
     EXPECT_EQ(canvas->at(318, 239), 0x03FF);
     EXPECT_EQ(canvas->at(319, 239), 0x07FF);
   }
+}
+
+// Decoding keeps no state between calls, so pictures may be decoded on
+// several threads at once.
+TEST(Dither, ConcurrentDecodesAgreeWithSequentialOnes) {
+  constexpr int kThreads = 4;
+  std::vector<Tga> pictures;
+  for (int p = 0; p < kThreads; ++p) {
+    Tga t;
+    t.image_type = p % 2 ? 10 : 2;
+    t.width = 300 + 40 * p;
+    t.height = 200;
+    for (int i = 0; i < t.width * t.height; ++i) {
+      if (t.image_type == 10) t.pixels.push_back(0x00);
+      for (int c = 0; c < 3; ++c) t.pixels.push_back(static_cast<std::uint8_t>(i * (c + 3) + p));
+    }
+    pictures.push_back(t);
+  }
+  std::vector<std::unique_ptr<FrameCanvas>> expected;
+  for (const Tga& t : pictures) {
+    expected.push_back(sentinel_canvas());
+    ASSERT_EQ(decode(t, *expected.back(), true), LoadStatus::ok);
+  }
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kThreads; ++p) {
+    threads.emplace_back([&, p] {
+      const auto file = pictures[static_cast<std::size_t>(p)].bytes();
+      auto canvas = sentinel_canvas();
+      for (int round = 0; round < 20; ++round) {
+        if (decode_targa(file, true, *canvas) != LoadStatus::ok ||
+            !(*canvas == *expected[static_cast<std::size_t>(p)])) {
+          ++mismatches[static_cast<std::size_t>(p)];
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST(TargaSamples, RightToLeftRowsShowMirrored) {
   // The picture is not symmetric, so the mirroring shows.
   EXPECT_FALSE(*plain == *bottom_right);
   EXPECT_FALSE(*plain == *top_right);
+  // Picture pixel (90, 90) as each file shows it.
+  EXPECT_EQ(plain->at(left + 90, top + 90), 0x7C00);
+  EXPECT_EQ(top_right->at(left + 90, top + 90), 0x0000);
+  EXPECT_EQ(bottom_right->at(left + 90, top + 90), 0x03E0);
   EXPECT_EQ(plain->at(left - 1, top), kSentinel);
   EXPECT_NE(plain->at(left, top), kSentinel);
 }
