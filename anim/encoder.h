@@ -22,7 +22,6 @@ void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out);
 // A delta frame: chunks of type 27 holding only the positions where `current`
 // differs from `previous`, one chunk for each block 0..8 with a change and
 // always one for block 9.
-void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current,
-                        EncodedFrame& out);
+void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current, EncodedFrame& out);
 
 }  // namespace zoetra::anim

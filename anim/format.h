@@ -42,6 +42,9 @@ inline constexpr int kMaxLongSkip = 32767;
 
 inline constexpr std::uint16_t kMaxSpeed = 200;
 
+// The most delta frames the file header's 16-bit frame count can record.
+inline constexpr std::uint16_t kMaxFrameCount = 0xFFFF;
+
 // The file header record.
 struct FileHeader {
   std::uint32_t size_total = 0;

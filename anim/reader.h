@@ -23,9 +23,9 @@ struct ReadFault {
 };
 
 struct FrameInfo {
-  std::size_t index = 0;        // 0 for the key frame
-  std::size_t offset = 0;       // byte offset of the frame header
-  std::size_t length = 0;       // bytes of the frame, header included
+  std::size_t index = 0;   // 0 for the key frame
+  std::size_t offset = 0;  // byte offset of the frame header
+  std::size_t length = 0;  // bytes of the frame, header included
   std::uint16_t chunk_count = 0;
   std::size_t pixels_changed = 0;  // positions whose value differs from the frame before
   std::uint32_t packet_bytes = 0;  // what the frame adds to the size total
@@ -59,6 +59,7 @@ class AnimationReader {
   std::size_t position_ = 0;
   std::size_t frames_read_ = 0;
   std::uint64_t packet_bytes_ = 0;
+  bool header_read_ = false;
 };
 
 // Checks a whole file; on success `frames` (if given) receives frames_total().

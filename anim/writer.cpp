@@ -1,1 +1,59 @@
-// Placeholder until this module lands.
+#include "anim/writer.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace zoetra::anim {
+
+AnimationWriter::AnimationWriter(OutputStream& out, std::uint16_t speed)
+    : out_(out), speed_(speed) {}
+
+LoadStatus AnimationWriter::write_key_frame(const FrameCanvas& canvas) {
+  encode_key_frame(canvas, scratch_);
+  return append_key_frame(scratch_);
+}
+
+LoadStatus AnimationWriter::write_delta_frame(const FrameCanvas& previous,
+                                              const FrameCanvas& current) {
+  encode_delta_frame(previous, current, scratch_);
+  return append_delta_frame(scratch_);
+}
+
+LoadStatus AnimationWriter::append_key_frame(const EncodedFrame& frame) {
+  if (key_frame_written_ || finished_) throw std::logic_error("key frame written twice");
+  // The header goes out with the key frame's values, so that a run ending
+  // after this point leaves a file that reads as one key frame.
+  header_ = key_frame_file_header(frame.packet_bytes, speed_);
+  key_frame_written_ = true;
+  const auto header = serialize_file_header(header_);
+  if (!out_.append(header) || !out_.append(frame.bytes)) return LoadStatus::cannot_write;
+  return LoadStatus::ok;
+}
+
+LoadStatus AnimationWriter::append_delta_frame(const EncodedFrame& frame) {
+  if (!key_frame_written_ || finished_) {
+    throw std::logic_error("delta frame outside the run of frames");
+  }
+  if (header_.frame_count == kMaxFrameCount) {
+    throw std::length_error("frame count would pass 65,535 delta frames");
+  }
+  if (frame.packet_bytes > std::numeric_limits<std::uint32_t>::max() - header_.size_total) {
+    throw std::length_error("size total would pass 32 bits");
+  }
+  if (!out_.append(frame.bytes)) return LoadStatus::cannot_write;
+  // Counted in memory only: the header in the file keeps the key frame's
+  // values until finish.
+  ++header_.frame_count;
+  header_.size_total += frame.packet_bytes;
+  return LoadStatus::ok;
+}
+
+LoadStatus AnimationWriter::finish() {
+  if (!key_frame_written_ || finished_) throw std::logic_error("finish without a key frame");
+  finished_ = true;
+  const auto header = serialize_file_header(header_);
+  if (!out_.overwrite(0, header) || !out_.close()) return LoadStatus::cannot_write;
+  return LoadStatus::ok;
+}
+
+}  // namespace zoetra::anim

@@ -31,7 +31,14 @@ class AnimationWriter {
  public:
   AnimationWriter(OutputStream& out, std::uint16_t speed);
 
-  // Each returns LoadStatus::ok or LoadStatus::cannot_write.
+  // Each returns LoadStatus::ok or LoadStatus::cannot_write, the latter as
+  // soon as one append, overwrite or close fails.
+  //
+  // The key frame comes first and once, finish last; a call out of that
+  // order throws std::logic_error. A delta frame beyond kMaxFrameCount (or
+  // one that would carry the size total past 32 bits) throws
+  // std::length_error before anything is written: the frame count must not
+  // wrap. The driver's limit of 1600 input files stays far below it.
   LoadStatus write_key_frame(const FrameCanvas& canvas);
   LoadStatus write_delta_frame(const FrameCanvas& previous, const FrameCanvas& current);
   // Appends a frame encoded elsewhere (the key frame must come first).
@@ -47,6 +54,8 @@ class AnimationWriter {
   FileHeader header_{};
   std::uint16_t speed_;
   EncodedFrame scratch_;
+  bool key_frame_written_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace zoetra::anim

@@ -1,0 +1,106 @@
+// Shared by the animation tests: streams in memory, canvases, byte helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/encoder.h"
+#include "anim/writer.h"
+#include "common/canvas.h"
+
+namespace zoetra::anim::testing {
+
+// The whole file in memory, as a file stream would leave it.
+class MemoryStream : public OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override;
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  bool close() override;
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  bool closed() const { return closed_; }
+  int calls() const { return calls_; }
+
+ protected:
+  std::vector<std::uint8_t> bytes_;
+  bool closed_ = false;
+  int calls_ = 0;
+};
+
+// Fails the call with number `fail_at` (0 = the first) and every call after it;
+// a failing append keeps half of its bytes, as a full disk would.
+class FailingStream final : public MemoryStream {
+ public:
+  explicit FailingStream(int fail_at) : fail_at_(fail_at) {}
+  bool append(std::span<const std::uint8_t> bytes) override;
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  bool close() override;
+
+ private:
+  bool fails() { return calls_ >= fail_at_; }
+  int fail_at_;
+};
+
+std::unique_ptr<FrameCanvas> make_canvas(HiColor fill = 0);
+
+// "03 00 FF" -> {0x03, 0x00, 0xFF}
+std::vector<std::uint8_t> hex(std::string_view text);
+
+struct Chunk {
+  std::size_t offset = 0;  // of the chunk header, within the frame
+  std::uint16_t type = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+// Splits an encoded frame by its chunk sizes; fails the test on a frame that
+// does not split cleanly.
+std::vector<Chunk> chunks_of(std::span<const std::uint8_t> frame);
+
+// Small deterministic generator (splitmix64).
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  HiColor pixel() { return static_cast<HiColor>(next()); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Where a packet of an encoded chunk lies and what it holds.
+struct Packet {
+  std::size_t position = 0;  // stream position of its first pixel
+  bool run = false;
+  std::size_t count = 0;
+  HiColor first = 0;  // the run's value or the literal's first pixel
+  HiColor last = 0;
+};
+
+// The packets of one chunk, with the skip prefix for type 27.
+std::vector<Packet> packets_of(const Chunk& chunk);
+
+// Picture families for the tests.
+void fill_noise(FrameCanvas& canvas, Random& random);
+void fill_alternating(FrameCanvas& canvas, HiColor a, HiColor b);
+void fill_pairs(FrameCanvas& canvas, HiColor a, HiColor b, std::size_t phase = 0);
+void draw_rect(FrameCanvas& canvas, int x, int y, int w, int h, HiColor value);
+// A mix of edits from a small palette: single pixels, runs longer than one
+// packet, stretches of different pixels, edits around block and row ends,
+// pairs of edits with gaps near 255 and 256, values with bit 15 set.
+void random_edits(FrameCanvas& canvas, Random& random);
+
+// A named series of pictures; the file written from it closes with the first.
+struct Sequence {
+  std::string name;
+  std::vector<std::unique_ptr<FrameCanvas>> pictures;
+};
+std::size_t sequence_count();
+Sequence make_sequence(std::size_t which);
+
+}  // namespace zoetra::anim::testing
