@@ -231,16 +231,18 @@ std::optional<OpenAnimation> open_animation(std::string_view path, const Console
   return animation;
 }
 
-// Walks a freshly opened file once without output, so that commands which
+// Walks an opened file once, on a reader of its own, without output, so that commands which
 // write can refuse a damaged file before writing anything.
-bool validate(std::string_view path, const Console& console) {
-  auto animation = open_animation(path, console);
-  if (!animation) return false;
-  Progress progress(console.progress, "check", animation->reader->frames_total());
-  const Walk walk = walk_frames(*animation->reader, *animation->canvas, progress, nullptr);
-  progress.clear();
-  if (walk.fault) {
-    failure(console, fault_text(path, *walk.fault));
+bool validate(const OpenAnimation& animation, std::string_view path, const Console& console) {
+  anim::AnimationReader reader(animation.file.bytes);
+  auto fault = reader.read_header();
+  if (!fault) {
+    auto canvas = std::make_unique<FrameCanvas>();
+    Progress progress(console.progress, "check", reader.frames_total());
+    fault = walk_frames(reader, *canvas, progress, nullptr).fault;
+  }
+  if (fault) {
+    failure(console, fault_text(path, *fault));
     return false;
   }
   return true;
@@ -364,9 +366,8 @@ int run_extract(std::span<const std::string_view> args, const Console& console) 
   const std::string_view path = parsed.positional[0];
   const std::filesystem::path dir(parsed.positional[1]);
 
-  if (!validate(path, console)) return kExitFailure;
   auto animation = open_animation(path, console);
-  if (!animation) return kExitFailure;
+  if (!animation || !validate(*animation, path, console)) return kExitFailure;
   if (std::string error = ensure_directory(dir); !error.empty()) return failure(console, error);
 
   const std::size_t frames = animation->reader->frames_total();
@@ -426,7 +427,7 @@ int run_sheet(std::span<const std::string_view> args, const Console& console) {
   std::string why;
   const auto layout = plan_sheet(animation->reader->frames_total(), scale, columns, &why);
   if (!layout) return failure(console, "cannot draw the sheet: " + why);
-  if (!validate(path, console)) return kExitFailure;
+  if (!validate(*animation, path, console)) return kExitFailure;
 
   OutputFile file;
   if (std::string error = file.open(target); !error.empty()) return failure(console, error);
