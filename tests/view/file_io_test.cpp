@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "view/commands.h"
 #include "view/progress.h"
 #include "view_test_support.h"
 
@@ -27,6 +28,21 @@ TEST(ReadWholeFile, RefusesOversizedAndOddFilesBeforeReading) {
   EXPECT_NE(read_whole_file(dir.path()).error.find("not a regular file"), std::string::npos);
   EXPECT_NE(read_whole_file(dir / "none").error.find("cannot open"), std::string::npos);
   EXPECT_EQ(kMaxAnimationBytes, std::uint64_t{1} << 31);
+}
+
+TEST(ReadWholeFile, FileOverTwoGibibytesIsRefusedUnread) {
+  testing::ScratchDir dir;
+  const auto path = dir / "huge.fli";
+  testing::write_file(path, std::vector<std::uint8_t>{0x44});
+  std::error_code error;
+  std::filesystem::resize_file(path, std::uint64_t{3} << 30, error);  // sparse: costs no disk
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  const auto result = testing::run({"check", path.string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "zoetra-view: cannot read '" + path.string() +
+                            "': 3221225472 bytes, more than the 2147483648 bytes an animation "
+                            "file can sensibly hold\n");
 }
 
 TEST(OutputFile, ReportsWhereWritingFails) {
