@@ -166,7 +166,7 @@ void fill_palette(Palette& palette, std::span<const std::uint8_t> map, int entry
 struct Placement {
   int left;
   int top;
-  int bottom;
+  int bottom;   // rows past it are not drawn; it only ever cuts tall pictures
   int visible;  // pixels of each row drawn, from column `left`
 };
 
