@@ -75,7 +75,7 @@ std::optional<RunError> run_batch(const Options& options, Console& console) {
       FileOutputStream::create(output_path(options.output_name));
   if (!output) return FatalError{cannot_create_message(options.output_name)};
 
-  auto found = find_frame_list(options.input_spec);
+  auto found = find_frame_list(options.input_pattern);
   if (auto* error = std::get_if<FatalError>(&found)) return *error;
   std::vector<std::string>& frames = std::get<std::vector<std::string>>(found);
   // With nothing found, entry 0 is the empty name, and its load reports it.

@@ -1,7 +1,7 @@
-// The frame list: every regular file that matches the input specification,
+// The frame list: every regular file that matches the input pattern,
 // sorted into the order of the animation.
 //
-// Names on disk keep their case. The input specification is in capitals, so
+// Names on disk keep their case. The input pattern is in capitals, so
 // its last component ("*" and "?" wildcards) matches names without regard to
 // case, and a directory part that does not exist as written is looked up the
 // same way. Each entry is the directory as found followed by the file's own
@@ -50,6 +50,6 @@ std::string resolve_directory(std::string_view directory);
 
 // The sorted frame list; a FatalError when more than kMaxFrames files match.
 // A directory that cannot be read gives an empty list.
-std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_spec);
+std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_pattern);
 
 }  // namespace zoetra::driver

@@ -132,18 +132,18 @@ ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
     }
   }
 
-  options.input_spec =
+  options.input_pattern =
       default_extension(upper_case_copy(input.value_or("")), kInputExtension, false);
   options.output_name = output
                             ? default_extension(upper_case_copy(*output), kOutputExtension, false)
                             : std::string(kFallbackOutputName);
-  if (options.input_spec == options.output_name) {
+  if (options.input_pattern == options.output_name) {
     options.output_name = default_extension(options.output_name, kOutputExtension, true);
   }
-  if (options.input_spec == options.output_name) options.output_name = kFallbackOutputName;
+  if (options.input_pattern == options.output_name) options.output_name = kFallbackOutputName;
   // Still equal (the input is ZOETRA.FLI itself): creating the output would
   // empty the input.
-  if (options.input_spec == options.output_name) return usage_error();
+  if (options.input_pattern == options.output_name) return usage_error();
   return options;
 }
 

@@ -5,7 +5,7 @@
 //
 // An argument beginning with "/" is an option, recognised by its first
 // characters without regard to case (/PPX is /PP, /speed=12x sets 12). The
-// first other argument is the input specification, the second the output
+// first other argument is the input pattern, the second the output
 // name; both are turned into capitals and given a default extension. After
 // an argument "--" every further one is a name, so absolute paths can be
 // given; "--" itself is not counted among the 1 to 5 arguments allowed.
@@ -26,11 +26,11 @@ inline constexpr int kMaxSpeed = 200;
 inline constexpr std::string_view kInputExtension = ".TGA";
 inline constexpr std::string_view kOutputExtension = ".FLI";
 // The output name when none is given, or when forcing the extension still
-// leaves it equal to the input specification.
+// leaves it equal to the input pattern.
 inline constexpr std::string_view kFallbackOutputName = "ZOETRA.FLI";
 
 struct Options {
-  std::string input_spec;
+  std::string input_pattern;
   std::string output_name;
   bool ping_pong = false;
   int speed = 0;  // 0..200

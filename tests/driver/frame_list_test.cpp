@@ -86,7 +86,7 @@ class FrameListFiles : public ::testing::Test {
     std::filesystem::create_directories(dir_ / relative);
   }
   // The directory as the command line would give it: in capitals.
-  std::string spec(const std::string& relative) const {
+  std::string pattern(const std::string& relative) const {
     return upper_case_copy(dir_.path().string() + "/" + relative);
   }
   std::string on_disk(const std::string& relative) const {
@@ -106,7 +106,7 @@ TEST_F(FrameListFiles, MatchesRegularFilesInTheirOwnCase) {
   std::filesystem::create_symlink("Frame2.Tga", dir_ / "Pics/frame6.tga");
   std::filesystem::create_symlink("nowhere", dir_ / "Pics/frame7.tga");
 
-  const auto found = find_frame_list(spec("pics/frame*.tga"));
+  const auto found = find_frame_list(pattern("pics/frame*.tga"));
   ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(found));
   const std::vector<std::string> expected = {
       on_disk("Pics/frame1.TGA"), on_disk("Pics/FRAME10.tga"), on_disk("Pics/Frame2.Tga"),
@@ -118,7 +118,7 @@ TEST_F(FrameListFiles, NoMatchAndMissingDirectoryGiveAnEmptyList) {
   touch("a.tga");
   for (const std::string& relative : {std::string("b*.tga"), std::string("nodir/a.tga"),
                                       std::string("a.tga/a.tga"), std::string(".tga")}) {
-    const auto found = find_frame_list(spec(relative));
+    const auto found = find_frame_list(pattern(relative));
     ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(found)) << relative;
     EXPECT_TRUE(std::get<std::vector<std::string>>(found).empty()) << relative;
   }
@@ -131,25 +131,26 @@ TEST_F(FrameListFiles, DirectoryAsWrittenComesFirst) {
   touch("SUB/x.tga");
   touch("sub/x.tga");
   touch("Sub/x.tga");
-  EXPECT_EQ(resolve_directory(spec("sub/")), on_disk("SUB/"));
+  EXPECT_EQ(resolve_directory(pattern("sub/")), on_disk("SUB/"));
   // Without one as written, the first in byte order.
-  EXPECT_EQ(resolve_directory(spec("") + "sUb/"), on_disk("SUB/"));
+  EXPECT_EQ(resolve_directory(pattern("") + "sUb/"), on_disk("SUB/"));
   std::filesystem::remove_all(dir_ / "SUB");
-  EXPECT_EQ(resolve_directory(spec("sub/")), on_disk("Sub/"));
+  EXPECT_EQ(resolve_directory(pattern("sub/")), on_disk("Sub/"));
   // A part that matches nothing stays as written.
-  EXPECT_EQ(resolve_directory(spec("sub/none/")), on_disk("Sub/NONE/"));
+  EXPECT_EQ(resolve_directory(pattern("sub/none/")), on_disk("Sub/NONE/"));
   EXPECT_EQ(resolve_directory(""), "");
 }
 
 TEST_F(FrameListFiles, AtMost1600Files) {
   for (int i = 0; i < 1600; ++i) touch(testing::numbered("f", i, ".tga"));
-  const auto full = find_frame_list(spec("f*"));
+  const auto full = find_frame_list(pattern("f*"));
   ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(full));
   EXPECT_EQ(std::get<std::vector<std::string>>(full).size(), kMaxFrames);
 
   touch("f1600.tga");
-  EXPECT_EQ(find_frame_list(spec("f*")), (std::variant<std::vector<std::string>, FatalError>(
-                                             FatalError{"Too many input files (at most 1600)."})));
+  EXPECT_EQ(find_frame_list(pattern("f*")),
+            (std::variant<std::vector<std::string>, FatalError>(
+                FatalError{"Too many input files (at most 1600)."})));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(ParseCommandLine, NamesGetCapitalsAndDefaultExtensions) {
     const ParseOutcome outcome = parse(c.arguments);
     const auto* options = std::get_if<Options>(&outcome);
     ASSERT_NE(options, nullptr) << describe(c.arguments);
-    EXPECT_EQ(options->input_spec, c.input) << describe(c.arguments);
+    EXPECT_EQ(options->input_pattern, c.input) << describe(c.arguments);
     EXPECT_EQ(options->output_name, c.output) << describe(c.arguments);
   }
 }
