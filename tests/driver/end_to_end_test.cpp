@@ -266,6 +266,18 @@ TEST_F(EndToEnd, AbsolutePathsAfterTheSeparator) {
             (std::vector<FrameLook>{{0x1234, 0x1234}, {0x1234, 0x1234}}));
 }
 
+TEST_F(EndToEnd, DitherReachesTheDecoder) {
+  // Components of 4 are half a HiColor step: truncation makes them black,
+  // error diffusion turns some of them into the next step up.
+  const std::vector<std::uint8_t> bgr(64 * 64 * 3, 4);
+  write_file(work_ / "grey.tga", targa::encode_targa_bgr24(64, 64, bgr));
+  ASSERT_EQ(run({"grey", "plain"}).status, 0);
+  ASSERT_EQ(run({"grey", "dithered", "/dither"}).status, 0);
+  const auto plain = read_file(work_ / "PLAIN.FLI");
+  EXPECT_EQ(plain.size(), 7568u) << "truncated to black";
+  EXPECT_NE(read_file(work_ / "DITHERED.FLI"), plain);
+}
+
 TEST_F(EndToEnd, MoreThan1600Files) {
   for (int i = 0; i <= 1600; ++i) write_file(work_ / testing::numbered("f", i, ".tga"), {});
   const RunResult r = run({"f*"});
