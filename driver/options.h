@@ -5,10 +5,10 @@
 //
 // An argument beginning with "/" is an option, recognised by its first
 // characters without regard to case (/PPX is /PP, /speed=12x sets 12). The
-// first other argument is the input pattern, the second the output
-// name; both are turned into capitals and given a default extension. After
-// an argument "--" every further one is a name, so absolute paths can be
-// given; "--" itself is not counted among the 1 to 5 arguments allowed.
+// first other argument is the input pattern, the second the output name;
+// both are turned into capitals and given a default extension. After an
+// argument "--" every further one is a name, so absolute paths can be given;
+// "--" itself is not counted among the 1 to 5 arguments allowed.
 #pragma once
 
 #include <optional>
