@@ -195,6 +195,9 @@ std::optional<ReadFault> read_delta_chunk(Payload& payload, int previous_block, 
                                           num(static_cast<std::uint64_t>(previous_block)) +
                                           ": chunks must ascend");
   }
+  if (!last_chunk && block == kBlockCount - 1) {
+    return payload.fault(head_at + 2, "block 9 before the frame's last chunk");
+  }
   if (last_chunk && block != kBlockCount - 1) {
     return payload.fault(head_at + 2,
                          "the frame's last chunk holds block " + num(block) + ", not block 9");
