@@ -15,11 +15,13 @@ constexpr std::size_t kHeaderSize = 18;
 
 std::vector<std::uint8_t> header(int width, int height, std::uint8_t depth,
                                  std::size_t pixel_bytes) {
+  // clang-format off
   const std::array<std::uint8_t, 18> head = {
       0, 0, kTrueColourRaw, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
       static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
       depth, kTopDown};
+  // clang-format on
   std::vector<std::uint8_t> out(head.size() + pixel_bytes);
   std::copy(head.begin(), head.end(), out.begin());
   return out;
