@@ -1,0 +1,151 @@
+// Round trip: pictures made from the input are written by the animation
+// writer, read back by the reader and must come out exactly as they went in.
+//
+// The input is a list of edits. A zero byte ends the current picture and
+// starts the next (which begins as a copy of the one before); any other byte
+// c is followed by a 3-byte stream position and a 2-byte pixel value: c below
+// 128 paints a run of c equal pixels, c from 128 on paints (c - 127) * 8
+// pixels that all differ from their neighbours. The writer gets the pictures
+// in order and, as the converter does, a closing frame back to the first.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "anim/reader.h"
+#include "anim/writer.h"
+#include "common/canvas.h"
+
+namespace {
+
+using zoetra::FrameCanvas;
+using zoetra::HiColor;
+using zoetra::LoadStatus;
+
+constexpr std::size_t kMaxPictures = 24;
+constexpr std::uint16_t kSpeed = 7;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+class MemoryStream final : public zoetra::anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  bool close() override { return true; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Walks the edit list one picture at a time.
+class Pictures {
+ public:
+  explicit Pictures(std::span<const std::uint8_t> edits) : edits_(edits) {}
+
+  // Applies the next picture's edits to `canvas`; false once the input is used up.
+  bool next(FrameCanvas& canvas) {
+    if (at_ >= edits_.size() || count_ == kMaxPictures) return false;
+    while (at_ < edits_.size()) {
+      const std::uint8_t c = edits_[at_++];
+      if (c == 0) break;
+      if (edits_.size() - at_ < 5) {
+        at_ = edits_.size();
+        break;
+      }
+      const std::size_t position =
+          (edits_[at_] | edits_[at_ + 1] << 8 | std::size_t{edits_[at_ + 2]} << 16) %
+          zoetra::kStreamLength;
+      const auto value = static_cast<HiColor>(edits_[at_ + 3] | edits_[at_ + 4] << 8);
+      at_ += 5;
+      const bool varied = c >= 128;
+      const std::size_t length =
+          std::min<std::size_t>(varied ? (c - 127u) * 8u : c, zoetra::kStreamLength - position);
+      for (std::size_t i = 0; i < length; ++i) {
+        canvas.pixels[position + i] = varied ? static_cast<HiColor>(value + i * 0x9E37u) : value;
+      }
+    }
+    ++count_;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> edits_;
+  std::size_t at_ = 0;
+  std::size_t count_ = 0;
+};
+
+std::size_t differences(const FrameCanvas& a, const FrameCanvas& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < zoetra::kStreamLength; ++i) n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
+struct Canvases {
+  FrameCanvas first, previous, current, decoded;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto c = std::make_unique<Canvases>();
+  const std::span<const std::uint8_t> edits(data, size);
+
+  // Write: key frame, one delta frame per later picture, closing frame.
+  MemoryStream stream;
+  zoetra::anim::AnimationWriter writer(stream, kSpeed);
+  Pictures pictures(edits);
+  c->first.clear();
+  if (!pictures.next(c->first)) return 0;
+  require(writer.write_key_frame(c->first) == LoadStatus::ok);
+  c->previous = c->first;
+  std::size_t deltas = 0;
+  for (c->current = c->previous; pictures.next(c->current); c->current = c->previous) {
+    require(writer.write_delta_frame(c->previous, c->current) == LoadStatus::ok);
+    c->previous = c->current;
+    ++deltas;
+  }
+  require(writer.write_delta_frame(c->previous, c->first) == LoadStatus::ok);
+  ++deltas;
+  require(writer.finish() == LoadStatus::ok);
+
+  // Read back, comparing every frame with the picture it came from.
+  const std::span<const std::uint8_t> file(stream.bytes());
+  zoetra::anim::AnimationReader reader(file);
+  require(!reader.read_header());
+  require(reader.header().frame_count == deltas);
+  require(reader.header().speed == kSpeed);
+  Pictures again(edits);
+  c->previous.clear();
+  c->current.clear();
+  for (std::size_t frame = 0; frame <= deltas; ++frame) {
+    zoetra::anim::FrameInfo info;
+    require(!reader.next_frame(c->decoded, &info));
+    if (frame < deltas) {
+      require(again.next(c->current));
+    } else {
+      c->current = c->first;
+    }
+    require(c->decoded == c->current);
+    if (frame > 0) require(info.pixels_changed == differences(c->previous, c->current));
+    c->previous = c->current;
+  }
+  require(reader.at_end());
+  require(!reader.finish());
+  std::size_t frames = 0;
+  require(!zoetra::anim::check_animation(file, &frames));
+  require(frames == deltas + 1);
+  return 0;
+}

@@ -1,0 +1,319 @@
+// Writes the made-up seeds of the fuzz corpus into OUTDIR/<target>/: Targa
+// files of the kinds the sample pictures lack, animation files from the
+// writer and edit lists for the round trip. fuzz/make_corpus.sh runs it.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "anim/writer.h"
+#include "common/canvas.h"
+#include "targa/targa_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using zoetra::FrameCanvas;
+
+bool save(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+void put16(Bytes& out, unsigned value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+struct TargaHeader {
+  std::uint8_t image_type = 2;
+  std::uint8_t map_type = 0;
+  unsigned map_length = 0;
+  std::uint8_t map_bits = 0;
+  unsigned width = 1, height = 1;
+  std::uint8_t depth = 24;
+  std::uint8_t descriptor = 0x20;
+};
+
+// A fuzz_targa input: the dither byte, the header, `id`, then `rest` (map and pixels).
+Bytes targa_input(bool dither, const TargaHeader& h, const Bytes& id, const Bytes& rest) {
+  Bytes out{static_cast<std::uint8_t>(dither ? 1 : 0)};
+  out.push_back(static_cast<std::uint8_t>(id.size()));
+  out.push_back(h.map_type);
+  out.push_back(h.image_type);
+  put16(out, 0);
+  put16(out, h.map_length);
+  out.push_back(h.map_bits);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, h.width);
+  put16(out, h.height);
+  out.push_back(h.depth);
+  out.push_back(h.descriptor);
+  out.insert(out.end(), id.begin(), id.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+Bytes ramp(std::size_t n, unsigned step) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * step);
+  return out;
+}
+
+// Run-length packets of `pixel` covering `count` pixels.
+Bytes runs_of(std::size_t count, const Bytes& pixel) {
+  Bytes out;
+  while (count > 0) {
+    const std::size_t n = count < 128 ? count : 128;
+    out.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
+    out.insert(out.end(), pixel.begin(), pixel.end());
+    count -= n;
+  }
+  return out;
+}
+
+bool write_targa_seeds(const fs::path& dir) {
+  bool ok = true;
+  auto add = [&](const char* name, const Bytes& bytes) { ok = save(dir / name, bytes) && ok; };
+
+  // 8-bit indices through a 16-bit colour map, with an image ID.
+  add("mapped8_map16_id.bin", targa_input(false,
+                                          {.image_type = 1,
+                                           .map_type = 1,
+                                           .map_length = 4,
+                                           .map_bits = 16,
+                                           .width = 4,
+                                           .height = 3,
+                                           .depth = 8},
+                                          Bytes{'s', 'e', 'e', 'd', 0}, [] {
+                                            Bytes b = ramp(8, 37);
+                                            Bytes px = ramp(12, 1);
+                                            for (auto& p : px) p &= 3;
+                                            b.insert(b.end(), px.begin(), px.end());
+                                            return b;
+                                          }()));
+  // 16-bit indices, run-length coded, through a 24-bit map; bottom-up.
+  add("mapped16_rle_map24.bin", targa_input(false,
+                                            {.image_type = 9,
+                                             .map_type = 1,
+                                             .map_length = 3,
+                                             .map_bits = 24,
+                                             .width = 5,
+                                             .height = 2,
+                                             .depth = 16,
+                                             .descriptor = 0},
+                                            {}, [] {
+                                              Bytes b = ramp(9, 29);
+                                              const Bytes raw = {0x02, 0x01, 0x00, 0x02,
+                                                                 0x00, 0x01, 0x01};
+                                              b.insert(b.end(), raw.begin(), raw.end());
+                                              const Bytes run = runs_of(7, {0x02, 0x01});
+                                              b.insert(b.end(), run.begin(), run.end());
+                                              return b;
+                                            }()));
+  // 15-bit true colour, bottom-up, bit 15 set in some words.
+  add("true15_bottom_up.bin",
+      targa_input(false, {.width = 3, .height = 2, .depth = 15, .descriptor = 0}, {},
+                  Bytes{0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x03, 0x00, 0xFC, 0xFF, 0xFF, 0x00, 0x80}));
+  // The largest picture, 1024 x 1024, in 16-bit runs.
+  add("true16_rle_1024.bin",
+      targa_input(false, {.image_type = 10, .width = 1024, .height = 1024, .depth = 16}, {},
+                  runs_of(1024 * 1024, {0x34, 0x12})));
+  // Grey, run-length coded, larger than the canvas, so it is cut.
+  add("grey_rle_700x500.bin",
+      targa_input(false,
+                  {.image_type = 11, .width = 700, .height = 500, .depth = 8, .descriptor = 0}, {},
+                  runs_of(700 * 500, {0x80})));
+  // Grey with a colour map that is skipped.
+  add("grey_with_map.bin", targa_input(false,
+                                       {.image_type = 3,
+                                        .map_type = 1,
+                                        .map_length = 2,
+                                        .map_bits = 24,
+                                        .width = 2,
+                                        .height = 2,
+                                        .depth = 8},
+                                       {}, Bytes{1, 2, 3, 4, 5, 6, 0, 64, 128, 255}));
+  // 24-bit, right to left, dithered.
+  add("true24_right_to_left_dither.bin",
+      targa_input(true, {.width = 3, .height = 2, .depth = 24, .descriptor = 0x30}, {},
+                  ramp(18, 45)));
+  // 32-bit run-length, dithered, with raw and run packets crossing rows.
+  add("true32_rle_dither.bin",
+      targa_input(true, {.image_type = 10, .width = 3, .height = 3, .depth = 32}, {}, [] {
+        Bytes b = {0x84, 7, 130, 250, 9};
+        b.push_back(0x03);
+        const Bytes raw = ramp(16, 53);
+        b.insert(b.end(), raw.begin(), raw.end());
+        return b;
+      }()));
+  // A colour map longer than the palette.
+  add("mapped8_map300.bin", targa_input(false,
+                                        {.image_type = 1,
+                                         .map_type = 1,
+                                         .map_length = 300,
+                                         .map_bits = 16,
+                                         .width = 2,
+                                         .height = 1,
+                                         .depth = 8},
+                                        {}, [] {
+                                          Bytes b = ramp(600, 7);
+                                          b.push_back(255);
+                                          b.push_back(3);
+                                          return b;
+                                        }()));
+  // The writer's own 16-bit file.
+  {
+    const std::vector<zoetra::HiColor> words = {0x0001, 0x7FFF, 0x8000, 0x1234};
+    Bytes b{0};
+    const Bytes file = zoetra::targa::encode_targa_hicolor(2, 2, words);
+    b.insert(b.end(), file.begin(), file.end());
+    add("writer_hicolor.bin", b);
+  }
+  return ok;
+}
+
+class MemoryStream final : public zoetra::anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset + bytes.size() > bytes_.size()) return false;
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  bool close() override { return true; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// Horizontal bands of a few colours: small key frames.
+void draw_bands(FrameCanvas& canvas) {
+  for (int y = 0; y < zoetra::kCanvasHeight; ++y) {
+    for (auto& p : canvas.row(y)) p = static_cast<zoetra::HiColor>((y / 60) * 0x0C63);
+  }
+}
+
+void draw_square(FrameCanvas& canvas, int left, int top, int side, zoetra::HiColor colour) {
+  for (int y = top; y < top + side && y < zoetra::kCanvasHeight; ++y) {
+    for (int x = left; x < left + side && x < zoetra::kCanvasWidth; ++x) canvas.at(x, y) = colour;
+  }
+}
+
+// A sequence of pictures (kept on the heap), written as the converter writes it (closing frame
+// included).
+Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
+  MemoryStream stream;
+  zoetra::anim::AnimationWriter writer(stream, speed);
+  bool ok = writer.write_key_frame(pictures.front()) == zoetra::LoadStatus::ok;
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    ok = ok && writer.write_delta_frame(pictures[i - 1], pictures[i]) == zoetra::LoadStatus::ok;
+  }
+  ok = ok && writer.write_delta_frame(pictures.back(), pictures.front()) == zoetra::LoadStatus::ok;
+  ok = ok && writer.finish() == zoetra::LoadStatus::ok;
+  return ok ? stream.bytes() : Bytes{};
+}
+
+bool write_anim_seeds(const fs::path& dir) {
+  bool ok = true;
+  auto add = [&](const char* name, const Bytes& bytes) {
+    ok = !bytes.empty() && save(dir / name, bytes) && ok;
+  };
+  // One black picture: key frame and a closing frame that changes nothing.
+  add("black_single.fli", animation(std::vector<FrameCanvas>(1), 0));
+
+  // A square moving over bands: skips, long skips, runs and literals.
+  {
+    std::vector<FrameCanvas> pictures(4);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      draw_bands(pictures[i]);
+      draw_square(pictures[i], 40 + 150 * static_cast<int>(i), 30 + 100 * static_cast<int>(i), 24,
+                  0x7C1F);
+    }
+    add("square_over_bands.fli", animation(pictures, 5));
+  }
+
+  // Changes only at the block ends and in the last block; one picture repeated.
+  {
+    std::vector<FrameCanvas> pictures(3);
+    pictures[1].pixels[0x7FFF] = 0x0001;
+    pictures[1].pixels[0x8000] = 0x0002;
+    pictures[1].pixels[zoetra::kStreamLength - 1] = 0x8000;
+    pictures[2] = pictures[1];
+    add("block_edges.fli", animation(pictures, 200));
+  }
+
+  // A noisy first block: a key chunk over 65,535 bytes and 32,768 packets.
+  {
+    std::vector<FrameCanvas> pictures(2);
+    for (std::size_t i = 0; i < zoetra::kBlockLength; ++i) {
+      pictures[0].pixels[i] = static_cast<zoetra::HiColor>(i * 0x9E37u);
+    }
+    for (std::size_t i = 0; i < zoetra::kBlockLength; i += 2) {
+      pictures[1].pixels[i] = pictures[1].pixels[i + 1] = static_cast<zoetra::HiColor>(i * 0x9E37u);
+    }
+    add("noisy_block.fli", animation(pictures, 1));
+  }
+  return ok;
+}
+
+bool write_roundtrip_seeds(const fs::path& dir) {
+  bool ok = true;
+  auto add = [&](const char* name, const Bytes& bytes) { ok = save(dir / name, bytes) && ok; };
+  auto edit = [](Bytes& out, std::uint8_t c, std::size_t position, unsigned value) {
+    out.push_back(c);
+    out.push_back(static_cast<std::uint8_t>(position & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(position >> 8 & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(position >> 16));
+    put16(out, value);
+  };
+  add("black.bin", Bytes{0});
+  {
+    Bytes b;
+    edit(b, 10, 0x7FFA, 0x1234);  // a run across the first block end
+    b.push_back(0);
+    edit(b, 200, 294900, 0x7FFF);  // varied pixels across the last block's start
+    b.push_back(0);
+    edit(b, 127, 0, 0x8000);
+    b.push_back(0);
+    b.push_back(0);  // a picture equal to the one before
+    add("block_ends.bin", b);
+  }
+  {
+    Bytes b;
+    for (std::size_t p = 100; p < zoetra::kStreamLength; p += 40000) edit(b, 1, p, 0x0421);
+    b.push_back(0);
+    for (std::size_t p = 300; p < zoetra::kStreamLength; p += 300) edit(b, 2, p, 0x0842);
+    add("long_and_short_skips.bin", b);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  const fs::path out = argv[1];
+  for (const char* target : {"fuzz_targa", "fuzz_anim", "fuzz_roundtrip"}) {
+    fs::create_directories(out / target);
+  }
+  const bool ok = write_targa_seeds(out / "fuzz_targa") && write_anim_seeds(out / "fuzz_anim") &&
+                  write_roundtrip_seeds(out / "fuzz_roundtrip");
+  if (!ok) std::fprintf(stderr, "could not write every seed\n");
+  return ok ? 0 : 1;
+}

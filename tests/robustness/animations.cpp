@@ -1,0 +1,89 @@
+#include "animations.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "anim/format.h"
+
+namespace zoetra::robustness {
+
+namespace {
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+void draw_square(FrameCanvas& canvas, int left, int top, int side, HiColor colour) {
+  for (int y = top; y < std::min(top + side, kCanvasHeight); ++y) {
+    for (int x = left; x < std::min(left + side, kCanvasWidth); ++x) canvas.at(x, y) = colour;
+  }
+}
+
+}  // namespace
+
+bool MemoryStream::append(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+bool MemoryStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,
+                                          std::uint16_t speed) {
+  MemoryStream stream;
+  anim::AnimationWriter writer(stream, speed);
+  bool ok = writer.write_key_frame(pictures.front()) == LoadStatus::ok;
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    ok = ok && writer.write_delta_frame(pictures[i - 1], pictures[i]) == LoadStatus::ok;
+  }
+  ok = ok && writer.write_delta_frame(pictures.back(), pictures.front()) == LoadStatus::ok;
+  ok = ok && writer.finish() == LoadStatus::ok;
+  return ok ? stream.bytes() : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> busy_animation() {
+  std::vector<FrameCanvas> pictures(5);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    FrameCanvas& p = pictures[i];
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      for (auto& pixel : p.row(y)) pixel = static_cast<HiColor>((y / 80) * 0x0C63);
+    }
+    const int n = static_cast<int>(i);
+    draw_square(p, 30 + 140 * n, 20 + 90 * n, 20, 0x7C1F);
+    // A patch of pixels that all differ: literal packets.
+    for (int k = 0; k < 1024; ++k) {
+      p.at(300 + k % 32, 200 + k / 32) =
+          static_cast<HiColor>(k * 0x9E37u + static_cast<unsigned>(n));
+    }
+  }
+  pictures[3] = pictures[2];  // nothing changes
+  pictures[4] = pictures[3];
+  pictures[4].pixels[kStreamLength - 1] ^= 0x8001;  // the last block only
+  return write_animation(pictures, 9);
+}
+
+std::vector<std::size_t> structure_offsets(const std::vector<std::uint8_t>& file) {
+  std::vector<std::size_t> offsets;
+  const std::size_t frames = std::size_t{le16(file, 6)} + 1;
+  std::size_t at = anim::kFileHeaderSize;
+  for (std::size_t f = 0; f < frames && at + anim::kFrameHeaderSize <= file.size(); ++f) {
+    offsets.push_back(at);
+    const std::size_t chunks = le16(file, at + 6);
+    at += anim::kFrameHeaderSize;
+    for (std::size_t c = 0; c < chunks && at + anim::kChunkHeaderSize <= file.size(); ++c) {
+      offsets.push_back(at);
+      at += anim::kChunkHeaderSize + le32(file, at);
+    }
+  }
+  return offsets;
+}
+
+}  // namespace zoetra::robustness

@@ -1,0 +1,34 @@
+// Animation files made in memory by the writer, for damaging.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "anim/writer.h"
+#include "common/canvas.h"
+
+namespace zoetra::robustness {
+
+class MemoryStream final : public anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override;
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  bool close() override { return true; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The file the converter would write for `pictures` (closing frame included).
+std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,
+                                          std::uint16_t speed);
+
+// Four pictures with runs, literal packets, short and long skips, a change
+// in the last block only, and a picture repeated: about 15 KB.
+std::vector<std::uint8_t> busy_animation();
+
+// Where each frame header and chunk header of a valid file stands.
+std::vector<std::size_t> structure_offsets(const std::vector<std::uint8_t>& file);
+
+}  // namespace zoetra::robustness

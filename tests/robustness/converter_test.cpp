@@ -1,0 +1,476 @@
+// The converter on bad input, end to end: whatever a picture holds, whatever
+// happens to it or to the output file, the run ends with the documented
+// message and exit status 1, writes nothing to standard error, leaves its
+// inputs as they were and keeps in the output file every frame finished
+// before the failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/reader.h"
+#include "common/canvas.h"
+#include "process.h"
+#include "targa/targa_writer.h"
+#include "targa_parts.h"
+
+namespace zoetra::robustness {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCannotOpen = "\nCan't open file.\n";
+constexpr std::string_view kUnknownType = "\nUnknown file type.\n";
+constexpr std::string_view kCannotRead = "\nCan't read file.\n";
+constexpr std::string_view kCannotWrite = "\nCan't write file.\n";
+
+#ifdef ZOETRA_PROGRAM
+const fs::path kProgram = ZOETRA_PROGRAM;
+#else
+const fs::path kProgram;
+#endif
+
+void save(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes load(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A plain 16-bit picture that every run can start with.
+Bytes good_picture(HiColor colour) {
+  const std::vector<HiColor> pixels(32 * 24, colour);
+  return targa::encode_targa_hicolor(32, 24, pixels);
+}
+
+// Region boundaries and middles of a picture, and the first bytes of its
+// pixel data, where run-length packets are cut between count byte and pixel.
+std::vector<std::size_t> cut_points(const TargaParts& t) {
+  const std::size_t size = t.bytes().size();
+  std::set<std::size_t> cuts = {0, 1, 17, t.id_start(), t.map_start(), t.pixel_start(), size - 1};
+  if (!t.id.empty()) cuts.insert(t.id_start() + t.id.size() / 2);
+  if (!t.map.empty()) cuts.insert(t.map_start() + t.map.size() / 2);
+  for (std::size_t k = 1; k <= 5; ++k) cuts.insert(t.pixel_start() + k);
+  cuts.insert(t.pixel_start() + t.pixels.size() / 2);
+  std::vector<std::size_t> out;
+  for (const std::size_t c : cuts) {
+    if (c < size) out.push_back(c);
+  }
+  return out;
+}
+
+class Converter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kProgram.empty()) GTEST_SKIP() << "the converter is not part of this build";
+  }
+
+  fs::path at(const std::string& name) const { return folder_.path() / name; }
+  void put(const std::string& name, const Bytes& bytes) const { save(at(name), bytes); }
+
+  Outcome convert(std::vector<std::string> args = {"FRAME*", "OUT"},
+                  const OpenHook* hook = nullptr) const {
+    return run_program(kProgram, args, folder_.path(), hook);
+  }
+
+  // The run failed in the ordinary way, with `message` last.
+  static void expect_failure(const Outcome& o, std::string_view message) {
+    EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+    EXPECT_TRUE(o.out.ends_with(message)) << o.describe();
+    EXPECT_EQ(o.err, "") << o.describe();
+  }
+  static void expect_success(const Outcome& o) {
+    EXPECT_TRUE(o.exited && o.status == 0) << o.describe();
+    EXPECT_EQ(o.err, "") << o.describe();
+  }
+
+  // The output is a finished animation of `frames` frames, key frame included.
+  void expect_animation(const std::string& name, std::size_t frames) const {
+    const Bytes file = load(at(name));
+    std::size_t found = 0;
+    const auto fault = anim::check_animation(file, &found);
+    EXPECT_FALSE(fault) << name << ": " << fault->reason << " at byte " << fault->offset;
+    EXPECT_EQ(found, frames) << name;
+  }
+
+  // The output of a run that ended early: the file header as the key frame
+  // left it (no delta frames counted), then exactly `frames` whole frames,
+  // the last showing `last_colour` in the middle of the canvas.
+  void expect_frames_kept(const std::string& name, std::size_t frames, HiColor last_colour) const {
+    Bytes file = load(at(name));
+    ASSERT_GE(file.size(), anim::kFileHeaderSize) << name;
+    EXPECT_EQ(file[6] | file[7] << 8, 0) << name << ": frame count";
+    // Counting the frames that are there lets the reader walk them all.
+    file[6] = static_cast<std::uint8_t>((frames - 1) & 0xFF);
+    file[7] = static_cast<std::uint8_t>((frames - 1) >> 8);
+    anim::AnimationReader reader(file);
+    ASSERT_FALSE(reader.read_header()) << name;
+    const auto canvas = std::make_unique<FrameCanvas>();
+    anim::FrameInfo info;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const auto fault = reader.next_frame(*canvas, &info);
+      ASSERT_FALSE(fault) << name << " frame " << i << ": " << fault->reason << " at byte "
+                          << fault->offset;
+    }
+    EXPECT_EQ(info.offset + info.length, file.size()) << name << ": bytes after the last frame";
+    EXPECT_EQ(canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), last_colour) << name;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(Converter, PictureCutShortInAnyRegionCannotBeRead) {
+  for (const auto& [name, parts] : all_pictures()) {
+    const Bytes whole = parts.bytes();
+    for (const std::size_t cut : cut_points(parts)) {
+      SCOPED_TRACE(name + " cut to " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+      put("FRAME1.TGA", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+      const Outcome o = convert();
+      expect_failure(o, kCannotRead);
+      // Nothing is written before the key frame is complete.
+      EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+    }
+    // The uncut picture converts, so each cut above is what was refused.
+    put("FRAME1.TGA", whole);
+    SCOPED_TRACE(name + " whole");
+    expect_success(convert());
+    expect_animation("OUT.FLI", 2);
+  }
+}
+
+TEST_F(Converter, LaterPictureCutShortKeepsTheFramesBefore) {
+  put("FRAME1.TGA", good_picture(0x001F));
+  put("FRAME2.TGA", good_picture(0x03E0));
+  for (const auto& [name, parts] : all_pictures()) {
+    SCOPED_TRACE(name);
+    const Bytes whole = parts.bytes();
+    put("FRAME3.TGA",
+        Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(parts.pixel_start() + 2)));
+    const Outcome o = convert();
+    expect_failure(o, kCannotRead);
+    // "Reading FRAME3.TGA" is printed only after a load that worked.
+    EXPECT_EQ(o.out.find("FRAME3"), std::string::npos) << o.out;
+    expect_frames_kept("OUT.FLI", 2, 0x03E0);
+  }
+}
+
+struct HeaderCase {
+  const char* what;
+  std::function<TargaParts()> make;
+  std::string_view message;  // empty: the picture is accepted
+};
+
+TargaParts with(TargaParts t, const std::function<void(TargaParts&)>& change) {
+  change(t);
+  return t;
+}
+
+std::vector<HeaderCase> header_cases() {
+  std::vector<HeaderCase> cases;
+
+  // Image types without a row in the format table, or without the pixel size.
+  for (const unsigned type : {0u, 4u, 5u, 6u, 7u, 8u, 12u, 128u, 255u}) {
+    cases.push_back(
+        {"image type",
+         [type] { return with(raw_grey(), [&](auto& t) { t.set8(kImageType, type); }); },
+         kUnknownType});
+  }
+  cases.push_back({"colour-mapped, 24-bit pixels",
+                   [] { return with(mapped_with_id(), [](auto& t) { t.set8(kDepth, 24); }); },
+                   kUnknownType});
+  cases.push_back({"true colour, 8-bit pixels",
+                   [] { return with(raw_grey(), [](auto& t) { t.set8(kImageType, 2); }); },
+                   kUnknownType});
+  cases.push_back({"grey, 16-bit pixels",
+                   [] { return with(raw_grey(), [](auto& t) { t.set8(kDepth, 16); }); },
+                   kUnknownType});
+  for (const unsigned depth : {0u, 7u, 40u, 64u, 255u}) {
+    cases.push_back(
+        {"pixel depth",
+         [depth] { return with(raw_true32_bottom_up(), [&](auto& t) { t.set8(kDepth, depth); }); },
+         kUnknownType});
+  }
+  for (const unsigned side : {0u, 1025u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+    cases.push_back({"width",
+                     [side] { return with(raw_grey(), [&](auto& t) { t.set16(kWidth, side); }); },
+                     kUnknownType});
+    cases.push_back({"height",
+                     [side] { return with(raw_grey(), [&](auto& t) { t.set16(kHeight, side); }); },
+                     kUnknownType});
+  }
+  for (const unsigned bits : {0u, 8u, 15u, 40u, 255u}) {
+    cases.push_back(
+        {"colour-map entry bits",
+         [bits] { return with(mapped_with_id(), [&](auto& t) { t.set8(kMapEntryBits, bits); }); },
+         kUnknownType});
+  }
+
+  // At the limits, and accepted.
+  cases.push_back({"1024 x 1 grey",
+                   [] {
+                     return with(raw_grey(), [](auto& t) {
+                       t.set16(kWidth, 1024);
+                       t.set16(kHeight, 1);
+                       t.pixels.assign(1024, 0x55);
+                     });
+                   },
+                   ""});
+  cases.push_back({"1 x 1024 grey",
+                   [] {
+                     return with(raw_grey(), [](auto& t) {
+                       t.set16(kWidth, 1);
+                       t.set16(kHeight, 1024);
+                       t.pixels.assign(1024, 0xAA);
+                     });
+                   },
+                   ""});
+  cases.push_back({"1024 x 1024 in runs", rle_grey_large, ""});
+  cases.push_back({"depth 31 reads as 24",
+                   [] { return with(rle_true_colour(), [](auto& t) { t.set8(kDepth, 31); }); },
+                   ""});
+  cases.push_back({"map entries of 39 bits read as 32",
+                   [] {
+                     return with(mapped_with_id(), [](auto& t) {
+                       t.set8(kMapEntryBits, 39);
+                       t.map.resize(16 * 4, 0x11);
+                     });
+                   },
+                   ""});
+
+  // Colour maps that lie about their size.
+  cases.push_back({"map longer than the file",
+                   [] { return with(mapped_with_id(), [](auto& t) { t.set16(kMapLength, 200); }); },
+                   kCannotRead});
+  cases.push_back(
+      {"map of 32-bit entries where there are 24-bit ones",
+       [] { return with(mapped_with_id(), [](auto& t) { t.set8(kMapEntryBits, 32); }); },
+       kCannotRead});
+  cases.push_back({"map of 300 entries, more than the palette",
+                   [] {
+                     return with(mapped_with_id(), [](auto& t) {
+                       t.set16(kMapLength, 300);
+                       t.map.resize(300 * 3, 0x42);
+                     });
+                   },
+                   ""});
+  cases.push_back(
+      {"negative map length: no map, its bytes read as pixels",
+       [] { return with(mapped_with_id(), [](auto& t) { t.set16(kMapLength, 0x8000); }); }, ""});
+  cases.push_back({"negative map length with too few pixels after it",
+                   [] {
+                     return with(mapped_with_id(), [](auto& t) {
+                       t.set16(kMapLength, 0xFFFF);
+                       t.map.clear();
+                       t.pixels.pop_back();
+                     });
+                   },
+                   kCannotRead});
+  cases.push_back({"map type 0 with a length: nothing skipped",
+                   [] { return with(mapped_with_id(), [](auto& t) { t.set8(kMapType, 0); }); },
+                   ""});
+  cases.push_back({"map of 0-byte entries on a true-colour picture",
+                   [] {
+                     return with(raw_true32_bottom_up(), [](auto& t) {
+                       t.set8(kMapType, 1);
+                       t.set16(kMapLength, 5000);
+                       t.set8(kMapEntryBits, 7);
+                     });
+                   },
+                   ""});
+  cases.push_back({"huge map on a grey picture",
+                   [] {
+                     return with(raw_grey(), [](auto& t) {
+                       t.set8(kMapType, 1);
+                       t.set16(kMapLength, 0x7FFF);
+                       t.set8(kMapEntryBits, 32);
+                     });
+                   },
+                   kCannotRead});
+
+  // Run-length packets that overrun the picture, or stop short of it.
+  cases.push_back({"last run longer than the pixels left",
+                   [] {
+                     return with(rle_mapped_16bit(), [](auto& t) {
+                       t.pixels.back() = 0x00;
+                       t.pixels[t.pixels.size() - 3] = 0xFF;  // run of 128 where 39 are left
+                     });
+                   },
+                   ""});
+  cases.push_back({"last raw packet longer than the pixels left",
+                   [] {
+                     return with(raw_grey(), [](auto& t) {
+                       t.set8(kImageType, 11);
+                       Bytes packets = {0x7F};  // 128 raw pixels announced, 21 follow
+                       packets.insert(packets.end(), t.pixels.begin(), t.pixels.end());
+                       t.pixels = packets;
+                     });
+                   },
+                   ""});
+  cases.push_back({"packets after the last pixel",
+                   [] {
+                     return with(rle_true_colour(), [](auto& t) {
+                       add_run(t.pixels, 128, {1, 2, 3});
+                       add_raw(t.pixels, {1, 2, 3, 4, 5, 6}, 3);
+                     });
+                   },
+                   ""});
+  cases.push_back({"one pixel short in the last run packet",
+                   [] {
+                     return with(rle_true_colour(), [](auto& t) {
+                       // Replace everything by runs that cover 199 of 200 pixels.
+                       t.pixels.clear();
+                       add_run(t.pixels, 128, {9, 9, 9});
+                       add_run(t.pixels, 71, {8, 8, 8});
+                     });
+                   },
+                   kCannotRead});
+  cases.push_back({"raw packet's pixels missing at the end",
+                   [] {
+                     return with(rle_true_colour(), [](auto& t) {
+                       t.pixels.clear();
+                       add_run(t.pixels, 128, {9, 9, 9});
+                       t.pixels.push_back(71);  // 72 raw pixels, only 10 there
+                       t.pixels.resize(t.pixels.size() + 30, 0x33);
+                     });
+                   },
+                   kCannotRead});
+  cases.push_back({"image ID of 255 bytes, all there",
+                   [] { return with(raw_grey(), [](auto& t) { t.id.assign(255, 'i'); }); }, ""});
+  cases.push_back(
+      {"right-to-left rows",
+       [] { return with(raw_true32_bottom_up(), [](auto& t) { t.set8(kDescriptor, 0x10); }); },
+       ""});
+  cases.push_back(
+      {"every other descriptor bit set",
+       [] { return with(rle_true_colour(), [](auto& t) { t.set8(kDescriptor, 0xCF); }); }, ""});
+  return cases;
+}
+
+TEST_F(Converter, HeaderFieldsAtAndBeyondTheirLimits) {
+  for (const HeaderCase& c : header_cases()) {
+    const TargaParts parts = c.make();
+    const Bytes file = parts.bytes();
+    SCOPED_TRACE(
+        std::string(c.what) + ", header bytes 2..17: " +
+        ::testing::PrintToString(std::vector<int>(parts.header.begin() + 2, parts.header.end())));
+    put("FRAME1.TGA", file);
+    const Outcome o = convert();
+    if (c.message.empty()) {
+      expect_success(o);
+      expect_animation("OUT.FLI", 2);
+    } else {
+      expect_failure(o, c.message);
+      EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+    }
+    EXPECT_EQ(load(at("FRAME1.TGA")), file) << "the input was changed";
+  }
+}
+
+TEST_F(Converter, NothingMatchingCannotBeOpened) {
+  put("OTHER.TGA", good_picture(1));
+  put("OUT.FLI", good_picture(2));  // an earlier file of that name is emptied
+  const Outcome o = convert();
+  expect_failure(o, kCannotOpen);
+  EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+}
+
+// A picture found by the search but gone when its turn comes: the name is a
+// link whose target is removed the moment the converter opens the name.
+class VanishingPicture : public Converter {
+ protected:
+  void SetUp() override {
+    Converter::SetUp();
+    if (IsSkipped()) return;
+    if (!hook_supported()) GTEST_SKIP() << "needs system-call tracing (x86-64 Linux)";
+    fs::create_directory(at("store"));
+  }
+
+  // `name` becomes a link to a picture of `colour` that vanishes at the
+  // `occurrence`-th open of `name`.
+  OpenHook vanishing(const std::string& name, HiColor colour, int occurrence) {
+    const fs::path target = at("store") / name;
+    save(target, good_picture(colour));
+    fs::create_symlink(fs::path("store") / name, at(name));
+    auto opens = std::make_shared<int>(0);
+    return OpenHook{name, [target, opens, occurrence] {
+                      if (++*opens < occurrence) return false;
+                      fs::remove(target);
+                      return true;
+                    }};
+  }
+};
+
+TEST_F(VanishingPicture, FirstPicture) {
+  const OpenHook hook = vanishing("FRAME1.TGA", 0x7C00, 1);
+  put("FRAME2.TGA", good_picture(0x001F));
+  const Outcome o = convert({"FRAME*", "OUT"}, &hook);
+  expect_failure(o, kCannotOpen);
+  EXPECT_NE(o.out.find("Reading FRAME1.TGA"), std::string::npos) << o.out;
+  EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+}
+
+TEST_F(VanishingPicture, LaterPicture) {
+  put("FRAME1.TGA", good_picture(0x7C00));
+  put("FRAME2.TGA", good_picture(0x03E0));
+  const OpenHook hook = vanishing("FRAME3.TGA", 0x001F, 1);
+  put("FRAME4.TGA", good_picture(0x7FFF));
+  const Outcome o = convert({"FRAME*", "OUT"}, &hook);
+  expect_failure(o, kCannotOpen);
+  expect_frames_kept("OUT.FLI", 2, 0x03E0);
+}
+
+TEST_F(VanishingPicture, FirstPictureAtTheClosingFrame) {
+  // The first picture is read twice: for the key frame and for the closing frame.
+  const OpenHook hook = vanishing("FRAME1.TGA", 0x7C00, 2);
+  put("FRAME2.TGA", good_picture(0x03E0));
+  put("FRAME3.TGA", good_picture(0x001F));
+  const Outcome o = convert({"FRAME*", "OUT", "/pp"}, &hook);
+  expect_failure(o, kCannotOpen);
+  expect_frames_kept("OUT.FLI", 4, 0x03E0);  // key frame, 2, 3 and 2 again
+}
+
+TEST_F(Converter, OutputThatCannotBeWritten) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  put("FRAME1.TGA", good_picture(0x1234));
+  put("FRAME2.TGA", good_picture(0x4321));
+  fs::create_symlink("/dev/full", at("OUT.FLI"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"FRAME*", "OUT"}, std::vector<std::string>{"FRAME*", "OUT", "/pp"},
+        std::vector<std::string>{"FRAME1", "OUT"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    expect_failure(convert(args), kCannotWrite);
+  }
+  EXPECT_EQ(load(at("FRAME1.TGA")), good_picture(0x1234));
+  EXPECT_EQ(load(at("FRAME2.TGA")), good_picture(0x4321));
+}
+
+TEST_F(Converter, OutputThatCannotBeCreated) {
+  put("FRAME1.TGA", good_picture(0x1234));
+  fs::create_directory(at("OUT.FLI"));
+  expect_failure(convert({"FRAME*", "OUT"}), "Can't open OUT.FLI for output.\n");
+  expect_failure(convert({"FRAME*", "MISSING/OUT"}), "Can't open MISSING/OUT.FLI for output.\n");
+  EXPECT_EQ(load(at("FRAME1.TGA")), good_picture(0x1234));
+}
+
+TEST_F(Converter, OutputNamedLikeTheInputLeavesTheInputAlone) {
+  put("FRAME1.TGA", good_picture(0x1234));
+  expect_success(convert({"FRAME1.TGA", "FRAME1.TGA"}));
+  EXPECT_EQ(load(at("FRAME1.TGA")), good_picture(0x1234));
+  expect_animation("FRAME1.FLI", 2);
+}
+
+}  // namespace
+}  // namespace zoetra::robustness

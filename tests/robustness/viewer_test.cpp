@@ -1,0 +1,225 @@
+// zoetra-view on damaged animation files: every command ends with exit
+// status 1 and a message naming the byte offset of the fault, never with a
+// crash, and writes no pictures from a damaged file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "animations.h"
+#include "process.h"
+
+namespace zoetra::robustness {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+#ifdef ZOETRA_VIEW_PROGRAM
+const fs::path kViewer = ZOETRA_VIEW_PROGRAM;
+#else
+const fs::path kViewer;
+#endif
+
+void save(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// What `check` said about one file.
+struct Verdict {
+  bool valid = false;
+  std::size_t offset = 0;  // of the fault, when not valid
+};
+
+bool is_number(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The offset in "...NAME: invalid at byte M: REASON", if `text` holds such a
+// line for NAME.
+std::optional<std::size_t> fault_offset(std::string_view text, std::string_view name) {
+  const std::string lead = std::string(name) + ": invalid at byte ";
+  const std::size_t at = text.find(lead);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(at + lead.size());
+  const std::size_t colon = rest.find(": ");
+  if (colon == std::string_view::npos || !is_number(rest.substr(0, colon)) ||
+      colon + 2 >= rest.size() || rest[colon + 2] == '\n') {
+    return std::nullopt;
+  }
+  return std::stoul(std::string(rest.substr(0, colon)));
+}
+
+// Parses check's lines "NAME: valid, N frames" and "NAME: invalid at byte M: REASON".
+std::map<std::string, Verdict> verdicts(const std::string& out) {
+  std::map<std::string, Verdict> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    const std::string name = line.substr(0, colon);
+    if (colon != std::string::npos && line.substr(colon).starts_with(": valid, ") &&
+        (line.ends_with(" frames") || line.ends_with(" frame"))) {
+      found[name] = {true, 0};
+    } else if (const auto offset = fault_offset(line, name); colon != std::string::npos && offset) {
+      found[name] = {false, *offset};
+    } else {
+      ADD_FAILURE() << "unexpected line: " << line;
+    }
+  }
+  return found;
+}
+
+class Viewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kViewer.empty()) GTEST_SKIP() << "zoetra-view is not part of this build";
+    ASSERT_FALSE(original_.empty()) << "the writer made no file";
+  }
+
+  Outcome view(const std::vector<std::string>& args) const {
+    return run_program(kViewer, args, folder_.path());
+  }
+
+  // Writes each variant as its own file and checks them all in one run.
+  std::map<std::string, Verdict> check_all(const std::map<std::string, Bytes>& files) const {
+    std::vector<std::string> args = {"check"};
+    for (const auto& [name, bytes] : files) {
+      save(folder_.path() / name, bytes);
+      args.push_back(name);
+    }
+    const Outcome o = view(args);
+    EXPECT_TRUE(o.exited) << o.describe();
+    EXPECT_EQ(o.err, "") << o.describe();
+    const auto found = verdicts(o.out);
+    EXPECT_EQ(found.size(), files.size()) << o.describe();
+    const bool all_valid =
+        std::all_of(found.begin(), found.end(), [](const auto& v) { return v.second.valid; });
+    EXPECT_EQ(o.status, all_valid ? 0 : 1) << o.describe();
+    return found;
+  }
+
+  // Cut points: every byte of the file header and of each frame and chunk
+  // header, and a stride through the payloads.
+  std::vector<std::size_t> cuts() const {
+    std::set<std::size_t> at;
+    for (std::size_t i = 0; i <= 144; ++i) at.insert(i);
+    for (const std::size_t s : structure_offsets(original_)) {
+      for (std::size_t i = 0; i < 16; ++i) at.insert(s + i);
+    }
+    for (std::size_t i = 0; i < original_.size(); i += 97) at.insert(i);
+    at.insert(original_.size() - 1);
+    std::vector<std::size_t> out;
+    for (const std::size_t c : at) {
+      if (c < original_.size()) out.push_back(c);
+    }
+    return out;
+  }
+
+  Bytes original_ = busy_animation();
+  TempFolder folder_;
+};
+
+TEST_F(Viewer, CutShortAnywhereNamesAnOffsetInsideTheFile) {
+  std::map<std::string, Bytes> files;
+  for (const std::size_t cut : cuts()) {
+    files["cut" + std::to_string(cut)] =
+        Bytes(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  files["whole"] = original_;
+  const auto found = check_all(files);
+  for (const auto& [name, verdict] : found) {
+    if (name == "whole") {
+      EXPECT_TRUE(verdict.valid) << "the undamaged file is refused at " << verdict.offset;
+      continue;
+    }
+    const std::size_t cut = std::stoul(name.substr(3));
+    EXPECT_FALSE(verdict.valid) << name;
+    EXPECT_LE(verdict.offset, cut) << name;
+  }
+}
+
+TEST_F(Viewer, FlippedBytesGiveAVerdictNeverACrash) {
+  std::map<std::string, Bytes> files;
+  std::set<std::size_t> at;
+  for (std::size_t i = 0; i < 160; ++i) at.insert(i);
+  for (const std::size_t s : structure_offsets(original_)) {
+    for (std::size_t i = 0; i < 11 && s + i < original_.size(); ++i) at.insert(s + i);
+  }
+  for (std::size_t i = 0; i < original_.size(); i += 61) at.insert(i);
+  for (const std::size_t i : at) {
+    for (const std::uint8_t mask : {0xFF, 0x01}) {
+      Bytes damaged = original_;
+      damaged[i] ^= mask;
+      files["flip" + std::to_string(i) + "x" + std::to_string(mask)] = damaged;
+    }
+  }
+  const auto found = check_all(files);
+  for (const auto& [name, verdict] : found) {
+    if (!verdict.valid) {
+      EXPECT_LE(verdict.offset, original_.size()) << name;
+    }
+  }
+  // Magic numbers are checked wherever they stand.
+  for (const std::size_t s : structure_offsets(original_)) {
+    if (s >= 128 && original_[s + 4] == 0xFA && original_[s + 5] == 0xF1) {
+      EXPECT_FALSE(found.at("flip" + std::to_string(s + 4) + "x255").valid) << "frame at " << s;
+    }
+  }
+  EXPECT_FALSE(found.at("flip4x255").valid);
+  EXPECT_FALSE(found.at("flip5x1").valid);
+}
+
+TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
+  const std::size_t second_chunk = structure_offsets(original_).at(2);
+  Bytes cut(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(second_chunk + 3));
+  Bytes oversized_chunk = original_;
+  oversized_chunk[second_chunk + 3] = 0x7F;  // a chunk size running far past the end
+  for (const auto& [name, bytes] :
+       {std::pair{"cut.fli", cut}, {"oversized.fli", oversized_chunk}}) {
+    SCOPED_TRACE(name);
+    save(folder_.path() / name, bytes);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", name},
+                                                 {"extract", name, "frames"},
+                                                 {"extract", name, "frames", "--format", "tga"},
+                                                 {"sheet", name, "sheet.png"}}) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Outcome o = view(args);
+      EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+      EXPECT_TRUE(fault_offset(o.err, name)) << o.describe();
+    }
+    // Damaged files give no pictures.
+    EXPECT_TRUE(!fs::exists(folder_.path() / "frames") || fs::is_empty(folder_.path() / "frames"));
+    EXPECT_FALSE(fs::exists(folder_.path() / "sheet.png"));
+  }
+}
+
+TEST_F(Viewer, FilesThatAreNotAnimationsAtAll) {
+  fs::create_directory(folder_.path() / "folder.fli");
+  save(folder_.path() / "empty.fli", {});
+  for (const std::string name : {"missing.fli", "folder.fli", "/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    for (const std::string command : {"check", "info"}) {
+      const Outcome o = view({command, name});
+      EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+      EXPECT_NE(o.err.find(name), std::string::npos) << o.describe();
+    }
+  }
+  const Outcome o = view({"check", "empty.fli"});
+  EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+  EXPECT_EQ(o.out.rfind("empty.fli: invalid at byte 0: ", 0), 0u) << o.describe();
+}
+
+}  // namespace
+}  // namespace zoetra::robustness
