@@ -182,7 +182,9 @@ TEST(KeyFrame, LastPixelIsWrittenLikeAnyOther) {
   canvas->pixels[kStreamLength - 1] = 3;
   EncodedFrame frame;
   encode_key_frame(*canvas, frame);
-  const auto& p = chunks_of(frame.bytes).at(9).payload;
+  const auto chunks = chunks_of(frame.bytes);
+  ASSERT_EQ(chunks.size(), 10u);
+  const auto& p = chunks[9].payload;
   EXPECT_EQ(std::vector<std::uint8_t>(p.end() - 8, p.end()), hex("5E 00 00 FE 00 00 03 00"));
 }
 
