@@ -19,7 +19,7 @@ for file in "$samples"/*.tga; do
   esac
   { printf '\0'; cat "$file"; } >"fuzz/corpus/fuzz_targa/$name.bin"
   case "$name" in
-    *rgb_tl_rle | *rgba_bl_raw | rgb32rle) { printf '\1'; cat "$file"; } \
+    *rgb_tl_rle | *rgba_bl_raw) { printf '\1'; cat "$file"; } \
       >"fuzz/corpus/fuzz_targa/${name}_dither.bin" ;;
   esac
 done

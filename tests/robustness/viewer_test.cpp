@@ -205,6 +205,26 @@ TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
   }
 }
 
+TEST_F(Viewer, OutputThatCannotBeWritten) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  save(folder_.path() / "good.fli", original_);
+  const fs::path frames = folder_.path() / "frames";
+  fs::create_directories(frames / "frame0001.png");  // a folder where a picture goes
+  fs::create_symlink("/dev/full", frames / "frame0000.tga");
+  fs::create_symlink("/dev/full", folder_.path() / "full.png");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", "good.fli", "frames"},
+        {"extract", "good.fli", "frames", "--format", "tga"},
+        {"sheet", "good.fli", "full.png"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome o = view(args);
+    EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+    EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.describe();
+  }
+  // What was written before the failure stays.
+  EXPECT_TRUE(fs::is_regular_file(frames / "frame0000.png"));
+}
+
 TEST_F(Viewer, FilesThatAreNotAnimationsAtAll) {
   fs::create_directory(folder_.path() / "folder.fli");
   save(folder_.path() / "empty.fli", {});
