@@ -1,0 +1,282 @@
+// Micro benchmarks of the converter's stages over memory: Targa decoding per
+// kind of picture, the two frame encoders and the reader's frame decoding.
+// Not tests: nothing here checks a result beyond what a bad input would
+// make obvious, and none of it runs in CI.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "anim/encoder.h"
+#include "anim/format.h"
+#include "anim/reader.h"
+#include "bench/scene.h"
+#include "common/canvas.h"
+#include "common/pixel.h"
+#include "targa/targa.h"
+#include "targa/targa_writer.h"
+
+namespace {
+
+using zoetra::FrameCanvas;
+using zoetra::HiColor;
+using zoetra::bench::draw_scene;
+using zoetra::bench::kSceneHeight;
+using zoetra::bench::kSceneWidth;
+
+constexpr int kLoop = 300;
+constexpr std::size_t kPixels = std::size_t{kSceneWidth} * kSceneHeight;
+
+// Targa header fields.
+constexpr std::uint8_t kMappedRaw = 1;
+constexpr std::uint8_t kTrueRaw = 2;
+constexpr std::uint8_t kTrueRunLength = 10;
+constexpr std::uint8_t kTopDown = 0x20;
+constexpr std::uint8_t kAlphaBits8 = 0x08;
+
+std::vector<std::uint8_t> targa_header(std::uint8_t type, std::uint8_t depth,
+                                       std::uint8_t descriptor, int map_entries) {
+  std::vector<std::uint8_t> h(18, 0);
+  h[1] = map_entries > 0 ? 1 : 0;
+  h[2] = type;
+  h[5] = static_cast<std::uint8_t>(map_entries & 0xFF);
+  h[6] = static_cast<std::uint8_t>(map_entries >> 8);
+  h[7] = map_entries > 0 ? 24 : 0;
+  h[12] = kSceneWidth & 0xFF;
+  h[13] = kSceneWidth >> 8;
+  h[14] = kSceneHeight & 0xFF;
+  h[15] = kSceneHeight >> 8;
+  h[16] = depth;
+  h[17] = descriptor;
+  return h;
+}
+
+std::vector<std::uint8_t> scene_bgr(int index = 0, bool noisy = false) {
+  return draw_scene(index, kLoop, noisy);
+}
+
+std::vector<std::uint8_t> raw24_file() {
+  return zoetra::targa::encode_targa_bgr24(kSceneWidth, kSceneHeight, scene_bgr());
+}
+
+// Run-length packets over the whole picture as one stream: a run packet for
+// two or more equal pixels, raw packets between.
+std::vector<std::uint8_t> run_length24_file() {
+  const auto bgr = scene_bgr();
+  auto out = targa_header(kTrueRunLength, 24, kTopDown, 0);
+  auto same = [&](std::size_t a, std::size_t b) {
+    return std::memcmp(&bgr[3 * a], &bgr[3 * b], 3) == 0;
+  };
+  std::size_t i = 0;
+  while (i < kPixels) {
+    std::size_t j = i + 1;
+    while (j < kPixels && j - i < 128 && same(i, j)) ++j;
+    if (j - i >= 2) {
+      out.push_back(static_cast<std::uint8_t>(0x80 | (j - i - 1)));
+      out.insert(out.end(), &bgr[3 * i], &bgr[3 * i] + 3);
+    } else {
+      j = i + 1;
+      while (j < kPixels && j - i < 128 && !(j + 1 < kPixels && same(j, j + 1))) ++j;
+      out.push_back(static_cast<std::uint8_t>(j - i - 1));
+      out.insert(out.end(), &bgr[3 * i], &bgr[3 * j]);
+    }
+    i = j;
+  }
+  return out;
+}
+
+// 8-bit indices into a 256-entry colour map of 24-bit entries.
+std::vector<std::uint8_t> mapped8_file() {
+  const auto bgr = scene_bgr();
+  auto out = targa_header(kMappedRaw, 8, kTopDown, 256);
+  for (int k = 0; k < 256; ++k) {
+    out.push_back(static_cast<std::uint8_t>(k));
+    out.push_back(static_cast<std::uint8_t>(255 - k));
+    out.push_back(static_cast<std::uint8_t>((k * 7) & 0xFF));
+  }
+  for (std::size_t p = 0; p < kPixels; ++p) {
+    out.push_back(static_cast<std::uint8_t>((bgr[3 * p] >> 5) << 5 | (bgr[3 * p + 1] >> 5) << 2 |
+                                            (bgr[3 * p + 2] >> 6)));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> raw32_file() {
+  const auto bgr = scene_bgr();
+  auto out = targa_header(kTrueRaw, 32, kTopDown | kAlphaBits8, 0);
+  for (std::size_t p = 0; p < kPixels; ++p) {
+    out.insert(out.end(), &bgr[3 * p], &bgr[3 * p] + 3);
+    out.push_back(static_cast<std::uint8_t>(p));
+  }
+  return out;
+}
+
+std::unique_ptr<FrameCanvas> scene_canvas(int index, bool noisy) {
+  auto canvas = std::make_unique<FrameCanvas>();
+  const auto file =
+      zoetra::targa::encode_targa_bgr24(kSceneWidth, kSceneHeight, scene_bgr(index, noisy));
+  if (zoetra::targa::decode_targa(file, false, *canvas) != zoetra::LoadStatus::ok) {
+    throw std::runtime_error("scene does not decode");
+  }
+  return canvas;
+}
+
+void decode(benchmark::State& state, const std::vector<std::uint8_t>& file, bool dither) {
+  auto canvas = std::make_unique<FrameCanvas>();
+  for (auto _ : state) {
+    if (zoetra::targa::decode_targa(file, dither, *canvas) != zoetra::LoadStatus::ok) {
+      state.SkipWithError("picture refused");
+      break;
+    }
+    benchmark::DoNotOptimize(canvas->pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(file.size()));
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
+void BM_DecodeRaw24(benchmark::State& state) {
+  decode(state, raw24_file(), false);
+}
+void BM_DecodeRunLength24(benchmark::State& state) {
+  decode(state, run_length24_file(), false);
+}
+void BM_DecodeMapped8(benchmark::State& state) {
+  decode(state, mapped8_file(), false);
+}
+void BM_DecodeRaw32(benchmark::State& state) {
+  decode(state, raw32_file(), false);
+}
+void BM_DecodeRaw24Dithered(benchmark::State& state) {
+  decode(state, raw24_file(), true);
+}
+BENCHMARK(BM_DecodeRaw24);
+BENCHMARK(BM_DecodeRunLength24);
+BENCHMARK(BM_DecodeMapped8);
+BENCHMARK(BM_DecodeRaw32);
+BENCHMARK(BM_DecodeRaw24Dithered);
+
+void report_frame(benchmark::State& state, const zoetra::anim::EncodedFrame& frame) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kPixels));
+  state.counters["frame_bytes"] = static_cast<double>(frame.bytes.size());
+}
+
+void BM_KeyFrame(benchmark::State& state, bool noisy) {
+  const auto canvas = scene_canvas(0, noisy);
+  zoetra::anim::EncodedFrame frame;
+  for (auto _ : state) {
+    zoetra::anim::encode_key_frame(*canvas, frame);
+    benchmark::DoNotOptimize(frame.bytes.data());
+  }
+  report_frame(state, frame);
+}
+BENCHMARK_CAPTURE(BM_KeyFrame, scene, false);
+BENCHMARK_CAPTURE(BM_KeyFrame, noisy, true);
+
+// none: the same picture again; moving_shape: the ball moves on; noisy: fresh
+// noise, so most pixels change and a few keep their value by chance;
+// every_pixel: a noisy picture with every pixel changed.
+enum class Change { none, moving_shape, noisy, every_pixel };
+
+void BM_DeltaFrame(benchmark::State& state, Change change) {
+  const auto previous = scene_canvas(0, change == Change::noisy || change == Change::every_pixel);
+  auto current = std::make_unique<FrameCanvas>(*previous);
+  if (change == Change::moving_shape) current = scene_canvas(1, false);
+  if (change == Change::noisy) current = scene_canvas(1, true);
+  if (change == Change::every_pixel) {
+    for (HiColor& p : current->pixels) p = static_cast<HiColor>(p ^ 0x0421);
+  }
+  zoetra::anim::EncodedFrame frame;
+  for (auto _ : state) {
+    zoetra::anim::encode_delta_frame(*previous, *current, frame);
+    benchmark::DoNotOptimize(frame.bytes.data());
+  }
+  report_frame(state, frame);
+}
+BENCHMARK_CAPTURE(BM_DeltaFrame, unchanged, Change::none);
+BENCHMARK_CAPTURE(BM_DeltaFrame, moving_shape, Change::moving_shape);
+BENCHMARK_CAPTURE(BM_DeltaFrame, noisy, Change::noisy);
+BENCHMARK_CAPTURE(BM_DeltaFrame, every_pixel, Change::every_pixel);
+
+// A file of one key frame and many delta frames that all hold the same
+// change; the reader decodes each onto the canvas the one before left, which
+// costs the same as decoding a real sequence.
+std::vector<std::uint8_t> repeated_delta_file(const FrameCanvas& first, const FrameCanvas& second,
+                                              std::uint16_t deltas) {
+  zoetra::anim::EncodedFrame key;
+  zoetra::anim::EncodedFrame delta;
+  zoetra::anim::encode_key_frame(first, key);
+  zoetra::anim::encode_delta_frame(first, second, delta);
+  zoetra::anim::FileHeader header = zoetra::anim::key_frame_file_header(key.packet_bytes, 0);
+  header.frame_count = deltas;
+  header.size_total += static_cast<std::uint32_t>(delta.packet_bytes * deltas);
+  const auto head = zoetra::anim::serialize_file_header(header);
+  std::vector<std::uint8_t> file(head.begin(), head.end());
+  file.insert(file.end(), key.bytes.begin(), key.bytes.end());
+  for (std::uint16_t i = 0; i < deltas; ++i)
+    file.insert(file.end(), delta.bytes.begin(), delta.bytes.end());
+  return file;
+}
+
+void BM_ReadDeltaFrame(benchmark::State& state, bool noisy) {
+  const auto first = scene_canvas(0, noisy);
+  const auto second = scene_canvas(1, noisy);
+  constexpr std::uint16_t kDeltas = 64;
+  const auto file = repeated_delta_file(*first, *second, kDeltas);
+  auto canvas = std::make_unique<FrameCanvas>();
+  std::unique_ptr<zoetra::anim::AnimationReader> reader;
+  // Back to the first delta frame, with the key frame read off the clock.
+  const auto rewind = [&] {
+    reader = std::make_unique<zoetra::anim::AnimationReader>(file);
+    return !reader->read_header() && !reader->next_frame(*canvas);
+  };
+  if (!rewind()) state.SkipWithError("file refused");
+  for (auto _ : state) {
+    if (reader->at_end()) {
+      state.PauseTiming();
+      const bool rewound = rewind();
+      state.ResumeTiming();
+      if (!rewound) {
+        state.SkipWithError("file refused");
+        break;
+      }
+    }
+    if (reader->next_frame(*canvas)) {
+      state.SkipWithError("frame refused");
+      break;
+    }
+    benchmark::DoNotOptimize(canvas->pixels.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kPixels));
+}
+BENCHMARK_CAPTURE(BM_ReadDeltaFrame, moving_shape, false);
+BENCHMARK_CAPTURE(BM_ReadDeltaFrame, noisy, true);
+
+void BM_ReadKeyFrame(benchmark::State& state, bool noisy) {
+  const auto first = scene_canvas(0, noisy);
+  const auto file = repeated_delta_file(*first, *first, 0);
+  auto canvas = std::make_unique<FrameCanvas>();
+  for (auto _ : state) {
+    zoetra::anim::AnimationReader reader(file);
+    if (reader.read_header() || reader.next_frame(*canvas)) {
+      state.SkipWithError("file refused");
+      break;
+    }
+    benchmark::DoNotOptimize(canvas->pixels.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kPixels));
+}
+BENCHMARK_CAPTURE(BM_ReadKeyFrame, scene, false);
+BENCHMARK_CAPTURE(BM_ReadKeyFrame, noisy, true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
