@@ -232,7 +232,7 @@ bool write_anim_seeds(const fs::path& dir) {
     ok = !bytes.empty() && save(dir / name, bytes) && ok;
   };
   // One black picture: key frame and a closing frame that changes nothing.
-  add("black_single.fli", animation(std::vector<FrameCanvas>(1), 0));
+  add("black_single.bin", animation(std::vector<FrameCanvas>(1), 0));
 
   // A square moving over bands: skips, long skips, runs and literals.
   {
@@ -242,7 +242,7 @@ bool write_anim_seeds(const fs::path& dir) {
       draw_square(pictures[i], 40 + 150 * static_cast<int>(i), 30 + 100 * static_cast<int>(i), 24,
                   0x7C1F);
     }
-    add("square_over_bands.fli", animation(pictures, 5));
+    add("square_over_bands.bin", animation(pictures, 5));
   }
 
   // Changes only at the block ends and in the last block; one picture repeated.
@@ -252,7 +252,7 @@ bool write_anim_seeds(const fs::path& dir) {
     pictures[1].pixels[0x8000] = 0x0002;
     pictures[1].pixels[zoetra::kStreamLength - 1] = 0x8000;
     pictures[2] = pictures[1];
-    add("block_edges.fli", animation(pictures, 200));
+    add("block_edges.bin", animation(pictures, 200));
   }
 
   // A noisy first block: a key chunk over 65,535 bytes and 32,768 packets.
@@ -264,7 +264,7 @@ bool write_anim_seeds(const fs::path& dir) {
     for (std::size_t i = 0; i < zoetra::kBlockLength; i += 2) {
       pictures[1].pixels[i] = pictures[1].pixels[i + 1] = static_cast<zoetra::HiColor>(i * 0x9E37u);
     }
-    add("noisy_block.fli", animation(pictures, 1));
+    add("noisy_block.bin", animation(pictures, 1));
   }
   return ok;
 }

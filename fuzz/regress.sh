@@ -6,8 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . fuzz/common.sh
 fuzz_build
+shopt -s nullglob
 for target in "${fuzz_targets[@]}"; do
   inputs=(fuzz/corpus/"$target"/*)
+  if [ ${#inputs[@]} -eq 0 ]; then
+    echo "$target: no inputs in fuzz/corpus/$target" >&2
+    exit 1
+  fi
   echo "$target: ${#inputs[@]} inputs"
   "$fuzz_build_dir/fuzz/$target" -max_len="$(fuzz_max_len "$target")" "${fuzz_limits[@]}" \
     "${inputs[@]}" >"$fuzz_build_dir/$target.log" 2>&1 || {
