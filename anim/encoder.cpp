@@ -35,31 +35,68 @@ constexpr std::size_t kFirstGroupWord = kChunkHeaderSize + 3;
 // The most one packet can add: long skip, packet-count word, skip byte,
 // count byte and a full literal.
 constexpr std::size_t kMaxPacketBytes = 2 + 2 + 1 + 1 + 2 * kMaxLiteral;
-constexpr std::size_t kFirstGrowth = std::size_t{1} << 16;
+constexpr std::size_t kGrowthStep = std::size_t{1} << 14;
+// Pixels in one 64-bit word.
+constexpr std::size_t kLanes = sizeof(std::uint64_t) / sizeof(HiColor);
 
 // Appends to the frame's byte vector through a write index. The vector is
 // grown (never shrunk below its capacity) as needed, so once it has held the
 // largest frame, encoding allocates nothing.
 class ByteSink {
  public:
-  explicit ByteSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  explicit ByteSink(std::vector<std::uint8_t>& bytes)
+      : bytes_(bytes), data_(bytes.data()), limit_(bytes.size()) {}
 
   // Space for `count` more bytes at the write index.
   std::uint8_t* room(std::size_t count) {
-    if (count > bytes_.size() - size_) {
-      bytes_.resize(std::max({size_ + count, 2 * bytes_.size(), kFirstGrowth}));
-    }
-    return bytes_.data() + size_;
+    if (count > limit_ - size_) grow(count);
+    return data_ + size_;
   }
   void advance(std::size_t count) { size_ += count; }
-  std::uint8_t* at(std::size_t offset) { return bytes_.data() + offset; }
+  std::uint8_t* at(std::size_t offset) { return data_ + offset; }
   std::size_t size() const { return size_; }
   void finish() { bytes_.resize(size_); }
 
  private:
+  // Grows by small steps: resize fills what it adds, so a frame about as long
+  // as the one before fills little; past the capacity the vector itself grows
+  // geometrically.
+  void grow(std::size_t count) {
+    bytes_.resize(size_ + std::max(count, kGrowthStep));
+    data_ = bytes_.data();
+    limit_ = bytes_.size();
+  }
+
   std::vector<std::uint8_t>& bytes_;
+  // Cached: stores through byte pointers would otherwise make the compiler
+  // reload the vector's fields after every byte written.
+  std::uint8_t* data_;
+  std::size_t limit_;
   std::size_t size_ = 0;
 };
+
+std::uint64_t load_u64(const HiColor* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// First position in [from, to) whose pixel is not `value`, or `to`.
+std::size_t end_of_equal(const HiColor* px, std::size_t from, std::size_t to, HiColor value) {
+  // Most sequences in busy pictures are one pixel long: test that first.
+  if (from >= to || px[from] != value) return from;
+  ++from;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t pattern = value * 0x0001'0001'0001'0001ull;
+    for (; from + kLanes <= to; from += kLanes) {
+      const std::uint64_t difference = load_u64(px + from) ^ pattern;
+      if (difference != 0)
+        return from + static_cast<std::size_t>(std::countr_zero(difference)) / 16;
+    }
+  }
+  while (from < to && px[from] == value) ++from;
+  return from;
+}
 
 // The run and literal state over one frame's pixel stream, the packet
 // writers and the chunk under construction. With kSkips every packet gets
@@ -107,8 +144,7 @@ class PacketWriter {
     while (i < end) {
       assert(run_count_ == 0);
       const HiColor v = px[i];
-      std::size_t j = i + 1;
-      while (j < end && px[j] == v) ++j;
+      const std::size_t j = end_of_equal(px, i + 1, end, v);
       // Sequence [i, j) of equal pixels; its last one equals its successor
       // only when the sequence reaches the segment's end.
       const bool last_equal = j == end && last_equals_successor;
@@ -176,7 +212,13 @@ class PacketWriter {
     p[0] = static_cast<std::uint8_t>(0x100 - n);
     const HiColor* from = pixels_ + literal_start_;
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p + 1, from, 2 * n);
+      // Short literals are the common case among scattered changes: copy a
+      // fixed 8 bytes (the room taken covers it) instead of calling memcpy.
+      if (n <= kLanes && literal_start_ + kLanes <= kStreamLength) {
+        std::memcpy(p + 1, from, kLanes * sizeof(HiColor));
+      } else {
+        std::memcpy(p + 1, from, 2 * n);
+      }
     } else {
       for (std::size_t k = 0; k < n; ++k) store_u16(p + 1 + 2 * k, from[k]);
     }
@@ -215,29 +257,28 @@ bool equals_successor(const HiColor* px, std::size_t p) {
   return p + 1 < kStreamLength && px[p] == px[p + 1];
 }
 
-std::uint64_t load_u64(const HiColor* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
+// Where the first of four pixels at `at` differs, or kLanes when none does.
+std::size_t first_lane_of(std::uint64_t difference) {
+  return difference == 0 ? kLanes : static_cast<std::size_t>(std::countr_zero(difference)) / 16;
 }
 
-constexpr std::size_t kLanes = sizeof(std::uint64_t) / sizeof(HiColor);
-
-// First position in [from, to) where the canvases differ, or `to`. Compares
-// whole 64-bit words, four of them per step.
+// First position in [from, to) where the canvases differ, or `to`.
 std::size_t first_difference(const HiColor* a, const HiColor* b, std::size_t from, std::size_t to) {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::size_t kStep = 4 * kLanes;
-    for (; from + kStep <= to; from += kStep) {
-      const std::uint64_t x0 = load_u64(a + from) ^ load_u64(b + from);
-      const std::uint64_t x1 = load_u64(a + from + kLanes) ^ load_u64(b + from + kLanes);
-      const std::uint64_t x2 = load_u64(a + from + 2 * kLanes) ^ load_u64(b + from + 2 * kLanes);
-      const std::uint64_t x3 = load_u64(a + from + 3 * kLanes) ^ load_u64(b + from + 3 * kLanes);
-      if ((x0 | x1 | x2 | x3) == 0) continue;
-      const std::uint64_t words[] = {x0, x1, x2, x3};
-      std::size_t k = 0;
-      while (words[k] == 0) ++k;
-      return from + k * kLanes + static_cast<std::size_t>(std::countr_zero(words[k])) / 16;
+    // Short unchanged stretches between changes are common: one word first.
+    if (from + kLanes <= to) {
+      const std::size_t lane = first_lane_of(load_u64(a + from) ^ load_u64(b + from));
+      if (lane < kLanes) return from + lane;
+      from += kLanes;
+    }
+    // Long ones go by in the C library's vectorised compare.
+    constexpr std::size_t kSpan = 256;
+    while (from + kSpan <= to && std::memcmp(a + from, b + from, kSpan * sizeof(HiColor)) == 0) {
+      from += kSpan;
+    }
+    for (; from + kLanes <= to; from += kLanes) {
+      const std::size_t lane = first_lane_of(load_u64(a + from) ^ load_u64(b + from));
+      if (lane < kLanes) return from + lane;
     }
   }
   while (from < to && a[from] == b[from]) ++from;
