@@ -1,7 +1,22 @@
 // The animation reader: walks a file in memory by its chunk sizes, checks
 // every structural rule on the way and decodes each frame onto a canvas.
-// It never reads past the buffer; the first fault ends the walk and names
-// its byte offset.
+// It never reads past the buffer and allocates nothing the file asks for;
+// the first fault ends the walk and names its byte offset.
+//
+// Faults: a file or frame header field other than the fixed values (magic,
+// 640 x 480, depth 16, frame size 22, reserved bytes 0, speed up to 200); a
+// key frame other than ten type 25 chunks for blocks 0..9, each with one
+// control word and packets that cover its block exactly; a delta frame of
+// other than 1..10 type 27 chunks in ascending block order ending with block
+// 9, with an odd control-word count; a count byte 0; a long skip outside
+// 256..32767; a skip or packet that passes its block's end; a chunk size
+// other than what its payload takes; a file that ends early or goes on after
+// its last frame; a size total other than the packet bytes.
+//
+// Allowed though the writer never writes them: a delta chunk for a block
+// without changes, one that stops short of its block's end or rewrites
+// pixels with the values they hold, and a packet group of no packets after
+// a long skip.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +62,9 @@ class AnimationReader {
 
   // Decodes the next frame onto `canvas`, which must hold the picture the
   // frame before left (anything for the key frame, which sets every pixel).
+  // FrameInfo::pixels_changed counts against what the canvas held, so for
+  // the key frame on a cleared canvas it is the pixels other than black.
+  // After a fault the canvas holds a partly decoded frame.
   std::optional<ReadFault> next_frame(FrameCanvas& canvas, FrameInfo* info = nullptr);
 
   // After the last frame: the file must end there and the size total must
