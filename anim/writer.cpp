@@ -6,7 +6,9 @@
 namespace zoetra::anim {
 
 AnimationWriter::AnimationWriter(OutputStream& out, std::uint16_t speed)
-    : out_(out), speed_(speed) {}
+    : out_(out), speed_(speed) {
+  if (speed > kMaxSpeed) throw std::invalid_argument("speed beyond 200");
+}
 
 LoadStatus AnimationWriter::write_key_frame(const FrameCanvas& canvas) {
   encode_key_frame(canvas, scratch_);

@@ -29,6 +29,7 @@ class OutputStream {
 
 class AnimationWriter {
  public:
+  // Throws std::invalid_argument for a speed beyond kMaxSpeed.
   AnimationWriter(OutputStream& out, std::uint16_t speed);
 
   // Each returns LoadStatus::ok or LoadStatus::cannot_write, the latter as

@@ -154,8 +154,12 @@ TEST(AnimationWriter, FrameCountDoesNotWrap) {
   EXPECT_EQ(writer.finish(), LoadStatus::ok);
 }
 
-TEST(AnimationWriter, CallsOutOfOrderThrow) {
+TEST(AnimationWriter, RefusesMisuse) {
   const auto black = make_canvas();
+  {
+    MemoryStream stream;
+    EXPECT_THROW(AnimationWriter(stream, 201), std::invalid_argument);
+  }
   {
     MemoryStream stream;
     AnimationWriter writer(stream, 0);
