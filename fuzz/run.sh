@@ -18,6 +18,8 @@ max_len=$(fuzz_max_len "$target")
 fuzz_build
 findings=fuzz/findings/$target
 mkdir -p "$findings/corpus"
+dict=()
+[ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
 exec "$fuzz_build_dir/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
-  "${fuzz_limits[@]}" -artifact_prefix="$findings/" -print_final_stats=1 "$@" \
+  "${fuzz_limits[@]}" "${dict[@]}" -artifact_prefix="$findings/" -print_final_stats=1 "$@" \
   "$findings/corpus" "fuzz/corpus/$target"
