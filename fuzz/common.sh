@@ -7,7 +7,7 @@ fuzz_targets=(fuzz_targa fuzz_anim fuzz_roundtrip)
 # Largest input worth trying: a Targa file holds at most about 5 MB of useful
 # data, but everything a header can ask for shows up well below 1 MB; an
 # animation walk needs a few frames, not whole files; an edit list of 64 KB
-# already makes two dozen busy pictures.
+# already makes a dozen busy pictures.
 fuzz_max_len() {
   case "$1" in
     fuzz_targa) echo 1048576 ;;

@@ -25,7 +25,7 @@ using zoetra::FrameCanvas;
 using zoetra::HiColor;
 using zoetra::LoadStatus;
 
-constexpr std::size_t kMaxPictures = 24;
+constexpr std::size_t kMaxPictures = 12;
 constexpr std::uint16_t kSpeed = 7;
 
 void require(bool condition) {

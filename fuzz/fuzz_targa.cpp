@@ -1,7 +1,8 @@
 // Fuzzes the Targa decoder from memory. The first input byte chooses the
 // dithering (its low bit), the rest is the file. Besides the sanitizers'
-// checks, the canvas outside the picture's rectangle must keep what it held,
-// and a refused header must leave the canvas untouched.
+// checks: the canvas outside the picture's rectangle keeps what it held, a
+// refused header leaves the canvas untouched, and a picture that decodes sets
+// every pixel of its rectangle, whatever the canvas held before.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@ using zoetra::FrameCanvas;
 using zoetra::LoadStatus;
 
 constexpr zoetra::HiColor kUntouched = 0xDEAD;
+constexpr zoetra::HiColor kOtherUntouched = 0x2152;
 constexpr std::size_t kHeaderSize = 18;
 
 int signed16(std::span<const std::uint8_t> file, std::size_t at) {
@@ -41,11 +43,26 @@ Window window_of(int width, int height) {
           std::min(zoetra::kCanvasHeight, top + height)};
 }
 
+bool inside(const Window& w, int x, int y) {
+  return x >= w.left && x < w.right && y >= w.top && y < w.bottom;
+}
+
 bool untouched_outside(const FrameCanvas& canvas, const Window& w) {
   for (int y = 0; y < zoetra::kCanvasHeight; ++y) {
     for (int x = 0; x < zoetra::kCanvasWidth; ++x) {
-      const bool inside = x >= w.left && x < w.right && y >= w.top && y < w.bottom;
-      if (!inside && canvas.at(x, y) != kUntouched) return false;
+      if (!inside(w, x, y) && canvas.at(x, y) != kUntouched) return false;
+    }
+  }
+  return true;
+}
+
+// `a` and `b` were decoded from the same file onto canvases of kUntouched and
+// kOtherUntouched: they agree inside the window and keep their own outside.
+bool same_picture(const FrameCanvas& a, const FrameCanvas& b, const Window& w) {
+  for (int y = 0; y < zoetra::kCanvasHeight; ++y) {
+    for (int x = 0; x < zoetra::kCanvasWidth; ++x) {
+      const bool ok = inside(w, x, y) ? a.at(x, y) == b.at(x, y) : b.at(x, y) == kOtherUntouched;
+      if (!ok) return false;
     }
   }
   return true;
@@ -56,6 +73,7 @@ bool untouched_outside(const FrameCanvas& canvas, const Window& w) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const auto canvas = std::make_unique<FrameCanvas>();
+  static const auto other = std::make_unique<FrameCanvas>();
   canvas->pixels.fill(kUntouched);
 
   const bool dither = (data[0] & 1) != 0;
@@ -78,6 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == LoadStatus::ok)
     require(width >= 1 && width <= 1024 && height >= 1 && height <= 1024);
   const bool drawable = width >= 1 && width <= 1024 && height >= 1 && height <= 1024;
-  require(untouched_outside(*canvas, drawable ? window_of(width, height) : Window{0, 0, 0, 0}));
+  const Window window = drawable ? window_of(width, height) : Window{0, 0, 0, 0};
+  require(untouched_outside(*canvas, window));
+  if (status == LoadStatus::ok) {
+    other->pixels.fill(kOtherUntouched);
+    require(zoetra::targa::decode_targa(file, dither, *other) == LoadStatus::ok);
+    require(same_picture(*canvas, *other, window));
+  }
   return 0;
 }
