@@ -4,6 +4,7 @@
 // inputs as they were and keeps in the output file every frame finished
 // before the failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -385,6 +386,18 @@ TEST_F(Converter, NothingMatchingCannotBeOpened) {
   const Outcome o = convert();
   expect_failure(o, kCannotOpen);
   EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+}
+
+TEST_F(Converter, OnlyRegularFilesArePictures) {
+  put("FRAME1.TGA", good_picture(0x1234));
+  fs::create_symlink("GONE.TGA", at("FRAME2.TGA"));  // leads nowhere
+  fs::create_directory(at("FRAME3.TGA"));
+  // Opening a pipe that nobody writes to would never return.
+  ASSERT_EQ(::mkfifo(at("FRAME4.TGA").c_str(), 0644), 0);
+  const Outcome o = convert();
+  expect_success(o);
+  EXPECT_EQ(o.out.find("FRAME2"), std::string::npos) << o.out;
+  expect_animation("OUT.FLI", 2);  // the one picture and the closing frame
 }
 
 // A picture found by the search but gone when its turn comes: the name is a
