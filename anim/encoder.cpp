@@ -1,7 +1,7 @@
 // Both encoders build the frame in memory, so every count and size is
 // written in place once known instead of being patched into the file later.
 // A frame is cut into one chunk per pixel block: no packet and no skip runs
-// from one block into the next.
+// from one block into the next, so each block is encoded on its own.
 //
 // Run and literal rules, shared by both encoders: a pixel equal to its
 // successor is counted into the pending run (at most 127); a pixel that
@@ -12,13 +12,28 @@
 // front of every packet: the unchanged positions since the packet before, as
 // a skip byte, preceded by a long skip and a new packet group when more than
 // 255.
+//
+// A block is first turned into two bit masks, one bit per position: changed
+// (the current canvas differs from the previous one) and equal (the pixel
+// equals its successor in the stream). Every position then falls in one of
+// three classes, and the rules above act on whole stretches of one class:
+//   unchanged           flush the pending packet, add the stretch to the skip
+//   changed, equal      one run: the pixels of the stretch and the one after
+//                       it share a value
+//   changed, not equal  literal pixels
+// so the work per stretch is a few bit scans, whatever its length.
 #include "anim/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "anim/bytes.h"
 #include "anim/format.h"
@@ -36,12 +51,16 @@ constexpr std::size_t kFirstGroupWord = kChunkHeaderSize + 3;
 // count byte and a full literal.
 constexpr std::size_t kMaxPacketBytes = 2 + 2 + 1 + 1 + 2 * kMaxLiteral;
 constexpr std::size_t kGrowthStep = std::size_t{1} << 14;
-// Pixels in one 64-bit word.
-constexpr std::size_t kLanes = sizeof(std::uint64_t) / sizeof(HiColor);
 
-// Appends to the frame's byte vector through a write index. The vector is
-// grown (never shrunk below its capacity) as needed, so once it has held the
-// largest frame, encoding allocates nothing.
+constexpr std::size_t kMaskBits = 64;
+constexpr std::size_t kBlockWords = kBlockLength / kMaskBits;
+static_assert(kBlockLength % kMaskBits == 0 && kStreamLength % kMaskBits == 0);
+using Mask = std::uint64_t;
+using BlockMask = std::array<Mask, kBlockWords>;
+
+// Appends to a byte vector through a write index. The vector is grown (never
+// shrunk below its capacity) as needed, so once it has held the largest
+// frame, encoding allocates nothing.
 class ByteSink {
  public:
   explicit ByteSink(std::vector<std::uint8_t>& bytes)
@@ -75,108 +94,162 @@ class ByteSink {
   std::size_t size_ = 0;
 };
 
-std::uint64_t load_u64(const HiColor* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// First position in [from, to) whose pixel is not `value`, or `to`.
-std::size_t end_of_equal(const HiColor* px, std::size_t from, std::size_t to, HiColor value) {
-  // Most sequences in busy pictures are one pixel long: test that first.
-  if (from >= to || px[from] != value) return from;
-  ++from;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t pattern = value * 0x0001'0001'0001'0001ull;
-    for (; from + kLanes <= to; from += kLanes) {
-      const std::uint64_t difference = load_u64(px + from) ^ pattern;
-      if (difference != 0)
-        return from + static_cast<std::size_t>(std::countr_zero(difference)) / 16;
-    }
+// Bit i set where a[i] == b[i], for 64 pixels.
+Mask equal_lanes(const HiColor* a, const HiColor* b) {
+#if defined(__SSE2__)
+  Mask mask = 0;
+  for (std::size_t k = 0; k < kMaskBits / 16; ++k) {
+    const auto* pa = reinterpret_cast<const __m128i*>(a + 16 * k);
+    const auto* pb = reinterpret_cast<const __m128i*>(b + 16 * k);
+    const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+    const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+    const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    mask |= Mask{bits} << (16 * k);
   }
-  while (from < to && px[from] == value) ++from;
-  return from;
+  return mask;
+#else
+  Mask mask = 0;
+  for (std::size_t i = 0; i < kMaskBits; ++i) mask |= Mask{a[i] == b[i]} << i;
+  return mask;
+#endif
 }
 
-// The run and literal state over one frame's pixel stream, the packet
-// writers and the chunk under construction. With kSkips every packet gets
-// the delta frame's skip prefix.
-template <bool kSkips>
-class PacketWriter {
- public:
-  PacketWriter(ByteSink& sink, const HiColor* pixels) : sink_(sink), pixels_(pixels) {}
+// One word of the equal mask: each of the 64 pixels from stream position
+// `at` against its successor. The stream's last position has none.
+Mask equal_word(const HiColor* px, std::size_t at) {
+  if (at + kMaskBits < kStreamLength) return equal_lanes(px + at, px + at + 1);
+  Mask mask = 0;
+  for (std::size_t i = 0; i + 1 < kMaskBits; ++i) mask |= Mask{px[at + i] == px[at + i + 1]} << i;
+  return mask;
+}
 
-  // Starts a chunk: room for its header and payload head, filled in by
-  // finish_chunk.
-  void open_chunk() {
+// The equal mask of positions [start, start + length), where `wanted` (if
+// given) has a bit set: the encoder never looks at the equal bits of a word
+// without changed positions.
+void fill_equal(const HiColor* px, std::size_t start, std::size_t length, const Mask* wanted,
+                Mask* out) {
+  const std::size_t words = length / kMaskBits;
+  for (std::size_t w = 0; w < words; ++w) {
+    if (wanted == nullptr || wanted[w] != 0) out[w] = equal_word(px, start + w * kMaskBits);
+  }
+}
+
+// The changed mask of positions [start, start + length); false when nothing
+// changed.
+bool fill_changed(const HiColor* current, const HiColor* previous, std::size_t start,
+                  std::size_t length, Mask* out) {
+  // A block without changes is the common case in still parts of a
+  // sequence; the C library's vectorised compare settles it fastest.
+  if (std::memcmp(current + start, previous + start, length * sizeof(HiColor)) == 0) return false;
+  const std::size_t words = length / kMaskBits;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t at = start + w * kMaskBits;
+    out[w] = ~equal_lanes(current + at, previous + at);
+  }
+  return true;
+}
+
+// The first position in [from, end) whose bit in select(word) is set, or
+// `end`; positions are relative to the block, as are the mask words.
+template <typename Select>
+std::size_t next_position(std::size_t from, std::size_t end, Select select) {
+  std::size_t w = from / kMaskBits;
+  Mask bits = select(w) & (~Mask{0} << (from % kMaskBits));
+  while (bits == 0) {
+    if (++w * kMaskBits >= end) return end;
+    bits = select(w);
+  }
+  return std::min(w * kMaskBits + static_cast<std::size_t>(std::countr_zero(bits)), end);
+}
+
+// The run and literal state over one pixel block, the packet writers and
+// the block's chunk. With kSkips every packet gets the delta frame's skip
+// prefix.
+template <bool kSkips>
+class ChunkWriter {
+ public:
+  ChunkWriter(ByteSink& sink, const HiColor* pixels, std::size_t block)
+      : sink_(sink), pixels_(pixels), block_(block), start_(block * kBlockLength) {
     chunk_at_ = sink_.size();
     sink_.room(kHeadBytes);
     sink_.advance(kHeadBytes);
     group_at_ = chunk_at_ + kFirstGroupWord;
-    group_packets_ = 0;
-    control_words_ = 1;
-    skip_ = 0;
   }
 
-  // Completes the open chunk's header and payload head.
-  void finish_chunk(std::size_t block) {
-    assert(!pending());
+  // Writes every position of the block: `changed` is null for a key frame,
+  // in which every position counts as changed.
+  void write_block(const Mask* changed, const Mask* equal) {
+    const std::size_t length = block_length(block_);
+    std::size_t i = 0;
+    while (i < length) {
+      const Mask bit = Mask{1} << (i % kMaskBits);
+      const std::size_t w = i / kMaskBits;
+      if (kSkips && (changed[w] & bit) == 0) {
+        const std::size_t j = next_position(i, length, [&](std::size_t k) { return changed[k]; });
+        flush();
+        skip_ += static_cast<std::uint32_t>(j - i);
+        i = j;
+      } else if (equal[w] & bit) {
+        const std::size_t j = next_position(i, length, [&](std::size_t k) {
+          return kSkips ? ~(changed[k] & equal[k]) : ~equal[k];
+        });
+        run(i, j - i);
+        i = j;
+      } else {
+        const std::size_t j = next_position(
+            i, length, [&](std::size_t k) { return kSkips ? ~changed[k] | equal[k] : equal[k]; });
+        literal(i, j - i);
+        i = j;
+      }
+    }
+    flush();
+  }
+
+  // Completes the chunk's header and payload head.
+  void finish() {
     std::uint8_t* head = sink_.at(chunk_at_);
     store_u32(head, static_cast<std::uint32_t>(sink_.size() - chunk_at_ - kChunkHeaderSize));
     store_u16(head + 4, kSkips ? kDeltaChunkType : kKeyChunkType);
     store_u16(head + 6, control_words_);
-    head[8] = static_cast<std::uint8_t>(block);
+    head[8] = static_cast<std::uint8_t>(block_);
     store_u16(sink_.at(group_at_), group_packets_);
   }
 
-  // A block that gives no chunk leaves the open chunk to the next block.
-  void next_block() { skip_ = 0; }
+  std::uint32_t packet_bytes() const { return packet_bytes_; }
 
-  // Unchanged positions to pass before the next packet.
-  void skip(std::size_t count) { skip_ += static_cast<std::uint32_t>(count); }
-
-  // Encodes positions [first, end) as pixels to write. `last_equals_successor`
-  // tells whether the pixel at end - 1 equals the one after it. Runs and
-  // literals may stay pending; flush writes them.
-  void segment(std::size_t first, std::size_t end, bool last_equals_successor) {
-    const HiColor* px = pixels_;
-    std::size_t i = first;
-    while (i < end) {
-      assert(run_count_ == 0);
-      const HiColor v = px[i];
-      const std::size_t j = end_of_equal(px, i + 1, end, v);
-      // Sequence [i, j) of equal pixels; its last one equals its successor
-      // only when the sequence reaches the segment's end.
-      const bool last_equal = j == end && last_equals_successor;
-      const std::size_t counted = j - i - 1 + (last_equal ? 1 : 0);
-      if (counted > 0) {
-        if (literal_length_ > 0) write_literal();
-        for (std::size_t n = counted / kMaxRun; n > 0; --n) write_run(kMaxRun, v);
-        run_count_ = static_cast<int>(counted % kMaxRun);
-      }
-      if (!last_equal) {
-        if (run_count_ > 0) write_run(run_count_, v);
-        if (literal_length_ == 0) literal_start_ = j - 1;
-        if (++literal_length_ == kMaxLiteral) write_literal();
-      }
-      i = j;
-    }
-    run_value_ = px[end - 1];
+ private:
+  // `count` changed pixels from block position `i` on, each equal to its
+  // successor: one value, counted into a run of at most 127 at a time.
+  void run(std::size_t i, std::size_t count) {
+    if (literal_length_ > 0) write_literal();
+    run_value_ = pixels_[start_ + i];
+    for (; count >= static_cast<std::size_t>(kMaxRun); count -= kMaxRun) write_run(kMaxRun);
+    run_count_ = count;
   }
 
-  // Writes the pending run or literal.
+  // `count` changed pixels from block position `i` on, each different from
+  // its successor. The first ends a pending run, which shares its value.
+  void literal(std::size_t i, std::size_t count) {
+    if (run_count_ > 0) write_run(run_count_);
+    if (literal_length_ == 0) literal_start_ = start_ + i;
+    literal_length_ += count;
+    while (literal_length_ >= static_cast<std::size_t>(kMaxLiteral)) {
+      const std::size_t rest = literal_length_ - kMaxLiteral;
+      literal_length_ = kMaxLiteral;
+      write_literal();
+      literal_start_ += kMaxLiteral;
+      literal_length_ = rest;
+    }
+  }
+
   void flush() {
     if (run_count_ > 0) {
-      write_run(run_count_, run_value_);
+      write_run(run_count_);
     } else if (literal_length_ > 0) {
       write_literal();
     }
   }
 
-  bool pending() const { return run_count_ > 0 || literal_length_ > 0; }
-  std::uint32_t packet_bytes() const { return packet_bytes_; }
-
- private:
   // Writes the skip prefix, if any, and returns where the packet goes.
   std::uint8_t* begin_packet() {
     std::uint8_t* p = sink_.room(kMaxPacketBytes);
@@ -187,9 +260,9 @@ class PacketWriter {
         group_at_ = sink_.size() + 2;
         group_packets_ = 0;
         control_words_ = static_cast<std::uint16_t>(control_words_ + 2);
-        skip_ = 0;
         p += 4;
         sink_.advance(4);
+        skip_ = 0;
       }
       *p++ = static_cast<std::uint8_t>(skip_);
       sink_.advance(1);
@@ -198,27 +271,21 @@ class PacketWriter {
     return p;
   }
 
-  void write_run(int count, HiColor value) {
+  void write_run(std::size_t count) {
     std::uint8_t* p = begin_packet();
     p[0] = static_cast<std::uint8_t>(count);
-    store_u16(p + 1, value);
+    store_u16(p + 1, run_value_);
     end_packet(3);
     run_count_ = 0;
   }
 
   void write_literal() {
-    const std::size_t n = static_cast<std::size_t>(literal_length_);
+    const std::size_t n = literal_length_;
     std::uint8_t* p = begin_packet();
     p[0] = static_cast<std::uint8_t>(0x100 - n);
     const HiColor* from = pixels_ + literal_start_;
     if constexpr (std::endian::native == std::endian::little) {
-      // Short literals are the common case among scattered changes: copy a
-      // fixed 8 bytes (the room taken covers it) instead of calling memcpy.
-      if (n <= kLanes && literal_start_ + kLanes <= kStreamLength) {
-        std::memcpy(p + 1, from, kLanes * sizeof(HiColor));
-      } else {
-        std::memcpy(p + 1, from, 2 * n);
-      }
+      std::memcpy(p + 1, from, 2 * n);
     } else {
       for (std::size_t k = 0; k < n; ++k) store_u16(p + 1 + 2 * k, from[k]);
     }
@@ -234,9 +301,11 @@ class PacketWriter {
 
   ByteSink& sink_;
   const HiColor* pixels_;
-  int run_count_ = 0;
+  std::size_t block_;
+  std::size_t start_;  // stream position of the block's first pixel
+  std::size_t run_count_ = 0;
   HiColor run_value_ = 0;
-  int literal_length_ = 0;
+  std::size_t literal_length_ = 0;
   std::size_t literal_start_ = 0;  // the pending literal's pixels are consecutive positions
   std::uint32_t skip_ = 0;
   std::uint32_t packet_bytes_ = 0;
@@ -253,130 +322,90 @@ void write_frame_header(std::uint8_t* at, std::uint16_t chunk_count) {
   store_u16(at + 6, chunk_count);
 }
 
-bool equals_successor(const HiColor* px, std::size_t p) {
-  return p + 1 < kStreamLength && px[p] == px[p + 1];
+// Appends block `block`'s key-frame chunk to `sink`; returns its packet bytes.
+std::uint32_t key_chunk(const FrameCanvas& canvas, std::size_t block, ByteSink& sink) {
+  BlockMask equal;
+  const HiColor* px = canvas.pixels.data();
+  fill_equal(px, block * kBlockLength, block_length(block), nullptr, equal.data());
+  ChunkWriter<false> writer(sink, px, block);
+  writer.write_block(nullptr, equal.data());
+  writer.finish();
+  return writer.packet_bytes();
 }
 
-// Where the first of four pixels at `at` differs, or kLanes when none does.
-std::size_t first_lane_of(std::uint64_t difference) {
-  return difference == 0 ? kLanes : static_cast<std::size_t>(std::countr_zero(difference)) / 16;
-}
-
-// First position in [from, to) where the canvases differ, or `to`.
-std::size_t first_difference(const HiColor* a, const HiColor* b, std::size_t from, std::size_t to) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Short unchanged stretches between changes are common: one word first.
-    if (from + kLanes <= to) {
-      const std::size_t lane = first_lane_of(load_u64(a + from) ^ load_u64(b + from));
-      if (lane < kLanes) return from + lane;
-      from += kLanes;
-    }
-    // Long ones go by in the C library's vectorised compare.
-    constexpr std::size_t kSpan = 256;
-    while (from + kSpan <= to && std::memcmp(a + from, b + from, kSpan * sizeof(HiColor)) == 0) {
-      from += kSpan;
-    }
-    for (; from + kLanes <= to; from += kLanes) {
-      const std::size_t lane = first_lane_of(load_u64(a + from) ^ load_u64(b + from));
-      if (lane < kLanes) return from + lane;
-    }
+// Appends block `block`'s delta-frame chunk to `sink`, if it gives one;
+// returns whether it did and adds its packet bytes to `packet_bytes`.
+bool delta_chunk(const FrameCanvas& previous, const FrameCanvas& current, std::size_t block,
+                 ByteSink& sink, std::uint32_t& packet_bytes) {
+  BlockMask changed;
+  BlockMask equal;
+  const HiColor* cur = current.pixels.data();
+  const std::size_t start = block * kBlockLength;
+  const std::size_t length = block_length(block);
+  const bool changes = fill_changed(cur, previous.pixels.data(), start, length, changed.data());
+  if (block + 1 < kBlockCount) {
+    // Blocks 0 to 8 give a chunk only when something in them changed, and
+    // then write their last position in any case, so that the chunk reaches
+    // the block's end. Block 9 always gives one, empty or not.
+    if (!changes) return false;
+    changed[length / kMaskBits - 1] |= Mask{1} << (kMaskBits - 1);
+  } else if (!changes) {
+    changed.fill(0);
   }
-  while (from < to && a[from] == b[from]) ++from;
-  return from;
-}
-
-// First position in [from, to) where the canvases agree, or `to`.
-std::size_t first_match(const HiColor* a, const HiColor* b, std::size_t from, std::size_t to) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kLow = 0x0001'0001'0001'0001;
-    constexpr std::uint64_t kHigh = 0x8000'8000'8000'8000;
-    for (; from + kLanes <= to; from += kLanes) {
-      const std::uint64_t x = load_u64(a + from) ^ load_u64(b + from);
-      // Flags the zero lanes; the lowest flag is always exact.
-      const std::uint64_t zero_lanes = (x - kLow) & ~x & kHigh;
-      if (zero_lanes != 0)
-        return from + static_cast<std::size_t>(std::countr_zero(zero_lanes)) / 16;
-    }
-  }
-  while (from < to && a[from] != b[from]) ++from;
-  return from;
+  fill_equal(cur, start, length, changed.data(), equal.data());
+  ChunkWriter<true> writer(sink, cur, block);
+  writer.write_block(changed.data(), equal.data());
+  writer.finish();
+  packet_bytes += writer.packet_bytes();
+  return true;
 }
 
 }  // namespace
 
 void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out) {
   ByteSink sink(out.bytes);
-  const HiColor* px = canvas.pixels.data();
   sink.room(kFrameHeaderSize);
   sink.advance(kFrameHeaderSize);
-  PacketWriter<false> writer(sink, px);
+  out.packet_bytes = 0;
   for (std::size_t block = 0; block < kBlockCount; ++block) {
-    const std::size_t start = block * kBlockLength;
-    const std::size_t end = start + block_length(block);
-    writer.open_chunk();
-    writer.segment(start, end, equals_successor(px, end - 1));
-    writer.flush();
-    writer.finish_chunk(block);
+    out.packet_bytes += key_chunk(canvas, block, sink);
   }
   write_frame_header(sink.at(0), static_cast<std::uint16_t>(kBlockCount));
-  out.packet_bytes = writer.packet_bytes();
   sink.finish();
 }
 
 void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current,
                         EncodedFrame& out) {
   ByteSink sink(out.bytes);
-  const HiColor* cur = current.pixels.data();
-  const HiColor* prev = previous.pixels.data();
   sink.room(kFrameHeaderSize);
   sink.advance(kFrameHeaderSize);
-  PacketWriter<true> writer(sink, cur);
-  writer.open_chunk();
+  out.packet_bytes = 0;
   std::uint16_t chunks = 0;
   for (std::size_t block = 0; block < kBlockCount; ++block) {
-    const std::size_t start = block * kBlockLength;
-    const std::size_t end = start + block_length(block);
-    const bool last_block = block + 1 == kBlockCount;
-    // The last position of blocks 0 to 8 is written whenever the block has a
-    // change, so that its chunk reaches the block's end; it is handled apart.
-    const std::size_t scan_end = last_block ? end : end - 1;
-    bool changes = false;
-    std::size_t p = start;
-    while (p < scan_end) {
-      const std::size_t changed = first_difference(cur, prev, p, scan_end);
-      if (changed > p) {
-        writer.flush();
-        writer.skip(changed - p);
-        p = changed;
-        if (p == scan_end) break;
-      }
-      changes = true;
-      std::size_t unchanged = first_match(cur, prev, p + 1, scan_end);
-      if (unchanged == scan_end) unchanged = end;
-      writer.segment(p, unchanged, equals_successor(cur, unchanged - 1));
-      p = unchanged;
-    }
-    if (last_block) break;
-    const std::size_t last = end - 1;
-    if (p == last && (changes || cur[last] != prev[last])) {
-      writer.segment(last, end, equals_successor(cur, last));
-      changes = true;
-    }
-    if (changes) {
-      writer.flush();
-      writer.finish_chunk(block);
-      ++chunks;
-      writer.open_chunk();
-    } else {
-      writer.next_block();
-    }
+    if (delta_chunk(previous, current, block, sink, out.packet_bytes)) ++chunks;
   }
-  writer.flush();
-  writer.finish_chunk(kBlockCount - 1);
-  ++chunks;
   write_frame_header(sink.at(0), chunks);
-  out.packet_bytes = writer.packet_bytes();
   sink.finish();
+}
+
+void encode_key_chunk(const FrameCanvas& canvas, std::size_t block, EncodedChunk& out) {
+  ByteSink sink(out.bytes);
+  out.packet_bytes = key_chunk(canvas, block, sink);
+  sink.finish();
+}
+
+void encode_delta_chunk(const FrameCanvas& previous, const FrameCanvas& current, std::size_t block,
+                        EncodedChunk& out) {
+  ByteSink sink(out.bytes);
+  out.packet_bytes = 0;
+  delta_chunk(previous, current, block, sink, out.packet_bytes);
+  sink.finish();
+}
+
+std::array<std::uint8_t, kFrameHeaderSize> frame_header(std::uint16_t chunk_count) {
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
+  write_frame_header(header.data(), chunk_count);
+  return header;
 }
 
 }  // namespace zoetra::anim

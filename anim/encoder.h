@@ -1,9 +1,12 @@
 // The two picture encoders: canvases in, frame bytes out, no I/O.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "anim/format.h"
 #include "common/canvas.h"
 
 namespace zoetra::anim {
@@ -23,5 +26,20 @@ void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out);
 // differs from `previous`, one chunk for each block 0..8 with a change and
 // always one for block 9.
 void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current, EncodedFrame& out);
+
+// The chunk of one pixel block, on its own: the blocks of a frame do not
+// depend on each other, so they may be encoded in parallel. A frame is its
+// frame header followed by its chunks in block order.
+struct EncodedChunk {
+  std::vector<std::uint8_t> bytes;  // empty for a delta block that gives no chunk
+  std::uint32_t packet_bytes = 0;
+};
+
+void encode_key_chunk(const FrameCanvas& canvas, std::size_t block, EncodedChunk& out);
+void encode_delta_chunk(const FrameCanvas& previous, const FrameCanvas& current, std::size_t block,
+                        EncodedChunk& out);
+
+// The frame header of a frame holding `chunk_count` chunks.
+std::array<std::uint8_t, kFrameHeaderSize> frame_header(std::uint16_t chunk_count);
 
 }  // namespace zoetra::anim

@@ -32,21 +32,66 @@ LoadStatus AnimationWriter::append_key_frame(const EncodedFrame& frame) {
   return LoadStatus::ok;
 }
 
-LoadStatus AnimationWriter::append_delta_frame(const EncodedFrame& frame) {
+void AnimationWriter::check_delta_frame(std::uint32_t packet_bytes) const {
   if (!key_frame_written_ || finished_) {
     throw std::logic_error("delta frame outside the run of frames");
   }
   if (header_.frame_count == kMaxFrameCount) {
     throw std::length_error("frame count would pass 65,535 delta frames");
   }
-  if (frame.packet_bytes > std::numeric_limits<std::uint32_t>::max() - header_.size_total) {
+  if (packet_bytes > std::numeric_limits<std::uint32_t>::max() - header_.size_total) {
     throw std::length_error("size total would pass 32 bits");
   }
+}
+
+LoadStatus AnimationWriter::append_delta_frame(const EncodedFrame& frame) {
+  check_delta_frame(frame.packet_bytes);
   if (!out_.append(frame.bytes)) return LoadStatus::cannot_write;
   // Counted in memory only: the header in the file keeps the key frame's
   // values until finish.
   ++header_.frame_count;
   header_.size_total += frame.packet_bytes;
+  return LoadStatus::ok;
+}
+
+namespace {
+
+std::uint32_t packet_bytes_of(std::span<const EncodedChunk> chunks) {
+  std::uint64_t total = 0;
+  for (const EncodedChunk& chunk : chunks) total += chunk.packet_bytes;
+  // A frame holds under a megabyte of packets: the sum fits.
+  return static_cast<std::uint32_t>(total);
+}
+
+}  // namespace
+
+bool AnimationWriter::append_chunks(std::span<const EncodedChunk> chunks) {
+  std::uint16_t count = 0;
+  for (const EncodedChunk& chunk : chunks)
+    count = static_cast<std::uint16_t>(count + !chunk.bytes.empty());
+  if (!out_.append(frame_header(count))) return false;
+  for (const EncodedChunk& chunk : chunks) {
+    if (!chunk.bytes.empty() && !out_.append(chunk.bytes)) return false;
+  }
+  return true;
+}
+
+LoadStatus AnimationWriter::append_key_chunks(std::span<const EncodedChunk> chunks) {
+  if (key_frame_written_ || finished_) throw std::logic_error("key frame written twice");
+  header_ = key_frame_file_header(packet_bytes_of(chunks), speed_);
+  key_frame_written_ = true;
+  if (!out_.append(serialize_file_header(header_)) || !append_chunks(chunks)) {
+    return LoadStatus::cannot_write;
+  }
+  return LoadStatus::ok;
+}
+
+LoadStatus AnimationWriter::append_delta_chunks(std::span<const EncodedChunk> chunks) {
+  const std::uint32_t packet_bytes = packet_bytes_of(chunks);
+  check_delta_frame(packet_bytes);
+  if (!append_chunks(chunks)) return LoadStatus::cannot_write;
+  ++header_.frame_count;
+  header_.size_total += packet_bytes;
   return LoadStatus::ok;
 }
 

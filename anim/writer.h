@@ -45,12 +45,20 @@ class AnimationWriter {
   // Appends a frame encoded elsewhere (the key frame must come first).
   LoadStatus append_key_frame(const EncodedFrame& frame);
   LoadStatus append_delta_frame(const EncodedFrame& frame);
+  // Appends a frame encoded block by block (encode_key_chunk,
+  // encode_delta_chunk): its frame header, then the chunks in block order,
+  // empty ones left out. The same file results as from the whole frame.
+  LoadStatus append_key_chunks(std::span<const EncodedChunk> chunks);
+  LoadStatus append_delta_chunks(std::span<const EncodedChunk> chunks);
   // Writes the final file header over offset 0 and closes the stream.
   LoadStatus finish();
 
   const FileHeader& header() const { return header_; }
 
  private:
+  void check_delta_frame(std::uint32_t packet_bytes) const;
+  bool append_chunks(std::span<const EncodedChunk> chunks);
+
   OutputStream& out_;
   FileHeader header_{};
   std::uint16_t speed_;
