@@ -436,4 +436,10 @@ LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCa
   return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
 }
 
+bool covers_canvas(std::span<const std::uint8_t> file) {
+  if (file.size() < kHeaderBytes) return false;
+  const Header h = parse_header(file.first<kHeaderBytes>());
+  return h.width >= kCanvasWidth && h.height >= kCanvasHeight;
+}
+
 }  // namespace zoetra::targa

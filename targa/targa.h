@@ -29,4 +29,9 @@ inline constexpr std::size_t kMaxUsefulFileBytes =
 // instead of plain truncation.
 LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas);
 
+// True when the header of `file` gives a picture at least as large as the
+// canvas, which a successful decode_targa draws over every canvas pixel: what
+// the canvas held before then does not matter.
+bool covers_canvas(std::span<const std::uint8_t> file);
+
 }  // namespace zoetra::targa
