@@ -1,5 +1,6 @@
 #include "driver/batch.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "driver/file_io.h"
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
+#include "driver/pipeline.h"
 
 namespace zoetra::driver {
 
@@ -53,6 +55,15 @@ LoadStatus encode_step(Run& run, const FrameStep& step) {
   return run.writer.write_delta_frame(run.canvases[step.previous], current);
 }
 
+// The plain loop: load, encode and write each frame in turn.
+LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps) {
+  for (const FrameStep& step : steps) {
+    if (const LoadStatus loaded = load_step(run, step); failed(loaded)) return loaded;
+    if (const LoadStatus written = encode_step(run, step); failed(written)) return written;
+  }
+  return LoadStatus::ok;
+}
+
 }  // namespace
 
 std::string cannot_create_message(std::string_view output_name) {
@@ -67,9 +78,8 @@ std::string output_path(std::string_view output_name) {
   return resolve_directory(split.directory) + std::string(split.name);
 }
 
-std::optional<RunError> run_batch(const Options& options, Console& console) {
+std::optional<RunError> run_batch(const Options& options, Console& console, RunMode mode) {
   console.banner();
-  CanvasPair canvases;
 
   const std::unique_ptr<FileOutputStream> output =
       FileOutputStream::create(output_path(options.output_name));
@@ -82,15 +92,19 @@ std::optional<RunError> run_batch(const Options& options, Console& console) {
   if (frames.empty()) frames.emplace_back();
 
   anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
-  Run run{options, console, frames, canvases, writer, {}};
-  for (const FrameStep& step : frame_sequence(frames.size(), options.ping_pong)) {
-    if (const LoadStatus loaded = load_step(run, step); failed(loaded)) {
-      return LoadFailure{loaded};
-    }
-    if (const LoadStatus written = encode_step(run, step); failed(written)) {
-      return LoadFailure{written};
-    }
+  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
+  unsigned workers = 0;
+  if (mode == RunMode::automatic) workers = pipeline_workers();
+  if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
+  LoadStatus status = LoadStatus::ok;
+  if (workers > 0) {
+    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+  } else {
+    CanvasPair canvases;
+    Run run{options, console, frames, canvases, writer, {}};
+    status = write_frames_plain(run, steps);
   }
+  if (failed(status)) return LoadFailure{status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
   return std::nullopt;
 }

@@ -17,10 +17,17 @@ std::string cannot_create_message(std::string_view output_name);
 // The output name's directory as found on disk, then its own name unchanged.
 std::string output_path(std::string_view output_name);
 
+// How the frames are written. `plain` handles one frame after the other on
+// the calling thread; `pipelined` overlaps reading, encoding and writing on
+// several threads (driver/pipeline.h); `automatic` is `pipelined` unless the
+// machine has a single processor. All give the same file and output.
+enum class RunMode { automatic, plain, pipelined };
+
 // Prints the banner and the progress lines, creates the output file (before
 // the search, so it is emptied even when nothing matches), builds the frame
 // list and writes every frame of the sequence. Empty after a finished run;
 // otherwise why it stopped, with every file already closed.
-std::optional<RunError> run_batch(const Options& options, Console& console);
+std::optional<RunError> run_batch(const Options& options, Console& console,
+                                  RunMode mode = RunMode::automatic);
 
 }  // namespace zoetra::driver

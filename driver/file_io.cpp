@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <limits>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "targa/targa.h"
 
@@ -18,44 +20,47 @@ namespace {
 constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 16;
 constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 
-class InputFile {
- public:
-  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The size the file claims, as a first guess of how much to read; the read
-// loop itself decides where the data ends.
-std::size_t size_hint(int fd) {
+// The size the file claims (at most what is worth reading), when it claims
+// one: a first guess of how much to read, the read loop itself decides where
+// the data ends.
+std::optional<std::size_t> claimed_size(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return kFirstReadBytes;
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return std::nullopt;
   return std::min(static_cast<std::size_t>(info.st_size), targa::kMaxUsefulFileBytes);
 }
 
 }  // namespace
 
-LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  const InputFile file(path);
-  if (!file.is_open()) return LoadStatus::cannot_open;
+InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+LoadStatus InputFile::read_all(std::vector<std::uint8_t>& bytes) {
+  if (!is_open()) return LoadStatus::cannot_open;
   try {
+    const std::optional<std::size_t> claimed = claimed_size(fd_);
     std::size_t filled = 0;
-    bytes.resize(std::max<std::size_t>(size_hint(file.fd()), 1));
+    bytes.resize(std::max<std::size_t>(claimed.value_or(kFirstReadBytes), 1));
     while (true) {
       if (filled == bytes.size()) {
-        if (filled == targa::kMaxUsefulFileBytes) break;
+        // A file as long as it claims is complete without a read that finds
+        // its end.
+        if (filled == claimed || filled == targa::kMaxUsefulFileBytes) break;
         bytes.resize(std::min(filled * 2, targa::kMaxUsefulFileBytes));
       }
-      const ssize_t got = ::read(file.fd(), bytes.data() + filled, bytes.size() - filled);
+      const ssize_t got = ::read(fd_, bytes.data() + filled, bytes.size() - filled);
       if (got < 0) {
         if (errno == EINTR) continue;
         return LoadStatus::cannot_read;
@@ -68,6 +73,11 @@ LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>&
     return LoadStatus::cannot_allocate;
   }
   return LoadStatus::ok;
+}
+
+LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  InputFile file(path);
+  return file.read_all(bytes);
 }
 
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,

@@ -15,6 +15,28 @@
 
 namespace zoetra::driver {
 
+// A picture file opened for reading; it may be read on another thread than
+// the one that opened it. Closed when destroyed.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads at most targa::kMaxUsefulFileBytes into `bytes` (reused from load
+  // to load), in one call when the file is as long as it claims to be.
+  // cannot_open when the file did not open, cannot_allocate or cannot_read.
+  LoadStatus read_all(std::vector<std::uint8_t>& bytes);
+
+ private:
+  int fd_;
+};
+
 // Reads at most targa::kMaxUsefulFileBytes of `path` into `bytes` (reused
 // from load to load). cannot_open, cannot_allocate or cannot_read on failure.
 LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,308 @@
+#include "driver/pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "anim/encoder.h"
+#include "common/canvas.h"
+#include "driver/file_io.h"
+#include "targa/targa.h"
+
+namespace zoetra::driver {
+
+namespace {
+
+// More encoding threads than this gain nothing: ten blocks a frame, and the
+// file write, not the encoding, sets the pace.
+constexpr unsigned kMaxWorkers = 4;
+constexpr std::size_t kCanvasRing = 3;
+// One set of chunks is written while the next frame is encoded into the other.
+constexpr std::size_t kChunkSets = 2;
+// Files opened ahead of the loader.
+constexpr std::size_t kFileSlots = 3;
+// A frame whose predecessor came to fewer bytes is encoded by the calling
+// thread alone: waking the workers would cost more than they save.
+constexpr std::size_t kSharedFrameBytes = std::size_t{64} << 10;
+// How long a thread polls for the next step before it sleeps. Waking a
+// sleeping thread costs tens of microseconds on some machines, more than a
+// typical wait between two stages that keep pace with each other.
+constexpr auto kPollTime = std::chrono::microseconds(50);
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+using ChunkSet = std::array<anim::EncodedChunk, kBlockCount>;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Where one thread waits for others to change some atomic state: it polls
+// for a while, then sleeps until notified. Notifying costs nothing while
+// nobody sleeps.
+class Wakeup {
+ public:
+  template <typename Ready>
+  void wait(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kPollTime;
+    for (unsigned k = 1; !ready(); ++k) {
+      relax();
+      if (k % 64 == 0 && std::chrono::steady_clock::now() > until) {
+        sleepers_.fetch_add(1);
+        {
+          std::unique_lock lock(mutex_);
+          asleep_.wait(lock, ready);
+        }
+        sleepers_.fetch_sub(1);
+        return;
+      }
+    }
+  }
+
+  // Call after changing state that a waiter's `ready` reads.
+  void notify() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard lock(mutex_); }
+    asleep_.notify_all();
+  }
+
+ private:
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable asleep_;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const std::vector<std::string>& frames, const std::vector<FrameStep>& steps, bool dither,
+           Console& console, anim::AnimationWriter& writer)
+      : frames_(frames),
+        steps_(steps),
+        dither_(dither),
+        console_(console),
+        writer_(writer),
+        canvases_(std::make_unique<std::array<FrameCanvas, kCanvasRing>>()),
+        chunks_(std::make_unique<std::array<ChunkSet, kChunkSets>>()) {}
+
+  ~Pipeline() {
+    stopping_.store(true);
+    loader_wakeup_.notify();
+    workers_wakeup_.notify();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  LoadStatus run(unsigned workers) {
+    // The key frame names its file before it is loaded.
+    console_.reading(frames_[steps_[0].entry]);
+    threads_.emplace_back([this] { load_pictures(); });
+    for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { encode_blocks(); });
+    for (std::size_t frame = 0; frame < kFileSlots; ++frame) offer_file(frame);
+
+    const LoadStatus first = wait_decoded(0);
+    if (failed(first)) return first;
+    console_.compressing();
+    start_encoding(0, true);
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      finish_encoding(i);
+      // The next frame is encoded while this one is written, and the file
+      // after it is read.
+      const bool more = i + 1 < steps_.size();
+      const LoadStatus next = more ? wait_decoded(i + 1) : LoadStatus::ok;
+      const ChunkSet& set = (*chunks_)[i % kChunkSets];
+      if (more && !failed(next)) {
+        std::size_t bytes = 0;
+        for (const anim::EncodedChunk& chunk : set) bytes += chunk.bytes.size();
+        start_encoding(i + 1, bytes >= kSharedFrameBytes);
+        offer_file(i + kFileSlots);
+      }
+      const LoadStatus written =
+          i == 0 ? writer_.append_key_chunks(set) : writer_.append_delta_chunks(set);
+      if (failed(written)) return written;
+      if (!more) break;
+      if (failed(next)) return next;
+      console_.reading(frames_[steps_[i + 1].entry]);
+      console_.compressing();
+    }
+    return LoadStatus::ok;
+  }
+
+ private:
+  FrameCanvas& canvas(std::size_t frame) { return (*canvases_)[frame % kCanvasRing]; }
+
+  // Files are opened by the calling thread, in sequence order, so that
+  // every open happens where the plain loop's would; the loader reads them.
+  void offer_file(std::size_t frame) {
+    if (frame >= steps_.size()) return;
+    InputFile file(frames_[steps_[frame].entry]);
+    // The slot's earlier file went to the loader with the picture before
+    // this one, which has been decoded by now, unless the loader stopped.
+    main_wakeup_.wait([&] { return files_taken_.load() + kFileSlots > frame || loader_stopped(); });
+    if (loader_stopped()) return;
+    files_[frame % kFileSlots] = std::move(file);
+    files_offered_.store(frame + 1);
+    loader_wakeup_.notify();
+  }
+
+  bool loader_stopped() const { return failed_at_.load() != kNone; }
+
+  // The loader thread: each picture onto its canvas, in sequence order.
+  void load_pictures() {
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      loader_wakeup_.wait([&] { return stopping_.load() || files_offered_.load() > i; });
+      if (stopping_.load()) return;
+      std::optional<InputFile> file = std::move(files_[i % kFileSlots]);
+      files_[i % kFileSlots].reset();
+      files_taken_.store(i + 1);
+      main_wakeup_.notify();
+      LoadStatus status = LoadStatus::ok;
+      try {
+        status = file->read_all(buffer);
+        file.reset();
+        if (!failed(status)) {
+          // Canvas i mod 3 held the previous picture of frame i - 2.
+          loader_wakeup_.wait(
+              [&] { return stopping_.load() || i < 2 || encoded_.load() >= i - 1; });
+          if (stopping_.load()) return;
+          if (i >= 2 && !targa::covers_canvas(buffer)) canvas(i) = canvas(i - 2);
+          status = targa::decode_targa(buffer, dither_, canvas(i));
+        }
+      } catch (const std::bad_alloc&) {
+        status = LoadStatus::cannot_allocate;
+      }
+      if (failed(status)) {
+        load_failure_ = status;
+        failed_at_.store(i);
+      } else {
+        decoded_.store(i + 1);
+      }
+      main_wakeup_.notify();
+      if (failed(status)) return;
+    }
+  }
+
+  // The status of picture `frame`: ok once it is on its canvas.
+  LoadStatus wait_decoded(std::size_t frame) {
+    main_wakeup_.wait([&] { return decoded_.load() > frame || loader_stopped(); });
+    return decoded_.load() > frame ? LoadStatus::ok : load_failure_;
+  }
+
+  // Block claims carry the frame, so that a worker late from one frame can
+  // never take a block of the next: (frame + 1) << 8 | next block.
+  static constexpr unsigned kClaimShift = 8;
+
+  void start_encoding(std::size_t frame, bool shared) {
+    blocks_done_.store(0);
+    claims_.store(static_cast<std::uint64_t>(frame + 1) << kClaimShift);
+    if (shared) workers_wakeup_.notify();
+  }
+
+  // Takes part in encoding `frame` until every block is done.
+  void finish_encoding(std::size_t frame) {
+    const std::uint64_t job = frame + 1;
+    while (encode_one(job)) {
+    }
+    main_wakeup_.wait([&] { return encoded_.load() > frame; });
+    const std::lock_guard lock(error_mutex_);
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  // A worker thread: blocks of whichever frame is being encoded.
+  void encode_blocks() {
+    std::uint64_t seen = 0;
+    while (true) {
+      workers_wakeup_.wait(
+          [&] { return stopping_.load() || (claims_.load() >> kClaimShift) > seen; });
+      if (stopping_.load()) return;
+      seen = claims_.load() >> kClaimShift;
+      while (encode_one(seen)) {
+      }
+    }
+  }
+
+  // Claims and encodes one block of frame `job` - 1; false when none is left.
+  bool encode_one(std::uint64_t job) {
+    std::uint64_t claim = claims_.load();
+    do {
+      if ((claim >> kClaimShift) != job || (claim & 0xFF) >= kBlockCount) return false;
+    } while (!claims_.compare_exchange_weak(claim, claim + 1));
+    const std::size_t frame = static_cast<std::size_t>(job - 1);
+    const std::size_t block = static_cast<std::size_t>(claim & 0xFF);
+    try {
+      anim::EncodedChunk& out = (*chunks_)[frame % kChunkSets][block];
+      if (frame == 0) {
+        anim::encode_key_chunk(canvas(0), block, out);
+      } else {
+        anim::encode_delta_chunk(canvas(frame - 1), canvas(frame), block, out);
+      }
+    } catch (...) {
+      const std::lock_guard lock(error_mutex_);
+      if (!error_) error_ = std::current_exception();
+    }
+    if (blocks_done_.fetch_add(1) + 1 == kBlockCount) {
+      encoded_.store(frame + 1);
+      main_wakeup_.notify();
+      loader_wakeup_.notify();
+    }
+    return true;
+  }
+
+  const std::vector<std::string>& frames_;
+  const std::vector<FrameStep>& steps_;
+  bool dither_;
+  Console& console_;
+  anim::AnimationWriter& writer_;
+  std::unique_ptr<std::array<FrameCanvas, kCanvasRing>> canvases_;
+  std::unique_ptr<std::array<ChunkSet, kChunkSets>> chunks_;
+  std::vector<std::thread> threads_;
+
+  // Each stage publishes its progress in atomics and wakes the one that
+  // waits for it. A file slot belongs to the calling thread until
+  // files_offered_ passes it, then to the loader until files_taken_ does.
+  std::atomic<bool> stopping_{false};
+  std::array<std::optional<InputFile>, kFileSlots> files_;
+  std::atomic<std::size_t> files_offered_{0};
+  std::atomic<std::size_t> files_taken_{0};
+  std::atomic<std::size_t> decoded_{0};  // pictures 0 .. decoded_ - 1 are on their canvases
+  std::atomic<std::size_t> failed_at_{kNone};
+  LoadStatus load_failure_ = LoadStatus::ok;  // written before failed_at_
+  std::atomic<std::uint64_t> claims_{0};
+  std::atomic<std::size_t> blocks_done_{0};
+  std::atomic<std::size_t> encoded_{0};  // frames 0 .. encoded_ - 1 are encoded
+  std::mutex error_mutex_;
+  std::exception_ptr error_;
+  Wakeup main_wakeup_;
+  Wakeup loader_wakeup_;
+  Wakeup workers_wakeup_;
+};
+
+}  // namespace
+
+unsigned pipeline_workers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return std::clamp(processors - 2, 1u, kMaxWorkers);
+}
+
+LoadStatus write_frames_pipelined(const std::vector<std::string>& frames,
+                                  const std::vector<FrameStep>& steps, bool dither,
+                                  Console& console, anim::AnimationWriter& writer,
+                                  unsigned workers) {
+  Pipeline pipeline(frames, steps, dither, console, writer);
+  return pipeline.run(workers);
+}
+
+}  // namespace zoetra::driver
