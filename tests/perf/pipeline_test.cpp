@@ -1,0 +1,244 @@
+// The pipelined run must give what the plain loop gives, byte for byte: the
+// same file, the same console output and the same way of ending, also when
+// a picture fails part way through.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/canvas.h"
+#include "common/pixel.h"
+#include "driver/batch.h"
+#include "driver/console.h"
+#include "driver/options.h"
+#include "targa/targa_writer.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zoetra-perf-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// "F03.TGA" for 3.
+std::string picture_name(std::size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "F%02d.TGA", static_cast<int>(index));
+  return name;
+}
+
+enum class Kind { bgr24, hicolor16 };
+
+struct Picture {
+  int width = kCanvasWidth;
+  int height = kCanvasHeight;
+  Kind kind = Kind::bgr24;
+  bool noisy = false;
+};
+
+// A gradient with a square that moves with `index`; with `noisy`, fresh
+// noise in every pixel, so that nearly every pixel changes between frames.
+std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
+  std::mt19937 random(static_cast<std::uint32_t>(index) * 7919u + 1u);
+  const int square = 8 + 13 * index;
+  std::vector<std::uint8_t> bgr;
+  std::vector<HiColor> words;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const bool inside = (x - square) % 97 >= 0 && (x - square) % 97 < 40 && y % 61 < 30;
+      int b = inside ? 250 : 255 * y / std::max(p.height - 1, 1);
+      int g = inside ? 20 : 96 + (x + y) % 5;
+      int r = inside ? 40 + index : 255 * x / std::max(p.width - 1, 1);
+      if (p.noisy) {
+        b = (b + static_cast<int>(random() % 24)) % 256;
+        g = (g + static_cast<int>(random() % 24)) % 256;
+        r = (r + static_cast<int>(random() % 24)) % 256;
+      }
+      bgr.push_back(static_cast<std::uint8_t>(b));
+      bgr.push_back(static_cast<std::uint8_t>(g));
+      bgr.push_back(static_cast<std::uint8_t>(r));
+      // Bit 15 kept from 16-bit files: set on every other row.
+      words.push_back(static_cast<HiColor>(hicolor_from_bgr(static_cast<std::uint8_t>(b),
+                                                            static_cast<std::uint8_t>(g),
+                                                            static_cast<std::uint8_t>(r)) |
+                                           (y % 2 == 0 ? 0x8000 : 0)));
+    }
+  }
+  return p.kind == Kind::bgr24 ? targa::encode_targa_bgr24(p.width, p.height, bgr)
+                               : targa::encode_targa_hicolor(p.width, p.height, words);
+}
+
+struct Run {
+  std::optional<RunError> error;
+  std::string console;
+  std::vector<std::uint8_t> file;
+};
+
+Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, RunMode mode) {
+  Options options = base;
+  options.input_pattern = (dir / "F*.TGA").string();
+  options.output_name = output.is_absolute() ? output.string() : (dir / output).string();
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = ::open_memstream(&text, &length);
+  Run run;
+  {
+    Console console(stream);
+    run.error = run_batch(options, console, mode);
+  }
+  std::fclose(stream);
+  run.console.assign(text, length);
+  std::free(text);
+  if (fs::is_regular_file(options.output_name)) run.file = read_bytes(options.output_name);
+  return run;
+}
+
+void expect_same_runs(const fs::path& dir, const Options& options,
+                      const fs::path& plain_output = "PLAIN.FLI",
+                      const fs::path& fast_output = "FAST.FLI") {
+  const Run plain = run_mode(dir, options, plain_output, RunMode::plain);
+  // Twice, so that a race has more than one chance to show.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const Run fast = run_mode(dir, options, fast_output, RunMode::pipelined);
+    EXPECT_EQ(fast.error, plain.error);
+    EXPECT_EQ(fast.console, plain.console);
+    ASSERT_EQ(fast.file.size(), plain.file.size());
+    EXPECT_TRUE(fast.file == plain.file) << "the files differ";
+  }
+}
+
+struct Case {
+  const char* name;
+  std::vector<Picture> pictures;
+  bool ping_pong = false;
+  bool dither = false;
+};
+
+const Picture kFull{};
+const Picture kNoisy{kCanvasWidth, kCanvasHeight, Kind::bgr24, true};
+
+std::vector<Case> cases() {
+  return {
+      {"MovingShape", {kFull, kFull, kFull, kFull, kFull, kFull}},
+      {"OnePicture", {kFull}},
+      {"TwoPicturesPingPong", {kFull, kFull}, true},
+      // Smaller pictures leave the picture of two frames before around them;
+      // larger ones are cut.
+      {"SmallerPicturesPingPong",
+       {kFull, {320, 200}, {101, 77}, {1, 1}, {1024, 600}, {639, 480}, {640, 479}, kFull},
+       true},
+      {"Dithered", {kFull, {320, 200}, kFull, {200, 480}, kFull}, true, true},
+      {"SixteenBit",
+       {{640, 480, Kind::hicolor16},
+        {300, 300, Kind::hicolor16},
+        kFull,
+        {640, 480, Kind::hicolor16}},
+       true},
+      // Frames large enough for the encoding to be shared out by block.
+      {"Noisy", {kNoisy, kNoisy, {500, 400, Kind::bgr24, true}, kNoisy, kFull, kNoisy}, true},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class SameAsPlainLoop : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
+  const TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const Case& c = GetParam();
+  for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+    write_bytes(dir.path() / picture_name(i), picture_file(c.pictures[i], static_cast<int>(i)));
+  }
+  Options options;
+  options.ping_pong = c.ping_pong;
+  options.dither = c.dither;
+  options.speed = 7;
+  expect_same_runs(dir.path(), options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SameAsPlainLoop, ::testing::ValuesIn(cases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A picture that cannot be loaded ends both runs at the same frame, with the
+// same message and the same frames kept in the file.
+TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
+  struct Damage {
+    const char* name;
+    std::size_t at;    // which picture
+    std::size_t keep;  // bytes kept of it; 0 removes the file
+    bool unknown_type;
+  };
+  const Damage damages[] = {
+      {"FirstMissing", 0, 0, false},
+      {"ThirdCut", 2, 1000, false},
+      {"LastUnknownType", 4, 18, true},
+      {"SecondCutPingPong", 1, 5000, false},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    for (int i = 0; i < 5; ++i) {
+      auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
+      if (static_cast<std::size_t>(i) == damage.at) {
+        if (damage.keep == 0) continue;
+        bytes.resize(damage.keep);
+        if (damage.unknown_type) bytes[2] = 7;
+      }
+      write_bytes(dir.path() / picture_name(static_cast<std::size_t>(i)), bytes);
+    }
+    Options options;
+    options.ping_pong = damage.at == 1;
+    expect_same_runs(dir.path(), options);
+  }
+}
+
+// A write that fails ends both runs alike.
+TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (int i = 0; i < 4; ++i) {
+    write_bytes(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
+  }
+  expect_same_runs(dir.path(), Options{}, "/dev/full", "/dev/full");
+}
+
+}  // namespace
+}  // namespace zoetra::driver
