@@ -174,7 +174,9 @@ std::vector<Case> cases() {
   };
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SameAsPlainLoop : public ::testing::TestWithParam<Case> {};
 
