@@ -1,5 +1,6 @@
 #include "anim/writer.h"
 
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -66,14 +67,16 @@ std::uint32_t packet_bytes_of(std::span<const EncodedChunk> chunks) {
 }  // namespace
 
 bool AnimationWriter::append_chunks(std::span<const EncodedChunk> chunks) {
-  std::uint16_t count = 0;
-  for (const EncodedChunk& chunk : chunks)
-    count = static_cast<std::uint16_t>(count + !chunk.bytes.empty());
-  if (!out_.append(frame_header(count))) return false;
+  if (chunks.size() > kBlockCount) throw std::invalid_argument("more chunks than pixel blocks");
+  // The frame header and the chunks that hold something, in one append.
+  std::array<std::span<const std::uint8_t>, kBlockCount + 1> pieces;
+  std::size_t count = 0;
   for (const EncodedChunk& chunk : chunks) {
-    if (!chunk.bytes.empty() && !out_.append(chunk.bytes)) return false;
+    if (!chunk.bytes.empty()) pieces[++count] = chunk.bytes;
   }
-  return true;
+  const auto header = frame_header(static_cast<std::uint16_t>(count));
+  pieces[0] = header;
+  return out_.append_all(std::span(pieces).first(count + 1));
 }
 
 LoadStatus AnimationWriter::append_key_chunks(std::span<const EncodedChunk> chunks) {

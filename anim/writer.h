@@ -25,6 +25,13 @@ class OutputStream {
   virtual bool append(std::span<const std::uint8_t> bytes) = 0;
   virtual bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual bool close() = 0;
+  // Appends the pieces in order; a stream may gather them into one write.
+  virtual bool append_all(std::span<const std::span<const std::uint8_t>> pieces) {
+    for (const auto piece : pieces) {
+      if (!append(piece)) return false;
+    }
+    return true;
+  }
 };
 
 class AnimationWriter {
