@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 16;
 constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
+// A frame's header and chunks; IOV_MAX is far larger.
+constexpr std::size_t kMaxGatheredPieces = 16;
 
 // The size the file claims (at most what is worth reading), when it claims
 // one: a first guess of how much to read, the read loop itself decides where
@@ -104,6 +108,41 @@ FileOutputStream::~FileOutputStream() {
 bool FileOutputStream::append(std::span<const std::uint8_t> bytes) {
   if (file_ == nullptr) return false;
   return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
+bool FileOutputStream::append_all(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (file_ == nullptr) return false;
+  std::size_t total = 0;
+  for (const auto piece : pieces) total += piece.size();
+  if (total < kOutputBufferBytes || pieces.size() > kMaxGatheredPieces) {
+    return anim::OutputStream::append_all(pieces);
+  }
+  // What the stream holds goes first; the stream then stands at the end of
+  // the file, where its next write continues.
+  if (std::fflush(file_) != 0) return false;
+  std::array<iovec, kMaxGatheredPieces> vectors{};
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    // writev takes no const; it only reads.
+    vectors[k] = {const_cast<std::uint8_t*>(pieces[k].data()), pieces[k].size()};
+  }
+  while (first < pieces.size()) {
+    const ssize_t wrote =
+        ::writev(fileno(file_), vectors.data() + first, static_cast<int>(pieces.size() - first));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A short write leaves the rest for the next call.
+    auto left = static_cast<std::size_t>(wrote);
+    while (first < pieces.size() && left >= vectors[first].iov_len)
+      left -= vectors[first++].iov_len;
+    if (first < pieces.size()) {
+      vectors[first].iov_base = static_cast<std::uint8_t*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
+  return true;
 }
 
 bool FileOutputStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -61,6 +61,8 @@ class FileOutputStream final : public anim::OutputStream {
   bool append(std::span<const std::uint8_t> bytes) override;
   bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   bool close() override;
+  // Large frames go out in one system call, past the stream's buffer.
+  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override;
 
  private:
   explicit FileOutputStream(std::FILE* file) : file_(file) {}

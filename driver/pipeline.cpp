@@ -34,9 +34,13 @@ constexpr std::size_t kFileSlots = 3;
 // thread alone: waking the workers would cost more than they save.
 constexpr std::size_t kSharedFrameBytes = std::size_t{64} << 10;
 // How long a thread polls for the next step before it sleeps. Waking a
-// sleeping thread costs tens of microseconds on some machines, more than a
-// typical wait between two stages that keep pace with each other.
-constexpr auto kPollTime = std::chrono::microseconds(50);
+// sleeping thread costs tens of microseconds on some machines (a virtual
+// processor woken by another), more than a typical wait between two stages
+// that keep pace with each other, and the waker pays. Workers poll for about
+// the time a large frame takes to write, so that from one large frame to the
+// next they are ready without being woken.
+constexpr auto kPollTime = std::chrono::microseconds(100);
+constexpr auto kWorkerPollTime = std::chrono::microseconds(600);
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 using ChunkSet = std::array<anim::EncodedChunk, kBlockCount>;
@@ -52,9 +56,11 @@ void relax() {
 // nobody sleeps.
 class Wakeup {
  public:
+  explicit Wakeup(std::chrono::microseconds poll = kPollTime) : poll_(poll) {}
+
   template <typename Ready>
   void wait(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kPollTime;
+    const auto until = std::chrono::steady_clock::now() + poll_;
     for (unsigned k = 1; !ready(); ++k) {
       relax();
       if (k % 64 == 0 && std::chrono::steady_clock::now() > until) {
@@ -76,7 +82,16 @@ class Wakeup {
     asleep_.notify_all();
   }
 
+  // Wakes one sleeper, if any: the waker pays for each thread it wakes, so
+  // threads woken for shared work wake one another in turn.
+  void notify_one() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard lock(mutex_); }
+    asleep_.notify_one();
+  }
+
  private:
+  std::chrono::microseconds poll_;
   std::atomic<int> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable asleep_;
@@ -96,8 +111,9 @@ class Pipeline {
 
   ~Pipeline() {
     stopping_.store(true);
-    loader_wakeup_.notify();
-    workers_wakeup_.notify();
+    file_offered_.notify();
+    canvas_free_.notify();
+    job_started_.notify();
     for (std::thread& thread : threads_) thread.join();
   }
 
@@ -149,11 +165,11 @@ class Pipeline {
     InputFile file(frames_[steps_[frame].entry]);
     // The slot's earlier file went to the loader with the picture before
     // this one, which has been decoded by now, unless the loader stopped.
-    main_wakeup_.wait([&] { return files_taken_.load() + kFileSlots > frame || loader_stopped(); });
+    file_taken_.wait([&] { return files_taken_.load() + kFileSlots > frame || loader_stopped(); });
     if (loader_stopped()) return;
     files_[frame % kFileSlots] = std::move(file);
     files_offered_.store(frame + 1);
-    loader_wakeup_.notify();
+    file_offered_.notify();
   }
 
   bool loader_stopped() const { return failed_at_.load() != kNone; }
@@ -162,20 +178,19 @@ class Pipeline {
   void load_pictures() {
     std::vector<std::uint8_t> buffer;
     for (std::size_t i = 0; i < steps_.size(); ++i) {
-      loader_wakeup_.wait([&] { return stopping_.load() || files_offered_.load() > i; });
+      file_offered_.wait([&] { return stopping_.load() || files_offered_.load() > i; });
       if (stopping_.load()) return;
       std::optional<InputFile> file = std::move(files_[i % kFileSlots]);
       files_[i % kFileSlots].reset();
       files_taken_.store(i + 1);
-      main_wakeup_.notify();
+      file_taken_.notify();
       LoadStatus status = LoadStatus::ok;
       try {
         status = file->read_all(buffer);
         file.reset();
         if (!failed(status)) {
           // Canvas i mod 3 held the previous picture of frame i - 2.
-          loader_wakeup_.wait(
-              [&] { return stopping_.load() || i < 2 || encoded_.load() >= i - 1; });
+          canvas_free_.wait([&] { return stopping_.load() || i < 2 || encoded_.load() >= i - 1; });
           if (stopping_.load()) return;
           if (i >= 2 && !targa::covers_canvas(buffer)) canvas(i) = canvas(i - 2);
           status = targa::decode_targa(buffer, dither_, canvas(i));
@@ -189,14 +204,14 @@ class Pipeline {
       } else {
         decoded_.store(i + 1);
       }
-      main_wakeup_.notify();
+      picture_ready_.notify();
       if (failed(status)) return;
     }
   }
 
   // The status of picture `frame`: ok once it is on its canvas.
   LoadStatus wait_decoded(std::size_t frame) {
-    main_wakeup_.wait([&] { return decoded_.load() > frame || loader_stopped(); });
+    picture_ready_.wait([&] { return decoded_.load() > frame || loader_stopped(); });
     return decoded_.load() > frame ? LoadStatus::ok : load_failure_;
   }
 
@@ -207,7 +222,7 @@ class Pipeline {
   void start_encoding(std::size_t frame, bool shared) {
     blocks_done_.store(0);
     claims_.store(static_cast<std::uint64_t>(frame + 1) << kClaimShift);
-    if (shared) workers_wakeup_.notify();
+    if (shared) job_started_.notify_one();
   }
 
   // Takes part in encoding `frame` until every block is done.
@@ -215,7 +230,7 @@ class Pipeline {
     const std::uint64_t job = frame + 1;
     while (encode_one(job)) {
     }
-    main_wakeup_.wait([&] { return encoded_.load() > frame; });
+    frame_encoded_.wait([&] { return encoded_.load() > frame; });
     const std::lock_guard lock(error_mutex_);
     if (error_) std::rethrow_exception(error_);
   }
@@ -224,10 +239,10 @@ class Pipeline {
   void encode_blocks() {
     std::uint64_t seen = 0;
     while (true) {
-      workers_wakeup_.wait(
-          [&] { return stopping_.load() || (claims_.load() >> kClaimShift) > seen; });
+      job_started_.wait([&] { return stopping_.load() || (claims_.load() >> kClaimShift) > seen; });
       if (stopping_.load()) return;
       seen = claims_.load() >> kClaimShift;
+      job_started_.notify_one();
       while (encode_one(seen)) {
       }
     }
@@ -254,8 +269,8 @@ class Pipeline {
     }
     if (blocks_done_.fetch_add(1) + 1 == kBlockCount) {
       encoded_.store(frame + 1);
-      main_wakeup_.notify();
-      loader_wakeup_.notify();
+      frame_encoded_.notify();
+      canvas_free_.notify();
     }
     return true;
   }
@@ -284,9 +299,13 @@ class Pipeline {
   std::atomic<std::size_t> encoded_{0};  // frames 0 .. encoded_ - 1 are encoded
   std::mutex error_mutex_;
   std::exception_ptr error_;
-  Wakeup main_wakeup_;
-  Wakeup loader_wakeup_;
-  Wakeup workers_wakeup_;
+  // One for each thing waited for, so that a notice wakes only its waiter.
+  Wakeup file_offered_;                  // the loader, for the next file
+  Wakeup file_taken_;                    // the calling thread, for a free file slot
+  Wakeup canvas_free_;                   // the loader, for its canvas
+  Wakeup picture_ready_;                 // the calling thread, for the next picture
+  Wakeup job_started_{kWorkerPollTime};  // the workers, for blocks to encode
+  Wakeup frame_encoded_;                 // the calling thread, for the last block
 };
 
 }  // namespace
