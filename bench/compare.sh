@@ -37,9 +37,21 @@ run_ffmpeg() { ffmpeg -y -loglevel error -i frame%03d.tga -c:v qtrle -pix_fmt rg
 run_cat() { cat frame*.tga >/dev/null; }
 tools=(zoetra ffmpeg cat)
 
+# The output of tool $1 from the run before is removed first, untimed, for
+# both converters alike: emptying a large file in place is the file
+# system's cost, not the converter's, and the removal drops its unwritten
+# pages, so no run waits for the write-back of an earlier one.
+remove_output() {
+  case $1 in
+    zoetra) rm -f MOVIE.FLI ;;
+    ffmpeg) rm -f out.mov ;;
+  esac
+}
+
 # Milliseconds taken by one run of tool $1.
 time_one() {
   local start end
+  remove_output "$1"
   start=$EPOCHREALTIME
   "run_$1"
   end=$EPOCHREALTIME
@@ -59,6 +71,7 @@ peak_kib() {
     ffmpeg) command=(ffmpeg -y -loglevel error -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov) ;;
     cat) command=(cat frame*.tga) ;;
   esac
+  remove_output "$1"
   /usr/bin/time -f %M -o "$data/peak.txt" "${command[@]}" >/dev/null
   cat "$data/peak.txt"
   rm -f "$data/peak.txt"
