@@ -407,7 +407,7 @@ class VanishingPicture : public Converter {
   void SetUp() override {
     Converter::SetUp();
     if (IsSkipped()) return;
-    if (!hook_supported()) GTEST_SKIP() << "needs system-call tracing (x86-64 Linux)";
+    if (!hook_supported()) GTEST_SKIP() << "needs system-call tracing (x86-64 Linux, allowed)";
     fs::create_directory(at("store"));
   }
 

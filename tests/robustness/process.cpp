@@ -126,7 +126,25 @@ bool trace_until_open(pid_t pid, const OpenHook& hook, int& status) {
 
 bool hook_supported() {
 #if defined(__x86_64__)
-  return true;
+  // Tracing may be forbidden (a container's policy): try it once.
+  static const bool supported = [] {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+      ::raise(SIGSTOP);
+      _exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool stopped = WIFSTOPPED(status);
+    if (stopped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return stopped;
+  }();
+  return supported;
 #else
   return false;
 #endif
