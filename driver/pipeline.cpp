@@ -36,10 +36,12 @@ constexpr std::size_t kSharedFrameBytes = std::size_t{64} << 10;
 // How long a thread polls for the next step before it sleeps. Waking a
 // sleeping thread costs tens of microseconds on some machines (a virtual
 // processor woken by another), more than a typical wait between two stages
-// that keep pace with each other, and the waker pays. Workers poll for about
-// the time a large frame takes to write, so that from one large frame to the
-// next they are ready without being woken.
-constexpr auto kPollTime = std::chrono::microseconds(100);
+// that keep pace with each other, and the waker pays. A picture takes about
+// a tenth of a millisecond to read and decode, so the loader and the calling
+// thread poll for a little longer than that; workers poll for about the time
+// a large frame takes to write, so that from one large frame to the next
+// they are ready without being woken.
+constexpr auto kPollTime = std::chrono::microseconds(250);
 constexpr auto kWorkerPollTime = std::chrono::microseconds(600);
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -132,9 +134,12 @@ class Pipeline {
     console_.compressing();
     start_encoding(0, true);
     for (std::size_t i = 0; i < steps_.size(); ++i) {
+      // The loader has taken the file of picture i: its slot is free for
+      // the file a few pictures on, which keeps the loader supplied even
+      // when this thread falls behind for a while.
+      offer_file(i + kFileSlots);
       finish_encoding(i);
-      // The next frame is encoded while this one is written, and the file
-      // after it is read.
+      // The next frame is encoded while this one is written.
       const bool more = i + 1 < steps_.size();
       const LoadStatus next = more ? wait_decoded(i + 1) : LoadStatus::ok;
       const ChunkSet& set = (*chunks_)[i % kChunkSets];
@@ -142,7 +147,6 @@ class Pipeline {
         std::size_t bytes = 0;
         for (const anim::EncodedChunk& chunk : set) bytes += chunk.bytes.size();
         start_encoding(i + 1, bytes >= kSharedFrameBytes);
-        offer_file(i + kFileSlots);
       }
       const LoadStatus written =
           i == 0 ? writer_.append_key_chunks(set) : writer_.append_delta_chunks(set);
