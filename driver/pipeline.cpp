@@ -162,13 +162,13 @@ class Pipeline {
  private:
   FrameCanvas& canvas(std::size_t frame) { return (*canvases_)[frame % kCanvasRing]; }
 
-  // Files are opened by the calling thread, in sequence order, so that
-  // every open happens where the plain loop's would; the loader reads them.
+  // Files are opened by the calling thread, in sequence order, as in the
+  // plain loop; the loader reads them.
   void offer_file(std::size_t frame) {
     if (frame >= steps_.size()) return;
     InputFile file(frames_[steps_[frame].entry]);
-    // The slot's earlier file went to the loader with the picture before
-    // this one, which has been decoded by now, unless the loader stopped.
+    // The slot's earlier file, kFileSlots pictures back, has gone to the
+    // loader by now, unless the loader stopped.
     file_taken_.wait([&] { return files_taken_.load() + kFileSlots > frame || loader_stopped(); });
     if (loader_stopped()) return;
     files_[frame % kFileSlots] = std::move(file);
