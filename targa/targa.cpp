@@ -319,10 +319,12 @@ class PictureDrawer {
         row_(top_down ? at.top : at.top + height - 1),
         canvas_(canvas) {}
 
+  // Stored rows [first, end) of a raw picture.
   template <std::size_t kBytes>
-  void draw_raw(const std::uint8_t* data) {
+  void draw_raw(const std::uint8_t* data, int first, int end) {
     const std::size_t row_bytes = static_cast<std::size_t>(drawer_.width) * kBytes;
-    for (int r = 0; r < height_; ++r)
+    row_ += first * step_;
+    for (int r = first; r < end; ++r)
       draw_next<kBytes>(data + static_cast<std::size_t>(r) * row_bytes);
   }
 
@@ -355,15 +357,37 @@ class PictureDrawer {
 };
 
 template <std::size_t kBytes>
-bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in) {
+bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in, int first, int end) {
   if (run_length) return picture.draw_run_length<kBytes>(in);
-  picture.draw_raw<kBytes>(in.take(in.remaining())->data());
+  picture.draw_raw<kBytes>(in.take(in.remaining())->data(), first, end);
   return true;
+}
+
+// Whether the stored rows of a picture of this header can be drawn apart.
+bool splits(const Header& h, bool dither) {
+  const int bytes_per_pixel = (h.depth == 15 ? 16 : h.depth) / 8;
+  if (h.image_type >= kImageTypeCount || bytes_per_pixel < 1 || bytes_per_pixel > kMaxPixelBytes) {
+    return false;
+  }
+  const Format format = kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
+  // Run-length packets run on from row to row; the error diffusion passes
+  // from each drawn row to the next.
+  return format != Format::unsupported && !is_run_length(format) &&
+         !(dither && kind_of(format) == PixelKind::bgr);
 }
 
 }  // namespace
 
+bool decodes_in_parts(std::span<const std::uint8_t> file, bool dither) {
+  return file.size() >= kHeaderBytes && splits(parse_header(file.first<kHeaderBytes>()), dither);
+}
+
 LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
+  return decode_targa_part(file, dither, canvas, 0, 1);
+}
+
+LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                             int part, int parts) {
   ByteCursor in(file);
   const auto header_bytes = in.take(kHeaderBytes);
   if (!header_bytes) return LoadStatus::cannot_read;
@@ -417,19 +441,26 @@ LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCa
       .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
   };
   PictureDrawer picture(row_drawer, at, height, (h.descriptor & kTopDown) != 0, canvas);
+  // A picture that cannot be drawn apart is drawn whole by part 0.
+  if (!splits(h, dither)) {
+    if (part != 0) return LoadStatus::ok;
+    parts = 1;
+  }
+  const int first = height * part / parts;
+  const int end = height * (part + 1) / parts;
   bool drawn = false;
   switch (bytes_per_pixel) {
     case 1:
-      drawn = draw_picture<1>(picture, run_length, in);
+      drawn = draw_picture<1>(picture, run_length, in, first, end);
       break;
     case 2:
-      drawn = draw_picture<2>(picture, run_length, in);
+      drawn = draw_picture<2>(picture, run_length, in, first, end);
       break;
     case 3:
-      drawn = draw_picture<3>(picture, run_length, in);
+      drawn = draw_picture<3>(picture, run_length, in, first, end);
       break;
     default:
-      drawn = draw_picture<4>(picture, run_length, in);
+      drawn = draw_picture<4>(picture, run_length, in, first, end);
       break;
   }
   // A failure here cannot happen: the packets were walked above.

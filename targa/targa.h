@@ -29,6 +29,16 @@ inline constexpr std::size_t kMaxUsefulFileBytes =
 // instead of plain truncation.
 LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas);
 
+// A picture stored raw and drawn without dithering may be decoded in parts,
+// one on each of several threads: part k of n draws the k-th of n bands of
+// its stored rows, and all parts together draw what decode_targa draws. Each
+// part checks the whole file as decode_targa does and returns the same
+// status. A picture that cannot be split is drawn whole by part 0; the other
+// parts then draw nothing.
+bool decodes_in_parts(std::span<const std::uint8_t> file, bool dither);
+LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                             int part, int parts);
+
 // True when the header of `file` gives a picture at least as large as the
 // canvas, which a successful decode_targa draws over every canvas pixel: what
 // the canvas held before then does not matter.
