@@ -197,7 +197,7 @@ class Pipeline {
           canvas_free_.wait([&] { return stopping_.load() || i < 2 || encoded_.load() >= i - 1; });
           if (stopping_.load()) return;
           if (i >= 2 && !targa::covers_canvas(buffer)) canvas(i) = canvas(i - 2);
-          status = targa::decode_targa(buffer, dither_, canvas(i));
+          status = decode_picture(i, buffer);
         }
       } catch (const std::bad_alloc&) {
         status = LoadStatus::cannot_allocate;
@@ -214,9 +214,56 @@ class Pipeline {
   }
 
   // The status of picture `frame`: ok once it is on its canvas.
+  // Waits for picture `frame`, drawing a part of it meanwhile when it
+  // can be drawn in parts.
   LoadStatus wait_decoded(std::size_t frame) {
-    picture_ready_.wait([&] { return decoded_.load() > frame || loader_stopped(); });
+    const std::uint64_t job = frame + 1;
+    while (true) {
+      picture_ready_.wait(
+          [&] { return decoded_.load() > frame || loader_stopped() || decode_open(job); });
+      if (decoded_.load() > frame || loader_stopped()) break;
+      while (decode_one(job)) {
+      }
+    }
     return decoded_.load() > frame ? LoadStatus::ok : load_failure_;
+  }
+
+  // Decodes picture `frame` from `file` onto its canvas; a picture that can
+  // be decoded in parts is offered to the calling thread, which waits for it
+  // anyway, and whatever part it does not take the loader draws itself.
+  LoadStatus decode_picture(std::size_t frame, const std::vector<std::uint8_t>& file) {
+    if (!targa::decodes_in_parts(file, dither_))
+      return targa::decode_targa(file, dither_, canvas(frame));
+    decode_file_ = &file;
+    decode_parts_done_.store(0);
+    decode_status_.store(static_cast<int>(LoadStatus::ok));
+    decode_claims_.store(static_cast<std::uint64_t>(frame + 1) << kClaimShift);
+    picture_ready_.notify();
+    while (decode_one(frame + 1)) {
+    }
+    decode_done_.wait([&] { return decode_parts_done_.load() == kDecodeParts; });
+    return static_cast<LoadStatus>(decode_status_.load());
+  }
+
+  bool decode_open(std::uint64_t job) const {
+    const std::uint64_t claim = decode_claims_.load();
+    return (claim >> kClaimShift) == job && (claim & 0xFF) < kDecodeParts;
+  }
+
+  // Claims and draws one part of picture `job` - 1; false when none is left.
+  bool decode_one(std::uint64_t job) {
+    std::uint64_t claim = decode_claims_.load();
+    do {
+      if ((claim >> kClaimShift) != job || (claim & 0xFF) >= kDecodeParts) return false;
+    } while (!decode_claims_.compare_exchange_weak(claim, claim + 1));
+    const auto frame = static_cast<std::size_t>(job - 1);
+    const auto part = static_cast<int>(claim & 0xFF);
+    // Every part checks the whole file and so gives the same status.
+    const LoadStatus status =
+        targa::decode_targa_part(*decode_file_, dither_, canvas(frame), part, kDecodeParts);
+    if (failed(status)) decode_status_.store(static_cast<int>(status));
+    if (decode_parts_done_.fetch_add(1) + 1 == kDecodeParts) decode_done_.notify();
+    return true;
   }
 
   // Block claims carry the frame, so that a worker late from one frame can
@@ -298,6 +345,12 @@ class Pipeline {
   std::atomic<std::size_t> decoded_{0};  // pictures 0 .. decoded_ - 1 are on their canvases
   std::atomic<std::size_t> failed_at_{kNone};
   LoadStatus load_failure_ = LoadStatus::ok;  // written before failed_at_
+  // The picture being decoded in parts: claims as for blocks, with parts.
+  static constexpr int kDecodeParts = 2;
+  const std::vector<std::uint8_t>* decode_file_ = nullptr;  // set before the claims open
+  std::atomic<std::uint64_t> decode_claims_{0};
+  std::atomic<int> decode_parts_done_{0};
+  std::atomic<int> decode_status_{0};
   std::atomic<std::uint64_t> claims_{0};
   std::atomic<std::size_t> blocks_done_{0};
   std::atomic<std::size_t> encoded_{0};  // frames 0 .. encoded_ - 1 are encoded
@@ -310,6 +363,7 @@ class Pipeline {
   Wakeup picture_ready_;                 // the calling thread, for the next picture
   Wakeup job_started_{kWorkerPollTime};  // the workers, for blocks to encode
   Wakeup frame_encoded_;                 // the calling thread, for the last block
+  Wakeup decode_done_;                   // the loader, for a part another thread draws
 };
 
 }  // namespace
