@@ -28,6 +28,9 @@ constexpr unsigned kMaxWorkers = 4;
 constexpr std::size_t kCanvasRing = 3;
 // One set of chunks is written while the next frame is encoded into the other.
 constexpr std::size_t kChunkSets = 2;
+// A chunk holds at most about 4 bytes for each position of its block (a
+// run of one and a literal of one, each behind a skip byte, for every pair).
+constexpr std::size_t kChunkRoom = 4 * kBlockLength + (std::size_t{4} << 10);
 // Files opened ahead of the loader.
 constexpr std::size_t kFileSlots = 3;
 // A frame whose predecessor came to fewer bytes is encoded by the calling
@@ -109,7 +112,14 @@ class Pipeline {
         console_(console),
         writer_(writer),
         canvases_(std::make_unique<std::array<FrameCanvas, kCanvasRing>>()),
-        chunks_(std::make_unique<std::array<ChunkSet, kChunkSets>>()) {}
+        chunks_(std::make_unique<std::array<ChunkSet, kChunkSets>>()) {
+    // Room for the largest chunk a block gives, at once: the buffers never
+    // move, so no worker leaves freed blocks behind in the heap, and only
+    // the pages a chunk fills count towards the program's memory.
+    for (ChunkSet& set : *chunks_) {
+      for (anim::EncodedChunk& chunk : set) chunk.bytes.reserve(kChunkRoom);
+    }
+  }
 
   ~Pipeline() {
     stopping_.store(true);
