@@ -239,8 +239,9 @@ class RunLengthReader {
 };
 
 // The common case, raw 24-bit rows shown left to right without dithering, in
-// a form that vectorises where the processor allows it.
-#if defined(__x86_64__) && defined(__has_attribute)
+// a form that vectorises where the processor allows it. The clone resolver
+// runs before a thread sanitizer's runtime is up, so such builds go without.
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones)
 __attribute__((target_clones("avx2", "default")))
 #endif

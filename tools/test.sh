@@ -2,16 +2,29 @@
 # Builds everything and runs the whole test suite.
 #   tools/test.sh             optimised build in build/
 #   tools/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
+#   tools/test.sh --thread    ThreadSanitizer build in build-tsan/, the multi-threaded
+#                             converter's tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=Release)
-if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=ON)
-fi
 jobs=$(nproc 2>/dev/null || echo 2)
+case "${1:-}" in
+  --sanitize)
+    dir=build-sanitize
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=ON)
+    ;;
+  --thread)
+    cmake -S . -B build-tsan -DZOETRA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZOETRA_SANITIZE_THREAD=ON -DZOETRA_BUILD_VIEW=OFF >/dev/null
+    cmake --build build-tsan -j "$jobs" --target zoetra zoetra_perf_tests zoetra_driver_tests
+    export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
+    build-tsan/tests/perf/zoetra_perf_tests
+    build-tsan/tests/driver/zoetra_driver_tests
+    exit
+    ;;
+esac
 cmake -S . -B "$dir" -DZOETRA_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
