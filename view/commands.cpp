@@ -1,5 +1,7 @@
 #include "view/commands.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -231,17 +233,23 @@ std::optional<OpenAnimation> open_animation(std::string_view path, const Console
   return animation;
 }
 
-// Walks an opened file once, on a reader of its own, without output, so that commands which
-// write can refuse a damaged file before writing anything.
-bool validate(const OpenAnimation& animation, std::string_view path, const Console& console) {
-  anim::AnimationReader reader(animation.file.bytes);
+// Walks a whole file on a reader of its own, without output, and returns its
+// first fault; `frames` receives the frame count its header gives.
+std::optional<anim::ReadFault> first_fault(std::span<const std::uint8_t> bytes,
+                                           const Console& console, const std::string& label,
+                                           std::size_t* frames = nullptr) {
+  anim::AnimationReader reader(bytes);
   auto fault = reader.read_header();
-  if (!fault) {
-    auto canvas = std::make_unique<FrameCanvas>();
-    Progress progress(console.progress, "check", reader.frames_total());
-    fault = walk_frames(reader, *canvas, progress, nullptr).fault;
-  }
-  if (fault) {
+  if (frames != nullptr) *frames = reader.frames_total();
+  if (fault) return fault;
+  auto canvas = std::make_unique<FrameCanvas>();
+  Progress progress(console.progress, label, reader.frames_total());
+  return walk_frames(reader, *canvas, progress, nullptr).fault;
+}
+
+// So that commands which write can refuse a damaged file before writing anything.
+bool validate(const OpenAnimation& animation, std::string_view path, const Console& console) {
+  if (auto fault = first_fault(animation.file.bytes, console, "check")) {
     failure(console, fault_text(path, *fault));
     return false;
   }
@@ -266,18 +274,12 @@ int run_check(std::span<const std::string_view> args, const Console& console) {
       status = kExitFailure;
       continue;
     }
-    anim::AnimationReader reader(file.bytes);
-    auto fault = reader.read_header();
-    if (!fault) {
-      auto canvas = std::make_unique<FrameCanvas>();
-      Progress progress(console.progress, "check " + std::string(path), reader.frames_total());
-      fault = walk_frames(reader, *canvas, progress, nullptr).fault;
-    }
-    if (fault) {
+    std::size_t frames = 0;
+    if (auto fault = first_fault(file.bytes, console, "check " + std::string(path), &frames)) {
       console.out << fault_text(path, *fault) << "\n";
       status = kExitFailure;
     } else {
-      console.out << path << ": valid, " << frames_text(reader.frames_total()) << "\n";
+      console.out << path << ": valid, " << frames_text(frames) << "\n";
     }
   }
   return status;
@@ -444,8 +446,11 @@ int run_sheet(std::span<const std::string_view> args, const Console& console) {
   drawn = drawn && !walk.fault && sheet.end();
   std::string error = file.close();
   if (walk.fault || !drawn || !error.empty()) {
+    // Only a file of its own is taken away: OUT.png may name a device or a link.
     std::error_code ignored;
-    std::filesystem::remove(target, ignored);
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
+      std::filesystem::remove(target, ignored);
+    }
     if (walk.fault) return failure(console, fault_text(path, *walk.fault));
     if (error.empty()) error = "cannot write '" + target.string() + "': " + png.error();
     return failure(console, error);

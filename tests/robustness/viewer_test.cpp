@@ -221,8 +221,10 @@ TEST_F(Viewer, OutputThatCannotBeWritten) {
     EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
     EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.describe();
   }
-  // What was written before the failure stays.
+  // What was written before the failure stays, and a failed sheet takes
+  // away no link (nor, through it, the device).
   EXPECT_TRUE(fs::is_regular_file(frames / "frame0000.png"));
+  EXPECT_TRUE(fs::is_symlink(folder_.path() / "full.png"));
 }
 
 TEST_F(Viewer, FilesThatAreNotAnimationsAtAll) {
