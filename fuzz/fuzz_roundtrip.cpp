@@ -18,6 +18,7 @@
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
+#include "tests/support/memory_stream.h"
 
 namespace {
 
@@ -32,23 +33,7 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-class MemoryStream final : public zoetra::anim::OutputStream {
- public:
-  bool append(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
-  }
-  bool close() override { return true; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+using zoetra::testing::MemoryStream;
 
 // Walks the edit list one picture at a time.
 class Pictures {

@@ -13,6 +13,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "tests/support/memory_stream.h"
 
 namespace {
 
@@ -181,23 +182,7 @@ bool write_targa_seeds(const fs::path& dir) {
   return ok;
 }
 
-class MemoryStream final : public zoetra::anim::OutputStream {
- public:
-  bool append(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (offset + bytes.size() > bytes_.size()) return false;
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
-  }
-  bool close() override { return true; }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
+using zoetra::testing::MemoryStream;
 
 // Horizontal bands of a few colours: small key frames.
 void draw_bands(FrameCanvas& canvas) {

@@ -12,6 +12,7 @@
 #include "anim/encoder.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
+#include "tests/support/memory_stream.h"
 
 namespace zoetra::anim {
 namespace {
@@ -107,22 +108,7 @@ TEST(ChunksByBlock, SameBytesAsWholeFrames) {
   }
 }
 
-class MemoryStream final : public OutputStream {
- public:
-  bool append(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
-  }
-  bool close() override { return true; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+using zoetra::testing::MemoryStream;
 
 TEST(ChunksByBlock, WriterMakesTheSameFile) {
   const std::vector<Canvas> all = pictures();

@@ -12,16 +12,14 @@
 #include "common/canvas.h"
 #include "targa/targa.h"
 #include "targa/targa_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::targa {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zoetra::testing::read_file;
 
 // What the canvas held before: not black, so that undrawn pixels show.
 std::unique_ptr<FrameCanvas> patterned() {
@@ -51,7 +49,7 @@ TEST(DecodeInParts, SampleFiles) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() != ".tga") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    expect_parts_draw_the_whole(read_bytes(entry.path()));
+    expect_parts_draw_the_whole(read_file(entry.path()));
     ++files;
   }
   EXPECT_GT(files, 20);

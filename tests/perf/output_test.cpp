@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/file_io.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
@@ -25,9 +26,8 @@ std::vector<std::uint8_t> bytes_of(std::size_t count, std::uint8_t seed) {
 }
 
 TEST(GatheredWrites, BytesInOrderAroundBufferedAppends) {
-  std::string folder = (fs::temp_directory_path() / "zoetra-output-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const fs::path path = fs::path(folder) / "OUT.FLI";
+  const zoetra::testing::ScratchDir folder;
+  const fs::path path = folder / "OUT.FLI";
   const auto head = bytes_of(128, 1);
   const auto small = bytes_of(300, 2);
   const auto large = bytes_of(200'000, 3);
@@ -52,12 +52,8 @@ TEST(GatheredWrites, BytesInOrderAroundBufferedAppends) {
   for (const auto* piece : {&small, &tail, &tail, &large, &small, &middle, &tail, &small}) {
     expected.insert(expected.end(), piece->begin(), piece->end());
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t> written = zoetra::testing::read_file(path);
   EXPECT_TRUE(written == expected) << written.size() << " bytes, expected " << expected.size();
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 TEST(GatheredWrites, FailureIsReported) {

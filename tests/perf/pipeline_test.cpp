@@ -19,40 +19,16 @@
 #include "driver/console.h"
 #include "driver/options.h"
 #include "targa/targa_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zoetra-perf-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using TempDir = zoetra::testing::ScratchDir;
+using zoetra::testing::read_file;
+using zoetra::testing::write_file;
 
 // "F03.TGA" for 3.
 std::string picture_name(std::size_t index) {
@@ -123,7 +99,7 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   std::fclose(stream);
   run.console.assign(text, length);
   std::free(text);
-  if (fs::is_regular_file(options.output_name)) run.file = read_bytes(options.output_name);
+  if (fs::is_regular_file(options.output_name)) run.file = read_file(options.output_name);
   return run;
 }
 
@@ -185,7 +161,7 @@ TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
   ASSERT_FALSE(dir.path().empty());
   const Case& c = GetParam();
   for (std::size_t i = 0; i < c.pictures.size(); ++i) {
-    write_bytes(dir.path() / picture_name(i), picture_file(c.pictures[i], static_cast<int>(i)));
+    write_file(dir.path() / picture_name(i), picture_file(c.pictures[i], static_cast<int>(i)));
   }
   Options options;
   options.ping_pong = c.ping_pong;
@@ -223,7 +199,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
         bytes.resize(damage.keep);
         if (damage.unknown_type) bytes[2] = 7;
       }
-      write_bytes(dir.path() / picture_name(static_cast<std::size_t>(i)), bytes);
+      write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), bytes);
     }
     Options options;
     options.ping_pong = damage.at == 1;
@@ -237,7 +213,7 @@ TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
   const TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   for (int i = 0; i < 4; ++i) {
-    write_bytes(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
+    write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
   }
   expect_same_runs(dir.path(), Options{}, "/dev/full", "/dev/full");
 }

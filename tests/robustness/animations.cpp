@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "anim/format.h"
+#include "anim/writer.h"
+#include "tests/support/memory_stream.h"
 
 namespace zoetra::robustness {
 
@@ -25,20 +27,9 @@ void draw_square(FrameCanvas& canvas, int left, int top, int side, HiColor colou
 
 }  // namespace
 
-bool MemoryStream::append(std::span<const std::uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return true;
-}
-
-bool MemoryStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-  return true;
-}
-
 std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,
                                           std::uint16_t speed) {
-  MemoryStream stream;
+  zoetra::testing::MemoryStream stream;
   anim::AnimationWriter writer(stream, speed);
   bool ok = writer.write_key_frame(pictures.front()) == LoadStatus::ok;
   for (std::size_t i = 1; i < pictures.size(); ++i) {

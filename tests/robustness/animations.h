@@ -4,21 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "anim/writer.h"
 #include "common/canvas.h"
 
 namespace zoetra::robustness {
-
-class MemoryStream final : public anim::OutputStream {
- public:
-  bool append(std::span<const std::uint8_t> bytes) override;
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-  bool close() override { return true; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 // The file the converter would write for `pictures` (closing frame included).
 std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace zoetra::robustness {
 
 // Sanitizer reports end a child with this status instead of 1, which the
@@ -40,16 +42,6 @@ bool hook_supported();
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the value goes away.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = zoetra::testing::ScratchDir;
 
 }  // namespace zoetra::robustness

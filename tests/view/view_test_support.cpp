@@ -1,37 +1,16 @@
 #include "view_test_support.h"
 
 #include <png.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "anim/writer.h"
+#include "tests/support/memory_stream.h"
 #include "view/commands.h"
 
 namespace zoetra::view::testing {
 
 namespace {
-
-class MemoryStream : public anim::OutputStream {
- public:
-  explicit MemoryStream(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  bool append(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (offset + bytes.size() > bytes_.size()) return false;
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
-  }
-  bool close() override { return true; }
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
 
 Png finish_read(png_image& image, bool began) {
   Png png;
@@ -53,8 +32,7 @@ std::unique_ptr<FrameCanvas> blank_canvas() {
 
 std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
                                          std::uint16_t speed) {
-  std::vector<std::uint8_t> bytes;
-  MemoryStream stream(bytes);
+  zoetra::testing::MemoryStream stream;
   anim::AnimationWriter writer(stream, speed);
   writer.write_key_frame(*pictures.front());
   for (std::size_t i = 1; i < pictures.size(); ++i) {
@@ -62,38 +40,7 @@ std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& 
   }
   writer.write_delta_frame(*pictures.back(), *pictures.front());
   writer.finish();
-  return bytes;
-}
-
-ScratchDir::ScratchDir() {
-  static std::atomic<int> counter{0};
-  path_ = std::filesystem::temp_directory_path() /
-          ("zoetra-view-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // Tests may have taken permissions away.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return stream.bytes();
 }
 
 RunResult run(const std::vector<std::string>& args, bool with_progress) {

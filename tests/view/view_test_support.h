@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/canvas.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::view::testing {
 
@@ -22,19 +23,9 @@ std::unique_ptr<FrameCanvas> blank_canvas();
 std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
                                          std::uint16_t speed = 0);
 
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
 
 struct RunResult {
   int status = -1;
