@@ -17,11 +17,12 @@
 
 namespace zoetra::targa {
 
-// No valid file uses more bytes than this (header, the longest image ID and
-// colour map, and 1024 x 1024 pixels run-length coded at worst); the driver
-// reads no further, since surplus data after the pixels is ignored.
+// No valid file uses more bytes than this (header, the longest image ID, the
+// longest colour map, which a true-colour picture skips whatever its entry
+// size, and 1024 x 1024 pixels run-length coded at worst); the driver reads
+// no further, since surplus data after the pixels is ignored.
 inline constexpr std::size_t kMaxUsefulFileBytes =
-    18 + 255 + 32767 * 4 + std::size_t{1024} * 1024 * (1 + 4);
+    18 + 255 + std::size_t{32767} * (255 / 8) + std::size_t{1024} * 1024 * (1 + 4);
 
 // Decodes `file` onto `canvas`. Returns LoadStatus::ok, unknown_type (a
 // header the reader does not support) or cannot_read (the data ends early).

@@ -60,6 +60,32 @@ TEST(LoadPicture, DecodesOntoTheCanvasAndKeepsTheRest) {
             LoadStatus::cannot_open);
 }
 
+// The longest file that still loads: the longest image ID, a colour map of
+// 32,767 entries of 255 bits (skipped, since the picture is true colour) and
+// 1024 x 1024 32-bit pixels, each in a run-length packet of its own.
+TEST(LoadPicture, LongestValidFileLoadsWhole) {
+  TempDir dir;
+  constexpr std::size_t kIdBytes = 255;
+  constexpr std::size_t kMapBytes = std::size_t{32767} * (255 / 8);
+  constexpr std::size_t kPixels = std::size_t{1024} * 1024;
+  std::vector<std::uint8_t> file = {kIdBytes, 1, 10, 0,    0,    0xFF, 0x7F, 255, 0,
+                                    0,        0, 0,  0x00, 0x04, 0x00, 0x04, 32,  0x20};
+  file.resize(file.size() + kIdBytes + kMapBytes, 0xAA);
+  for (std::size_t i = 0; i < kPixels; ++i) file.insert(file.end(), {0x00, 0xF8, 0x00, 0x00, 0x00});
+  EXPECT_EQ(file.size(), targa::kMaxUsefulFileBytes);
+  testing::write_file(dir / "long.tga", file);
+
+  std::vector<std::uint8_t> buffer;
+  auto canvas = std::make_unique<FrameCanvas>();
+  ASSERT_EQ(load_picture((dir / "long.tga").string(), false, *canvas, buffer), LoadStatus::ok);
+  EXPECT_EQ(canvas->at(0, 0), 0x001F);
+  // One byte short, it cannot be read.
+  file.pop_back();
+  testing::write_file(dir / "short.tga", file);
+  EXPECT_EQ(load_picture((dir / "short.tga").string(), false, *canvas, buffer),
+            LoadStatus::cannot_read);
+}
+
 TEST(FileOutputStream, AppendsOverwritesAndCloses) {
   TempDir dir;
   const std::string path = (dir / "OUT.FLI").string();
