@@ -106,7 +106,11 @@ FileOutputStream::~FileOutputStream() {
 }
 
 bool FileOutputStream::append(std::span<const std::uint8_t> bytes) {
-  if (file_ == nullptr) return false;
+  const std::array<std::span<const std::uint8_t>, 1> whole = {bytes};
+  return append_all(whole);
+}
+
+bool FileOutputStream::buffered_append(std::span<const std::uint8_t> bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
 }
 
@@ -115,7 +119,8 @@ bool FileOutputStream::append_all(std::span<const std::span<const std::uint8_t>>
   std::size_t total = 0;
   for (const auto piece : pieces) total += piece.size();
   if (total < kOutputBufferBytes || pieces.size() > kMaxGatheredPieces) {
-    return anim::OutputStream::append_all(pieces);
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [this](const auto piece) { return buffered_append(piece); });
   }
   // What the stream holds goes first; the stream then stands at the end of
   // the file, where its next write continues.

@@ -58,14 +58,17 @@ class FileOutputStream final : public anim::OutputStream {
   FileOutputStream(const FileOutputStream&) = delete;
   FileOutputStream& operator=(const FileOutputStream&) = delete;
 
+  // Large frames go out in one system call, past the stream's buffer, whether
+  // given whole or in pieces: a frame then reaches the disk (or fails to) in
+  // the same call however it was encoded.
   bool append(std::span<const std::uint8_t> bytes) override;
+  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override;
   bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   bool close() override;
-  // Large frames go out in one system call, past the stream's buffer.
-  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override;
 
  private:
   explicit FileOutputStream(std::FILE* file) : file_(file) {}
+  bool buffered_append(std::span<const std::uint8_t> bytes);
   std::FILE* file_;
 };
 

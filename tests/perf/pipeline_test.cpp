@@ -2,17 +2,21 @@
 // same file, the same console output and the same way of ending, also when
 // a picture fails part way through.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "anim/reader.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
 #include "driver/batch.h"
@@ -216,6 +220,60 @@ TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
     write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
   }
   expect_same_runs(dir.path(), Options{}, "/dev/full", "/dev/full");
+}
+
+// While it lives, files grow to `bytes` at most: a write past that fails as
+// on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int);
+  bool set_ = false;
+};
+
+// A disk that fills part way through the run: both runs report it at the
+// same frame, whether the bytes that no longer fit belong to a large frame
+// or a small one.
+TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
+  const TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const Picture pictures[] = {kNoisy, kNoisy, kFull, kFull, kNoisy};
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    write_file(dir.path() / picture_name(i), picture_file(pictures[i], static_cast<int>(i)));
+  }
+  const std::vector<std::uint8_t> whole =
+      run_mode(dir.path(), Options{}, "PLAIN.FLI", RunMode::plain).file;
+  // Limits just short of the end of every frame, and in the middle of one.
+  std::vector<std::size_t> limits = {100, whole.size() / 2};
+  anim::AnimationReader reader(whole);
+  ASSERT_FALSE(reader.read_header());
+  const auto canvas = std::make_unique<FrameCanvas>();
+  while (!reader.at_end()) {
+    anim::FrameInfo info;
+    ASSERT_FALSE(reader.next_frame(*canvas, &info));
+    limits.push_back(info.offset + info.length - 10);
+  }
+  for (const std::size_t limit : limits) {
+    SCOPED_TRACE(limit);
+    const FileSizeLimit limited(limit);
+    ASSERT_TRUE(limited.set());
+    expect_same_runs(dir.path(), Options{});
+  }
 }
 
 }  // namespace
