@@ -1,6 +1,8 @@
 #include "view/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,14 +28,21 @@ std::string errno_text(int error) {
 
 FileBytes read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   FileBytes result;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
+  // Opened without waiting, so that a named pipe is refused below rather
+  // than waited on; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     result.error = "cannot open " + quoted(path) + ": " + errno_text(errno);
     return result;
   }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+  if (!file) {
+    result.error = "cannot open " + quoted(path) + ": " + errno_text(errno);
+    ::close(fd);
+    return result;
+  }
   struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0) {
+  if (fstat(fd, &info) != 0) {
     result.error = "cannot read " + quoted(path) + ": " + errno_text(errno);
     return result;
   }

@@ -2,6 +2,7 @@
 // status 1 and a message naming the byte offset of the fault, never with a
 // crash, and writes no pictures from a damaged file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -230,7 +231,10 @@ TEST_F(Viewer, OutputThatCannotBeWritten) {
 TEST_F(Viewer, FilesThatAreNotAnimationsAtAll) {
   fs::create_directory(folder_.path() / "folder.fli");
   save(folder_.path() / "empty.fli", {});
-  for (const std::string name : {"missing.fli", "folder.fli", "/dev/zero", "/dev/null"}) {
+  // A named pipe with no writer: refused, not waited on until the time limit.
+  ASSERT_EQ(::mkfifo((folder_.path() / "pipe.fli").c_str(), 0600), 0);
+  for (const std::string name :
+       {"missing.fli", "folder.fli", "pipe.fli", "/dev/zero", "/dev/null"}) {
     SCOPED_TRACE(name);
     for (const std::string command : {"check", "info"}) {
       const Outcome o = view({command, name});
