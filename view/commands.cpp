@@ -430,6 +430,9 @@ int run_sheet(std::span<const std::string_view> args, const Console& console) {
   const auto layout = plan_sheet(animation->reader->frames_total(), scale, columns, &why);
   if (!layout) return failure(console, "cannot draw the sheet: " + why);
   if (!validate(*animation, path, console)) return kExitFailure;
+  if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
+    return failure(console, "cannot write '" + target.string() + "': it is the animation itself");
+  }
 
   OutputFile file;
   if (std::string error = file.open(target); !error.empty()) return failure(console, error);

@@ -159,6 +159,14 @@ TEST(SheetCommand, UnwritableOutputFails) {
   EXPECT_NE(result.err.find("cannot write '" + target.string() + "': No such file or directory"),
             std::string::npos)
       << result.err;
+
+  // Nor is the animation itself written over, under whatever name.
+  const auto before = testing::read_file(dir / "a.fli");
+  const auto itself =
+      testing::run({"sheet", (dir / "a.fli").string(), (dir / "." / "a.fli").string()});
+  EXPECT_EQ(itself.status, kExitFailure);
+  EXPECT_NE(itself.err.find("it is the animation itself"), std::string::npos) << itself.err;
+  EXPECT_EQ(testing::read_file(dir / "a.fli"), before);
 }
 
 }  // namespace
