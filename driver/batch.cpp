@@ -96,15 +96,16 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
   if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
-  LoadStatus status = LoadStatus::ok;
+  std::optional<LoadStatus> status;
   if (workers > 0) {
     status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
-  } else {
+  }
+  if (!status) {
     CanvasPair canvases;
     Run run{options, console, frames, canvases, writer, {}};
     status = write_frames_plain(run, steps);
   }
-  if (failed(status)) return LoadFailure{status};
+  if (failed(*status)) return LoadFailure{*status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "anim/encoder.h"
@@ -132,11 +133,16 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  LoadStatus run(unsigned workers) {
+  std::optional<LoadStatus> run(unsigned workers) {
+    // Threads start before anything is printed, so that without a loader the
+    // plain loop can take over; fewer workers only share out fewer blocks.
+    threads_.reserve(workers + 1);
+    if (!start_thread([this] { load_pictures(); })) return std::nullopt;
+    for (unsigned k = 0; k < workers; ++k) {
+      if (!start_thread([this] { encode_blocks(); })) break;
+    }
     // The key frame names its file before it is loaded.
     console_.reading(frames_[steps_[0].entry]);
-    threads_.emplace_back([this] { load_pictures(); });
-    for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { encode_blocks(); });
     for (std::size_t frame = 0; frame < kFileSlots; ++frame) offer_file(frame);
 
     const LoadStatus first = wait_decoded(0);
@@ -171,6 +177,17 @@ class Pipeline {
 
  private:
   FrameCanvas& canvas(std::size_t frame) { return (*canvases_)[frame % kCanvasRing]; }
+
+  // False when the system has no thread to spare.
+  template <typename Body>
+  bool start_thread(Body body) {
+    try {
+      threads_.emplace_back(body);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
 
   // Files are opened by the calling thread, in sequence order, as in the
   // plain loop; the loader reads them.
@@ -384,10 +401,10 @@ unsigned pipeline_workers() {
   return std::clamp(processors - 2, 1u, kMaxWorkers);
 }
 
-LoadStatus write_frames_pipelined(const std::vector<std::string>& frames,
-                                  const std::vector<FrameStep>& steps, bool dither,
-                                  Console& console, anim::AnimationWriter& writer,
-                                  unsigned workers) {
+std::optional<LoadStatus> write_frames_pipelined(const std::vector<std::string>& frames,
+                                                 const std::vector<FrameStep>& steps, bool dither,
+                                                 Console& console, anim::AnimationWriter& writer,
+                                                 unsigned workers) {
   Pipeline pipeline(frames, steps, dither, console, writer);
   return pipeline.run(workers);
 }

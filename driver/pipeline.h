@@ -13,6 +13,7 @@
 // canvas held the previous picture of that frame.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,11 @@ unsigned pipeline_workers();
 // Writes the frames of `steps` (the frame sequence of `frames`) through
 // `writer`, printing each frame's progress lines. The first failure, a
 // picture that does not load or a write that fails, ends the run once every
-// frame before it is written, and is returned.
-LoadStatus write_frames_pipelined(const std::vector<std::string>& frames,
-                                  const std::vector<FrameStep>& steps, bool dither,
-                                  Console& console, anim::AnimationWriter& writer,
-                                  unsigned workers);
+// frame before it is written, and is returned. Empty when not even the
+// loader thread can be started: nothing has been printed or written then.
+std::optional<LoadStatus> write_frames_pipelined(const std::vector<std::string>& frames,
+                                                 const std::vector<FrameStep>& steps, bool dither,
+                                                 Console& console, anim::AnimationWriter& writer,
+                                                 unsigned workers);
 
 }  // namespace zoetra::driver

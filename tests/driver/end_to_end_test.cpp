@@ -301,6 +301,34 @@ TEST_F(EndToEnd, FullDiskEndsWithCannotWrite) {
   EXPECT_EQ(r.err, "");
 }
 
+// On a system that has no threads to spare the run still finishes, with the
+// same output and file, whether no thread at all or only some of those the
+// converter asks for can be started.
+TEST_F(EndToEnd, ThreadsThatCannotStartChangeNothing) {
+#ifndef ZOETRA_REFUSED_THREADS
+  GTEST_SKIP() << "sanitized builds start threads of their own";
+#else
+  picture("f1.tga", 0x4321);
+  picture("f2.tga", 0x1234, 320, 200);
+  picture("f3.tga", 0x7FFF);
+  const RunResult usual = run({"f*", "out", "/pp"});
+  ASSERT_EQ(usual.status, 0) << usual.out;
+  const auto file = read_file(work_ / "OUT.FLI");
+  for (const char* allowed : {"0", "1", "2"}) {
+    SCOPED_TRACE(allowed);
+    ::setenv("ZOETRA_TEST_THREADS", allowed, 1);
+    ::setenv("LD_PRELOAD", ZOETRA_REFUSED_THREADS, 1);
+    const RunResult r = run({"f*", "out", "/pp"});
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("ZOETRA_TEST_THREADS");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usual.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(work_ / "OUT.FLI") == file) << "the files differ";
+  }
+#endif
+}
+
 TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
   std::string help;
   for (const char* line :
