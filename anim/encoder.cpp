@@ -123,14 +123,14 @@ Mask equal_word(const HiColor* px, std::size_t at) {
   return mask;
 }
 
-// The equal mask of positions [start, start + length), where `wanted` (if
-// given) has a bit set: the encoder never looks at the equal bits of a word
-// without changed positions.
+// The equal mask of positions [start, start + length), worked out only where
+// `wanted` (if given) has a bit set: the encoder's decisions never depend on
+// the equal bits of a word without changed positions, which are left 0.
 void fill_equal(const HiColor* px, std::size_t start, std::size_t length, const Mask* wanted,
                 Mask* out) {
   const std::size_t words = length / kMaskBits;
   for (std::size_t w = 0; w < words; ++w) {
-    if (wanted == nullptr || wanted[w] != 0) out[w] = equal_word(px, start + w * kMaskBits);
+    out[w] = wanted == nullptr || wanted[w] != 0 ? equal_word(px, start + w * kMaskBits) : 0;
   }
 }
 
