@@ -79,9 +79,12 @@ class ByteSink {
  private:
   // Grows by small steps: resize fills what it adds, so a frame about as long
   // as the one before fills little; past the capacity the vector itself grows
-  // geometrically.
+  // geometrically. A step that fits the capacity stops there, so a buffer
+  // reserved for the largest chunk never moves.
   void grow(std::size_t count) {
-    bytes_.resize(size_ + std::max(count, kGrowthStep));
+    const std::size_t spare = bytes_.capacity() - size_;
+    const std::size_t step = std::max(count, kGrowthStep);
+    bytes_.resize(size_ + (count <= spare ? std::min(step, spare) : step));
     data_ = bytes_.data();
     limit_ = bytes_.size();
   }

@@ -206,5 +206,30 @@ TEST(Encoders, ReusedBufferGivesSameBytesWithoutAllocation) {
   EXPECT_EQ(reused.bytes.capacity(), capacity);
 }
 
+// A chunk buffer with room reserved for the largest chunk of its kind (and a
+// little over: the encoder asks for room for the longest packet before it
+// writes one) keeps its place: pairs of equal pixels give the most packets,
+// each behind a skip byte in a delta chunk.
+TEST(Encoders, BufferReservedForTheLargestChunkDoesNotMove) {
+  const auto black = make_canvas();
+  const auto pairs = make_canvas();
+  testing::fill_pairs(*pairs, 0x03E0, 0x0001);
+  constexpr std::size_t kLargestKey = 6 + 5 + 3 * kBlockLength;
+  constexpr std::size_t kLargestDelta = 6 + 5 + 4 * kBlockLength;
+  for (const bool delta : {false, true}) {
+    SCOPED_TRACE(delta ? "delta" : "key");
+    EncodedChunk chunk;
+    chunk.bytes.reserve((delta ? kLargestDelta : kLargestKey) + 512);
+    const std::uint8_t* data = chunk.bytes.data();
+    if (delta) {
+      encode_delta_chunk(*black, *pairs, 0, chunk);
+    } else {
+      encode_key_chunk(*pairs, 0, chunk);
+    }
+    EXPECT_EQ(chunk.bytes.size(), delta ? kLargestDelta : kLargestKey);
+    EXPECT_EQ(chunk.bytes.data(), data);
+  }
+}
+
 }  // namespace
 }  // namespace zoetra::anim
