@@ -240,9 +240,8 @@ class Pipeline {
     }
   }
 
-  // The status of picture `frame`: ok once it is on its canvas.
-  // Waits for picture `frame`, drawing a part of it meanwhile when it
-  // can be drawn in parts.
+  // Waits for picture `frame` and returns its status, ok once it is on its
+  // canvas; meanwhile draws a part of it when it can be drawn in parts.
   LoadStatus wait_decoded(std::size_t frame) {
     const std::uint64_t job = frame + 1;
     while (true) {

@@ -364,13 +364,20 @@ bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in, int f
   return true;
 }
 
-// Whether the stored rows of a picture of this header can be drawn apart.
-bool splits(const Header& h, bool dither) {
-  const int bytes_per_pixel = (h.depth == 15 ? 16 : h.depth) / 8;
+int bytes_per_pixel_of(const Header& h) {
+  return (h.depth == 15 ? 16 : h.depth) / 8;
+}
+
+Format format_of(const Header& h) {
+  const int bytes_per_pixel = bytes_per_pixel_of(h);
   if (h.image_type >= kImageTypeCount || bytes_per_pixel < 1 || bytes_per_pixel > kMaxPixelBytes) {
-    return false;
+    return Format::unsupported;
   }
-  const Format format = kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
+  return kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
+}
+
+// Whether the stored rows of a picture of this format can be drawn apart.
+bool splits(Format format, bool dither) {
   // Run-length packets run on from row to row; the error diffusion passes
   // from each drawn row to the next.
   return format != Format::unsupported && !is_run_length(format) &&
@@ -380,7 +387,8 @@ bool splits(const Header& h, bool dither) {
 }  // namespace
 
 bool decodes_in_parts(std::span<const std::uint8_t> file, bool dither) {
-  return file.size() >= kHeaderBytes && splits(parse_header(file.first<kHeaderBytes>()), dither);
+  return file.size() >= kHeaderBytes &&
+         splits(format_of(parse_header(file.first<kHeaderBytes>())), dither);
 }
 
 LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
@@ -394,13 +402,9 @@ LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, Fr
   if (!header_bytes) return LoadStatus::cannot_read;
   const Header h = parse_header(header_bytes->first<kHeaderBytes>());
 
-  const int depth = h.depth == 15 ? 16 : h.depth;
-  const int bytes_per_pixel = depth / 8;
+  const int bytes_per_pixel = bytes_per_pixel_of(h);
   const int entry_bytes = h.entry_bits / 8;
-  if (h.image_type >= kImageTypeCount || bytes_per_pixel < 1 || bytes_per_pixel > kMaxPixelBytes) {
-    return LoadStatus::unknown_type;
-  }
-  const Format format = kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
+  const Format format = format_of(h);
   if (format == Format::unsupported) return LoadStatus::unknown_type;
   if (h.width < 1 || h.width > kMaxSide) return LoadStatus::unknown_type;
   if (h.height < 1 || h.height > kMaxSide) return LoadStatus::unknown_type;
@@ -443,7 +447,7 @@ LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, Fr
   };
   PictureDrawer picture(row_drawer, at, height, (h.descriptor & kTopDown) != 0, canvas);
   // A picture that cannot be drawn apart is drawn whole by part 0.
-  if (!splits(h, dither)) {
+  if (!splits(format, dither)) {
     if (part != 0) return LoadStatus::ok;
     parts = 1;
   }
