@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,13 +82,19 @@ std::string output_path(std::string_view output_name) {
 std::optional<RunError> run_batch(const Options& options, Console& console, RunMode mode) {
   console.banner();
 
-  const std::unique_ptr<FileOutputStream> output =
-      FileOutputStream::create(output_path(options.output_name));
+  const std::string output_file = output_path(options.output_name);
+  const std::unique_ptr<FileOutputStream> output = FileOutputStream::create(output_file);
   if (!output) return FatalError{cannot_create_message(options.output_name)};
 
   auto found = find_frame_list(options.input_pattern);
   if (auto* error = std::get_if<FatalError>(&found)) return *error;
   std::vector<std::string>& frames = std::get<std::vector<std::string>>(found);
+  // A pattern such as *.* also finds the animation being written; reading it
+  // back as a picture would depend on how much of it has reached the disk.
+  std::erase_if(frames, [&](const std::string& frame) {
+    std::error_code ec;
+    return std::filesystem::equivalent(frame, output_file, ec);
+  });
   // With nothing found, entry 0 is the empty name, and its load reports it.
   if (frames.empty()) frames.emplace_back();
 

@@ -1,5 +1,7 @@
 #include "driver/pipeline.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -394,8 +396,18 @@ class Pipeline {
 
 }  // namespace
 
+// The processors this process may run on, which a CPU affinity mask (taskset,
+// a container's CPU set) can make fewer than the machine has.
+unsigned usable_processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::thread::hardware_concurrency();
+}
+
 unsigned pipeline_workers() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = usable_processors();
   if (processors <= 1) return 0;
   return std::clamp(processors - 2, 1u, kMaxWorkers);
 }

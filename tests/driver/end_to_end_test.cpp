@@ -177,6 +177,19 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureKeepsTheFramesBefore) {
   EXPECT_EQ(walk_frames(file), 2u) << "the key frame and the first delta frame";
 }
 
+TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
+  picture("f1.tga", 0x001F);
+  picture("f2.tga", 0x03E0);
+  write_file(work_ / "F3.FLI", std::vector<std::uint8_t>(7568, 0x55));  // an earlier run's file
+  const RunResult r = run({"f*.*", "f3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + reading("f1.tga"));
+  const auto file = read_file(work_ / "F3.FLI");
+  EXPECT_EQ(frames_of(file),
+            (std::vector<FrameLook>{{0x001F, 0x001F}, {0x03E0, 0x03E0}, {0x001F, 0x001F}}));
+}
+
 TEST_F(EndToEnd, OnePictureGivesKeyFrameAndClosingFrame) {
   picture("black.tga", 0);
   const struct {
