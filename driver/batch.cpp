@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "anim/format.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
+#include "driver/console.h"
 #include "driver/file_io.h"
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
@@ -65,6 +68,30 @@ LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps) {
   return LoadStatus::ok;
 }
 
+// The names can differ and still be one file (./X.TGA and X.TGA): creating
+// the output would then empty an input picture before it is read. A file the
+// pattern matches that is empty or already an animation (an earlier run's
+// output under a pattern such as *.*) may be replaced.
+bool would_replace_a_picture(const std::string& input_pattern, const std::string& output_file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(output_file, ec)) return false;
+  const auto inputs = find_frame_list(input_pattern);
+  const auto* names = std::get_if<std::vector<std::string>>(&inputs);
+  if (names == nullptr || std::none_of(names->begin(), names->end(), [&](const std::string& name) {
+        return std::filesystem::equivalent(name, output_file, ec);
+      })) {
+    return false;
+  }
+  std::array<char, 6> head{};
+  std::ifstream existing(output_file, std::ios::binary);
+  existing.read(head.data(), head.size());
+  if (existing.gcount() == 0) return false;
+  const bool animation = existing.gcount() == 6 &&
+                         static_cast<unsigned char>(head[4]) == (anim::kFileMagic & 0xFF) &&
+                         static_cast<unsigned char>(head[5]) == (anim::kFileMagic >> 8);
+  return !animation;
+}
+
 }  // namespace
 
 std::string cannot_create_message(std::string_view output_name) {
@@ -83,6 +110,9 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   console.banner();
 
   const std::string output_file = output_path(options.output_name);
+  if (would_replace_a_picture(options.input_pattern, output_file)) {
+    return FatalError{std::string(kUsage)};
+  }
   const std::unique_ptr<FileOutputStream> output = FileOutputStream::create(output_file);
   if (!output) return FatalError{cannot_create_message(options.output_name)};
 

@@ -180,7 +180,8 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureKeepsTheFramesBefore) {
 TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
   picture("f1.tga", 0x001F);
   picture("f2.tga", 0x03E0);
-  write_file(work_ / "F3.FLI", std::vector<std::uint8_t>(7568, 0x55));  // an earlier run's file
+  // The second run finds the first run's animation among the matches.
+  ASSERT_EQ(run({"f*.*", "f3"}).status, 0);
   const RunResult r = run({"f*.*", "f3"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -188,6 +189,15 @@ TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
   const auto file = read_file(work_ / "F3.FLI");
   EXPECT_EQ(frames_of(file),
             (std::vector<FrameLook>{{0x001F, 0x001F}, {0x03E0, 0x03E0}, {0x001F, 0x001F}}));
+}
+
+TEST_F(EndToEnd, OutputThatIsAnInputPictureUnderAnotherName) {
+  picture("PIC.TGA", 0x001F);
+  const auto before = read_file(work_ / "PIC.TGA");
+  const RunResult r = run({"pic", "./pic.tga"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner) + std::string(kUsage) + "\n");
+  EXPECT_EQ(read_file(work_ / "PIC.TGA"), before) << "the input picture is kept";
 }
 
 TEST_F(EndToEnd, OnePictureGivesKeyFrameAndClosingFrame) {
