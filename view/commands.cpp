@@ -15,7 +15,9 @@
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "view/export.h"
 #include "view/file_io.h"
+#include "view/frame_folder.h"
 #include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
@@ -34,10 +36,12 @@ constexpr std::string_view kMainHelp =
     "Commands:\n"
     "  check FILE...                     check each file and name its first fault\n"
     "  info FILE                         show the file header and a table of frames\n"
-    "  extract FILE DIR [--format png|tga]\n"
+    "  extract FILE DIR [--format png|tga] [--no-closing-frame] [--force]\n"
     "                                    write every frame as a picture into DIR\n"
     "  sheet FILE OUT.png [--columns N] [--scale K]\n"
     "                                    draw all frames as numbered thumbnails\n"
+    "  export FILE OUT [--format F] [--fps F] [--scale N] [--quality Q] [--salvage]\n"
+    "                                    write a GIF, WebP, APNG, MP4 or WebM file\n"
     "  help [COMMAND]                    show this text or a command's\n"
     "\n"
     "Run 'zoetra-view COMMAND --help' for the details of a command.\n"
@@ -69,18 +73,21 @@ constexpr std::string_view kInfoHelp =
     "the fault) or cannot be read; 2 on a wrong command line.\n";
 
 constexpr std::string_view kExtractHelp =
-    "Usage: zoetra-view extract FILE DIR [--format png|tga]\n"
+    "Usage: zoetra-view extract FILE DIR [--format png|tga] [--no-closing-frame] [--force]\n"
     "\n"
     "Writes every frame, the key frame and the closing frame included, as\n"
     "DIR/frame0000.png, DIR/frame0001.png and so on (more digits when there\n"
-    "are more than 10,000 frames). DIR is created when missing; files of the\n"
-    "same names are replaced. The file is checked whole first, so a damaged\n"
-    "file gives no pictures.\n"
+    "are more than 10,000 frames). DIR is created when missing. The file is\n"
+    "checked whole first, so a damaged file gives no pictures. Each picture\n"
+    "is written to a new file and renamed into place when complete.\n"
     "\n"
-    "  --format png   8-bit RGB PNG (the default)\n"
-    "  --format tga   16-bit true-colour Targa holding the frame's words\n"
-    "                 unchanged: converting these frames, all but the last,\n"
-    "                 with zoetra (and the same /speed=) gives the file back.\n"
+    "  --format png         8-bit RGB PNG (the default)\n"
+    "  --format tga         16-bit true-colour Targa holding the frame's words\n"
+    "                       unchanged: converting these frames, all but the last,\n"
+    "                       with zoetra (and the same /speed=) gives the file back.\n"
+    "  --no-closing-frame   leave out the last frame, which leads back to the first\n"
+    "  --force              remove the frame pictures DIR already holds first\n"
+    "                       (without it such a folder is refused)\n"
     "\n"
     "Exit status: 0 on success, 1 when the file is damaged or cannot be read\n"
     "or a picture cannot be written, 2 on a wrong command line.\n";
@@ -101,6 +108,32 @@ constexpr std::string_view kSheetHelp =
     "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
     "the sheet would be too large or cannot be written, 2 on a wrong command line.\n";
 
+constexpr std::string_view kExportHelp =
+    "Usage: zoetra-view export FILE OUT [--format gif|webp|apng|mp4|webm] [--fps F]\n"
+    "                          [--scale N] [--quality Q] [--salvage]\n"
+    "\n"
+    "Writes the animation as one file to share. The format comes from OUT's\n"
+    "extension (.gif, .webp, .apng or .png, .mp4, .webm) or --format; OUT '-'\n"
+    "writes to standard output (give --format). GIF, WebP and APNG loop\n"
+    "forever; MP4 and WebM play once. Both hold the frames from the key frame\n"
+    "to the one before the closing frame, which only leads back to the first.\n"
+    "\n"
+    "  --format F     gif, webp, apng, mp4 or webm\n"
+    "  --fps F        frames a second (up to three decimals, 0.001 to 1000);\n"
+    "                 default: the header's speed, n milliseconds a frame\n"
+    "                 (speed 0: 60 frames a second)\n"
+    "  --scale N      enlarge N times, pixels kept sharp (1 to 8)\n"
+    "  --quality Q    MP4 and WebM: the rate factor, lower is better\n"
+    "                 (mp4 0 to 51, default 20; webm 0 to 63, default 30)\n"
+    "  --salvage      export a damaged file up to its first fault\n"
+    "\n"
+    "WebP and APNG keep every pixel; GIF keeps every pixel of an animation of at\n"
+    "most 256 colours and otherwise dithers to the best palette it finds. OUT\n"
+    "is written to a new file and renamed into place once complete.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
+    "OUT cannot be written or export was not built, 2 on a wrong command line.\n";
+
 struct Arguments {
   std::vector<std::string_view> positional;
   std::map<std::string_view, std::string_view> options;
@@ -111,7 +144,8 @@ struct Arguments {
 // Options may stand anywhere after the command, as "--name value" or
 // "--name=value"; "--" ends them.
 Arguments parse_arguments(std::span<const std::string_view> args,
-                          std::initializer_list<std::string_view> value_options) {
+                          std::initializer_list<std::string_view> value_options,
+                          std::initializer_list<std::string_view> flag_options = {}) {
   Arguments parsed;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -133,6 +167,16 @@ Arguments parse_arguments(std::span<const std::string_view> args,
     if (const auto eq = arg.find('='); eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
+    }
+    bool flag = false;
+    for (const std::string_view option : flag_options) flag = flag || option == name;
+    if (flag) {
+      if (value) {
+        parsed.error = "option '" + std::string(name) + "' takes no value";
+        return parsed;
+      }
+      parsed.options[name] = "";
+      continue;
     }
     bool known = false;
     for (const std::string_view option : value_options) known = known || option == name;
@@ -330,8 +374,10 @@ int run_info(std::span<const std::string_view> args, const Console& console) {
 
 // Returns an error message, empty on success.
 std::string write_frame_png(const std::filesystem::path& path, const FrameCanvas& canvas) {
+  NewFile fresh;
+  if (std::string error = fresh.create(path); !error.empty()) return error;
   OutputFile file;
-  if (std::string error = file.open(path); !error.empty()) return error;
+  if (std::string error = file.open(fresh.path(), path); !error.empty()) return error;
   PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
   std::vector<std::uint8_t> row;
   bool ok = png.begin(kCanvasWidth, kCanvasHeight);
@@ -343,11 +389,12 @@ std::string write_frame_png(const std::filesystem::path& path, const FrameCanvas
   ok = ok && png.end();
   std::string error = file.close();
   if (error.empty() && !ok) error = "cannot write '" + path.string() + "': " + png.error();
+  if (error.empty()) error = fresh.commit();
   return error;
 }
 
 int run_extract(std::span<const std::string_view> args, const Console& console) {
-  const Arguments parsed = parse_arguments(args, {"--format"});
+  const Arguments parsed = parse_arguments(args, {"--format"}, {"--no-closing-frame", "--force"});
   if (parsed.help) {
     console.out << kExtractHelp;
     return kExitOk;
@@ -365,24 +412,31 @@ int run_extract(std::span<const std::string_view> args, const Console& console) 
                          "unknown format '" + std::string(it->second) + "' (png or tga)");
     }
   }
+  const bool closing_frame = !parsed.options.contains("--no-closing-frame");
+  const bool force = parsed.options.contains("--force");
   const std::string_view path = parsed.positional[0];
   const std::filesystem::path dir(parsed.positional[1]);
 
   auto animation = open_animation(path, console);
   if (!animation || !validate(*animation, path, console)) return kExitFailure;
-  if (std::string error = ensure_directory(dir); !error.empty()) return failure(console, error);
+  if (std::string error = prepare_frame_folder(dir, std::filesystem::path(path), force);
+      !error.empty()) {
+    return failure(console, error);
+  }
 
-  const std::size_t frames = animation->reader->frames_total();
+  const std::size_t in_file = animation->reader->frames_total();
+  const std::size_t frames = closing_frame || in_file == 1 ? in_file : in_file - 1;
   std::string write_error;
   Progress progress(console.progress, "extract", frames);
   const Walk walk = walk_frames(
       *animation->reader, *animation->canvas, progress,
       [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
+        if (info.index >= frames) return true;
         const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
         if (format == PictureFormat::png) {
           write_error = write_frame_png(target, canvas);
         } else {
-          write_error = write_whole_file(
+          write_error = replace_whole_file(
               target, targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight, canvas.pixels));
         }
         return write_error.empty();
@@ -394,6 +448,54 @@ int run_extract(std::span<const std::string_view> args, const Console& console) 
               << frame_file_name(0, frames, format) << " to "
               << frame_file_name(frames - 1, frames, format) << ")\n";
   return kExitOk;
+}
+
+int run_export_command(std::span<const std::string_view> args, const Console& console) {
+  const Arguments parsed =
+      parse_arguments(args, {"--format", "--fps", "--scale", "--quality"}, {"--salvage"});
+  if (parsed.help) {
+    console.out << kExportHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty()) return usage_error(console, "export ", parsed.error);
+  if (parsed.positional.size() != 2) {
+    return usage_error(console, "export ", "export needs a FILE and an OUT");
+  }
+  ExportOptions options;
+  options.file = parsed.positional[0];
+  options.out = parsed.positional[1];
+  options.salvage = parsed.options.contains("--salvage");
+  if (const auto it = parsed.options.find("--format"); it != parsed.options.end()) {
+    options.format = parse_format(it->second);
+    if (!options.format) {
+      return usage_error(
+          console, "export ",
+          "unknown format '" + std::string(it->second) + "' (gif, webp, apng, mp4 or webm)");
+    }
+  }
+  if (const auto it = parsed.options.find("--fps"); it != parsed.options.end()) {
+    options.fps = parse_fps(it->second);
+    if (!options.fps) {
+      return usage_error(console, "export ",
+                         "--fps takes a number from 0.001 to 1000, with at most three decimals");
+    }
+  }
+  if (const auto it = parsed.options.find("--scale"); it != parsed.options.end()) {
+    const auto value = parse_count(it->second, 1, kMaxExportScale);
+    if (!value) {
+      return usage_error(console, "export ",
+                         "--scale takes a number from 1 to " + std::to_string(kMaxExportScale));
+    }
+    options.scale = *value;
+  }
+  if (const auto it = parsed.options.find("--quality"); it != parsed.options.end()) {
+    options.quality = parse_count(it->second, 0, 1000);
+    if (!options.quality) return usage_error(console, "export ", "--quality takes a number");
+  }
+  if (std::string error = settle_export_options(options); !error.empty()) {
+    return usage_error(console, "export ", error);
+  }
+  return run_export(options, console);
 }
 
 int run_sheet(std::span<const std::string_view> args, const Console& console) {
@@ -470,11 +572,12 @@ struct Command {
   std::string_view help;
 };
 
-constexpr std::array<Command, 4> kCommands = {{
+constexpr std::array<Command, 5> kCommands = {{
     {"check", run_check, kCheckHelp},
     {"info", run_info, kInfoHelp},
     {"extract", run_extract, kExtractHelp},
     {"sheet", run_sheet, kSheetHelp},
+    {"export", run_export_command, kExportHelp},
 }};
 
 const Command* find_command(std::string_view name) {

@@ -69,11 +69,12 @@ FileBytes read_whole_file(const std::filesystem::path& path, std::uint64_t max_b
   return result;
 }
 
-std::string OutputFile::open(const std::filesystem::path& path) {
-  path_ = path;
+std::string OutputFile::open(const std::filesystem::path& path,
+                             const std::filesystem::path& shown_as) {
+  path_ = shown_as.empty() ? path : shown_as;
   write_errno_ = 0;
   file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) return "cannot write " + quoted(path) + ": " + errno_text(errno);
+  if (!file_) return "cannot write " + quoted(path_) + ": " + errno_text(errno);
   return {};
 }
 
@@ -101,6 +102,50 @@ std::string write_whole_file(const std::filesystem::path& path,
   if (std::string error = out.open(path); !error.empty()) return error;
   out.write(bytes);
   return out.close();
+}
+
+NewFile::~NewFile() {
+  if (pending_) ::unlink(path_.c_str());
+}
+
+std::string NewFile::create(const std::filesystem::path& target) {
+  target_ = target;
+  const std::filesystem::path folder = target.parent_path();
+  std::string name = target.filename().string();
+  name.insert(name.begin(), '.');  // appended, not added up: GCC 12 -Wrestrict
+  name.append(".XXXXXX");
+  std::string pattern = (folder / name).string();
+  // O_EXCL underneath: never an existing file, never through a link.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return "cannot write " + quoted(target) + ": " + errno_text(errno);
+  // The permissions a file made by open() would get, not mkstemp's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  path_ = pattern;
+  pending_ = true;
+  return {};
+}
+
+std::string NewFile::commit() {
+  if (!pending_) return "cannot write " + quoted(target_) + ": not created";
+  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    return "cannot write " + quoted(target_) + ": " + errno_text(errno);
+  }
+  pending_ = false;
+  return {};
+}
+
+std::string replace_whole_file(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> bytes) {
+  NewFile file;
+  if (std::string error = file.create(path); !error.empty()) return error;
+  OutputFile out;
+  if (std::string error = out.open(file.path(), path); !error.empty()) return error;
+  out.write(bytes);
+  if (std::string error = out.close(); !error.empty()) return error;
+  return file.commit();
 }
 
 std::string ensure_directory(const std::filesystem::path& dir) {

@@ -30,8 +30,9 @@ FileBytes read_whole_file(const std::filesystem::path& path,
 // on early paths, by the destructor.
 class OutputFile {
  public:
-  // Returns an error message, empty on success.
-  std::string open(const std::filesystem::path& path);
+  // Returns an error message, empty on success. Messages name `shown_as`
+  // when given (the target of a NewFile rather than its fresh name).
+  std::string open(const std::filesystem::path& path, const std::filesystem::path& shown_as = {});
   bool write(std::span<const std::uint8_t> bytes);
   // Returns an error message, empty on success; a failed earlier write is
   // reported here too.
@@ -50,6 +51,35 @@ class OutputFile {
 // message, empty on success.
 std::string write_whole_file(const std::filesystem::path& path,
                              std::span<const std::uint8_t> bytes);
+
+// A file of a fresh name beside `target`, renamed onto it only once it is
+// complete, so that a failure, a full disk or a symbolic link in the way
+// never leaves a partial file under the target's name or writes elsewhere.
+// Removed when dropped uncommitted.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates the file, empty, as `.NAME.XXXXXX` in the target's folder.
+  // Returns an error message, empty on success.
+  std::string create(const std::filesystem::path& target);
+  const std::filesystem::path& path() const { return path_; }
+  // Renames the file onto the target. Returns an error message, empty on success.
+  std::string commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  bool pending_ = false;
+};
+
+// Writes `bytes` to a new file renamed onto `path` once complete. Returns an
+// error message, empty on success.
+std::string replace_whole_file(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> bytes);
 
 // Creates `dir` and its parents when missing. Returns an error message,
 // empty on success.

@@ -209,23 +209,38 @@ TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
 TEST_F(Viewer, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   save(folder_.path() / "good.fli", original_);
+  fs::create_symlink("/dev/full", folder_.path() / "full.png");
+  const Outcome o = view({"sheet", "good.fli", "full.png"});
+  EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+  EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.describe();
+  // A failed sheet takes away no link (nor, through it, the device).
+  EXPECT_TRUE(fs::is_symlink(folder_.path() / "full.png"));
+}
+
+TEST_F(Viewer, ExtractNeverWritesThroughWhatStandsInTheFolder) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  save(folder_.path() / "good.fli", original_);
   const fs::path frames = folder_.path() / "frames";
   fs::create_directories(frames / "frame0001.png");  // a folder where a picture goes
   fs::create_symlink("/dev/full", frames / "frame0000.tga");
-  fs::create_symlink("/dev/full", folder_.path() / "full.png");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"extract", "good.fli", "frames"},
-        {"extract", "good.fli", "frames", "--format", "tga"},
-        {"sheet", "good.fli", "full.png"}}) {
+        {"extract", "good.fli", "frames", "--format", "tga", "--force"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const Outcome o = view(args);
     EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
-    EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.describe();
+    EXPECT_NE(o.err.find("frames"), std::string::npos) << o.describe();
+    // Nothing is removed while anything stays in the way.
+    EXPECT_TRUE(fs::is_symlink(frames / "frame0000.tga"));
+    EXPECT_TRUE(fs::is_directory(frames / "frame0001.png"));
   }
-  // What was written before the failure stays, and a failed sheet takes
-  // away no link (nor, through it, the device).
-  EXPECT_TRUE(fs::is_regular_file(frames / "frame0000.png"));
-  EXPECT_TRUE(fs::is_symlink(folder_.path() / "full.png"));
+  fs::remove(frames / "frame0001.png");
+  const Outcome o = view({"extract", "good.fli", "frames", "--format", "tga", "--force"});
+  EXPECT_TRUE(o.exited && o.status == 0) << o.describe();
+  // The link was replaced by a picture of its own, not written through.
+  EXPECT_FALSE(fs::is_symlink(frames / "frame0000.tga"));
+  EXPECT_TRUE(fs::is_regular_file(frames / "frame0000.tga"));
+  EXPECT_GT(fs::file_size(frames / "frame0000.tga"), 600'000u);
 }
 
 TEST_F(Viewer, FilesThatAreNotAnimationsAtAll) {

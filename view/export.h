@@ -1,0 +1,40 @@
+// export FILE OUT: the animation as one GIF, WebP, APNG, MP4 or WebM file,
+// written through the encoding libraries (FFmpeg's, libwebp's animation
+// encoder, libimagequant for GIF palettes). Without them at build time
+// zoetra-view still builds, and export says so.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "view/commands.h"
+#include "view/export_plan.h"
+
+namespace zoetra::view {
+
+inline constexpr int kMaxExportScale = 8;
+
+struct ExportOptions {
+  std::string file;
+  std::string out;  // "-" for standard output
+  std::optional<ExportFormat> format;
+  std::optional<Rational> fps;
+  int scale = 1;
+  std::optional<int> quality;  // the rate factor of MP4 and WebM
+  bool salvage = false;
+};
+
+// Settles the format (from OUT's extension unless given) and checks the
+// values that depend on it. Returns a usage error, empty when all is well.
+std::string settle_export_options(ExportOptions& options);
+
+// The rate factor when --quality is not given, and the highest one allowed.
+int default_quality(ExportFormat format);
+int max_quality(ExportFormat format);
+
+bool export_built();
+
+// Returns the exit status.
+int run_export(const ExportOptions& options, const Console& console);
+
+}  // namespace zoetra::view

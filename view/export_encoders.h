@@ -1,0 +1,43 @@
+// The encoders behind export, one per kind of library: FFmpeg's libraries
+// for GIF (with a palette from libimagequant), APNG, MP4 and WebM, libwebp's
+// animation encoder for WebP. Each takes the shown frames in order and
+// writes one complete file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/canvas.h"
+#include "view/export_plan.h"
+
+namespace zoetra::view {
+
+struct EncodeSettings {
+  ExportFormat format = ExportFormat::gif;
+  Rational time_base;              // of the schedule's ticks
+  Rational period;                 // seconds from one held frame to the next
+  std::int64_t last_duration = 0;  // ticks the last frame is shown
+  int scale = 1;
+  int quality = 0;  // rate factor, for MP4 and WebM
+};
+
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  // GIF sees every shown picture once before encoding, to choose its palette.
+  virtual bool wants_survey() const { return false; }
+  virtual void survey(const FrameCanvas&) {}
+  // Each returns an error message, empty on success.
+  virtual std::string add(const FrameCanvas& canvas, const ShownFrame& shown) = 0;
+  virtual std::string finish() = 0;
+};
+
+// The encoder writes `path`, an empty file of its own. Returns null after
+// setting `error`.
+std::unique_ptr<FrameEncoder> make_encoder(const EncodeSettings& settings,
+                                           const std::filesystem::path& path, std::string* error);
+
+}  // namespace zoetra::view
