@@ -449,10 +449,11 @@ int run_sheet(const Arguments& args, const Console& console) {
 // (`last_repeats` for "FILE..."), options with their kind of value
 // (choice_option or count_option), a one-line summary for the program's
 // help, the help text below its usage line, and a body
-// `int run_x(const Arguments&, const Console&)` that reports its own
-// failures with report(). Parsing, --help, `help CMD`, usage errors and the
-// lines of the program's help all follow from the row.
-
+// `int run_x(const Arguments&, const Console&)`, declared in the command's
+// own header, that reports its failures with report(). Parsing, --help,
+// `help CMD`, usage errors and the program's help all follow from the row.
+// A new kind of value is one ValueKind, with its cases in take_value() and
+// synopsis(); more options or positionals than a row holds, a larger array.
 constexpr std::array kCommands = {
     CommandSpec{
         .name = "check",
