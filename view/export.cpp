@@ -6,8 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <utility>
 
 #include "anim/reader.h"
+#include "view/animation_file.h"
 #include "view/export_encoders.h"
 #include "view/file_io.h"
 #include "view/progress.h"
@@ -16,14 +19,8 @@ namespace zoetra::view {
 
 namespace {
 
-int failure(const Console& console, std::string_view message) {
-  console.err << "zoetra-view: " << message << "\n";
-  return kExitFailure;
-}
-
-std::string fault_text(std::string_view file, const anim::ReadFault& fault) {
-  return std::string(file) + ": invalid at byte " + std::to_string(fault.offset) + ": " +
-         fault.reason;
+int failure(const Console& console, std::string message) {
+  return report(console, Error{std::move(message)});
 }
 
 // How far a file decodes: the frames before its first fault, if any.
@@ -79,11 +76,11 @@ std::string seconds_text(const Schedule& schedule) {
   return text.str();
 }
 
-std::string copy_to(const std::filesystem::path& path, std::ostream& out) {
+Status copy_to(const std::filesystem::path& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
   out << in.rdbuf();
   out.flush();
-  if (!in || !out) return "cannot write to standard output";
+  if (!in || !out) return Error{"cannot write to standard output"};
   return {};
 }
 
@@ -107,26 +104,26 @@ int run_export(const ExportOptions& options, const Console& console) {
     }
   }
 
-  const FileBytes file = read_whole_file(std::filesystem::path(options.file));
-  if (!file.ok()) return failure(console, file.error);
+  const auto file = read_whole_file(std::filesystem::path(options.file));
+  if (!file) return report(console, file.error());
   auto canvas = std::make_unique<FrameCanvas>();
   Survey survey;
   {
     Progress progress(console.progress, "check", 0);
-    survey = survey_file(file.bytes, *canvas, progress);
+    survey = survey_file(*file, *canvas, progress);
   }
   bool complete = true;
   if (survey.fault) {
-    const std::string fault = fault_text(options.file, *survey.fault);
-    if (!options.salvage || survey.frames_good == 0) return failure(console, fault);
+    const Error fault = fault_error(options.file, *survey.fault);
+    if (!options.salvage || survey.frames_good == 0) return report(console, fault);
     complete = survey.frames_good == survey.frames_in_file;
-    console.err << "zoetra-view: " << fault << "; exporting the " << survey.frames_good
+    console.err << "zoetra-view: " << fault.message << "; exporting the " << survey.frames_good
                 << (survey.frames_good == 1 ? " frame" : " frames") << " before the fault\n";
   }
   const std::size_t held =
       frames_held(complete ? survey.frames_in_file : survey.frames_good, complete);
 
-  anim::AnimationReader header_reader(file.bytes);
+  anim::AnimationReader header_reader(*file);
   header_reader.read_header();
   const Rational period = frame_period(header_reader.header().speed, options.fps);
   const Schedule schedule = plan_schedule(format, held, period);
@@ -134,8 +131,15 @@ int run_export(const ExportOptions& options, const Console& console) {
   NewFile output;
   const std::filesystem::path where =
       to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
-  if (std::string error = output.create(where); !error.empty()) return failure(console, error);
+  if (Status created = output.create(where); !created) return report(console, created.error());
 
+  // Messages name the output, not the fresh file that holds it until done.
+  const auto named = [&](std::string message) {
+    if (const auto at = message.find(output.path().string()); at != std::string::npos) {
+      message.replace(at, output.path().string().size(), to_stdout ? "-" : options.out);
+    }
+    return message;
+  };
   EncodeSettings settings;
   settings.format = format;
   settings.time_base = schedule.time_base;
@@ -143,14 +147,15 @@ int run_export(const ExportOptions& options, const Console& console) {
   settings.last_duration = schedule.frames.empty() ? 0 : schedule.frames.back().duration;
   settings.scale = options.scale;
   settings.quality = options.quality.value_or(default_quality(format));
-  std::string error;
-  auto encoder = make_encoder(settings, output.path(), &error);
-  if (!encoder) return failure(console, error);
+  auto made = make_encoder(settings, output.path());
+  if (!made) return failure(console, named(made.error().message));
+  std::unique_ptr<FrameEncoder> encoder = std::move(*made);
+  Status encoded;
 
   if (encoder->wants_survey()) {
     Progress progress(console.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(file.bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame&) {
+    play_schedule(*file, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame&) {
       encoder->survey(frame);
       progress.update(++done);
       return true;
@@ -159,31 +164,22 @@ int run_export(const ExportOptions& options, const Console& console) {
   {
     Progress progress(console.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(file.bytes, schedule, *canvas,
-                  [&](const FrameCanvas& frame, const ShownFrame& shown) {
-                    error = encoder->add(frame, shown);
-                    progress.update(++done);
-                    return error.empty();
-                  });
+    play_schedule(*file, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame& shown) {
+      encoded = encoder->add(frame, shown);
+      progress.update(++done);
+      return encoded.ok();
+    });
   }
-  if (error.empty()) error = encoder->finish();
+  if (encoded) encoded = encoder->finish();
   encoder.reset();
-  if (!error.empty()) {
-    // Name the output, not the fresh file that held it.
-    if (const auto at = error.find(output.path().string()); at != std::string::npos) {
-      error.replace(at, output.path().string().size(), to_stdout ? "-" : options.out);
-    }
-    return failure(console, error);
-  }
+  if (!encoded) return failure(console, named(encoded.error().message));
   if (to_stdout) {
-    if (std::string copied = copy_to(output.path(), console.out); !copied.empty()) {
-      return failure(console, copied);
+    if (Status copied = copy_to(output.path(), console.out); !copied) {
+      return report(console, copied.error());
     }
     return kExitOk;
   }
-  if (std::string committed = output.commit(); !committed.empty()) {
-    return failure(console, committed);
-  }
+  if (Status committed = output.commit(); !committed) return report(console, committed.error());
   console.out << "wrote " << options.out << ": " << format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << kCanvasWidth * options.scale << " x " << kCanvasHeight * options.scale

@@ -93,7 +93,7 @@ class AvWriter {
     std::vector<std::pair<const char*, std::string>> muxer_options;
   };
 
-  std::string open(const Setup& setup, const std::filesystem::path& path) {
+  Status open(const Setup& setup, const std::filesystem::path& path) {
     path_ = path;
     const std::string url = "file:" + path.string();
     AVFormatContext* format = nullptr;
@@ -102,8 +102,8 @@ class AvWriter {
     format_.reset(format);
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.codec);
     if (codec == nullptr) {
-      return "cannot write '" + path_.string() + "': this FFmpeg has no " + setup.codec +
-             " encoder";
+      return Error{"cannot write '" + path_.string() + "': this FFmpeg has no " + setup.codec +
+                   " encoder"};
     }
     codec_.reset(avcodec_alloc_context3(codec));
     if (!codec_) return failed("out of memory", AVERROR(ENOMEM));
@@ -164,7 +164,7 @@ class AvWriter {
     return frame_.get();
   }
 
-  std::string send(std::int64_t pts, std::int64_t duration) {
+  Status send(std::int64_t pts, std::int64_t duration) {
     frame_->pts = pts;
     durations_[pts] = duration;
     const int code = avcodec_send_frame(codec_.get(), frame_.get());
@@ -172,10 +172,10 @@ class AvWriter {
     return drain();
   }
 
-  std::string finish() {
+  Status finish() {
     int code = avcodec_send_frame(codec_.get(), nullptr);
     if (code < 0) return failed("cannot finish encoding", code);
-    if (std::string error = drain(); !error.empty()) return error;
+    if (Status done = drain(); !done) return done;
     code = av_write_trailer(format_.get());
     if (code < 0) return failed("cannot finish the file", code);
     code = avio_closep(&format_->pb);
@@ -184,11 +184,11 @@ class AvWriter {
   }
 
  private:
-  std::string failed(const std::string& what, int code) const {
-    return "cannot write '" + path_.string() + "': " + what + ": " + av_error_text(code);
+  Error failed(const std::string& what, int code) const {
+    return Error{"cannot write '" + path_.string() + "': " + what + ": " + av_error_text(code)};
   }
 
-  std::string drain() {
+  Status drain() {
     for (;;) {
       const int code = avcodec_receive_packet(codec_.get(), packet_.get());
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return {};
@@ -223,7 +223,7 @@ int out_height(int scale) {
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
 class VideoEncoder final : public FrameEncoder {
  public:
-  std::string open(const EncodeSettings& settings, const std::filesystem::path& path) {
+  Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
     AvWriter::Setup setup{};
     setup.width = out_width(scale_);
@@ -253,7 +253,7 @@ class VideoEncoder final : public FrameEncoder {
             {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}};
         break;
       default:
-        return "cannot write '" + path.string() + "': not a video format";
+        return Error{"cannot write '" + path.string() + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
@@ -261,14 +261,14 @@ class VideoEncoder final : public FrameEncoder {
                   static_cast<std::size_t>(setup.height));
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
                                    setup.height, pixels_, SWS_BICUBIC, nullptr, nullptr, nullptr));
-      if (!to_yuv_) return "cannot write '" + path.string() + "': no colour conversion";
+      if (!to_yuv_) return Error{"cannot write '" + path.string() + "': no colour conversion"};
     }
     return writer_.open(setup, path);
   }
 
-  std::string add(const FrameCanvas& canvas, const ShownFrame& shown) override {
+  Status add(const FrameCanvas& canvas, const ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
-    if (frame == nullptr) return "out of memory";
+    if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
       widen(canvas, scale_, frame->data[0], frame->linesize[0]);
     } else {
@@ -282,7 +282,7 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.send(shown.start, shown.duration);
   }
 
-  std::string finish() override { return writer_.finish(); }
+  Status finish() override { return writer_.finish(); }
 
  private:
   AvWriter writer_;
@@ -311,7 +311,7 @@ constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
 // keep their index.
 class GifEncoder final : public FrameEncoder {
  public:
-  std::string open(const EncodeSettings& settings, const std::filesystem::path& path) {
+  Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
     path_ = path;
     counts_.assign(kColours, 0);
@@ -333,23 +333,22 @@ class GifEncoder final : public FrameEncoder {
     for (const HiColor p : canvas.pixels) ++counts_[p & kColourBits];
   }
 
-  std::string add(const FrameCanvas& canvas, const ShownFrame& shown) override {
+  Status add(const FrameCanvas& canvas, const ShownFrame& shown) override {
     if (!palette_ready_) {
-      if (std::string error = choose_palette(); !error.empty()) return error;
+      if (Status done = choose_palette(); !done) return done;
       palette_ready_ = true;
     }
     if (exact_) {
       for (std::size_t i = 0; i < kStreamLength; ++i) {
         indices_[i] = lut_[canvas.pixels[i] & kColourBits];
       }
-    } else if (std::string error = remap(canvas); !error.empty()) {
-      return error;
-    }
+    } else if (Status done = remap(canvas); !done)
+      return done;
     previous_ = canvas;
     have_previous_ = true;
 
     AVFrame* frame = writer_.frame();
-    if (frame == nullptr) return "out of memory";
+    if (frame == nullptr) return Error{"out of memory"};
     for (int y = 0; y < out_height(scale_); ++y) {
       const std::uint8_t* source =
           indices_.data() + static_cast<std::size_t>(y / scale_) * kCanvasWidth;
@@ -360,10 +359,10 @@ class GifEncoder final : public FrameEncoder {
     return writer_.send(shown.start, shown.duration);
   }
 
-  std::string finish() override { return writer_.finish(); }
+  Status finish() override { return writer_.finish(); }
 
  private:
-  std::string choose_palette() {
+  Status choose_palette() {
     std::size_t distinct = 0;
     for (std::size_t c = 0; c < kColours; ++c) distinct += counts_[c] != 0 ? 1 : 0;
     palette_.fill(0);  // entries past the colours are transparent
@@ -381,7 +380,7 @@ class GifEncoder final : public FrameEncoder {
       return {};
     }
     attr_.reset(liq_attr_create());
-    if (!attr_) return "out of memory";
+    if (!attr_) return Error{"out of memory"};
     liq_set_max_colors(attr_.get(), 255);  // one left for transparency
     liq_set_speed(attr_.get(), 1);
     std::unique_ptr<liq_histogram, LiqCloser> histogram(liq_histogram_create(attr_.get()));
@@ -396,7 +395,7 @@ class GifEncoder final : public FrameEncoder {
                              static_cast<int>(entries.size()), 0);
     liq_result* result = nullptr;
     if (liq_histogram_quantize(histogram.get(), attr_.get(), &result) != LIQ_OK) {
-      return "cannot write '" + path_.string() + "': no GIF palette found";
+      return Error{"cannot write '" + path_.string() + "': no GIF palette found"};
     }
     result_.reset(result);
     // Half-strength diffusion still breaks up banding in gradients, and
@@ -410,7 +409,7 @@ class GifEncoder final : public FrameEncoder {
     return {};
   }
 
-  std::string remap(const FrameCanvas& canvas) {
+  Status remap(const FrameCanvas& canvas) {
     int left = 0, top = 0, right = kCanvasWidth, bottom = kCanvasHeight;  // right, bottom past
     if (have_previous_) {
       left = kCanvasWidth;
@@ -445,7 +444,8 @@ class GifEncoder final : public FrameEncoder {
     remapped_.resize(rgba_.size());
     if (!image || liq_write_remapped_image(result_.get(), image.get(), remapped_.data(),
                                            remapped_.size()) != LIQ_OK) {
-      return "cannot write '" + path_.string() + "': cannot remap a frame to the GIF palette";
+      return Error{"cannot write '" + path_.string() +
+                   "': cannot remap a frame to the GIF palette"};
     }
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -487,17 +487,17 @@ class WebpEncoder final : public FrameEncoder {
     if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
   }
 
-  std::string open(const EncodeSettings& settings, const std::filesystem::path& path) {
+  Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     path_ = path;
     scale_ = settings.scale;
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_)) {
-      return "cannot write '" + path.string() + "': libwebp version mismatch";
+      return Error{"cannot write '" + path.string() + "': libwebp version mismatch"};
     }
     options.anim_params.loop_count = 0;  // forever
     options.allow_mixed = 0;
     encoder_ = WebPAnimEncoderNew(out_width(scale_), out_height(scale_), &options);
-    if (encoder_ == nullptr) return "cannot write '" + path.string() + "': out of memory";
+    if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
     config_.lossless = 1;
     config_.quality = 75;
     config_.method = 4;
@@ -507,11 +507,11 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  std::string add(const FrameCanvas& canvas, const ShownFrame& shown) override {
+  Status add(const FrameCanvas& canvas, const ShownFrame& shown) override {
     const int stride = out_width(scale_) * 3;
     widen(canvas, scale_, rgb_.data(), stride);
     WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return "libwebp version mismatch";
+    if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
     picture.width = out_width(scale_);
     picture.height = out_height(scale_);
     picture.use_argb = 1;
@@ -523,20 +523,21 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  std::string finish() override {
+  Status finish() override {
     if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end_), nullptr)) return failed();
     WebPData data;
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_, &data)) return failed();
-    std::string error = write_whole_file(path_, {data.bytes, data.size});
+    Status written = write_whole_file(path_, {data.bytes, data.size});
     WebPDataClear(&data);
-    return error;
+    return written;
   }
 
  private:
-  std::string failed() const {
+  Error failed() const {
     const char* why = WebPAnimEncoderGetError(encoder_);
-    return "cannot write '" + path_.string() + "': " + (why != nullptr ? why : "libwebp failed");
+    return Error{"cannot write '" + path_.string() +
+                 "': " + (why != nullptr ? why : "libwebp failed")};
   }
 
   std::filesystem::path path_;
@@ -548,31 +549,29 @@ class WebpEncoder final : public FrameEncoder {
 };
 
 template <typename Encoder>
-std::unique_ptr<FrameEncoder> opened(const EncodeSettings& settings,
-                                     const std::filesystem::path& path, std::string* error) {
+Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
+                                             const std::filesystem::path& path) {
   auto encoder = std::make_unique<Encoder>();
-  *error = encoder->open(settings, path);
-  if (!error->empty()) return nullptr;
-  return encoder;
+  if (Status ready = encoder->open(settings, path); !ready) return ready.error();
+  return std::unique_ptr<FrameEncoder>(std::move(encoder));
 }
 
 }  // namespace
 
-std::unique_ptr<FrameEncoder> make_encoder(const EncodeSettings& settings,
-                                           const std::filesystem::path& path, std::string* error) {
+Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
+                                                   const std::filesystem::path& path) {
   av_log_set_level(AV_LOG_QUIET);  // failures come back as values
   switch (settings.format) {
     case ExportFormat::gif:
-      return opened<GifEncoder>(settings, path, error);
+      return opened<GifEncoder>(settings, path);
     case ExportFormat::webp:
-      return opened<WebpEncoder>(settings, path, error);
+      return opened<WebpEncoder>(settings, path);
     case ExportFormat::apng:
     case ExportFormat::mp4:
     case ExportFormat::webm:
-      return opened<VideoEncoder>(settings, path, error);
+      return opened<VideoEncoder>(settings, path);
   }
-  *error = "unknown format";
-  return nullptr;
+  return Error{"unknown format"};
 }
 
 }  // namespace zoetra::view

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/canvas.h"
+#include "view/error.h"
 #include "view/export_plan.h"
 
 namespace zoetra::view {
@@ -30,14 +31,12 @@ class FrameEncoder {
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
   virtual void survey(const FrameCanvas&) {}
-  // Each returns an error message, empty on success.
-  virtual std::string add(const FrameCanvas& canvas, const ShownFrame& shown) = 0;
-  virtual std::string finish() = 0;
+  virtual Status add(const FrameCanvas& canvas, const ShownFrame& shown) = 0;
+  virtual Status finish() = 0;
 };
 
-// The encoder writes `path`, an empty file of its own. Returns null after
-// setting `error`.
-std::unique_ptr<FrameEncoder> make_encoder(const EncodeSettings& settings,
-                                           const std::filesystem::path& path, std::string* error);
+// The encoder writes `path`, an empty file of its own.
+Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
+                                                   const std::filesystem::path& path);
 
 }  // namespace zoetra::view

@@ -10,52 +10,48 @@
 #include <string>
 #include <vector>
 
+#include "view/error.h"
+
 namespace zoetra::view {
 
 // No animation the converter writes comes near this; anything larger is
 // refused before a byte is read, so a stray huge file cannot exhaust memory.
 inline constexpr std::uint64_t kMaxAnimationBytes = std::uint64_t{2} << 30;  // 2 GiB
 
-struct FileBytes {
-  std::vector<std::uint8_t> bytes;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
-};
-
 // Reads a regular file whole, after checking its size against `max_bytes`.
-FileBytes read_whole_file(const std::filesystem::path& path,
-                          std::uint64_t max_bytes = kMaxAnimationBytes);
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes = kMaxAnimationBytes);
 
 // A file being written; closed (and its last buffer flushed) by close() or,
 // on early paths, by the destructor.
 class OutputFile {
  public:
-  // Returns an error message, empty on success. Messages name `shown_as`
-  // when given (the target of a NewFile rather than its fresh name).
-  std::string open(const std::filesystem::path& path, const std::filesystem::path& shown_as = {});
-  bool write(std::span<const std::uint8_t> bytes);
-  // Returns an error message, empty on success; a failed earlier write is
-  // reported here too.
-  std::string close();
+  // Messages name `shown_as` when given (the target of a NewFile rather
+  // than its fresh name).
+  Status open(const std::filesystem::path& path, const std::filesystem::path& shown_as = {});
+  // The first failure sticks: later writes fail at once with the same error.
+  Status write(std::span<const std::uint8_t> bytes);
+  // A failed earlier write is reported here too.
+  Status close();
 
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  Error failed(int error) const;
+
   std::unique_ptr<std::FILE, Closer> file_;
   std::filesystem::path path_;
   int write_errno_ = 0;
 };
 
-// Writes `bytes` to `path`, replacing what was there. Returns an error
-// message, empty on success.
-std::string write_whole_file(const std::filesystem::path& path,
-                             std::span<const std::uint8_t> bytes);
+// Writes `bytes` to `path`, replacing what was there.
+Status write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // A file of a fresh name beside `target`, renamed onto it only once it is
-// complete, so that a failure, a full disk or a symbolic link in the way
-// never leaves a partial file under the target's name or writes elsewhere.
-// Removed when dropped uncommitted.
+// complete, so that a failure or a full disk never leaves a partial file
+// under the target's name, and a symbolic link there is replaced rather than
+// written through. Removed when dropped uncommitted.
 class NewFile {
  public:
   NewFile() = default;
@@ -64,11 +60,10 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   // Creates the file, empty, as `.NAME.XXXXXX` in the target's folder.
-  // Returns an error message, empty on success.
-  std::string create(const std::filesystem::path& target);
+  Status create(const std::filesystem::path& target);
   const std::filesystem::path& path() const { return path_; }
-  // Renames the file onto the target. Returns an error message, empty on success.
-  std::string commit();
+  // Renames the file onto the target.
+  Status commit();
 
  private:
   std::filesystem::path target_;
@@ -76,13 +71,10 @@ class NewFile {
   bool pending_ = false;
 };
 
-// Writes `bytes` to a new file renamed onto `path` once complete. Returns an
-// error message, empty on success.
-std::string replace_whole_file(const std::filesystem::path& path,
-                               std::span<const std::uint8_t> bytes);
+// Writes `bytes` to a new file renamed onto `path` once complete.
+Status replace_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// Creates `dir` and its parents when missing. Returns an error message,
-// empty on success.
-std::string ensure_directory(const std::filesystem::path& dir);
+// Creates `dir` and its parents when missing.
+Status ensure_directory(const std::filesystem::path& dir);
 
 }  // namespace zoetra::view

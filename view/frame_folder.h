@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "view/error.h"
+
 namespace zoetra::view {
 
 // "frame" and four or more digits, then ".png" or ".tga".
@@ -15,8 +17,8 @@ bool is_frame_picture_name(std::string_view name);
 // Creates `dir` when missing. Refuses it when a frame picture in it is the
 // animation being read (under any name: a link counts), or, unless `force`,
 // when it holds frame pictures at all; with `force` removes them (a link is
-// removed, not what it points at). Returns an error message, empty on success.
-std::string prepare_frame_folder(const std::filesystem::path& dir,
-                                 const std::filesystem::path& animation, bool force);
+// removed, not what it points at).
+Status prepare_frame_folder(const std::filesystem::path& dir,
+                            const std::filesystem::path& animation, bool force);
 
 }  // namespace zoetra::view
