@@ -126,6 +126,75 @@ TEST(Extract, FolderThatCannotBeMadeOrWrittenFails) {
   }
 }
 
+TEST(Extract, LeavesOutTheClosingFrameWhenAsked) {
+  ScratchDir dir;
+  const Pictures pictures;
+  testing::write_file(dir / "a.fli", pictures.file);
+  const auto result = run({"extract", (dir / "a.fli").string(), (dir / "f").string(),
+                           "--no-closing-frame", "--format", "tga"});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  EXPECT_EQ(result.out,
+            "wrote 2 frames to " + (dir / "f").string() + " (frame0000.tga to frame0001.tga)\n");
+  EXPECT_EQ(testing::read_file(dir / "f" / "frame0001.tga"),
+            targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight, pictures.second->pixels));
+  EXPECT_FALSE(std::filesystem::exists(dir / "f" / "frame0002.tga"));
+}
+
+// Old frames would mix with new ones, and a frame name may be the very
+// animation being read: such a folder is refused, and --force empties it
+// of frame pictures only, never of the animation or anything else.
+TEST(Extract, FolderHoldingFramePicturesIsRefusedUnlessForced) {
+  const Pictures pictures;
+  struct Case {
+    std::vector<std::string> in_folder;  // beside the pictures extract would write
+    std::string animation;               // where the animation lies, in the folder or not
+    bool force;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"frame0007.png"}, "a.fli", false, kExitFailure, "already holds frame pictures"},
+      {{"frame0000.tga", "frame12345.png"}, "a.fli", false, kExitFailure, "and 1 more"},
+      {{"frame0007.png", "frame0000.tga", "notes.txt", "frame1.png"}, "a.fli", true, kExitOk, ""},
+      {{}, "ex/frame0003.png", false, kExitFailure, "is the animation being read"},
+      {{}, "ex/frame0003.png", true, kExitFailure, "is the animation being read"},
+      {{"notes.txt"}, "ex/movie.fli", false, kExitOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animation + (c.force ? " --force" : ""));
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "ex");
+    for (const std::string& name : c.in_folder) {
+      testing::write_file(dir / "ex" / name, std::vector<std::uint8_t>{7});
+    }
+    testing::write_file(dir / c.animation, pictures.file);
+    std::vector<std::string> args = {"extract", (dir / c.animation).string(),
+                                     (dir / "ex").string()};
+    if (c.force) args.push_back("--force");
+    const auto result = run(args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(testing::read_file(dir / c.animation), pictures.file);
+    for (const std::string& name : c.in_folder) {
+      const bool frame_picture = name.starts_with("frame") && name != "frame1.png";
+      if (c.status != kExitOk || !frame_picture) {
+        EXPECT_EQ(testing::read_file(dir / "ex" / name), std::vector<std::uint8_t>{7}) << name;
+      } else if (name != "frame0000.png") {
+        EXPECT_FALSE(std::filesystem::exists(dir / "ex" / name)) << name;
+      }
+    }
+    if (c.status == kExitOk) {
+      EXPECT_TRUE(testing::read_png(dir / "ex" / "frame0002.png").ok);
+      // Each picture went to a new file renamed into place: none is left over.
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "ex")) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+      }
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "ex" / "frame0000.png"));
+    }
+  }
+}
+
 TEST(Extract, ProgressCountsFramesWhenAsked) {
   ScratchDir dir;
   testing::write_file(dir / "a.fli", Pictures().file);
