@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -84,6 +85,62 @@ Status copy_to(const std::filesystem::path& path, std::ostream& out) {
   return {};
 }
 
+// Encodes the scheduled frames of `bytes` into a new file beside `where`.
+struct Encoded {
+  std::unique_ptr<NewFile> output = std::make_unique<NewFile>();
+  Status status;
+};
+
+Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
+               EncodeSettings settings, const std::filesystem::path& where,
+               const std::string& shown_as, const Console& console) {
+  Encoded result;
+  if (Status created = result.output->create(where); !created) {
+    result.status = created;
+    return result;
+  }
+  // Messages name the output, not the fresh file that holds it until done.
+  const std::string fresh = result.output->path().string();
+  const auto named = [&](const Error& error) {
+    std::string message = error.message;
+    if (const auto at = message.find(fresh); at != std::string::npos) {
+      message.replace(at, fresh.size(), shown_as);
+    }
+    return Error{message};
+  };
+  settings.time_base = schedule.time_base;
+  settings.last_duration = schedule.frames.empty() ? 0 : schedule.frames.back().duration;
+  auto made = make_encoder(settings, result.output->path());
+  if (!made) {
+    result.status = named(made.error());
+    return result;
+  }
+  std::unique_ptr<FrameEncoder> encoder = std::move(*made);
+  auto canvas = std::make_unique<FrameCanvas>();
+  if (encoder->wants_survey()) {
+    Progress progress(console.progress, "export: palette", schedule.frames.size());
+    std::size_t done = 0;
+    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame&) {
+      encoder->survey(frame);
+      progress.update(++done);
+      return true;
+    });
+  }
+  Status encoded;
+  {
+    Progress progress(console.progress, "export", schedule.frames.size());
+    std::size_t done = 0;
+    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame& shown) {
+      encoded = encoder->add(frame, shown);
+      progress.update(++done);
+      return encoded.ok();
+    });
+  }
+  if (encoded) encoded = encoder->finish();
+  if (!encoded) result.status = named(encoded.error());
+  return result;
+}
+
 }  // namespace
 
 bool export_built() {
@@ -106,80 +163,51 @@ int run_export(const ExportOptions& options, const Console& console) {
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(console, file.error());
-  auto canvas = std::make_unique<FrameCanvas>();
-  Survey survey;
-  {
-    Progress progress(console.progress, "check", 0);
-    survey = survey_file(*file, *canvas, progress);
-  }
-  bool complete = true;
-  if (survey.fault) {
-    const Error fault = fault_error(options.file, *survey.fault);
-    if (!options.salvage || survey.frames_good == 0) return report(console, fault);
-    complete = survey.frames_good == survey.frames_in_file;
-    console.err << "zoetra-view: " << fault.message << "; exporting the " << survey.frames_good
-                << (survey.frames_good == 1 ? " frame" : " frames") << " before the fault\n";
-  }
-  const std::size_t held =
-      frames_held(complete ? survey.frames_in_file : survey.frames_good, complete);
-
   anim::AnimationReader header_reader(*file);
-  header_reader.read_header();
+  if (auto fault = header_reader.read_header()) {
+    return report(console, fault_error(options.file, *fault));
+  }
   const Rational period = frame_period(header_reader.header().speed, options.fps);
-  const Schedule schedule = plan_schedule(format, held, period);
+  // The whole file is checked while its frames are encoded: the output stays
+  // in a fresh file until the check has passed.
+  auto checked = std::async(std::launch::async, [&bytes = *file] {
+    auto canvas = std::make_unique<FrameCanvas>();
+    Progress silent(nullptr, "check", 0);
+    return survey_file(bytes, *canvas, silent);
+  });
 
-  NewFile output;
-  const std::filesystem::path where =
-      to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
-  if (Status created = output.create(where); !created) return report(console, created.error());
-
-  // Messages name the output, not the fresh file that holds it until done.
-  const auto named = [&](std::string message) {
-    if (const auto at = message.find(output.path().string()); at != std::string::npos) {
-      message.replace(at, output.path().string().size(), to_stdout ? "-" : options.out);
-    }
-    return message;
-  };
   EncodeSettings settings;
   settings.format = format;
-  settings.time_base = schedule.time_base;
   settings.period = period;
-  settings.last_duration = schedule.frames.empty() ? 0 : schedule.frames.back().duration;
   settings.scale = options.scale;
   settings.quality = options.quality.value_or(default_quality(format));
-  auto made = make_encoder(settings, output.path());
-  if (!made) return failure(console, named(made.error().message));
-  std::unique_ptr<FrameEncoder> encoder = std::move(*made);
-  Status encoded;
+  const std::filesystem::path where =
+      to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
+  const std::string shown_as = to_stdout ? "-" : options.out;
+  Schedule schedule = plan_schedule(format, frames_held(header_reader.frames_total()), period);
+  Encoded encoded = encode(*file, schedule, settings, where, shown_as, console);
 
-  if (encoder->wants_survey()) {
-    Progress progress(console.progress, "export: palette", schedule.frames.size());
-    std::size_t done = 0;
-    play_schedule(*file, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame&) {
-      encoder->survey(frame);
-      progress.update(++done);
-      return true;
-    });
+  const Survey survey = checked.get();
+  if (survey.fault) {
+    encoded = {};  // what was made of a damaged file goes
+    const Error fault = fault_error(options.file, *survey.fault);
+    if (!options.salvage || survey.frames_good == 0) return report(console, fault);
+    const bool complete = survey.frames_good == survey.frames_in_file;
+    console.err << "zoetra-view: " << fault.message << "; exporting the " << survey.frames_good
+                << (survey.frames_good == 1 ? " frame" : " frames") << " before the fault\n";
+    schedule = plan_schedule(format, frames_held(survey.frames_good, complete), period);
+    encoded = encode(*file, schedule, settings, where, shown_as, console);
   }
-  {
-    Progress progress(console.progress, "export", schedule.frames.size());
-    std::size_t done = 0;
-    play_schedule(*file, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame& shown) {
-      encoded = encoder->add(frame, shown);
-      progress.update(++done);
-      return encoded.ok();
-    });
-  }
-  if (encoded) encoded = encoder->finish();
-  encoder.reset();
-  if (!encoded) return failure(console, named(encoded.error().message));
+  if (!encoded.status) return report(console, encoded.status.error());
   if (to_stdout) {
-    if (Status copied = copy_to(output.path(), console.out); !copied) {
+    if (Status copied = copy_to(encoded.output->path(), console.out); !copied) {
       return report(console, copied.error());
     }
     return kExitOk;
   }
-  if (Status committed = output.commit(); !committed) return report(console, committed.error());
+  if (Status committed = encoded.output->commit(); !committed) {
+    return report(console, committed.error());
+  }
   console.out << "wrote " << options.out << ": " << format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << kCanvasWidth * options.scale << " x " << kCanvasHeight * options.scale

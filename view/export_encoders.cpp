@@ -116,6 +116,7 @@ class AvWriter {
     c.framerate =
         AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
     c.sample_aspect_ratio = AVRational{1, 1};
+    c.thread_count = 0;  // as many as the encoder can use
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
       c.color_range = AVCOL_RANGE_MPEG;
       c.colorspace = AVCOL_SPC_SMPTE170M;
@@ -156,6 +157,11 @@ class AvWriter {
     code = av_frame_get_buffer(frame_.get(), 0);
     if (code < 0) return failed("out of memory", code);
     return {};
+  }
+
+  // Changes an option of the running encoder, for the frames sent after.
+  bool set_option(const char* key, const char* value) {
+    return av_opt_set(codec_->priv_data, key, value, 0) >= 0;
   }
 
   // The frame to fill before send(); the encoder may still hold the last one.
@@ -301,6 +307,7 @@ struct LiqCloser {
 
 constexpr std::size_t kColours = 1 << 15;
 constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
+constexpr std::uint32_t kUnused = 0xFF000000;
 
 // GIF: one palette for the whole animation, so that a later frame can store
 // just the rectangle that changed, with the pixels that kept their colour
@@ -329,7 +336,14 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
+  // Counts the colours of all frames, to see whether one exact palette
+  // holds them, and apart those of the frames that will share the chosen
+  // palette: the ones that have too many colours for a palette of their own.
   void survey(const FrameCanvas& canvas) override {
+    if (!own_palette(canvas)) {
+      if (shared_counts_.empty()) shared_counts_.assign(kColours, 0);
+      for (const HiColor p : canvas.pixels) ++shared_counts_[p & kColourBits];
+    }
     for (const HiColor p : canvas.pixels) ++counts_[p & kColourBits];
   }
 
@@ -338,14 +352,33 @@ class GifEncoder final : public FrameEncoder {
       if (Status done = choose_palette(); !done) return done;
       palette_ready_ = true;
     }
+    // A frame of at most 256 colours in an animation of more gets a palette
+    // of its own and stays exact; it is stored whole, as is the frame after
+    // it, whose indices mean other colours than the ones before.
+    const bool local = !exact_ && own_palette(canvas);
+    const bool after_local = previous_local_;
     if (exact_) {
       for (std::size_t i = 0; i < kStreamLength; ++i) {
         indices_[i] = lut_[canvas.pixels[i] & kColourBits];
       }
-    } else if (Status done = remap(canvas); !done)
-      return done;
+    } else if (local) {
+      for (std::size_t i = 0; i < kStreamLength; ++i) {
+        indices_[i] = local_lut_[canvas.pixels[i] & kColourBits];
+      }
+    } else {
+      if (after_local) have_previous_ = false;
+      if (Status done = remap(canvas); !done) return done;
+    }
     previous_ = canvas;
     have_previous_ = true;
+    previous_local_ = local;
+    const bool whole = local || after_local;
+    if (whole != stored_whole_) {
+      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
+        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
+      }
+      stored_whole_ = whole;
+    }
 
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
@@ -355,7 +388,7 @@ class GifEncoder final : public FrameEncoder {
       std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
       for (int x = 0; x < out_width(scale_); ++x) row[x] = source[x / scale_];
     }
-    std::memcpy(frame->data[1], palette_.data(), sizeof palette_);
+    std::memcpy(frame->data[1], local ? local_palette_.data() : palette_.data(), sizeof palette_);
     return writer_.send(shown.start, shown.duration);
   }
 
@@ -365,7 +398,10 @@ class GifEncoder final : public FrameEncoder {
   Status choose_palette() {
     std::size_t distinct = 0;
     for (std::size_t c = 0; c < kColours; ++c) distinct += counts_[c] != 0 ? 1 : 0;
-    palette_.fill(0);  // entries past the colours are transparent
+    // Entries past the colours are opaque and unused: a transparent entry
+    // would be taken for the transparent index of frames with a palette of
+    // their own. The encoder picks an unused index for transparency itself.
+    palette_.fill(kUnused);
     if (distinct <= palette_.size()) {
       exact_ = true;
       lut_.assign(kColours, 0);
@@ -379,6 +415,7 @@ class GifEncoder final : public FrameEncoder {
       }
       return {};
     }
+    if (shared_counts_.empty()) return {};  // every frame has a palette of its own
     attr_.reset(liq_attr_create());
     if (!attr_) return Error{"out of memory"};
     liq_set_max_colors(attr_.get(), 255);  // one left for transparency
@@ -387,9 +424,9 @@ class GifEncoder final : public FrameEncoder {
     std::vector<liq_histogram_entry> entries;
     entries.reserve(distinct);
     for (std::size_t c = 0; c < kColours; ++c) {
-      if (counts_[c] == 0) continue;
+      if (shared_counts_[c] == 0) continue;
       const auto p = static_cast<HiColor>(c);
-      entries.push_back({liq_color{red8(p), green8(p), blue8(p), 255}, counts_[c]});
+      entries.push_back({liq_color{red8(p), green8(p), blue8(p), 255}, shared_counts_[c]});
     }
     liq_histogram_add_colors(histogram.get(), attr_.get(), entries.data(),
                              static_cast<int>(entries.size()), 0);
@@ -407,6 +444,28 @@ class GifEncoder final : public FrameEncoder {
       palette_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
     }
     return {};
+  }
+
+  // The frame's own colours as a palette, when there are at most 256.
+  bool own_palette(const FrameCanvas& canvas) {
+    if (seen_.empty()) {
+      seen_.assign(kColours, 0);
+      local_lut_.assign(kColours, 0);
+    }
+    ++stamp_;
+    std::size_t count = 0;
+    local_palette_.fill(kUnused);
+    for (const HiColor pixel : canvas.pixels) {
+      const std::size_t c = pixel & kColourBits;
+      if (seen_[c] == stamp_) continue;
+      if (count == local_palette_.size()) return false;
+      seen_[c] = stamp_;
+      const auto p = static_cast<HiColor>(c);
+      local_palette_[count] =
+          0xFF000000u | std::uint32_t{red8(p)} << 16 | std::uint32_t{green8(p)} << 8 | blue8(p);
+      local_lut_[c] = static_cast<std::uint8_t>(count++);
+    }
+    return true;
   }
 
   Status remap(const FrameCanvas& canvas) {
@@ -466,6 +525,7 @@ class GifEncoder final : public FrameEncoder {
   std::filesystem::path path_;
   int scale_ = 1;
   std::vector<std::uint32_t> counts_;
+  std::vector<std::uint32_t> shared_counts_;
   bool palette_ready_ = false;
   bool exact_ = false;
   std::vector<std::uint8_t> lut_;
@@ -475,6 +535,12 @@ class GifEncoder final : public FrameEncoder {
   std::array<std::uint8_t, kStreamLength> indices_{};
   FrameCanvas previous_;
   bool have_previous_ = false;
+  bool previous_local_ = false;
+  bool stored_whole_ = false;
+  std::vector<std::uint32_t> seen_;  // stamp_ where a colour was seen in this frame
+  std::uint32_t stamp_ = 0;
+  std::vector<std::uint8_t> local_lut_;
+  std::array<std::uint32_t, 256> local_palette_{};
   std::vector<liq_color> rgba_;
   std::vector<std::uint8_t> remapped_;
 };

@@ -143,26 +143,29 @@ double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(a.size())));
 }
 
-// Pictures of a few colours each (exact in a GIF) or of thousands.
-enum class Colours { few, many };
+// Pictures of a few colours each (exact in a GIF), of thousands, or by
+// turns of 150 colours, a different 150 each time, and of thousands.
+enum class Colours { few, many, mixed };
 
 std::vector<std::unique_ptr<FrameCanvas>> pictures(Colours colours, int count) {
   std::vector<std::unique_ptr<FrameCanvas>> out;
   for (int i = 0; i < count; ++i) {
     auto canvas = blank_canvas();
+    const bool few = colours == Colours::few || (colours == Colours::mixed && i % 2 == 0);
     for (int y = 0; y < kCanvasHeight; ++y) {
       for (int x = 0; x < kCanvasWidth; ++x) {
+        const int patch = (x / 40 + y / 40 * 16) % 150 + i * 150;
         canvas->at(x, y) =
-            colours == Colours::few
-                ? static_cast<HiColor>(((x / 80 + y / 60) % 7) * 0x0C63)
-                : static_cast<HiColor>((x * 32 / kCanvasWidth) << 10 |
-                                       (y * 32 / kCanvasHeight) << 5 | ((x + y) / 35) % 32);
+            colours == Colours::few ? static_cast<HiColor>(((x / 80 + y / 60) % 7) * 0x0C63)
+            : few                   ? static_cast<HiColor>((patch * 211) & 0x7FFF)
+                                    : static_cast<HiColor>((x * 32 / kCanvasWidth) << 10 |
+                                         (y * 32 / kCanvasHeight) << 5 | ((x + y) / 35) % 32);
       }
     }
     // A square that moves, and one of bit 15 set, which shows nowhere.
     for (int y = 100; y < 180; ++y) {
       for (int x = 60 * i; x < 60 * i + 90; ++x) {
-        canvas->at(x, y) = colours == Colours::few ? 0x7C00 : static_cast<HiColor>(x ^ y) & 0x7FFF;
+        canvas->at(x, y) = few ? 0x7C00 : static_cast<HiColor>(x ^ y) & 0x7FFF;
       }
     }
     canvas->at(5, 5) = 0x8000 | canvas->at(5, 5);
@@ -219,14 +222,26 @@ const FormatCase kFormats[] = {
 
 TEST_F(ExportTest, EveryFormatDecodesToTheFramesItHolds) {
   constexpr std::uint16_t kSpeed = 40;  // 25 frames a second
-  for (const Colours colours : {Colours::few, Colours::many}) {
+  for (const Colours colours : {Colours::few, Colours::many, Colours::mixed}) {
     const auto canvases = pictures(colours, 4);
+    std::vector<std::size_t> colours_in;  // of each picture
+    for (const auto& canvas : canvases) {
+      std::vector<bool> seen(1 << 15);
+      std::size_t distinct = 0;
+      for (const HiColor p : canvas->pixels) {
+        distinct += seen[p & 0x7FFF] ? 0 : 1;
+        seen[p & 0x7FFF] = true;
+      }
+      colours_in.push_back(distinct);
+    }
     const auto source = dir_ / "a.fli";
     testing::write_file(source, animation(canvases, kSpeed));
     const auto expected = extracted(source, dir_);
     ASSERT_EQ(expected.size(), 4u);  // the closing frame left out
     for (const FormatCase& format : kFormats) {
-      SCOPED_TRACE(format.extension + (colours == Colours::few ? ", few colours" : ", many"));
+      SCOPED_TRACE(format.extension + (colours == Colours::few    ? ", few colours"
+                                       : colours == Colours::many ? ", many colours"
+                                                                  : ", few and many by turns"));
       const auto out = dir_ / ("out." + format.extension);
       const auto result = run({"export", source.string(), out.string()});
       ASSERT_EQ(result.status, kExitOk) << result.err;
@@ -236,9 +251,8 @@ TEST_F(ExportTest, EveryFormatDecodesToTheFramesItHolds) {
       ASSERT_EQ(decoded->width, kCanvasWidth);
       ASSERT_EQ(decoded->height, kCanvasHeight);
       ASSERT_EQ(decoded->frames.size(), expected.size());
-      const bool exact = format.lossless || (format.exact_when_few && colours == Colours::few);
       for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (exact) {
+        if (format.lossless || (format.exact_when_few && colours_in[i] <= 256)) {
           EXPECT_TRUE(decoded->frames[i] == expected[i]) << "frame " << i;
         } else {
           EXPECT_GE(psnr(decoded->frames[i], expected[i]), format.least_psnr) << "frame " << i;
