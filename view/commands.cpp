@@ -281,6 +281,10 @@ int Arguments::count(std::string_view name, int fallback) const {
   return value != nullptr ? value->number : fallback;
 }
 
+int report_usage(const Console& console, std::string_view command, std::string_view message) {
+  return usage_error(console, command, message);
+}
+
 int report(const Console& console, const Error& error) {
   console.err << kProgram << ": " << error.message << "\n";
   return kExitFailure;
@@ -478,37 +482,16 @@ int run_sheet(const Arguments& args, const Console& console) {
   return kExitOk;
 }
 
-int run_export_command(const Arguments& args, const Console& console) {
-  ExportOptions options;
-  options.file = args[0];
-  options.out = args[1];
-  if (const std::string_view format = args.choice("--format", ""); !format.empty()) {
-    options.format = parse_format(format);
-  }
-  if (const std::string_view fps = args.choice("--fps", ""); !fps.empty()) {
-    options.fps = parse_fps(fps);
-    if (!options.fps) {
-      return usage_error(console, "export",
-                         "--fps takes a number from 0.001 to 1000, with at most three decimals");
-    }
-  }
-  options.scale = args.count("--scale", 1);
-  if (const int quality = args.count("--quality", -1); quality >= 0) options.quality = quality;
-  options.salvage = args.flag("--salvage");
-  if (std::string error = settle_export_options(options); !error.empty()) {
-    return usage_error(console, "export", error);
-  }
-  return run_export(options, console);
-}
-
 // ---------------------------------------------------------------------------
 // The table. A new command is one row: its name, positional argument names
 // (`last_repeats` for "FILE..."), options with their kind of value
-// (choice_option or count_option), a one-line summary for the program's
-// help, the help text below its usage line, and a body
-// `int run_x(const Arguments&, const Console&)`, declared in the command's
-// own header, that reports its failures with report(). Parsing, --help,
-// `help CMD`, usage errors and the program's help all follow from the row.
+// (choice_option, count_option, flag_option for none, text_option for text
+// the body judges), a one-line summary for the program's help, the help
+// text below its usage line, and a body `int run_x(const Arguments&,
+// const Console&)`, declared in the command's own header, that reports its
+// failures with report() (report_usage() for a value its row cannot judge).
+// Parsing, --help, `help CMD`, usage errors and the program's help all
+// follow from the row.
 // A new kind of value is one ValueKind, with its cases in take_value() and
 // synopsis(); more options or positionals than a row holds, a larger array.
 constexpr std::array kCommands = {

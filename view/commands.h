@@ -31,6 +31,9 @@ struct Console {
 
 // Prints "zoetra-view: MESSAGE" on the error stream; returns kExitFailure.
 int report(const Console& console, const Error& error);
+// For a body that finds its command line wrong beyond what its row checks:
+// the message and the pointer to the command's help; returns kExitUsage.
+int report_usage(const Console& console, std::string_view command, std::string_view message);
 
 // A command line as the dispatcher hands it to a command's body: the right
 // number of positional arguments, and option values already checked against

@@ -37,4 +37,7 @@ bool export_built();
 // Returns the exit status.
 int run_export(const ExportOptions& options, const Console& console);
 
+// The command's body: its command line as options, then run_export().
+int run_export_command(const Arguments& args, const Console& console);
+
 }  // namespace zoetra::view

@@ -35,4 +35,27 @@ std::string settle_export_options(ExportOptions& options) {
   return {};
 }
 
+int run_export_command(const Arguments& args, const Console& console) {
+  ExportOptions options;
+  options.file = args[0];
+  options.out = args[1];
+  if (const std::string_view format = args.choice("--format", ""); !format.empty()) {
+    options.format = parse_format(format);
+  }
+  if (const std::string_view fps = args.choice("--fps", ""); !fps.empty()) {
+    options.fps = parse_fps(fps);
+    if (!options.fps) {
+      return report_usage(console, "export",
+                          "--fps takes a number from 0.001 to 1000, with at most three decimals");
+    }
+  }
+  options.scale = args.count("--scale", 1);
+  if (const int quality = args.count("--quality", -1); quality >= 0) options.quality = quality;
+  options.salvage = args.flag("--salvage");
+  if (std::string error = settle_export_options(options); !error.empty()) {
+    return report_usage(console, "export", error);
+  }
+  return run_export(options, console);
+}
+
 }  // namespace zoetra::view
