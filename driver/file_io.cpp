@@ -35,7 +35,14 @@ std::optional<std::size_t> claimed_size(int fd) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+InputFile::InputFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+  struct stat info {};
+  if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -96,7 +103,14 @@ std::unique_ptr<FileOutputStream> FileOutputStream::create(const std::string& pa
   if (file == nullptr) return nullptr;
   // A larger buffer only saves system calls; the default is fine if refused.
   std::setvbuf(file, nullptr, _IOFBF, kOutputBufferBytes);
-  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file));
+  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file, false));
+}
+
+std::unique_ptr<FileOutputStream> FileOutputStream::adopt(int fd, bool sync) {
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) return nullptr;
+  std::setvbuf(file, nullptr, _IOFBF, kOutputBufferBytes);
+  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file, sync));
 }
 
 FileOutputStream::~FileOutputStream() {
@@ -164,7 +178,9 @@ bool FileOutputStream::close() {
   if (file_ == nullptr) return false;
   std::FILE* const file = file_;
   file_ = nullptr;
-  return std::fclose(file) == 0;
+  bool synced = true;
+  if (sync_) synced = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  return std::fclose(file) == 0 && synced;
 }
 
 }  // namespace zoetra::driver

@@ -113,24 +113,18 @@ std::string resolve_directory(std::string_view directory) {
   return resolved;
 }
 
-std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_pattern) {
+std::vector<std::string> find_frame_list(std::string_view input_pattern) {
   const SplitPath pattern = split_path(input_pattern);
   const std::string directory = resolve_directory(pattern.directory);
   std::vector<std::string> entries;
-  bool too_many = false;
   for_each_entry(directory, [&](const std::string& name, const fs::directory_entry& entry) {
     std::error_code error;
-    if (too_many || name.starts_with('.') || !wildcard_match(pattern.name, name) ||
+    if (name.starts_with('.') || !wildcard_match(pattern.name, name) ||
         !entry.is_regular_file(error)) {
-      return;
-    }
-    if (entries.size() == kMaxFrames) {
-      too_many = true;
       return;
     }
     entries.push_back(directory + name);
   });
-  if (too_many) return FatalError{std::string(kTooManyFiles)};
   sort_frame_list(entries);
   return entries;
 }
