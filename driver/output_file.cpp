@@ -109,8 +109,18 @@ void sync_folder(const std::string& target) {
   ::close(fd);
 }
 
+// Should a standard descriptor still be closed (no /dev/null to open at the
+// start), the animation must not take its place and receive the console.
+int above_console(int fd) {
+  if (fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fd;
+  ::close(fd);
+  return moved;
+}
+
 std::unique_ptr<FileOutputStream> open_device(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = above_console(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) return nullptr;
   struct stat info {};
   // What was a device may have been replaced meanwhile.
@@ -137,12 +147,13 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target) {
     // Between the creation and the arming a signal would leave the file
     // behind.
     const SignalsHeld held;
-    const int fd =
+    const int created =
         ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
+    if (created < 0) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
+    const int fd = above_console(created);
     if (target.kind == OutputTarget::Kind::replace) {
       // Owner and group only where allowed; the mode after them, since a
       // change of owner clears set-id bits.

@@ -413,9 +413,12 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "out"}), Console::pipe, RLIM_INFINITY, 1,
        shows(banner_twice() + "Can't open OUT.FLI for output.\n")},
-      {"an output that is a device is written directly",
-       [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", "/dev/null"}), Console::pipe,
-       RLIM_INFINITY, 0,
+      {"an output that leads to a device is written directly",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_symlink("/dev/null", m.dir() / "OUT.FLI");
+       },
+       args({"f*", "out"}), Console::pipe, RLIM_INFINITY, 0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
   };
   for (const Mistake& m : mistakes) {
