@@ -78,6 +78,8 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   RunPlan& plan = std::get<RunPlan>(planned);
   const std::unique_ptr<OutputFile> output = OutputFile::create(plan.output);
   if (!output) return FatalError{cannot_create_message(options.output_name)};
+  // Counted with the output left out and after every protection; the output
+  // is created first so that its message keeps its place before this one.
   if (plan.frames.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
   std::vector<std::string>& frames = plan.frames;
   // With nothing found, entry 0 is the empty name, and its load reports it.

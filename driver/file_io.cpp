@@ -23,6 +23,9 @@ constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 16;
 constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 // A frame's header and chunks; IOV_MAX is far larger.
 constexpr std::size_t kMaxGatheredPieces = 16;
+// A file to be flushed at the end has its pages sent to the disk in steps of
+// this size while the run goes on, so that the final flush finds little left.
+constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 
 // The size the file claims (at most what is worth reading), when it claims
 // one: a first guess of how much to read, the read loop itself decides where
@@ -161,7 +164,19 @@ bool FileOutputStream::append_all(std::span<const std::span<const std::uint8_t>>
       vectors[first].iov_len -= left;
     }
   }
+  if (sync_) start_write_back();
   return true;
+}
+
+void FileOutputStream::start_write_back() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const int fd = fileno(file_);
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end - write_back_from_ < kWriteBackBytes) return;
+  // Only starts the writing; a failure shows in the final flush.
+  ::sync_file_range(fd, write_back_from_, end - write_back_from_, SYNC_FILE_RANGE_WRITE);
+  write_back_from_ = end;
+#endif
 }
 
 bool FileOutputStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {

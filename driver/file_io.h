@@ -74,8 +74,10 @@ class FileOutputStream final : public anim::OutputStream {
  private:
   FileOutputStream(std::FILE* file, bool sync) : file_(file), sync_(sync) {}
   bool buffered_append(std::span<const std::uint8_t> bytes);
+  void start_write_back();
   std::FILE* file_;
   bool sync_;
+  std::int64_t write_back_from_ = 0;
 };
 
 }  // namespace zoetra::driver
