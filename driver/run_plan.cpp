@@ -98,10 +98,11 @@ bool looks_like_animation(std::string_view head) {
 }
 
 std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
-  const FatalError usage{std::string(kUsage)};
   // A picture's name as the output is a slip of the shell (an unquoted
   // wildcard expanded to two pictures), never a wish.
-  if (upper_case_copy(options.output_name).ends_with(kInputExtension)) return usage;
+  if (upper_case_copy(options.output_name).ends_with(kInputExtension)) {
+    return FatalError{std::string(kUsage)};
+  }
 
   RunPlan plan;
   const std::string typed_output = folder_as_typed(options.output_name, options.output_folder);
@@ -111,23 +112,7 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
   if (!target) return FatalError{cannot_create_message(options.output_name)};
   plan.output.path = *target;
   struct stat info {};
-  const Found found = examine(plan.output.path, info);
-
-  plan.frames = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));
-  if (found != Found::nothing && found != Found::device) {
-    const auto is_output = [&](const std::string& frame) { return same_file(frame, info); };
-    // The output under another spelling (./pic.tga) would be an input
-    // picture overwritten.
-    if (found == Found::other_file &&
-        std::any_of(plan.frames.begin(), plan.frames.end(), is_output)) {
-      return usage;
-    }
-    // A pattern such as *.* also finds an earlier animation of that name,
-    // which is no picture.
-    std::erase_if(plan.frames, is_output);
-  }
-
-  switch (found) {
+  switch (examine(plan.output.path, info)) {
     case Found::nothing:
       plan.output.kind = OutputTarget::Kind::new_file;
       break;
@@ -144,7 +129,15 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
       // A folder, a named pipe or a socket: never waited on.
       return FatalError{cannot_create_message(options.output_name)};
     case Found::other_file:
+      // An input picture under another spelling among them.
       return FatalError{left_alone_message(options.output_name)};
+  }
+
+  plan.frames = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));
+  // A pattern such as *.* also finds an earlier animation of that name, which
+  // is no picture and is about to be replaced.
+  if (plan.output.kind == OutputTarget::Kind::replace) {
+    std::erase_if(plan.frames, [&](const std::string& frame) { return same_file(frame, info); });
   }
   return plan;
 }

@@ -1,6 +1,9 @@
 // The run's plan: the options turned, once and before anything is written,
 // into the output as found on disk and the frame list, with every check that
-// keeps a file from being destroyed already made.
+// keeps a file from being destroyed already made: an output named like a
+// picture, an existing output that is neither empty nor an animation (an
+// input picture under another spelling among them), and one that cannot be
+// written in place, are refused before the pictures are looked for.
 #pragma once
 
 #include <sys/types.h>

@@ -62,7 +62,8 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
       {"LINK.FLI", Kind::replace, base + "store/REAL.FLI", 3},
       {"DEVICE.FLI", Kind::device, "/dev/null", 4},
       {"NOTES.TXT", std::nullopt, upper + "NOTES.TXT is not an animation file; it was left alone."},
-      {"PIC.FLI", std::nullopt, std::string(kUsageText)},  // a link to a picture
+      // A link to a picture.
+      {"PIC.FLI", std::nullopt, upper + "PIC.FLI is not an animation file; it was left alone."},
       {"A.FLI.TGA", std::nullopt, std::string(kUsageText)},
       {"FOLDER.FLI", std::nullopt, "Can't open " + upper + "FOLDER.FLI for output."},
       {"PIPE.FLI", std::nullopt, "Can't open " + upper + "PIPE.FLI for output."},

@@ -325,7 +325,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          write_file(m.dir() / "FNOTES.DAT", std::vector<std::uint8_t>{'h', 'i'});
        },
        args({"f*.*", "./fnotes.dat"}), Console::pipe, RLIM_INFINITY, 1,
-       shows(banner_twice() + std::string(kUsage))},
+       shows(banner_twice() + "./FNOTES.DAT is not an animation file; it was left alone.\n")},
       {"an existing file that is not an animation",
        [](const Safety& m) {
          m.picture("shot1.tga", 1);
