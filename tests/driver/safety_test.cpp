@@ -239,9 +239,16 @@ class Safety : public ::testing::Test {
         ADD_FAILURE() << path << " was changed";
       }
     }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     for (const auto& [path, entry] : after) {
       if (made.contains(path)) {
         expect_animation(dir_ / path);
+        // A new file gets what the umask leaves of read and write for all.
+        if (!before.contains(path)) {
+          EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ / path).permissions()), 0666 & ~mask)
+              << path;
+        }
       } else if (!before.contains(path)) {
         ADD_FAILURE() << path << " was left behind";
       }
