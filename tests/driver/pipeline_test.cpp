@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using TempDir = zoetra::testing::ScratchDir;
+using zoetra::testing::ScratchDir;
 using zoetra::testing::read_file;
 using zoetra::testing::write_file;
 
@@ -161,7 +161,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class SameAsPlainLoop : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
-  const TempDir dir;
+  const ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   const Case& c = GetParam();
   for (std::size_t i = 0; i < c.pictures.size(); ++i) {
@@ -194,7 +194,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
-    const TempDir dir;
+    const ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (int i = 0; i < 5; ++i) {
       auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
@@ -214,7 +214,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
 // A write that fails ends both runs alike.
 TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const TempDir dir;
+  const ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   for (int i = 0; i < 4; ++i) {
     write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
@@ -250,7 +250,7 @@ class FileSizeLimit {
 // same frame, whether the bytes that no longer fit belong to a large frame
 // or a small one.
 TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
-  const TempDir dir;
+  const ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   const Picture pictures[] = {kNoisy, kNoisy, kFull, kFull, kNoisy};
   for (std::size_t i = 0; i < std::size(pictures); ++i) {

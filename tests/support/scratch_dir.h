@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -57,6 +58,15 @@ inline void write_file(const std::filesystem::path& path, std::span<const std::u
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// prefix + number + suffix ("f" 12 ".tga"), built by appending (GCC 12 warns
+// falsely about operator+ on a temporary here).
+inline std::string numbered(std::string_view prefix, int number, std::string_view suffix) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  name += suffix;
+  return name;
 }
 
 inline std::string read_text(const std::filesystem::path& path) {
