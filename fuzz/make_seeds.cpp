@@ -26,11 +26,6 @@ using zoetra::testing::put16;
 using zoetra::testing::runs_of;
 using zoetra::testing::TargaFile;
 
-bool save(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  zoetra::testing::write_file(path, bytes);
-  return fs::is_regular_file(path) && fs::file_size(path) == bytes.size();
-}
-
 // A fuzz_targa input: the dither byte, then the file.
 Bytes targa_input(bool dither, const TargaFile& file) {
   Bytes out{static_cast<std::uint8_t>(dither ? 1 : 0)};
@@ -52,7 +47,9 @@ Bytes masked(Bytes bytes, std::uint8_t mask) {
 
 bool write_targa_seeds(const fs::path& dir) {
   bool ok = true;
-  auto add = [&](const char* name, const Bytes& bytes) { ok = save(dir / name, bytes) && ok; };
+  auto add = [&](const char* name, const Bytes& bytes) {
+    ok = zoetra::testing::write_file(dir / name, bytes) && ok;
+  };
 
   // 8-bit indices through a 16-bit colour map, with an image ID.
   add("mapped8_map16_id.bin", targa_input(false, {.colour_map_type = 1,
@@ -179,7 +176,7 @@ Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
 bool write_anim_seeds(const fs::path& dir) {
   bool ok = true;
   auto add = [&](const char* name, const Bytes& bytes) {
-    ok = !bytes.empty() && save(dir / name, bytes) && ok;
+    ok = !bytes.empty() && zoetra::testing::write_file(dir / name, bytes) && ok;
   };
   // One black picture: key frame and a closing frame that changes nothing.
   add("black_single.bin", animation(std::vector<FrameCanvas>(1), 0));
@@ -221,7 +218,9 @@ bool write_anim_seeds(const fs::path& dir) {
 
 bool write_roundtrip_seeds(const fs::path& dir) {
   bool ok = true;
-  auto add = [&](const char* name, const Bytes& bytes) { ok = save(dir / name, bytes) && ok; };
+  auto add = [&](const char* name, const Bytes& bytes) {
+    ok = zoetra::testing::write_file(dir / name, bytes) && ok;
+  };
   auto edit = [](Bytes& out, std::uint8_t c, std::size_t position, unsigned value) {
     out.push_back(c);
     out.push_back(static_cast<std::uint8_t>(position & 0xFF));

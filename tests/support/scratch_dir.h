@@ -49,10 +49,12 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-inline void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+// False when the file could not be written whole.
+inline bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
 }
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
