@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -80,10 +81,14 @@ bool connect(const Program& program, const Streams& streams) {
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
     ::raise(SIGSTOP);
   }
+  if (program.memory_limit != 0) {
+    const rlimit limit{program.memory_limit, program.memory_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
   std::string name = program.path.string();
   std::vector<std::string> copies(program.args);
   std::vector<char*> argv;
-  argv.push_back(name.data());
+  if (!program.whole_argv) argv.push_back(name.data());
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(name.c_str(), argv.data());

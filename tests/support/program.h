@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,9 @@ struct OpenHook {
 struct Program {
   std::filesystem::path path{};
   std::vector<std::string> args{};
+  // `args` is the whole argument vector, its first entry (if any) the name
+  // the program sees; otherwise the name is `path`.
+  bool whole_argv = false;
   std::filesystem::path folder{};      // the working folder; empty: the test's own
   std::optional<std::string> input{};  // standard input; none: empty
   // Set (or with no value, removed) in the program's environment only.
@@ -37,6 +41,7 @@ struct Program {
   // All three standard streams on a new terminal; `out` then holds all it
   // showed there, `err` nothing.
   bool terminal = false;
+  std::uint64_t memory_limit = 0;        // address space in bytes; 0: as inherited
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
   // With a hook the program is traced until the hooked open (x86-64 Linux
   // only; `hook_supported` says whether it can).

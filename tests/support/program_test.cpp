@@ -49,6 +49,13 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
       {"exit status", shell("echo out; echo err >&2; exit 3"), true, 3, 0, "out\n", "err\n"},
       {"ended by a signal", shell("echo before; kill -TERM $$"), false, -1, SIGTERM, "before\n",
        ""},
+      {"the whole argument vector, name first",
+       {.path = "/bin/sh", .args = {"given-name", "-c", "echo $0"}, .whole_argv = true},
+       true,
+       0,
+       0,
+       "given-name\n",
+       ""},
       {"a missing program", {.path = "/nonexistent/program"}, true, 127, 0, "", ""},
   };
   for (const Case& c : cases) {

@@ -56,6 +56,30 @@ TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
   }
 }
 
+TEST(Program, StartedWithoutEvenItsNameItShowsUsage) {
+  const Outcome o = run_program({.path = ZOETRA_VIEW_BIN, .whole_argv = true});
+  EXPECT_TRUE(o.exited && o.status == 2) << o.describe();
+  EXPECT_EQ(o.err.rfind("Usage: zoetra-view COMMAND", 0), 0u) << o.err;
+}
+
+TEST(Program, RunningOutOfMemoryIsAMessageNotACrash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
+#endif
+  testing::ScratchDir dir;
+  const auto path = dir / "big.fli";
+  testing::write_file(path, std::vector<std::uint8_t>{0x44});
+  std::error_code error;
+  std::filesystem::resize_file(path, std::uint64_t{1} << 30, error);  // sparse: costs no disk
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  // A gibibyte is within what a file may hold, but not within 256 MiB.
+  Program check = view({"check", path.string()});
+  check.memory_limit = std::uint64_t{256} << 20;
+  const Outcome o = run_program(check);
+  EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+  EXPECT_EQ(o.err, "zoetra-view: out of memory\n");
+}
+
 #if defined(ZOETRA_HAVE_TERMINALS)
 TEST(Program, ShowsProgressOnATerminal) {
   testing::ScratchDir dir;
