@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using zoetra::testing::ScratchDir;
 using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
 
 // "F03.TGA" for 3.
