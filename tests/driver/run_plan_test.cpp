@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
 
 constexpr std::string_view kUsageText =
     "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
@@ -33,7 +33,7 @@ TEST(RunPlan, PureHelpers) {
 // Each output as it is found on disk, with the pattern *.FLI matching it too:
 // what the plan makes of it, or the message that ends the run.
 TEST(RunPlan, OutputAsFoundOnDisk) {
-  const TempDir dir;
+  const ScratchDir dir;
   const std::string base = dir.path().string() + "/";
   const std::string upper = upper_case_copy(base);
   write_file(dir / "A.TGA", std::vector<std::uint8_t>(20, 1));

@@ -24,15 +24,15 @@
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
 
 constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
 constexpr std::string_view kUsage =
@@ -156,7 +156,7 @@ class Child {
     return true;
   }
 
-  TempDir logs_;
+  ScratchDir logs_;
   pid_t pid_ = -1;
   int out_ = -1;
   bool reaped_ = false;
@@ -257,7 +257,7 @@ class Safety : public ::testing::Test {
   }
 
  protected:
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 struct Mistake {
