@@ -59,6 +59,7 @@ struct Launch {
   std::vector<std::string> arguments;
   Console console = Console::pipe;
   rlim_t file_limit = RLIM_INFINITY;  // a full disk, as the program sees it
+  bool ignore_hangup = false;         // started as nohup starts it
 };
 
 // A started program; its console is read through `out` when it is a pipe.
@@ -90,6 +91,7 @@ class Child {
       }
       if (ends[0] >= 0) ::close(ends[0]);
       if (ends[1] >= 0) ::close(ends[1]);
+      if (launch.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
       if (launch.file_limit != RLIM_INFINITY) {
         const rlimit limit{launch.file_limit, launch.file_limit};
         ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
@@ -473,6 +475,17 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
     EXPECT_EQ(ended.signal, signal_number);
     EXPECT_EQ(snapshot(dir_.path()), before) << "the earlier animation is kept whole";
   }
+  // A hangup that the run was started to ignore stays ignored: it finishes.
+  Child child(dir_.path(), {{"f*", "movie", "/pp"}, Console::pipe, RLIM_INFINITY, true});
+  ASSERT_TRUE(child.read_until(reading("f002.tga")));
+  ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
+  const Child::Ended ended = child.wait();
+  EXPECT_TRUE(ended.exited && ended.status == 0) << ended.signal;
+  const auto made = read_file(dir_ / "MOVIE.FLI");
+  EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
+  std::size_t frames = 0;
+  EXPECT_FALSE(anim::check_animation(made, &frames));
+  EXPECT_EQ(frames, 599u);
 }
 
 // A picture that becomes a named pipe after the frame list was made gives
