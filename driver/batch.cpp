@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "anim/format.h"
@@ -16,6 +17,7 @@
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
 #include "driver/pipeline.h"
+#include "targa/targa.h"
 
 namespace zoetra::driver {
 
@@ -37,6 +39,7 @@ struct Run {
   const std::vector<std::string>& frames;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
+  const PictureReader& read;
   std::vector<std::uint8_t> file_buffer;
 };
 
@@ -45,8 +48,10 @@ struct Run {
 LoadStatus load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.frames[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  const LoadStatus status =
-      load_picture(name, run.options.dither, run.canvases[step.current], run.file_buffer);
+  LoadStatus status = run.read(name, run.file_buffer);
+  if (!failed(status)) {
+    status = targa::decode_targa(run.file_buffer, run.options.dither, run.canvases[step.current]);
+  }
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
@@ -92,6 +97,36 @@ bool would_replace_a_picture(const std::string& input_pattern, const std::string
   return !animation;
 }
 
+// Every frame of the sequence over `frames`, then the finished file.
+std::optional<RunError> write_animation(std::vector<std::string>& frames, const Options& options,
+                                        Console& console, anim::OutputStream& output,
+                                        unsigned workers, const PictureReader& read) {
+  // With nothing found, entry 0 is the empty name, and its load reports it.
+  if (frames.empty()) frames.emplace_back();
+
+  anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
+  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
+  std::optional<LoadStatus> status;
+  if (workers > 0) {
+    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+  }
+  if (!status) {
+    CanvasPair canvases;
+    Run run{options, console, frames, canvases, writer, read, {}};
+    status = write_frames_plain(run, steps);
+  }
+  if (failed(*status)) return LoadFailure{*status};
+  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  return std::nullopt;
+}
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 }  // namespace
 
 std::string cannot_create_message(std::string_view output_name) {
@@ -125,26 +160,31 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
     std::error_code ec;
     return std::filesystem::equivalent(frame, output_file, ec);
   });
-  // With nothing found, entry 0 is the empty name, and its load reports it.
-  if (frames.empty()) frames.emplace_back();
-
-  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
-  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
   if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
-  std::optional<LoadStatus> status;
-  if (workers > 0) {
-    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
-  }
-  if (!status) {
-    CanvasPair canvases;
-    Run run{options, console, frames, canvases, writer, {}};
-    status = write_frames_plain(run, steps);
-  }
-  if (failed(*status)) return LoadFailure{*status};
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
-  return std::nullopt;
+  return write_animation(frames, options, console, *output, workers, read_picture_file);
+}
+
+std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
+                                     const PictureReader& read, Console& console,
+                                     anim::OutputStream& output) {
+  console.banner();
+  if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  sort_frame_list(names);
+  return write_animation(names, options, console, output, 0, read);
+}
+
+void report(Console& console, const RunError& error) {
+  std::visit(Overloaded{
+                 [&](const FatalError& fatal) {
+                   console.banner();
+                   console.print(fatal.message);
+                   console.print("\n");
+                 },
+                 [&](const LoadFailure& load) { console.print(load_status_message(load.status)); },
+             },
+             error);
 }
 
 }  // namespace zoetra::driver

@@ -1,0 +1,188 @@
+// The page's way into the core: an animation to check and play, and the
+// converter's run over pictures the page hands over one at a time.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/canvas.h"
+#include "common/pixel.h"
+#include "driver/batch.h"
+#include "driver/console.h"
+#include "driver/options.h"
+#include "web/frame_source.h"
+#include "web/report.h"
+
+namespace zoetra::web {
+
+namespace {
+
+using emscripten::val;
+
+std::vector<std::uint8_t> bytes_of(const val& array) {
+  std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());
+  val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<void>("set", array);
+  return bytes;
+}
+
+val copy_to_js(std::span<const std::uint8_t> bytes) {
+  return val::global("Uint8Array")
+      .new_(emscripten::typed_memory_view(bytes.size(), bytes.data()))
+      .call<val>("slice");
+}
+
+constexpr std::uint8_t expand5(unsigned v) {
+  return static_cast<std::uint8_t>(v << 3 | v >> 2);
+}
+
+// An animation dropped on the page.
+class Animation {
+ public:
+  Animation(std::string name, const val& bytes)
+      : name_(std::move(name)), file_(bytes_of(bytes)), source_(file_) {}
+
+  // check's verdict and info's table; they walk the whole file.
+  std::string verdict() { return report().verdict; }
+  std::string info() { return report().info; }
+
+  int frames_total() const { return static_cast<int>(source_.frames_total()); }
+  int frames_playable() const { return static_cast<int>(source_.frames_playable()); }
+  int speed() const { return source_.speed(); }
+
+  // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
+  bool show(int index) {
+    if (index < 0) return false;
+    const FrameCanvas* canvas = source_.frame(static_cast<std::size_t>(index));
+    if (canvas == nullptr) return false;
+    std::uint8_t* out = rgba_.data();
+    for (const HiColor p : canvas->pixels) {
+      out[0] = expand5(red_of(p));
+      out[1] = expand5(green_of(p));
+      out[2] = expand5(blue_of(p));
+      out[3] = 255;
+      out += 4;
+    }
+    return true;
+  }
+  // A view of the picture show() drew, valid until the next call into the module.
+  val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
+
+ private:
+  const Report& report() {
+    if (!report_) report_ = report_animation(name_, file_);
+    return *report_;
+  }
+
+  std::string name_;
+  std::vector<std::uint8_t> file_;
+  FrameSource source_;
+  std::optional<Report> report_;
+  std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(kStreamLength * 4);
+};
+
+// The made file, held until the run ends.
+class MemoryOutput final : public anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  bool close() override { return true; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The console's text as it grows, so that it can be shown while the run goes on.
+class ConsoleText {
+ public:
+  ConsoleText() : file_(open_memstream(&text_, &size_)) {}
+  ~ConsoleText() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(text_);
+  }
+  ConsoleText(const ConsoleText&) = delete;
+  ConsoleText& operator=(const ConsoleText&) = delete;
+  std::FILE* file() const { return file_; }
+  // Console flushes after every line it writes.
+  std::string text() const { return text_ == nullptr ? std::string() : std::string(text_, size_); }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// Runs the converter over `pictures` (an array of names) with the options
+// given, `speed` as the text after /speed=. `read(index)` returns the bytes of picture `index` as a
+// Uint8Array; `progress(console_text)` is called before each picture is read. Returns {console, ok,
+// file} where file holds the animation when ok.
+val make_animation(const val& pictures, bool ping_pong, const std::string& speed, bool dither,
+                   const val& read, const val& progress) {
+  std::vector<std::string> names;
+  std::map<std::string, int> index_of;
+  const int count = pictures["length"].as<int>();
+  for (int i = 0; i < count; ++i) {
+    names.push_back(pictures[i].as<std::string>());
+    index_of.emplace(names.back(), i);
+  }
+  ConsoleText text;
+  driver::Console console(text.file());
+  driver::Options options;
+  options.ping_pong = ping_pong;
+  options.dither = dither;
+  const driver::PictureReader reader = [&](const std::string& name,
+                                           std::vector<std::uint8_t>& bytes) {
+    progress(text.text());
+    const auto found = index_of.find(name);
+    if (found == index_of.end()) return LoadStatus::cannot_open;
+    const val array = read(found->second);
+    if (array.isNull() || array.isUndefined()) return LoadStatus::cannot_open;
+    bytes = bytes_of(array);
+    return LoadStatus::ok;
+  };
+  MemoryOutput output;
+  std::optional<driver::RunError> error;
+  // The speed box holds what would follow /speed= on the command line.
+  if (const std::optional<int> parsed = driver::parse_speed(speed)) {
+    options.speed = *parsed;
+    error = driver::run_pictures(names, options, reader, console, output);
+  } else {
+    error = driver::FatalError{std::string(driver::kInvalidSpeed)};
+  }
+  if (error) driver::report(console, *error);
+  val result = val::object();
+  result.set("console", text.text());
+  result.set("ok", !error.has_value());
+  result.set("file", error ? val::null() : copy_to_js(output.bytes()));
+  return result;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(zoetra) {
+  emscripten::class_<Animation>("Animation")
+      .constructor<std::string, const val&>()
+      .function("verdict", &Animation::verdict)
+      .function("info", &Animation::info)
+      .function("framesTotal", &Animation::frames_total)
+      .function("framesPlayable", &Animation::frames_playable)
+      .function("speed", &Animation::speed)
+      .function("show", &Animation::show)
+      .function("rgba", &Animation::rgba);
+  emscripten::function("makeAnimation", &make_animation);
+}
+
+}  // namespace zoetra::web
