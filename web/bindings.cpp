@@ -50,6 +50,7 @@ class Animation {
   // check's verdict and info's table; they walk the whole file.
   std::string verdict() { return report().verdict; }
   std::string info() { return report().info; }
+  int frames_decoded() { return static_cast<int>(report().frames_decoded); }
 
   int frames_total() const { return static_cast<int>(source_.frames_total()); }
   int frames_playable() const { return static_cast<int>(source_.frames_playable()); }
@@ -177,6 +178,7 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .constructor<std::string, const val&>()
       .function("verdict", &Animation::verdict)
       .function("info", &Animation::info)
+      .function("framesDecoded", &Animation::frames_decoded)
       .function("framesTotal", &Animation::frames_total)
       .function("framesPlayable", &Animation::frames_playable)
       .function("speed", &Animation::speed)

@@ -1,0 +1,342 @@
+// The web page in a real browser: the system's Chromium, headless, loading the
+// built page from a local server. Files go in through the page's file inputs;
+// what it shows and makes is compared with what zoetra and zoetra-view give.
+//
+//   node page_test.mjs WEB_DIR ZOETRA ZOETRA_VIEW DEMO_FRAMES
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const [webDir, zoetra, zoetraView, demoFrames] = process.argv.slice(2).map((p) => path.resolve(p));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-web-'));
+
+let server;
+let browser;
+let page;
+let origin;
+
+// --- pictures and files -------------------------------------------------------
+
+// A 24-bit raw Targa picture, stored bottom-up; colour(x, y) gives [r, g, b].
+function targa24(width, height, colour) {
+  const bytes = Buffer.alloc(18 + width * height * 3);
+  bytes[2] = 2;
+  bytes.writeUInt16LE(width, 12);
+  bytes.writeUInt16LE(height, 14);
+  bytes[16] = 24;
+  let at = 18;
+  for (let y = height - 1; y >= 0; --y) {
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b] = colour(x, y);
+      bytes[at++] = b;
+      bytes[at++] = g;
+      bytes[at++] = r;
+    }
+  }
+  return bytes;
+}
+
+function folder(name) {
+  const dir = path.join(scratch, name);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// The demo's pictures: a ball over a gradient, 640 x 480, 24-bit.
+function demoPictures(name, count) {
+  const dir = folder(name);
+  execFileSync(demoFrames, [dir, String(count)], { stdio: 'ignore' });
+  return dir;
+}
+
+// Runs zoetra in `dir` over every picture there; returns its console and file.
+function convert(dir, options) {
+  const run = spawnSync(zoetra, ['*', 'OUT', ...options], { cwd: dir });
+  const out = path.join(dir, 'OUT.FLI');
+  const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
+  fs.rmSync(out, { force: true });
+  return { console: run.stdout.toString('latin1'), status: run.status, file };
+}
+
+function pictureFiles(dir) {
+  return fs.readdirSync(dir).filter((n) => /\.tga$/i.test(n)).map((n) => path.join(dir, n));
+}
+
+// An 8-bit RGB PNG as zoetra-view writes it, decoded here on its own.
+function decodePng(file) {
+  const bytes = fs.readFileSync(file);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([body[8], body[9], body[12]], [8, 2, 0], 'an 8-bit RGB PNG, not interlaced');
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * 3;
+  const rgb = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= 3 ? rgb[y * stride + i - 3] : 0;
+      const b = y > 0 ? rgb[(y - 1) * stride + i] : 0;
+      const c = i >= 3 && y > 0 ? rgb[(y - 1) * stride + i - 3] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      rgb[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  return { width, height, rgb };
+}
+
+// --- the page -----------------------------------------------------------------
+
+async function startServer() {
+  server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', webDir, '0'],
+                 { stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const found = text.match(/port (\d+)/);
+      if (found) resolve(Number(found[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+  });
+  return `http://127.0.0.1:${port}`;
+}
+
+async function openPage() {
+  page = await browser.newPage();
+  page.on('pageerror', (error) => { throw error; });
+  await page.goto(`${origin}/index.html`);
+  await page.waitForSelector('body[data-ready="true"]');
+}
+
+async function frameShown() {
+  return Number(await page.$eval('#frame-number', (e) => e.textContent));
+}
+
+async function openAnimation(file) {
+  const input = await page.$('#open-animation');
+  await input.uploadFile(file);
+  const name = path.basename(file);
+  await page.waitForFunction((n) => document.getElementById('verdict').textContent.startsWith(`${n}:`),
+                             {}, name);
+}
+
+// Pauses and shows `frame` through the slider, as a user dragging it would.
+async function goTo(frame) {
+  await page.evaluate((k) => {
+    const button = document.getElementById('play-pause');
+    if (button.textContent === 'Pause') button.click();
+    const slider = document.getElementById('frame-slider');
+    slider.value = String(k);
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+  }, frame);
+  assert.equal(await frameShown(), frame);
+}
+
+async function screenRgb() {
+  const base64 = await page.$eval('#screen', (canvas) => {
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let text = '';
+    for (let i = 0; i < data.length; i += 4) {
+      text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    }
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+async function makeOnPage(files, { pingPong = false, dither = false, speed = '0' }) {
+  await page.evaluate((pp, d, s) => {
+    document.getElementById('pingpong').checked = pp;
+    document.getElementById('dither').checked = d;
+    document.getElementById('speed').value = s;
+    document.getElementById('download').hidden = true;
+  }, pingPong, dither, speed);
+  await (await page.$('#open-pictures')).uploadFile(...files);
+  await page.waitForFunction(() => !document.getElementById('make').disabled);
+  await page.click('#make');
+  await page.waitForFunction(() => !document.getElementById('make').disabled &&
+                                   document.getElementById('make-progress').hidden);
+  return page.evaluate(async () => {
+    const link = document.getElementById('download');
+    let file = null;
+    if (!link.hidden) {
+      const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+      let text = '';
+      for (const b of bytes) text += String.fromCharCode(b);
+      file = btoa(text);
+    }
+    return { verdict: document.getElementById('verdict').textContent, file, name: link.download };
+  });
+}
+
+before(async () => {
+  origin = await startServer();
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args,
+    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-chromium-')),
+  });
+  await openPage();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// --- the tests ------------------------------------------------------------------
+
+test('made animations equal the converter\'s file and console, byte for byte', async (t) => {
+  const demo = demoPictures('demo', 5);
+  const small = folder('small');
+  // Smaller than the canvas, so the picture of two frames before shows around
+  // it; mixed case names, taken in the order of their capitals.
+  const names = ['b1.tga', 'A2.TGA', 'a10.tga', 'B0.Tga'];
+  names.forEach((name, k) => fs.writeFileSync(path.join(small, name),
+    targa24(200 + 40 * k, 150 - 20 * k, (x, y) => [(x * 3 + k * 50) & 255, (y * 5) & 255, k * 60])));
+  const cases = [
+    { name: 'ping-pong and a speed', dir: demo, options: ['/pp', '/speed=5'], page: { pingPong: true, speed: '5' } },
+    { name: 'dithered', dir: demo, options: ['/dither'], page: { dither: true } },
+    { name: 'pictures smaller than the canvas', dir: small, options: ['/pp'], page: { pingPong: true } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const native = convert(c.dir, c.options);
+      assert.equal(native.status, 0);
+      const made = await makeOnPage(pictureFiles(c.dir), c.page);
+      assert.ok(made.file, 'a download is offered');
+      assert.ok(Buffer.from(made.file, 'base64').equals(native.file), 'the same file');
+      assert.ok(made.verdict.startsWith(native.console), made.verdict);
+      assert.match(made.verdict, /ZOETRA\.FLI: valid, \d+ frames$/);
+      assert.equal(made.name, 'ZOETRA.FLI');
+    });
+  }
+});
+
+test('the converter\'s failures show its messages and offer no file', async (t) => {
+  const dir = demoPictures('failing', 3);
+  const cut = path.join(dir, 'FRAME01.TGA');
+  fs.writeFileSync(cut, fs.readFileSync(cut).subarray(0, 5000));
+  const cases = [
+    { name: 'a picture cut short', files: pictureFiles(dir), options: [], page: {} },
+    { name: 'a speed out of range', files: pictureFiles(dir), options: ['/speed=201'], page: { speed: '201' } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const native = convert(dir, c.options);
+      assert.equal(native.status, 1);
+      const made = await makeOnPage(c.files, c.page);
+      assert.equal(made.verdict, native.console);
+      assert.equal(made.file, null);
+    });
+  }
+});
+
+test('the player shows extract\'s pictures, check\'s verdict and info\'s table', async () => {
+  const dir = demoPictures('play', 8);
+  execFileSync(zoetra, ['frame*', 'MOVIE', '/speed=4'], { cwd: dir, stdio: 'ignore' });
+  const movie = path.join(dir, 'MOVIE.FLI');
+  const frames = path.join(dir, 'frames');
+  execFileSync(zoetraView, ['extract', movie, frames], { stdio: 'ignore' });
+  await openAnimation(movie);
+  const check = spawnSync(zoetraView, ['check', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  const info = spawnSync(zoetraView, ['info', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.trimEnd());
+  assert.equal(await page.$eval('#info', (e) => e.textContent), info);
+  assert.equal(await page.$eval('#frame-slider', (e) => e.max), '8');
+  for (const frame of [0, 4, 8]) {
+    await goTo(frame);
+    const expected = decodePng(path.join(frames, `frame000${frame}.png`));
+    assert.ok((await screenRgb()).equals(expected.rgb), `frame ${frame}`);
+  }
+  const size = await page.$eval('#screen', (c) => [c.width, c.height, getComputedStyle(c).imageRendering]);
+  assert.deepEqual(size, [640, 480, 'pixelated']);
+});
+
+test('keys move the frame as the player\'s keys do', async () => {
+  await page.focus('#screen');
+  // From frame 6 of 0..8, paused.
+  await goTo(6);
+  await page.focus('#screen');
+  const steps = [
+    { keys: ['ArrowRight'], frame: 7 },
+    { keys: ['ArrowRight', 'ArrowRight'], frame: 1 },  // past the closing frame: frame 1
+    { keys: ['ArrowLeft'], frame: 0 },
+    { keys: ['ArrowLeft'], frame: 0 },
+    { keys: ['.', '.', '.', ','], frame: 2 },
+    { keys: ['Home'], frame: 0 },
+  ];
+  for (const s of steps) {
+    for (const key of s.keys) await page.keyboard.press(key);
+    assert.equal(await frameShown(), s.frame, s.keys.join(' '));
+  }
+  assert.equal(await page.$eval('#rate', (e) => e.textContent), '250 frames a second');
+  await page.keyboard.press('+');
+  assert.equal(await page.$eval('#rate', (e) => e.textContent), '500 frames a second');
+  await page.keyboard.press('-');
+  await page.keyboard.press('-');
+  assert.equal(await page.$eval('#rate', (e) => e.textContent), '125 frames a second');
+  // Space plays: the frame moves on by itself, then stops again.
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.getElementById('frame-number').textContent !== '0');
+  await page.keyboard.press('Space');
+  const stopped = await frameShown();
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.equal(await frameShown(), stopped);
+});
+
+test('a damaged file shows check\'s message and plays the frames before the fault', async () => {
+  const dir = path.join(scratch, 'play');
+  const movie = fs.readFileSync(path.join(dir, 'MOVIE.FLI'));
+  const frames = path.join(dir, 'frames');
+  // Cut inside frame 4: frames 0 to 3 still decode.
+  const info = spawnSync(zoetraView, ['info', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  const offset = Number(info.split('\n').find((l) => /^\s+4\s/.test(l)).trim().split(/\s+/)[1]);
+  fs.writeFileSync(path.join(dir, 'CUT.FLI'), movie.subarray(0, offset + 40));
+  const check = spawnSync(zoetraView, ['check', 'CUT.FLI'], { cwd: dir });
+  assert.equal(check.status, 1);
+  await openAnimation(path.join(dir, 'CUT.FLI'));
+  assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.stdout.toString().trimEnd());
+  await page.waitForFunction(() => document.getElementById('frame-slider').max === '3');
+  await goTo(3);
+  assert.ok((await screenRgb()).equals(decodePng(path.join(frames, 'frame0003.png')).rgb));
+  await page.focus('#screen');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await frameShown(), 0, 'after the last good frame, the key frame again');
+});
