@@ -18,98 +18,52 @@ const progress = $('make-progress');
 
 // --- the player -------------------------------------------------------------
 
+// The order of frames, the schedule and the keys are the core's playback, as
+// in zoetra-view play; the page only reads the clock and draws.
 const player = {
   animation: null,
   name: '',
-  frame: 0,
-  last: 0,         // the closing frame, or the last frame before a fault
-  complete: true,  // false once a fault cuts the frames short
-  playing: false,
-  period: 1000 / 60,
-  rate: 1,         // + and - double and halve it
-  start: 0,        // when the frame `startFrame` was due
-  startFrame: 0,
-  steps: 0,        // frames advanced since `start`
+  shown: -1,
   checkId: 0,
 };
 
-// Speed n is n milliseconds from one frame to the next; 0 is shown at 60 a second.
-const framePeriod = (speed) => (speed === 0 ? 1000 / 60 : speed);
-
-// After the closing frame, which shows the first picture again, playback goes
-// on with frame 1: the key frame is shown once. A file cut short by a fault
-// starts again at the key frame.
-function nextFrame(frame) {
-  if (frame < player.last) return frame + 1;
-  if (player.last === 0) return 0;
-  return player.complete ? 1 : 0;
-}
-
-function limitTo(playable) {
-  const last = Math.max(playable - 1, 0);
-  if (last < player.last || playable === 0) {
-    player.last = last;
-    player.complete = false;
-    slider.max = String(last);
-    $('frame-last').textContent = String(last);
-  }
-}
-
 function show(frame) {
   const animation = player.animation;
-  if (!animation) return;
-  if (!animation.show(frame)) {
-    // A fault lies at or before this frame: play only what comes before it.
-    limitTo(animation.framesPlayable());
-    frame = Math.min(frame, player.last);
-    if (!animation.show(frame)) return;
-  }
+  if (!animation || !animation.show(frame)) return;
   picture.data.set(animation.rgba());
   context.putImageData(picture, 0, 0);
-  player.frame = frame;
+  player.shown = frame;
   slider.value = String(frame);
   frameNumber.textContent = String(frame);
 }
 
-function restartClock() {
-  player.start = performance.now();
-  player.startFrame = player.frame;
-  player.steps = 0;
+function showState() {
+  const animation = player.animation;
+  if (!animation) return;
+  const paused = animation.paused();
+  playPause.textContent = paused ? 'Play' : 'Pause';
+  playPause.setAttribute('aria-pressed', String(!paused));
+  const rate = animation.rate();
+  $('rate').textContent = `${rate >= 10 ? rate.toFixed(0) : rate.toFixed(2)} frames a second`;
 }
 
-function showRate() {
-  const fps = (1000 / player.period) * player.rate;
-  const text = fps >= 10 ? fps.toFixed(0) : fps.toFixed(2);
-  $('rate').textContent = `${text} frames a second`;
-}
-
-function setPlaying(playing) {
-  player.playing = playing && player.animation !== null && player.last > 0;
-  playPause.textContent = player.playing ? 'Pause' : 'Play';
-  playPause.setAttribute('aria-pressed', String(!player.playing));
-  restartClock();
-}
-
-// Frames are due on a clock that runs from the start of playback, so that
-// rounding never drifts; when decoding falls behind, the newest due frame
-// is shown.
 function tick(now) {
-  if (player.playing) {
-    const due = Math.floor(((now - player.start) * player.rate) / player.period);
-    if (due > player.steps) {
-      let frame = player.frame;
-      for (; player.steps < due; ++player.steps) frame = nextFrame(frame);
-      show(frame);
-    }
+  const animation = player.animation;
+  if (animation) {
+    const frame = animation.advance(now);
+    if (frame !== player.shown) show(frame);
   }
   requestAnimationFrame(tick);
 }
 requestAnimationFrame(tick);
 
-function step(forward) {
-  setPlaying(false);
-  if (forward) show(nextFrame(player.frame));
-  else if (player.frame > 0) show(player.frame - 1);
+// Any change the controls make shows its frame at once.
+function control(action) {
+  const animation = player.animation;
+  if (!animation) return;
+  action(animation, performance.now());
+  show(animation.frame());
+  showState();
 }
 
 function fitScale() {
@@ -117,8 +71,7 @@ function fitScale() {
   const room = $('screen-box').clientWidth;
   const roomHeight = window.innerHeight * 0.8;
   const fit = Math.max(1, Math.min(Math.floor(room / screen.width), Math.floor(roomHeight / screen.height)));
-  const scale = chosen || fit;
-  screen.style.width = `${screen.width * scale}px`;
+  screen.style.width = `${screen.width * (chosen || fit)}px`;
 }
 $('scale').addEventListener('change', fitScale);
 window.addEventListener('resize', fitScale);
@@ -126,61 +79,62 @@ fitScale();
 
 function openAnimation(name, bytes) {
   if (player.animation) player.animation.delete();
-  const animation = new zoetra.Animation(name, bytes);
+  const animation = new zoetra.Animation(bytes);
   player.animation = animation;
   player.name = name;
-  player.frame = 0;
-  player.rate = 1;
-  player.period = framePeriod(animation.speed());
-  player.complete = true;
-  player.last = Math.max(animation.framesTotal() - 1, 0);
-  slider.max = String(player.last);
-  $('frame-last').textContent = String(player.last);
-  const playable = animation.framesTotal() > 0;
+  player.shown = -1;
+  const last = Math.max(animation.frames() - 1, 0);
+  slider.max = String(last);
+  $('frame-last').textContent = String(last);
+  const playable = animation.frames() > 0;
   slider.disabled = !playable;
   playPause.disabled = !playable;
   $('export-png').disabled = !playable;
+  verdict.textContent = `${name}: checking...`;
   info.textContent = '';
   if (playable) {
+    animation.play(0, false, 0, performance.now());
     show(0);
   } else {
     context.clearRect(0, 0, screen.width, screen.height);
     frameNumber.textContent = '0';
   }
-  showRate();
-  setPlaying(true);
-  // The check walks the whole file, on the worker.
+  showState();
+  // The check walks the whole file once more, on the worker.
   player.checkId += 1;
   worker.postMessage({ kind: 'check', id: player.checkId, name, bytes: bytes.slice().buffer });
 }
 
-slider.addEventListener('input', () => {
-  show(Number(slider.value));
-  restartClock();
-});
-playPause.addEventListener('click', () => setPlaying(!player.playing));
+slider.addEventListener('input', () => control((animation, now) => {
+  animation.play(Number(slider.value), animation.paused(), animation.rate(), now);
+}));
+playPause.addEventListener('click', () => control((animation, now) => animation.togglePause(now)));
+
+const keys = {
+  ' ': (animation, now) => animation.togglePause(now),
+  ArrowRight: (animation) => animation.stepForward(),
+  '.': (animation) => animation.stepForward(),
+  ArrowLeft: (animation) => animation.stepBack(),
+  ',': (animation) => animation.stepBack(),
+  Home: (animation, now) => animation.home(now),
+  '+': (animation, now) => animation.faster(now),
+  '=': (animation, now) => animation.faster(now),
+  '-': (animation, now) => animation.slower(now),
+};
 
 document.addEventListener('keydown', (event) => {
   const target = event.target;
-  const typing = target instanceof HTMLInputElement || target instanceof HTMLSelectElement ||
-                 target instanceof HTMLTextAreaElement || target instanceof HTMLButtonElement ||
-                 target instanceof HTMLAnchorElement || target instanceof HTMLElement && target.tagName === 'SUMMARY';
-  if (typing || !player.animation || event.ctrlKey || event.metaKey || event.altKey) return;
-  switch (event.key) {
-    case ' ': setPlaying(!player.playing); break;
-    case 'ArrowRight': case '.': step(true); break;
-    case 'ArrowLeft': case ',': step(false); break;
-    case 'Home': setPlaying(player.playing); show(0); restartClock(); break;
-    case '+': case '=': player.rate = Math.min(player.rate * 2, 64); restartClock(); showRate(); break;
-    case '-': case '_': player.rate = Math.max(player.rate / 2, 1 / 64); restartClock(); showRate(); break;
-    default: return;
-  }
+  // Form controls keep their own keys.
+  const own = target instanceof HTMLElement && target.matches('input, select, textarea, button, a, summary');
+  const action = keys[event.key];
+  if (own || !action || !player.animation || event.ctrlKey || event.metaKey || event.altKey) return;
   event.preventDefault();
+  control(action);
 });
 
 $('export-png').addEventListener('click', () => {
   const stem = player.name.replace(/\.[^.]*$/, '') || 'frame';
-  const frame = String(player.frame).padStart(4, '0');
+  const frame = String(player.shown).padStart(4, '0');
   screen.toBlob((blob) => {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
@@ -221,7 +175,6 @@ worker.addEventListener('message', (event) => {
   const message = event.data;
   if (message.kind === 'report') {
     if (message.id !== player.checkId) return;
-    limitTo(message.decoded);
     if (player.madeConsole) {
       verdict.textContent = `${player.madeConsole}\n${message.verdict}`;
       player.madeConsole = '';

@@ -3,20 +3,24 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "anim/frame_cursor.h"
+#include "anim/playback.h"
+#include "anim/timing.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
-#include "web/frame_source.h"
 #include "web/report.h"
 
 namespace zoetra::web {
@@ -41,28 +45,63 @@ constexpr std::uint8_t expand5(unsigned v) {
   return static_cast<std::uint8_t>(v << 3 | v >> 2);
 }
 
-// An animation dropped on the page.
+// An animation dropped on the page: its frames, and when to show which.
 class Animation {
  public:
-  Animation(std::string name, const val& bytes)
-      : name_(std::move(name)), file_(bytes_of(bytes)), source_(file_) {}
+  Animation(const val& bytes) : file_(bytes_of(bytes)) {
+    anim::OpenedCursor opened = anim::FrameCursor::open(file_);
+    cursor_ = std::move(opened.cursor);
+  }
 
-  // check's verdict and info's table; they walk the whole file.
-  std::string verdict() { return report().verdict; }
-  std::string info() { return report().info; }
-  int frames_decoded() { return static_cast<int>(report().frames_decoded); }
+  // Frames that can be shown: all, or those before the file's first fault.
+  int frames() const { return cursor_ ? static_cast<int>(cursor_->frames()) : 0; }
+  int frames_in_file() const { return cursor_ ? static_cast<int>(cursor_->frames_in_file()) : 0; }
+  int speed() const { return cursor_ ? cursor_->header().speed : 0; }
 
-  int frames_total() const { return static_cast<int>(source_.frames_total()); }
-  int frames_playable() const { return static_cast<int>(source_.frames_playable()); }
-  int speed() const { return source_.speed(); }
+  // Starts playback at `now` (milliseconds), at frame `start`, paused or not,
+  // at the file's rate or one already chosen.
+  void play(int start, bool paused, double rate, double now) {
+    if (!cursor_) return;
+    anim::PlaybackSettings settings;
+    settings.frames = cursor_->frames();
+    settings.closes_loop = cursor_->frames() == cursor_->frames_in_file();
+    settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
+    settings.start = static_cast<std::size_t>(std::max(start, 0));
+    settings.paused = paused;
+    playback_.emplace(settings, now);
+  }
+  // The frame due at `now`.
+  int advance(double now) {
+    return playback_ ? static_cast<int>(playback_->advance(now).frame) : 0;
+  }
+  void toggle_pause(double now) {
+    with_playback([&](anim::Playback& p) { p.toggle_pause(now); });
+  }
+  void step_forward() {
+    with_playback([](anim::Playback& p) { p.step_forward(); });
+  }
+  void step_back() {
+    with_playback([](anim::Playback& p) { p.step_back(); });
+  }
+  void home(double now) {
+    with_playback([&](anim::Playback& p) { p.home(now); });
+  }
+  void faster(double now) {
+    with_playback([&](anim::Playback& p) { p.faster(now); });
+  }
+  void slower(double now) {
+    with_playback([&](anim::Playback& p) { p.slower(now); });
+  }
+  int frame() const { return playback_ ? static_cast<int>(playback_->frame()) : 0; }
+  bool paused() const { return playback_ ? playback_->paused() : true; }
+  double rate() const { return playback_ ? playback_->rate() : 0; }
 
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
   bool show(int index) {
-    if (index < 0) return false;
-    const FrameCanvas* canvas = source_.frame(static_cast<std::size_t>(index));
-    if (canvas == nullptr) return false;
+    if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
+    const FrameCanvas& canvas = cursor_->seek(static_cast<std::size_t>(index));
     std::uint8_t* out = rgba_.data();
-    for (const HiColor p : canvas->pixels) {
+    for (const HiColor p : canvas.pixels) {
       out[0] = expand5(red_of(p));
       out[1] = expand5(green_of(p));
       out[2] = expand5(blue_of(p));
@@ -75,17 +114,26 @@ class Animation {
   val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
 
  private:
-  const Report& report() {
-    if (!report_) report_ = report_animation(name_, file_);
-    return *report_;
+  template <typename Action>
+  void with_playback(Action action) {
+    if (playback_) action(*playback_);
   }
 
-  std::string name_;
   std::vector<std::uint8_t> file_;
-  FrameSource source_;
-  std::optional<Report> report_;
+  std::unique_ptr<anim::FrameCursor> cursor_;
+  std::optional<anim::Playback> playback_;
   std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(kStreamLength * 4);
 };
+
+// check's verdict and info's table for the file as `name`; they walk it whole.
+val check_animation(const std::string& name, const val& bytes) {
+  const std::vector<std::uint8_t> file = bytes_of(bytes);
+  const Report report = report_animation(name, file);
+  val result = val::object();
+  result.set("verdict", report.verdict);
+  result.set("info", report.info);
+  return result;
+}
 
 // The made file, held until the run ends.
 class MemoryOutput final : public anim::OutputStream {
@@ -175,15 +223,24 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
 
 EMSCRIPTEN_BINDINGS(zoetra) {
   emscripten::class_<Animation>("Animation")
-      .constructor<std::string, const val&>()
-      .function("verdict", &Animation::verdict)
-      .function("info", &Animation::info)
-      .function("framesDecoded", &Animation::frames_decoded)
-      .function("framesTotal", &Animation::frames_total)
-      .function("framesPlayable", &Animation::frames_playable)
+      .constructor<const val&>()
+      .function("frames", &Animation::frames)
+      .function("framesInFile", &Animation::frames_in_file)
       .function("speed", &Animation::speed)
+      .function("play", &Animation::play)
+      .function("advance", &Animation::advance)
+      .function("togglePause", &Animation::toggle_pause)
+      .function("stepForward", &Animation::step_forward)
+      .function("stepBack", &Animation::step_back)
+      .function("home", &Animation::home)
+      .function("faster", &Animation::faster)
+      .function("slower", &Animation::slower)
+      .function("frame", &Animation::frame)
+      .function("paused", &Animation::paused)
+      .function("rate", &Animation::rate)
       .function("show", &Animation::show)
       .function("rgba", &Animation::rgba);
+  emscripten::function("checkAnimation", &check_animation);
   emscripten::function("makeAnimation", &make_animation);
 }
 

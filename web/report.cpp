@@ -41,7 +41,6 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
       anim::FrameInfo frame;
       report.fault = reader.next_frame(*canvas, &frame);
       if (report.fault) break;
-      ++report.frames_decoded;
       info << std::setw(6) << frame.index << std::setw(11) << frame.offset << std::setw(8)
            << frame.chunk_count << std::setw(10) << frame.length << std::setw(9)
            << frame.pixels_changed << "\n";

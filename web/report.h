@@ -2,7 +2,6 @@
 // for the web page, which has no files to name but the one dropped on it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,7 +16,6 @@ struct Report {
   std::string verdict;  // check's line, without its line break
   std::string info;     // info's table; on a damaged file its error line follows
   std::optional<anim::ReadFault> fault;
-  std::size_t frames_decoded = 0;  // the frames before the fault, all when there is none
 };
 
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file);

@@ -15,15 +15,8 @@ onmessage = async (event) => {
   const zoetra = await ready;
   const job = event.data;
   if (job.kind === 'check') {
-    const animation = new zoetra.Animation(job.name, new Uint8Array(job.bytes));
-    postMessage({
-      kind: 'report',
-      id: job.id,
-      verdict: animation.verdict(),
-      info: animation.info(),
-      decoded: animation.framesDecoded(),
-    });
-    animation.delete();
+    const report = zoetra.checkAnimation(job.name, new Uint8Array(job.bytes));
+    postMessage({ kind: 'report', id: job.id, verdict: report.verdict, info: report.info });
     return;
   }
   if (job.kind === 'make') {

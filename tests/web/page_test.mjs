@@ -147,8 +147,10 @@ async function openAnimation(file) {
   const input = await page.$('#open-animation');
   await input.uploadFile(file);
   const name = path.basename(file);
-  await page.waitForFunction((n) => document.getElementById('verdict').textContent.startsWith(`${n}:`),
-                             {}, name);
+  await page.waitForFunction((n) => {
+    const text = document.getElementById('verdict').textContent;
+    return text.startsWith(`${n}:`) && !text.endsWith('checking...');
+  }, {}, name);
 }
 
 // Pauses and shows `frame` through the slider, as a user dragging it would.
@@ -298,8 +300,8 @@ test('keys move the frame as the player\'s keys do', async () => {
     { keys: ['ArrowRight'], frame: 7 },
     { keys: ['ArrowRight', 'ArrowRight'], frame: 1 },  // past the closing frame: frame 1
     { keys: ['ArrowLeft'], frame: 0 },
-    { keys: ['ArrowLeft'], frame: 0 },
-    { keys: ['.', '.', '.', ','], frame: 2 },
+    { keys: ['ArrowLeft'], frame: 8 },  // back from the key frame: the last frame
+    { keys: ['.', '.', ','], frame: 1 },
     { keys: ['Home'], frame: 0 },
   ];
   for (const s of steps) {
@@ -333,7 +335,7 @@ test('a damaged file shows check\'s message and plays the frames before the faul
   assert.equal(check.status, 1);
   await openAnimation(path.join(dir, 'CUT.FLI'));
   assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.stdout.toString().trimEnd());
-  await page.waitForFunction(() => document.getElementById('frame-slider').max === '3');
+  assert.equal(await page.$eval('#frame-slider', (e) => e.max), '3');
   await goTo(3);
   assert.ok((await screenRgb()).equals(decodePng(path.join(frames, 'frame0003.png')).rgb));
   await page.focus('#screen');

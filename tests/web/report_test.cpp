@@ -62,18 +62,5 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
   }
 }
 
-TEST(WebReport, CountsTheFramesBeforeTheFault) {
-  const std::vector<std::uint8_t> sound = three_pictures();
-  EXPECT_EQ(report_animation("A", sound).frames_decoded, 4u);
-  // The closing frame is lost; the three before it still decode.
-  const std::vector<std::uint8_t> cut(sound.begin(), sound.end() - 300);
-  EXPECT_EQ(report_animation("A", cut).frames_decoded, 3u);
-  // Past its last frame the file only goes on too long: every frame decodes.
-  std::vector<std::uint8_t> longer = sound;
-  longer.push_back(0);
-  EXPECT_EQ(report_animation("A", longer).frames_decoded, 4u);
-  EXPECT_EQ(report_animation("A", {sound.begin(), sound.begin() + 100}).frames_decoded, 0u);
-}
-
 }  // namespace
 }  // namespace zoetra::web
