@@ -68,12 +68,14 @@ function pictureFiles(dir) {
   return fs.readdirSync(dir).filter((n) => /\.tga$/i.test(n)).map((n) => path.join(dir, n));
 }
 
-// An 8-bit RGB PNG as zoetra-view writes it, decoded here on its own.
+// An 8-bit RGB or RGBA PNG (zoetra-view's, or the page's export), decoded
+// here on its own; the RGB triples, top row first.
 function decodePng(file) {
   const bytes = fs.readFileSync(file);
   let at = 8;
   let width = 0;
   let height = 0;
+  let channels = 3;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -82,22 +84,24 @@ function decodePng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      assert.deepEqual([body[8], body[9], body[12]], [8, 2, 0], 'an 8-bit RGB PNG, not interlaced');
+      channels = body[9] === 6 ? 4 : 3;
+      assert.deepEqual([body[8], body[12]], [8, 0], 'an 8-bit PNG, not interlaced');
+      assert.ok(body[9] === 2 || body[9] === 6, 'RGB or RGBA');
     } else if (type === 'IDAT') {
       data.push(body);
     }
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * 3;
-  const rgb = Buffer.alloc(stride * height);
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let i = 0; i < stride; ++i) {
-      const a = i >= 3 ? rgb[y * stride + i - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + i] : 0;
-      const c = i >= 3 && y > 0 ? rgb[(y - 1) * stride + i - 3] : 0;
+      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? pixels[(y - 1) * stride + i - channels] : 0;
       let predicted = 0;
       if (filter === 1) predicted = a;
       else if (filter === 2) predicted = b;
@@ -109,9 +113,11 @@ function decodePng(file) {
         const pc = Math.abs(p - c);
         predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      rgb[y * stride + i] = (line[i] + predicted) & 0xff;
+      pixels[y * stride + i] = (line[i] + predicted) & 0xff;
     }
   }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let p = 0; p < width * height; ++p) pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
   return { width, height, rgb };
 }
 
@@ -289,6 +295,18 @@ test('the player shows extract\'s pictures, check\'s verdict and info\'s table',
   }
   const size = await page.$eval('#screen', (c) => [c.width, c.height, getComputedStyle(c).imageRendering]);
   assert.deepEqual(size, [640, 480, 'pixelated']);
+
+  // The shown frame saved as PNG holds extract's picture of it.
+  const downloads = folder('downloads');
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await goTo(4);
+  await page.click('#export-png');
+  const saved = path.join(downloads, 'MOVIE-frame0004.png');
+  for (let wait = 0; wait < 100 && !fs.existsSync(saved); ++wait) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.ok(decodePng(saved).rgb.equals(decodePng(path.join(frames, 'frame0004.png')).rgb));
 });
 
 test('keys move the frame as the player\'s keys do', async () => {
