@@ -202,6 +202,14 @@ worker.addEventListener('message', (event) => {
   }
 });
 
+// A fault in the module itself (not a converter's failure, which comes as a
+// message) ends the job; the page stays usable.
+worker.addEventListener('error', (event) => {
+  progress.hidden = true;
+  makeButton.disabled = pictures.length === 0;
+  verdict.textContent = `The page's worker stopped: ${event.message}`;
+});
+
 // --- files ------------------------------------------------------------------
 
 async function openAnimationFile(file) {

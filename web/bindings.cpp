@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ constexpr std::uint8_t expand5(unsigned v) {
 // An animation dropped on the page: its frames, and when to show which.
 class Animation {
  public:
-  Animation(const val& bytes) : file_(bytes_of(bytes)) {
+  explicit Animation(const val& bytes) : file_(bytes_of(bytes)) {
     anim::OpenedCursor opened = anim::FrameCursor::open(file_);
     cursor_ = std::move(opened.cursor);
   }
@@ -175,9 +176,10 @@ class ConsoleText {
 };
 
 // Runs the converter over `pictures` (an array of names) with the options
-// given, `speed` as the text after /speed=. `read(index)` returns the bytes of picture `index` as a
-// Uint8Array; `progress(console_text)` is called before each picture is read. Returns {console, ok,
-// file} where file holds the animation when ok.
+// given, `speed` as the text after /speed=. `read(index)` returns the bytes
+// of picture `index` as a Uint8Array; `progress(console_text)` is called
+// before each picture is read. Returns {console, ok, file}, the file holding
+// the animation when ok.
 val make_animation(const val& pictures, bool ping_pong, const std::string& speed, bool dither,
                    const val& read, const val& progress) {
   std::vector<std::string> names;
@@ -205,17 +207,25 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   MemoryOutput output;
   std::optional<driver::RunError> error;
   // The speed box holds what would follow /speed= on the command line.
-  if (const std::optional<int> parsed = driver::parse_speed(speed)) {
-    options.speed = *parsed;
-    error = driver::run_pictures(names, options, reader, console, output);
-  } else {
-    error = driver::FatalError{std::string(driver::kInvalidSpeed)};
+  bool out_of_memory = false;
+  try {
+    if (const std::optional<int> parsed = driver::parse_speed(speed)) {
+      options.speed = *parsed;
+      error = driver::run_pictures(names, options, reader, console, output);
+    } else {
+      error = driver::FatalError{std::string(driver::kInvalidSpeed)};
+    }
+    if (error) driver::report(console, *error);
+  } catch (const std::bad_alloc&) {
+    // As the program ends when memory runs out.
+    out_of_memory = true;
+    console.print(load_status_message(LoadStatus::cannot_allocate));
   }
-  if (error) driver::report(console, *error);
   val result = val::object();
   result.set("console", text.text());
-  result.set("ok", !error.has_value());
-  result.set("file", error ? val::null() : copy_to_js(output.bytes()));
+  const bool ok = !error && !out_of_memory;
+  result.set("ok", ok);
+  result.set("file", ok ? copy_to_js(output.bytes()) : val::null());
   return result;
 }
 
