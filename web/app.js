@@ -25,6 +25,7 @@ const player = {
   name: '',
   shown: -1,
   checkId: 0,
+  lead: '',
 };
 
 function show(frame) {
@@ -77,8 +78,10 @@ $('scale').addEventListener('change', fitScale);
 window.addEventListener('resize', fitScale);
 fitScale();
 
-function openAnimation(name, bytes) {
+// `lead` stands above the verdict (the converter's lines for a made file).
+function openAnimation(name, bytes, lead = '') {
   if (player.animation) player.animation.delete();
+  player.lead = lead;
   const animation = new zoetra.Animation(bytes);
   player.animation = animation;
   player.name = name;
@@ -90,7 +93,7 @@ function openAnimation(name, bytes) {
   slider.disabled = !playable;
   playPause.disabled = !playable;
   $('export-png').disabled = !playable;
-  verdict.textContent = `${name}: checking...`;
+  verdict.textContent = `${player.lead}${name}: checking...`;
   info.textContent = '';
   if (playable) {
     animation.play(0, false, 0, performance.now());
@@ -175,12 +178,7 @@ worker.addEventListener('message', (event) => {
   const message = event.data;
   if (message.kind === 'report') {
     if (message.id !== player.checkId) return;
-    if (player.madeConsole) {
-      verdict.textContent = `${player.madeConsole}\n${message.verdict}`;
-      player.madeConsole = '';
-    } else {
-      verdict.textContent = message.verdict;
-    }
+    verdict.textContent = `${player.lead}${message.verdict}`;
     info.textContent = message.info;
   } else if (message.kind === 'progress') {
     progress.max = message.total;
@@ -196,8 +194,7 @@ worker.addEventListener('message', (event) => {
       madeUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
       download.href = madeUrl;
       download.hidden = false;
-      player.madeConsole = message.console;
-      openAnimation('ZOETRA.FLI', bytes);
+      openAnimation('ZOETRA.FLI', bytes, `${message.console}\n`);
     }
   }
 });

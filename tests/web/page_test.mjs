@@ -15,6 +15,7 @@ import puppeteer from 'puppeteer-core';
 const [webDir, zoetra, zoetraView, demoFrames] = process.argv.slice(2).map((p) => path.resolve(p));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-web-'));
+const downloads = path.join(scratch, 'downloads');
 
 let server;
 let browser;
@@ -138,9 +139,20 @@ async function startServer() {
   return `http://127.0.0.1:${port}`;
 }
 
+// Requests for anything but the page's own files; the page works offline.
+const elsewhere = [];
+
 async function openPage() {
   page = await browser.newPage();
   page.on('pageerror', (error) => { throw error; });
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      elsewhere.push(url);
+    }
+  });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(`${origin}/index.html`);
   await page.waitForSelector('body[data-ready="true"]');
 }
@@ -195,17 +207,23 @@ async function makeOnPage(files, { pingPong = false, dither = false, speed = '0'
   await page.click('#make');
   await page.waitForFunction(() => !document.getElementById('make').disabled &&
                                    document.getElementById('make-progress').hidden);
-  return page.evaluate(async () => {
-    const link = document.getElementById('download');
-    let file = null;
-    if (!link.hidden) {
-      const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-      let text = '';
-      for (const b of bytes) text += String.fromCharCode(b);
-      file = btoa(text);
-    }
-    return { verdict: document.getElementById('verdict').textContent, file, name: link.download };
-  });
+  // The made file is checked and played: its verdict follows the console lines.
+  await page.waitForFunction(() => document.getElementById('download').hidden ||
+                                   /ZOETRA\.FLI: (valid|invalid)/.test(document.getElementById('verdict').textContent));
+  const verdict = await page.$eval('#verdict', (e) => e.textContent);
+  if (await page.$eval('#download', (e) => e.hidden)) return { verdict, file: null };
+  return { verdict, file: await downloaded('#download', 'ZOETRA.FLI') };
+}
+
+// Clicks the link or button and returns the file the browser saves as `name`.
+async function downloaded(selector, name) {
+  const saved = path.join(downloads, name);
+  fs.rmSync(saved, { force: true });
+  await page.click(selector);
+  for (let wait = 0; wait < 200 && !fs.existsSync(saved); ++wait) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return fs.readFileSync(saved);
 }
 
 before(async () => {
@@ -249,10 +267,9 @@ test('made animations equal the converter\'s file and console, byte for byte', a
       assert.equal(native.status, 0);
       const made = await makeOnPage(pictureFiles(c.dir), c.page);
       assert.ok(made.file, 'a download is offered');
-      assert.ok(Buffer.from(made.file, 'base64').equals(native.file), 'the same file');
+      assert.ok(made.file.equals(native.file), 'the same file');
       assert.ok(made.verdict.startsWith(native.console), made.verdict);
       assert.match(made.verdict, /ZOETRA\.FLI: valid, \d+ frames$/);
-      assert.equal(made.name, 'ZOETRA.FLI');
     });
   }
 });
@@ -297,15 +314,9 @@ test('the player shows extract\'s pictures, check\'s verdict and info\'s table',
   assert.deepEqual(size, [640, 480, 'pixelated']);
 
   // The shown frame saved as PNG holds extract's picture of it.
-  const downloads = folder('downloads');
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await goTo(4);
-  await page.click('#export-png');
   const saved = path.join(downloads, 'MOVIE-frame0004.png');
-  for (let wait = 0; wait < 100 && !fs.existsSync(saved); ++wait) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  await downloaded('#export-png', 'MOVIE-frame0004.png');
   assert.ok(decodePng(saved).rgb.equals(decodePng(path.join(frames, 'frame0004.png')).rgb));
 });
 
@@ -359,4 +370,12 @@ test('a damaged file shows check\'s message and plays the frames before the faul
   await page.focus('#screen');
   await page.keyboard.press('ArrowRight');
   assert.equal(await frameShown(), 0, 'after the last good frame, the key frame again');
+});
+
+test('every control is labelled and nothing is fetched from elsewhere', async () => {
+  const unlabelled = await page.$$eval('input, select, button, canvas', (elements) =>
+    elements.filter((e) => !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') &&
+                           !e.textContent.trim()).map((e) => e.id || e.outerHTML));
+  assert.deepEqual(unlabelled, []);
+  assert.deepEqual(elsewhere, []);
 });
