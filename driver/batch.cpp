@@ -97,36 +97,6 @@ bool would_replace_a_picture(const std::string& input_pattern, const std::string
   return !animation;
 }
 
-// Every frame of the sequence over `frames`, then the finished file.
-std::optional<RunError> write_animation(std::vector<std::string>& frames, const Options& options,
-                                        Console& console, anim::OutputStream& output,
-                                        unsigned workers, const PictureReader& read) {
-  // With nothing found, entry 0 is the empty name, and its load reports it.
-  if (frames.empty()) frames.emplace_back();
-
-  anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
-  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
-  std::optional<LoadStatus> status;
-  if (workers > 0) {
-    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
-  }
-  if (!status) {
-    CanvasPair canvases;
-    Run run{options, console, frames, canvases, writer, read, {}};
-    status = write_frames_plain(run, steps);
-  }
-  if (failed(*status)) return LoadFailure{*status};
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
-  return std::nullopt;
-}
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 }  // namespace
 
 std::string cannot_create_message(std::string_view output_name) {
@@ -160,11 +130,39 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
     std::error_code ec;
     return std::filesystem::equivalent(frame, output_file, ec);
   });
+  // With nothing found, entry 0 is the empty name, and its load reports it.
+  if (frames.empty()) frames.emplace_back();
+
+  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
+  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
   if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
-  return write_animation(frames, options, console, *output, workers, read_picture_file);
+  std::optional<LoadStatus> status;
+  if (workers > 0) {
+    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+  }
+  if (!status) {
+    CanvasPair canvases;
+    const PictureReader from_disk = read_picture_file;
+    Run run{options, console, frames, canvases, writer, from_disk, {}};
+    status = write_frames_plain(run, steps);
+  }
+  if (failed(*status)) return LoadFailure{*status};
+  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  return std::nullopt;
 }
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
 
 std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
                                      const PictureReader& read, Console& console,
@@ -172,7 +170,19 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
   console.banner();
   if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
   sort_frame_list(names);
-  return write_animation(names, options, console, output, 0, read);
+  // As after a search that finds nothing: entry 0 is the empty name, and its
+  // load reports it.
+  if (names.empty()) names.emplace_back();
+
+  anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
+  CanvasPair canvases;
+  Run run{options, console, names, canvases, writer, read, {}};
+  const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
+  if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
+    return LoadFailure{status};
+  }
+  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  return std::nullopt;
 }
 
 void report(Console& console, const RunError& error) {
