@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/web}
-build=${ZOETRA_WASM_BUILD:-build-wasm}
+build=${ZOETRA_WASM_BUILD:-build/wasm}
 command -v emcmake >/dev/null || tools/setup.sh emscripten
 # Debian's Emscripten runs its optimiser under the system Node.js, whose
 # modules (acorn) live there. Make flags of a build that runs this are not ours.
