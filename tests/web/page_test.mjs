@@ -386,3 +386,28 @@ test('every control is labelled and nothing is fetched from elsewhere', async ()
   assert.deepEqual(unlabelled, []);
   assert.deepEqual(elsewhere, []);
 });
+
+test('files dropped on the page open as picked ones do', async (t) => {
+  const dir = path.join(scratch, 'play');
+  // Dropped files, made in the page from the bytes given.
+  const drop = (files) => page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of list) {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], name));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, files.map((file) => ({ name: path.basename(file), base64: fs.readFileSync(file).toString('base64') })));
+
+  await t.test('an animation', async () => {
+    await drop([path.join(dir, 'CUT.FLI')]);
+    await page.waitForFunction(() => /^CUT\.FLI: invalid/.test(document.getElementById('verdict').textContent));
+    assert.equal(await page.$eval('#frame-slider', (e) => e.max), '3');
+  });
+  await t.test('pictures, with other files left out', async () => {
+    const pictures = pictureFiles(dir).slice(0, 3);
+    await drop([...pictures, path.join(dir, 'MOVIE.FLI')]);
+    assert.equal(await page.$eval('#picked', (e) => e.textContent), '3 pictures picked.');
+    assert.equal(await page.$eval('#make', (e) => e.disabled), false);
+  });
+});
