@@ -15,27 +15,23 @@
 #include "driver/console.h"
 #include "driver/frame_list.h"
 #include "driver/options.h"
-#include "targa/targa_writer.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
+#include "tools/scene.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A gradient with a band that moves with `index`.
+// Picture `index` of the scene, drawn at the size given.
 std::vector<std::uint8_t> picture(int width, int height, int index) {
-  std::vector<std::uint8_t> bgr;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool band = (x + 9 * index) % 50 < 12;
-      bgr.push_back(static_cast<std::uint8_t>(band ? 240 : 255 * y / height));
-      bgr.push_back(static_cast<std::uint8_t>((x * 3 + y) % 256));
-      bgr.push_back(static_cast<std::uint8_t>(band ? 30 + index : 255 * x / width));
-    }
-  }
-  return targa::encode_targa_bgr24(width, height, bgr);
+  const scene::Look look{.width = width, .height = height};
+  return zoetra::testing::TargaFile{.width = static_cast<std::uint16_t>(width),
+                                    .height = static_cast<std::uint16_t>(height),
+                                    .pixels = scene::draw(look, index, 8)}
+      .bytes();
 }
 
 struct Outcome {
