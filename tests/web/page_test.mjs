@@ -242,7 +242,7 @@ before(async () => {
     executablePath: chromium,
     headless: true,
     args,
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-chromium-')),
+    userDataDir: path.join(scratch, 'chromium'),
   });
   await openPage();
 });

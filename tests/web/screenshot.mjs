@@ -19,6 +19,7 @@ const port = await new Promise((resolve) => {
     if (found) resolve(Number(found[1]));
   });
 });
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-chromium-'));
 const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
               '--disable-component-update', '--disable-sync', '--hide-scrollbars'];
 if (process.getuid() === 0) args.push('--no-sandbox');
@@ -26,7 +27,7 @@ const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args,
-  userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-chromium-')),
+  userDataDir: profile,
 });
 try {
   for (const [name, width, height, mobile] of [['web-page.png', 1100, 1050, false],
@@ -51,4 +52,5 @@ try {
 } finally {
   await browser.close();
   server.kill();
+  fs.rmSync(profile, { recursive: true, force: true });
 }
