@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "anim/bytes.h"
+#include "common/counted.h"
 
 namespace zoetra::anim {
 namespace {
@@ -101,8 +102,8 @@ class Payload {
     const bool run = count <= kMaxRun;
     const std::size_t n = run ? count : 0x100u - count;
     if (n > block_end_ - position_) {
-      return fault(count_at, std::string(run ? "run" : "literal") + " of " + num(n) +
-                                 " pixels passes the end of block " + num(block_));
+      return fault(count_at, std::string(run ? "run" : "literal") + " of " + counted(n, "pixel") +
+                                 " passes the end of block " + num(block_));
     }
     HiColor* to = pixels_ + position_;
     if (run) {
@@ -173,7 +174,8 @@ std::optional<ReadFault> read_key_chunk(Payload& payload, std::size_t chunk) {
   }
   if (!payload.at_block_end()) {
     return payload.fault(payload.at(),
-                         num(packets) + " packets leave block " + num(block) + " short of its end");
+                         counted(packets, "packet") + (packets == 1 ? " leaves" : " leave") +
+                             " block " + num(block) + " short of its end");
   }
   return std::nullopt;
 }
@@ -224,7 +226,7 @@ AnimationReader::AnimationReader(std::span<const std::uint8_t> file) : file_(fil
 std::optional<ReadFault> AnimationReader::read_header() {
   if (file_.size() < kFileHeaderSize) {
     return fault_at(file_.size(),
-                    "file of " + num(file_.size()) + " bytes ends inside the 128-byte file header");
+                    "file of " + counted(file_.size(), "byte") + " ends inside the 128-byte file header");
   }
   const std::uint8_t* h = file_.data();
   FileHeader header;
@@ -264,8 +266,8 @@ std::optional<ReadFault> AnimationReader::read_header() {
 std::optional<ReadFault> AnimationReader::next_frame(FrameCanvas& canvas, FrameInfo* info) {
   if (!header_read_) return fault_at(0, "frame read before the file header");
   if (at_end()) {
-    return fault_at(position_, "no frame left: the file header counts " + num(header_.frame_count) +
-                                   " delta frames");
+    return fault_at(position_, "no frame left: the file header counts " +
+                                   counted(header_.frame_count, "delta frame"));
   }
   const std::size_t index = frames_read_;
   const bool key = index == 0;
@@ -325,7 +327,7 @@ std::optional<ReadFault> AnimationReader::next_frame(FrameCanvas& canvas, FrameI
     }
     if (payload.at() != payload.end()) {
       return payload.fault(payload.at(), "chunk size " + num(size) + " but its packets take " +
-                                             num(payload.at() - payload_at) + " bytes");
+                                             counted(payload.at() - payload_at, "byte"));
     }
     previous_block = static_cast<int>(payload.block_index());
     changed += payload.changed();
@@ -349,11 +351,11 @@ std::optional<ReadFault> AnimationReader::finish() const {
                     "only " + num(frames_read_) + " of " + num(frames_total()) + " frames read");
   }
   if (position_ != file_.size()) {
-    return fault_at(position_, num(file_.size() - position_) + " bytes after the last frame");
+    return fault_at(position_, counted(file_.size() - position_, "byte") + " after the last frame");
   }
   if (packet_bytes_ != header_.size_total) {
     return fault_at(0, "size total " + num(header_.size_total) + ", but the packets take " +
-                           num(packet_bytes_) + " bytes");
+                           counted(packet_bytes_, "byte"));
   }
   return std::nullopt;
 }
