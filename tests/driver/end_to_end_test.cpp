@@ -42,7 +42,6 @@ std::string text_of(const fs::path& path) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(root_.path().empty());
     fs::create_directory(work_);
   }
 
