@@ -140,7 +140,7 @@ class CommandLineParser {
   struct Parsed {
     Arguments arguments;
     bool help = false;
-    std::optional<std::string> error;  // a usage error
+    Status usage;  // fails with what is wrong with the line
   };
 
   Parsed parse(std::span<const std::string_view> args) const {
@@ -184,11 +184,14 @@ class CommandLineParser {
     if (command_.last_repeats ? got < wanted : got != wanted) {
       return fail(parsed, missing_arguments(command_));
     }
-    // Values are judged in the row's order, whatever the order given.
+    // An option given twice takes its last value; values are judged in the
+    // row's order, whatever the order given.
     for (const OptionSpec& option : options_of(command_)) {
-      for (const auto& [spec, text] : given) {
-        if (spec != &option) continue;
-        if (auto error = take_value(option, text, parsed.arguments)) return fail(parsed, *error);
+      const auto last = std::find_if(given.rbegin(), given.rend(),
+                                     [&](const auto& entry) { return entry.first == &option; });
+      if (last == given.rend()) continue;
+      if (Status taken = take_value(option, last->second, parsed.arguments); !taken) {
+        return fail(parsed, taken.error().message);
       }
     }
     return parsed;
@@ -196,7 +199,7 @@ class CommandLineParser {
 
  private:
   static Parsed fail(Parsed& parsed, std::string error) {
-    parsed.error = std::move(error);
+    parsed.usage = Error{std::move(error)};
     return std::move(parsed);
   }
 
@@ -207,9 +210,8 @@ class CommandLineParser {
     return nullptr;
   }
 
-  // Returns a usage error, or nothing once the value is stored.
-  static std::optional<std::string> take_value(const OptionSpec& option, std::string_view text,
-                                               Arguments& arguments) {
+  // Stores the value, or fails with a usage error.
+  static Status take_value(const OptionSpec& option, std::string_view text, Arguments& arguments) {
     Arguments::Value value{option.name, text, 0};
     switch (option.kind) {
       case ValueKind::choice: {
@@ -219,25 +221,23 @@ class CommandLineParser {
           for (std::size_t i = 0; i < words.size(); ++i) {
             list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
           }
-          return "unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
-                 "' (" + list + ")";
+          return Error{"unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
+                       "' (" + list + ")"};
         }
         break;
       }
       case ValueKind::count: {
         const auto number = parse_count(text, option.low, option.high);
         if (!number) {
-          return std::string(option.name) + " takes a number from " + std::to_string(option.low) +
-                 " to " + std::to_string(option.high);
+          return Error{std::string(option.name) + " takes a number from " +
+                       std::to_string(option.low) + " to " + std::to_string(option.high)};
         }
         value.number = *number;
         break;
       }
     }
-    std::erase_if(arguments.values_,
-                  [&](const Arguments::Value& old) { return old.name == option.name; });
     arguments.values_.push_back(value);
-    return std::nullopt;
+    return {};
   }
 
   const CommandSpec& command_;
@@ -629,7 +629,7 @@ int run_view(std::span<const std::string_view> args, const Console& console) {
     command_help(console.out, *command);
     return kExitOk;
   }
-  if (parsed.error) return usage_error(console, command->name, *parsed.error);
+  if (!parsed.usage) return usage_error(console, command->name, parsed.usage.error().message);
   return command->run(parsed.arguments, console);
 }
 

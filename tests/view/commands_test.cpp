@@ -203,6 +203,13 @@ TEST(Usage, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
   EXPECT_EQ(result.status, kExitOk) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "s.png"));
 
+  // An option given twice takes its last value.
+  const auto twice = run({"sheet", (dir / "dot.fli").string(), (dir / "t.png").string(),
+                          "--scale=0", "--scale", "32", "--columns=1"});
+  EXPECT_EQ(twice.status, kExitOk) << twice.err;
+  EXPECT_EQ(twice.out,
+            "wrote " + (dir / "t.png").string() + ": 28 x 88 pixels, 3 frames in 1 column\n");
+
   const auto named = run({"check", "--", "--help"});
   EXPECT_EQ(named.status, kExitFailure);
   EXPECT_NE(named.err.find("cannot open '--help'"), std::string::npos) << named.err;
