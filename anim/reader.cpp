@@ -377,6 +377,11 @@ std::optional<ReadFault> AnimationReader::next_frame(FrameCanvas& canvas, FrameI
   return std::nullopt;
 }
 
+void AnimationReader::seek_frame(std::size_t index, std::size_t offset) {
+  frames_read_ = index;
+  position_ = offset;
+}
+
 std::optional<ReadFault> AnimationReader::finish() const {
   if (!header_read_) return fault_at(0, "file header not read");
   if (!at_end()) {
