@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <iomanip>
 #include <optional>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "anim/reader.h"
+#include "anim/timing.h"
 #include "common/canvas.h"
+#include "common/counted.h"
 #include "targa/targa_writer.h"
 #include "view/animation_file.h"
 #include "view/file_io.h"
@@ -137,7 +140,7 @@ class CommandLineParser {
   struct Parsed {
     Arguments arguments;
     bool help = false;
-    std::optional<std::string> error;  // a usage error
+    Status usage;  // fails with what is wrong with the line
   };
 
   Parsed parse(std::span<const std::string_view> args) const {
@@ -181,11 +184,14 @@ class CommandLineParser {
     if (command_.last_repeats ? got < wanted : got != wanted) {
       return fail(parsed, missing_arguments(command_));
     }
-    // Values are judged in the row's order, whatever the order given.
+    // An option given twice takes its last value; values are judged in the
+    // row's order, whatever the order given.
     for (const OptionSpec& option : options_of(command_)) {
-      for (const auto& [spec, text] : given) {
-        if (spec != &option) continue;
-        if (auto error = take_value(option, text, parsed.arguments)) return fail(parsed, *error);
+      const auto last = std::find_if(given.rbegin(), given.rend(),
+                                     [&](const auto& entry) { return entry.first == &option; });
+      if (last == given.rend()) continue;
+      if (Status taken = take_value(option, last->second, parsed.arguments); !taken) {
+        return fail(parsed, taken.error().message);
       }
     }
     return parsed;
@@ -193,7 +199,7 @@ class CommandLineParser {
 
  private:
   static Parsed fail(Parsed& parsed, std::string error) {
-    parsed.error = std::move(error);
+    parsed.usage = Error{std::move(error)};
     return std::move(parsed);
   }
 
@@ -204,9 +210,8 @@ class CommandLineParser {
     return nullptr;
   }
 
-  // Returns a usage error, or nothing once the value is stored.
-  static std::optional<std::string> take_value(const OptionSpec& option, std::string_view text,
-                                               Arguments& arguments) {
+  // Stores the value, or fails with a usage error.
+  static Status take_value(const OptionSpec& option, std::string_view text, Arguments& arguments) {
     Arguments::Value value{option.name, text, 0};
     switch (option.kind) {
       case ValueKind::choice: {
@@ -216,25 +221,23 @@ class CommandLineParser {
           for (std::size_t i = 0; i < words.size(); ++i) {
             list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
           }
-          return "unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
-                 "' (" + list + ")";
+          return Error{"unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
+                       "' (" + list + ")"};
         }
         break;
       }
       case ValueKind::count: {
         const auto number = parse_count(text, option.low, option.high);
         if (!number) {
-          return std::string(option.name) + " takes a number from " + std::to_string(option.low) +
-                 " to " + std::to_string(option.high);
+          return Error{std::string(option.name) + " takes a number from " +
+                       std::to_string(option.low) + " to " + std::to_string(option.high)};
         }
         value.number = *number;
         break;
       }
     }
-    std::erase_if(arguments.values_,
-                  [&](const Arguments::Value& old) { return old.name == option.name; });
     arguments.values_.push_back(value);
-    return std::nullopt;
+    return {};
   }
 
   const CommandSpec& command_;
@@ -275,7 +278,19 @@ namespace {
 // The commands' bodies.
 
 std::string frames_text(std::size_t frames) {
-  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  return counted(frames, "frame");
+}
+
+// "4 (4 ms a frame, 250 frames a second)"; rates to a tenth, ".0" left off.
+std::string speed_text(std::uint16_t speed) {
+  const double rate = anim::frame_rate(speed);
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", rate);
+  std::string rate_text = number;
+  if (rate_text.ends_with(".0")) rate_text.resize(rate_text.size() - 2);
+  if (speed == 0) return "0 (no wait: shown at " + rate_text + " frames a second)";
+  return std::to_string(speed) + " (" + std::to_string(speed) + " ms a frame, " + rate_text +
+         (rate_text == "1" ? " frame" : " frames") + " a second)";
 }
 
 // So that commands which write can refuse a damaged file before writing anything.
@@ -312,11 +327,11 @@ int run_info(const Arguments& args, const Console& console) {
   const anim::FileHeader& header = animation->reader->header();
   std::ostream& out = console.out;
   out << "file        " << path << "\n"
-      << "length      " << animation->bytes.size() << " bytes\n"
+      << "length      " << counted(animation->bytes.size(), "byte") << "\n"
       << "frames      " << animation->reader->frames_total() << " (key frame and "
-      << header.frame_count << (header.frame_count == 1 ? " delta frame" : " delta frames") << ")\n"
-      << "speed       " << header.speed << "\n"
-      << "size total  " << header.size_total << " packet bytes\n"
+      << counted(header.frame_count, "delta frame") << ")\n"
+      << "speed       " << speed_text(header.speed) << "\n"
+      << "size total  " << counted(header.size_total, "packet byte") << "\n"
       << "geometry    " << header.width << " x " << header.height << ", " << header.depth
       << " bits per pixel\n"
       << "\n"
@@ -439,8 +454,8 @@ int run_sheet(const Arguments& args, const Console& console) {
     return report(console, written.error());
   }
   console.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
-              << " pixels, " << frames_text(layout->frames) << " in " << layout->columns
-              << (layout->columns == 1 ? " column" : " columns") << "\n";
+              << " pixels, " << frames_text(layout->frames) << " in "
+              << counted(static_cast<std::uint64_t>(layout->columns), "column") << "\n";
   return kExitOk;
 }
 
@@ -461,8 +476,12 @@ constexpr std::array kCommands = {
         .last_repeats = true,
         .summary = "check each file and name its first fault",
         .details =
-            "Walks each animation file frame by frame and decodes it, checking every\n"
-            "header, chunk and packet on the way. Prints one line per file:\n"
+            "Walks each animation file frame by frame and decodes it, checking its\n"
+            "structure on the way: every header field, each chunk's type, size and\n"
+            "block, the frame and packet counts, that every packet decodes within its\n"
+            "block, that the file ends after its last frame and that the size total\n"
+            "matches the packets. Pixel values carry no checksum: a changed colour that\n"
+            "keeps the structure intact is not noticed. Prints one line per file:\n"
             "  FILE: valid, N frames\n"
             "  FILE: invalid at byte OFFSET: REASON     (the first fault found)\n"
             "N counts every frame in the file: the key frame, the delta frames and the\n"
@@ -479,6 +498,10 @@ constexpr std::array kCommands = {
                    "file's length and a table of frames: index, byte offset of the frame\n"
                    "header, chunks, bytes (header included) and pixels changed since the\n"
                    "frame before (for the key frame: since a black picture).\n"
+                   "\n"
+                   "The speed is the time from one frame to the next in milliseconds, shown\n"
+                   "with the frame rate it gives; speed 0 asks for no wait and is shown at\n"
+                   "60 frames a second.\n"
                    "\n"
                    "Exit status: 0 for a valid file; 1 when it is damaged (the table stops at\n"
                    "the fault) or cannot be read; 2 on a wrong command line.\n",
@@ -606,7 +629,7 @@ int run_view(std::span<const std::string_view> args, const Console& console) {
     command_help(console.out, *command);
     return kExitOk;
   }
-  if (parsed.error) return usage_error(console, command->name, *parsed.error);
+  if (!parsed.usage) return usage_error(console, command->name, parsed.usage.error().message);
   return command->run(parsed.arguments, console);
 }
 

@@ -32,10 +32,7 @@ constexpr std::string_view kUsage =
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(root_.path().empty());
-    fs::create_directory(work_);
-  }
+  void SetUp() override { fs::create_directory(work_); }
 
   Outcome run(const std::vector<std::string>& arguments,
               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {

@@ -156,7 +156,6 @@ class SameAsPlainLoop : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
   const ScratchDir dir;
-  ASSERT_FALSE(dir.path().empty());
   const Case& c = GetParam();
   for (std::size_t i = 0; i < c.pictures.size(); ++i) {
     write_file(dir.path() / picture_name(i), picture_file(c.pictures[i], static_cast<int>(i)));
@@ -189,7 +188,6 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     const ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
     for (int i = 0; i < 5; ++i) {
       auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
       if (static_cast<std::size_t>(i) == damage.at) {
@@ -209,7 +207,6 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
 TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const ScratchDir dir;
-  ASSERT_FALSE(dir.path().empty());
   for (int i = 0; i < 4; ++i) {
     write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
   }
@@ -245,7 +242,6 @@ class FileSizeLimit {
 // or a small one.
 TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
   const ScratchDir dir;
-  ASSERT_FALSE(dir.path().empty());
   const Picture pictures[] = {kNoisy, kNoisy, kFull, kFull, kNoisy};
   for (std::size_t i = 0; i < std::size(pictures); ++i) {
     write_file(dir.path() / picture_name(i), picture_file(pictures[i], static_cast<int>(i)));

@@ -97,37 +97,56 @@ TEST(TargaDecode, OnePixelOfEveryFormat) {
   }
 }
 
-TEST(TargaDecode, SixteenBitMapEntriesDropBit15) {
-  const std::vector<std::uint8_t> entries = {0x1F, 0x00, 0x00, 0x7C, 0xFF, 0xFF, 0x00, 0xFC};
-  const HiColor expected[] = {0x001F, 0x7C00, 0x7FFF, 0x7C00};
-  TargaFile t;
-  t.image_type = 1;
-  t.depth = 8;
-  t.width = 4;
-  t.colour_map_type = 1;
-  t.colour_map_length = 4;
-  t.entry_bits = 16;
-  t.colour_map = entries;
-  t.pixels = {0, 1, 2, 3};
-  auto canvas = sentinel_canvas();
-  ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(canvas->at(318 + i, 239), expected[i]) << i;
-}
-
-TEST(TargaDecode, ThirtyTwoBitMapEntriesIgnoreAlpha) {
-  TargaFile t;
-  t.image_type = 1;
-  t.depth = 8;
-  t.width = 2;
-  t.colour_map_type = 1;
-  t.colour_map_length = 2;
-  t.entry_bits = 32;
-  t.colour_map = {0x10, 0x20, 0x30, 0x00, 0x10, 0x20, 0x30, 0xFF};
-  t.pixels = {0, 1};
-  auto canvas = sentinel_canvas();
-  ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
-  EXPECT_EQ(canvas->at(319, 239), hicolor_from_bgr(0x10, 0x20, 0x30));
-  EXPECT_EQ(canvas->at(320, 239), hicolor_from_bgr(0x10, 0x20, 0x30));
+// Map entries of each size become palette colours in the order stored,
+// whatever index the header says the map starts at.
+TEST(TargaDecode, ColourMapEntriesBecomeThePalette) {
+  const struct {
+    const char* name;
+    std::uint8_t entry_bits;
+    std::uint16_t first_entry;
+    std::vector<std::uint8_t> map;
+    std::vector<std::uint8_t> pixels;  // 8-bit indices, one row
+    std::vector<HiColor> expected;
+  } cases[] = {
+      {"16-bit entries drop bit 15",
+       16,
+       0,
+       {0x1F, 0x00, 0x00, 0x7C, 0xFF, 0xFF, 0x00, 0xFC},
+       {0, 1, 2, 3},
+       {0x001F, 0x7C00, 0x7FFF, 0x7C00}},
+      {"32-bit entries ignore alpha",
+       32,
+       0,
+       {0x10, 0x20, 0x30, 0x00, 0x10, 0x20, 0x30, 0xFF},
+       {0, 1},
+       {hicolor_from_bgr(0x10, 0x20, 0x30), hicolor_from_bgr(0x10, 0x20, 0x30)}},
+      {"the first entry index is ignored",
+       24,
+       16,
+       bgr_map(20),
+       {0, 17},
+       {bgr_map_entry(0), bgr_map_entry(17)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TargaFile t;
+    t.image_type = 1;
+    t.depth = 8;
+    t.width = static_cast<std::uint16_t>(c.pixels.size());
+    t.colour_map_type = 1;
+    t.first_entry = c.first_entry;
+    t.colour_map_length = static_cast<std::uint16_t>(c.map.size() / (c.entry_bits / 8));
+    t.entry_bits = c.entry_bits;
+    t.colour_map = c.map;
+    t.pixels = c.pixels;
+    auto canvas = sentinel_canvas();
+    ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
+    const int left = 320 - static_cast<int>(c.pixels.size()) / 2;  // drawn centred
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(canvas->at(left + static_cast<int>(i), 239), c.expected[i]) << i;
+    }
+    EXPECT_EQ(canvas->at(left - 1, 239), kSentinel);
+  }
 }
 
 // Index i of a map-less picture, and any index past the map's end, shows
@@ -153,23 +172,6 @@ TEST(TargaDecode, IndicesWithoutMapEntryDrawTheGreyRamp) {
               i < 10 ? bgr_map_entry(i) : grey(static_cast<unsigned>(i / 8)))
         << i;
   }
-}
-
-TEST(TargaDecode, FirstEntryIndexIsIgnored) {
-  TargaFile t;
-  t.image_type = 1;
-  t.depth = 8;
-  t.width = 2;
-  t.colour_map_type = 1;
-  t.first_entry = 16;
-  t.colour_map_length = 20;
-  t.entry_bits = 24;
-  t.colour_map = bgr_map(20);
-  t.pixels = {0, 17};
-  auto canvas = sentinel_canvas();
-  ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
-  EXPECT_EQ(canvas->at(319, 239), bgr_map_entry(0));
-  EXPECT_EQ(canvas->at(320, 239), bgr_map_entry(17));
 }
 
 // The first 256 entries become the palette; the pixels follow the last entry.
