@@ -5,12 +5,12 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <iomanip>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "anim/reader.h"
+#include "anim/report.h"
 #include "anim/timing.h"
 #include "common/canvas.h"
 #include "common/counted.h"
@@ -281,18 +281,6 @@ std::string frames_text(std::size_t frames) {
   return counted(frames, "frame");
 }
 
-// "4 (4 ms a frame, 250 frames a second)"; rates to a tenth, ".0" left off.
-std::string speed_text(std::uint16_t speed) {
-  const double rate = anim::frame_rate(speed);
-  char number[32];
-  std::snprintf(number, sizeof number, "%.1f", rate);
-  std::string rate_text = number;
-  if (rate_text.ends_with(".0")) rate_text.resize(rate_text.size() - 2);
-  if (speed == 0) return "0 (no wait: shown at " + rate_text + " frames a second)";
-  return std::to_string(speed) + " (" + std::to_string(speed) + " ms a frame, " + rate_text +
-         (rate_text == "1" ? " frame" : " frames") + " a second)";
-}
-
 // So that commands which write can refuse a damaged file before writing anything.
 Status check_whole(const OpenAnimation& animation, const Console& console) {
   auto checked = check_bytes(animation.bytes, animation.path, console.progress, "check");
@@ -311,7 +299,7 @@ int run_check(const Arguments& args, const Console& console) {
     }
     const auto frames = check_bytes(*file, path, console.progress, "check " + std::string(path));
     if (frames) {
-      console.out << path << ": valid, " << frames_text(*frames) << "\n";
+      console.out << anim::valid_verdict(path, *frames) << "\n";
     } else {
       console.out << frames.error().message << "\n";
       status = kExitFailure;
@@ -326,26 +314,14 @@ int run_info(const Arguments& args, const Console& console) {
   if (!animation) return report(console, animation.error());
   const anim::FileHeader& header = animation->reader->header();
   std::ostream& out = console.out;
-  out << "file        " << path << "\n"
-      << "length      " << counted(animation->bytes.size(), "byte") << "\n"
-      << "frames      " << animation->reader->frames_total() << " (key frame and "
-      << counted(header.frame_count, "delta frame") << ")\n"
-      << "speed       " << speed_text(header.speed) << "\n"
-      << "size total  " << counted(header.size_total, "packet byte") << "\n"
-      << "geometry    " << header.width << " x " << header.height << ", " << header.depth
-      << " bits per pixel\n"
-      << "\n"
-      << std::setw(6) << "frame" << std::setw(11) << "offset" << std::setw(8) << "chunks"
-      << std::setw(10) << "bytes" << std::setw(9) << "changed"
-      << "\n";
+  out << anim::summary_text(path, animation->bytes.size(), header,
+                            animation->reader->frames_total());
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);
   const Status walked =
       walk_frames(*animation, silent, [&](const FrameCanvas&, const anim::FrameInfo& info) {
-        out << std::setw(6) << info.index << std::setw(11) << info.offset << std::setw(8)
-            << info.chunk_count << std::setw(10) << info.length << std::setw(9)
-            << info.pixels_changed << "\n";
+        out << anim::frame_row(info);
         return Status{};
       });
   if (!walked) {
