@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "anim/format.h"
 #include "driver/console.h"
 
 namespace zoetra::driver {
@@ -79,9 +80,7 @@ std::string folder_of(std::string_view name) {
 
 std::string upper_case_copy(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = upper_case(c);
   return out;
 }
 
@@ -110,10 +109,10 @@ std::optional<int> parse_speed(std::string_view text) {
   // Saturates just above the limit, so no number of digits can overflow.
   int value = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = std::min(value * 10 + (text[at] - '0'), kMaxSpeed + 1);
+    value = std::min(value * 10 + (text[at] - '0'), int{anim::kMaxSpeed} + 1);
   }
   if (negative) value = -value;
-  if (value < 0 || value > kMaxSpeed) return std::nullopt;
+  if (value < 0 || value > anim::kMaxSpeed) return std::nullopt;
   return value;
 }
 

@@ -25,7 +25,6 @@
 namespace zoetra::driver {
 
 inline constexpr std::size_t kMaxArguments = 5;
-inline constexpr int kMaxSpeed = 200;
 inline constexpr std::string_view kInputExtension = ".TGA";
 inline constexpr std::string_view kOutputExtension = ".FLI";
 // The output name when none is given, or when forcing the extension still
@@ -60,7 +59,11 @@ using ParseOutcome = std::variant<Options, FatalError, ShowHelp, ShowVersion>;
 // `arguments` excludes the program's name. The first error met decides.
 ParseOutcome parse_command_line(std::span<const std::string_view> arguments);
 
-// Only "a".."z" change; every other byte, 128..255 included, is kept.
+// Names are compared and stored in capitals: only "a".."z" change; every
+// other byte, 128..255 included, is kept.
+constexpr char upper_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string upper_case_copy(std::string_view text);
 
 // `extension` includes its ".". Only the last path component counts: a name
