@@ -1,21 +1,20 @@
 // The batch run: from the options record to a finished animation file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "anim/writer.h"
+#include "common/load_status.h"
 #include "driver/console.h"
 #include "driver/options.h"
 #include "driver/run_end.h"
 
 namespace zoetra::driver {
-
-// "Can't open %s for output."
-std::string cannot_create_message(std::string_view output_name);
-
-// The output name's directory as found on disk, then its own name unchanged.
-std::string output_path(std::string_view output_name);
 
 // How the frames are written. `plain` handles one frame after the other on
 // the calling thread; `pipelined` overlaps reading, encoding and writing on
@@ -24,11 +23,31 @@ std::string output_path(std::string_view output_name);
 // can be started. All give the same file and output.
 enum class RunMode { automatic, plain, pipelined };
 
-// Prints the banner and the progress lines, creates the output file (before
-// the search, so it is emptied even when nothing matches), builds the frame
-// list and writes every frame of the sequence. Empty after a finished run;
-// otherwise why it stopped, with every file already closed.
+// Prints the banner, makes the run's plan (driver/run_plan.h), creates the
+// output file (driver/output_file.h), checks the number of pictures and
+// writes every frame of the sequence with its progress lines. Empty after a
+// finished run, whose animation then stands under the output name;
+// otherwise why it stopped, with every file closed and the output name
+// holding what it held before.
 std::optional<RunError> run_batch(const Options& options, Console& console,
                                   RunMode mode = RunMode::automatic);
+
+// Reads the bytes of the picture an entry of the frame list names into
+// `bytes` (reused from picture to picture): a file on disk for the program,
+// a picture handed over in memory elsewhere. cannot_open when there is none.
+using PictureReader =
+    std::function<LoadStatus(const std::string& name, std::vector<std::uint8_t>& bytes)>;
+
+// A run over pictures given by name rather than found by a pattern: the
+// banner, the frame list in the program's order (more than kMaxFrames names
+// refused as the search refuses them), then the plain loop with pictures from
+// `read` and the file on `output`. Console text and file are those of
+// run_batch for the same pictures.
+std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
+                                     const PictureReader& read, Console& console,
+                                     anim::OutputStream& output);
+
+// What main() prints for an early end.
+void report(Console& console, const RunError& error);
 
 }  // namespace zoetra::driver

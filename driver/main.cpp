@@ -1,6 +1,11 @@
 // The program entry: parse the command line, run the batch, and report how
 // it ended. This is the one place that prints an error and picks the exit
 // status.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -25,17 +30,8 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-int report(Console& console, const RunError& error) {
-  std::visit(
-      Overloaded{
-          [&](const FatalError& fatal) {
-            console.banner();
-            console.print(fatal.message);
-            console.print("\n");
-          },
-          [&](const LoadFailure& load) { console.print(zoetra::load_status_message(load.status)); },
-      },
-      error);
+int fail(Console& console, const RunError& error) {
+  report(console, error);
   return kFailed;
 }
 
@@ -46,9 +42,9 @@ int run(int argc, char** argv) {
   return std::visit(Overloaded{
                         [&](const Options& options) {
                           const auto error = run_batch(options, console);
-                          return error ? report(console, *error) : kFinished;
+                          return error ? fail(console, *error) : kFinished;
                         },
-                        [&](const FatalError& fatal) { return report(console, fatal); },
+                        [&](const FatalError& fatal) { return fail(console, fatal); },
                         [&](const ShowHelp& help) {
                           console.help_screen();
                           return help.exit_status;
@@ -61,9 +57,24 @@ int run(int argc, char** argv) {
                     parsed);
 }
 
+// The run never depends on its console. A closed standard descriptor would
+// be taken by the next file opened, the animation among them, and the
+// progress lines written into it; a reader that goes away early would end
+// the run with SIGPIPE. Console writes that fail are simply lost.
+void detach_from_console() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor: this one.
+      (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  detach_from_console();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -3,7 +3,7 @@
 set -euo pipefail
 # zoetra-view export: FFmpeg's libraries, libwebp and libimagequant to build
 # it; ffmpeg, Pillow and libwebp's tools to check what it writes.
-needed=(cmake g++ make libgtest-dev libpng-dev pkg-config libavformat-dev libavcodec-dev
+needed=(cmake g++ make libgtest-dev libpng-dev groff pkg-config libavformat-dev libavcodec-dev
   libavfilter-dev libswscale-dev libavutil-dev libwebp-dev libimagequant-dev ffmpeg python3-pil
   webp "$@")
 missing=()
