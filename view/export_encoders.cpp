@@ -39,18 +39,29 @@ constexpr std::uint8_t blue8(HiColor p) {
   return expand5(blue_of(p));
 }
 
+// 8-bit RGB of every 15-bit colour, bit 15 ignored.
+const std::array<std::array<std::uint8_t, 3>, 1 << 15>& rgb_of_colours() {
+  static const auto table = [] {
+    std::array<std::array<std::uint8_t, 3>, 1 << 15> rgb{};
+    for (std::size_t c = 0; c < rgb.size(); ++c) {
+      const auto p = static_cast<HiColor>(c);
+      rgb[c] = {red8(p), green8(p), blue8(p)};
+    }
+    return rgb;
+  }();
+  return table;
+}
+
 // The canvas as 8-bit RGB rows, each pixel repeated `scale` times both ways.
 void widen(const FrameCanvas& canvas, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
+  const auto& table = rgb_of_colours();
   const std::size_t row_bytes = std::size_t{kCanvasWidth} * 3 * static_cast<std::size_t>(scale);
   for (int y = 0; y < kCanvasHeight; ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
     std::uint8_t* out = row;
     for (const HiColor p : canvas.row(y)) {
-      for (int k = 0; k < scale; ++k) {
-        *out++ = red8(p);
-        *out++ = green8(p);
-        *out++ = blue8(p);
-      }
+      const auto& colour = table[p & 0x7FFF];
+      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colour.data(), 3);
     }
     for (int k = 1; k < scale; ++k) std::memcpy(row + k * stride, row, row_bytes);
   }
