@@ -190,10 +190,18 @@ TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
        {std::pair{"cut.fli", cut}, {"oversized.fli", oversized_chunk}}) {
     SCOPED_TRACE(name);
     write_file(folder_.path() / name, bytes);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", name},
-                                                 {"extract", name, "frames"},
-                                                 {"extract", name, "frames", "--format", "tga"},
-                                                 {"sheet", name, "sheet.png"}}) {
+    std::vector<std::vector<std::string>> commands = {
+        {"info", name},
+        {"extract", name, "frames"},
+        {"extract", name, "frames", "--format", "tga"},
+        {"sheet", name, "sheet.png"}};
+    // export is left out of a build without its encoding libraries.
+    if (view({"export", name, "probe.gif"}).err.find("built without") == std::string::npos) {
+      commands.push_back({"export", name, "out.gif"});
+      commands.push_back({"export", name, "out.mp4"});
+      commands.push_back({"export", name, "-", "--format", "webp"});
+    }
+    for (const std::vector<std::string>& args : commands) {
       SCOPED_TRACE(::testing::PrintToString(args));
       const Outcome o = view(args);
       EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
@@ -202,6 +210,11 @@ TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
     // Damaged files give no pictures.
     EXPECT_TRUE(!fs::exists(folder_.path() / "frames") || fs::is_empty(folder_.path() / "frames"));
     EXPECT_FALSE(fs::exists(folder_.path() / "sheet.png"));
+    // Nor any export, finished or not.
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_TRUE(file.ends_with(".fli") || file == "frames") << file;
+    }
   }
 }
 
