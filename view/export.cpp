@@ -1,7 +1,5 @@
 #include "view/export.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -31,19 +29,19 @@ struct Survey {
   std::optional<anim::ReadFault> fault;
 };
 
-Survey survey_file(std::span<const std::uint8_t> bytes, FrameCanvas& canvas, Progress& progress) {
+Survey survey_file(std::span<const std::uint8_t> bytes) {
+  auto canvas = std::make_unique<FrameCanvas>();
   Survey survey;
   anim::AnimationReader reader(bytes);
   survey.fault = reader.read_header();
   survey.frames_in_file = reader.frames_total();
   if (survey.fault) return survey;
   while (!reader.at_end()) {
-    if (auto fault = reader.next_frame(canvas)) {
+    if (auto fault = reader.next_frame(*canvas)) {
       survey.fault = std::move(fault);
       return survey;
     }
     survey.frames_good = reader.frames_read();
-    progress.update(survey.frames_good);
   }
   survey.fault = reader.finish();
   return survey;
@@ -54,7 +52,7 @@ template <typename Visit>
 void play_schedule(std::span<const std::uint8_t> bytes, const Schedule& schedule,
                    FrameCanvas& canvas, Visit&& visit) {
   anim::AnimationReader reader(bytes);
-  if (reader.read_header()) return;  // checked before
+  if (reader.read_header()) return;  // the header was checked before
   std::size_t next = 0;
   while (next < schedule.frames.size()) {
     const std::size_t index = reader.frames_read();
@@ -170,11 +168,7 @@ int run_export(const ExportOptions& options, const Console& console) {
   const Rational period = frame_period(header_reader.header().speed, options.fps);
   // The whole file is checked while its frames are encoded: the output stays
   // in a fresh file until the check has passed.
-  auto checked = std::async(std::launch::async, [&bytes = *file] {
-    auto canvas = std::make_unique<FrameCanvas>();
-    Progress silent(nullptr, "check", 0);
-    return survey_file(bytes, *canvas, silent);
-  });
+  auto checked = std::async(std::launch::async, [&bytes = *file] { return survey_file(bytes); });
 
   EncodeSettings settings;
   settings.format = format;
