@@ -46,7 +46,7 @@ class Arguments {
   // The value of option `name`, or `fallback` when it was not given.
   std::string_view choice(std::string_view name, std::string_view fallback) const;
   int count(std::string_view name, int fallback) const;
-  // Whether option `name`, one without a value, was given.
+  // Whether option `name` was given (for one without a value, all there is).
   bool flag(std::string_view name) const { return find(name) != nullptr; }
 
  private:

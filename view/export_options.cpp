@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "view/export.h"
 
@@ -42,8 +43,8 @@ int run_export_command(const Arguments& args, const Console& console) {
   if (const std::string_view format = args.choice("--format", ""); !format.empty()) {
     options.format = parse_format(format);
   }
-  if (const std::string_view fps = args.choice("--fps", ""); !fps.empty()) {
-    options.fps = parse_fps(fps);
+  if (args.flag("--fps")) {
+    options.fps = parse_fps(args.choice("--fps", ""));
     if (!options.fps) {
       return report_usage(console, "export",
                           "--fps takes a number from 0.001 to 1000, with at most three decimals");

@@ -449,6 +449,7 @@ TEST_F(ExportTest, WrongRequestsAreRefusedAndLeaveNothing) {
       {{"export", a, (dir_ / "x.gif").string(), "--scale", "0"}, kExitUsage, "--scale"},
       {{"export", a, (dir_ / "x.gif").string(), "--fps", "0"}, kExitUsage, "--fps"},
       {{"export", a, (dir_ / "x.gif").string(), "--fps", "1.2345"}, kExitUsage, "--fps"},
+      {{"export", a, (dir_ / "x.gif").string(), "--fps="}, kExitUsage, "--fps"},
       {{"export", a, (dir_ / "x.gif").string(), "--salvage=1"}, kExitUsage, "takes no value"},
       {{"export", a}, kExitUsage, "needs a FILE and an OUT"},
       {{"export", a, a, "--format", "gif"}, kExitFailure, "the animation itself"},
