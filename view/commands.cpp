@@ -16,6 +16,7 @@
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
 #include "view/file_io.h"
+#include "view/play.h"
 #include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
@@ -38,6 +39,9 @@ constexpr std::string_view kMainHelp =
     "                                    write every frame as a picture into DIR\n"
     "  sheet FILE OUT.png [--columns N] [--scale K]\n"
     "                                    draw all frames as numbered thumbnails\n"
+    "  play FILE [--fps F] [--scale N] [--fullscreen] [--start K] [--paused]\n"
+    "            [--once] [--salvage] [--stats]\n"
+    "                                    play the animation in a window\n"
     "  help [COMMAND]                    show this text or a command's\n"
     "\n"
     "Run 'zoetra-view COMMAND --help' for the details of a command.\n"
@@ -470,11 +474,12 @@ struct Command {
   std::string_view help;
 };
 
-constexpr std::array<Command, 4> kCommands = {{
+const std::array<Command, 5> kCommands = {{
     {"check", run_check, kCheckHelp},
     {"info", run_info, kInfoHelp},
     {"extract", run_extract, kExtractHelp},
     {"sheet", run_sheet, kSheetHelp},
+    {"play", play_command, kPlayHelp},
 }};
 
 const Command* find_command(std::string_view name) {
