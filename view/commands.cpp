@@ -35,9 +35,9 @@ constexpr std::string_view kMainHelp =
     "Commands:\n"
     "  check FILE...                     check each file and name its first fault\n"
     "  info FILE                         show the file header and a table of frames\n"
-    "  extract FILE DIR [--format png|tga]\n"
+    "  extract FILE DIR [--format png|tga] [--salvage]\n"
     "                                    write every frame as a picture into DIR\n"
-    "  sheet FILE OUT.png [--columns N] [--scale K]\n"
+    "  sheet FILE OUT.png [--columns N] [--scale K] [--salvage]\n"
     "                                    draw all frames as numbered thumbnails\n"
     "  play FILE [--fps F] [--scale N] [--fullscreen] [--start K] [--paused]\n"
     "            [--once] [--salvage] [--stats]\n"
@@ -73,7 +73,7 @@ constexpr std::string_view kInfoHelp =
     "the fault) or cannot be read; 2 on a wrong command line.\n";
 
 constexpr std::string_view kExtractHelp =
-    "Usage: zoetra-view extract FILE DIR [--format png|tga]\n"
+    "Usage: zoetra-view extract FILE DIR [--format png|tga] [--salvage]\n"
     "\n"
     "Writes every frame, the key frame and the closing frame included, as\n"
     "DIR/frame0000.png, DIR/frame0001.png and so on (more digits when there\n"
@@ -85,12 +85,14 @@ constexpr std::string_view kExtractHelp =
     "  --format tga   16-bit true-colour Targa holding the frame's words\n"
     "                 unchanged: converting these frames, all but the last,\n"
     "                 with zoetra (and the same /speed=) gives the file back.\n"
+    "  --salvage      write the frames before a damaged file's first fault and\n"
+    "                 name the fault on standard error\n"
     "\n"
     "Exit status: 0 on success, 1 when the file is damaged or cannot be read\n"
     "or a picture cannot be written, 2 on a wrong command line.\n";
 
 constexpr std::string_view kSheetHelp =
-    "Usage: zoetra-view sheet FILE OUT.png [--columns N] [--scale K]\n"
+    "Usage: zoetra-view sheet FILE OUT.png [--columns N] [--scale K] [--salvage]\n"
     "\n"
     "Draws all frames as thumbnails on one PNG contact sheet, numbered from 0\n"
     "in the order they play.\n"
@@ -98,6 +100,8 @@ constexpr std::string_view kSheetHelp =
     "  --columns N    thumbnails per row (default: a roughly square sheet)\n"
     "  --scale K      thumbnails 1/K of the picture on each side, K from 1 to 160\n"
     "                 (default 4: 160 x 120 pixels)\n"
+    "  --salvage      draw the frames before a damaged file's first fault and\n"
+    "                 name the fault on standard error\n"
     "\n"
     "A sheet is at most 16384 pixels on a side; a larger one is refused with a\n"
     "scale that would fit.\n"
@@ -251,13 +255,47 @@ std::optional<anim::ReadFault> first_fault(std::span<const std::uint8_t> bytes,
   return walk_frames(reader, *canvas, progress, nullptr).fault;
 }
 
-// So that commands which write can refuse a damaged file before writing anything.
-bool validate(const OpenAnimation& animation, std::string_view path, const Console& console) {
-  if (auto fault = first_fault(animation.file.bytes, console, "check")) {
-    failure(console, fault_text(path, *fault));
-    return false;
+// So that commands which write can refuse a damaged file before writing
+// anything, or, salvaging, write only what comes before the first fault.
+// Returns the frames to write, or nothing after reporting why there are none.
+std::optional<std::size_t> usable_frames(const OpenAnimation& animation, std::string_view path,
+                                         bool salvage, std::string_view writing,
+                                         const Console& console) {
+  anim::AnimationReader reader(animation.file.bytes);
+  std::size_t good = 0;
+  auto fault = reader.read_header();
+  if (!fault) {
+    auto canvas = std::make_unique<FrameCanvas>();
+    Progress progress(console.progress, "check", reader.frames_total());
+    fault = walk_frames(reader, *canvas, progress, [&](const FrameCanvas&, const anim::FrameInfo&) {
+              ++good;
+              return true;
+            }).fault;
   }
-  return true;
+  if (!fault) return good;
+  if (!salvage || good == 0) {
+    failure(console, fault_text(path, *fault));
+    return std::nullopt;
+  }
+  console.err << kProgram << ": " << fault_text(path, *fault) << " (" << writing << " the "
+              << (good == 1 ? std::string("frame") : frames_text(good)) << " before it)\n";
+  return good;
+}
+
+// Takes `flag` out of the options (those before "--"); true when it was there.
+bool take_flag(std::span<const std::string_view> args, std::string_view flag,
+               std::vector<std::string_view>& rest) {
+  bool found = false;
+  bool options_done = false;
+  for (const std::string_view arg : args) {
+    if (!options_done && arg == flag) {
+      found = true;
+      continue;
+    }
+    options_done = options_done || arg == "--";
+    rest.push_back(arg);
+  }
+  return found;
 }
 
 int run_check(std::span<const std::string_view> args, const Console& console) {
@@ -350,7 +388,9 @@ std::string write_frame_png(const std::filesystem::path& path, const FrameCanvas
   return error;
 }
 
-int run_extract(std::span<const std::string_view> args, const Console& console) {
+int run_extract(std::span<const std::string_view> all_args, const Console& console) {
+  std::vector<std::string_view> args;
+  const bool salvage = take_flag(all_args, "--salvage", args);
   const Arguments parsed = parse_arguments(args, {"--format"});
   if (parsed.help) {
     console.out << kExtractHelp;
@@ -373,9 +413,12 @@ int run_extract(std::span<const std::string_view> args, const Console& console) 
   const std::filesystem::path dir(parsed.positional[1]);
 
   auto animation = open_animation(path, console);
-  if (!animation || !validate(*animation, path, console)) return kExitFailure;
+  if (!animation) return kExitFailure;
+  const auto usable = usable_frames(*animation, path, salvage, "writing", console);
+  if (!usable) return kExitFailure;
   if (std::string error = ensure_directory(dir); !error.empty()) return failure(console, error);
 
+  // Names keep the digits of the whole file even when only part is written.
   const std::size_t frames = animation->reader->frames_total();
   std::string write_error;
   Progress progress(console.progress, "extract", frames);
@@ -392,15 +435,18 @@ int run_extract(std::span<const std::string_view> args, const Console& console) 
         return write_error.empty();
       });
   progress.clear();
-  if (walk.fault) return failure(console, fault_text(path, *walk.fault));
   if (walk.stopped) return failure(console, write_error);
-  console.out << "wrote " << frames_text(frames) << " to " << dir.string() << " ("
+  // Salvaging, the walk ends at the fault already reported.
+  if (walk.fault && !salvage) return failure(console, fault_text(path, *walk.fault));
+  console.out << "wrote " << frames_text(*usable) << " to " << dir.string() << " ("
               << frame_file_name(0, frames, format) << " to "
-              << frame_file_name(frames - 1, frames, format) << ")\n";
+              << frame_file_name(*usable - 1, frames, format) << ")\n";
   return kExitOk;
 }
 
-int run_sheet(std::span<const std::string_view> args, const Console& console) {
+int run_sheet(std::span<const std::string_view> all_args, const Console& console) {
+  std::vector<std::string_view> args;
+  const bool salvage = take_flag(all_args, "--salvage", args);
   const Arguments parsed = parse_arguments(args, {"--columns", "--scale"});
   if (parsed.help) {
     console.out << kSheetHelp;
@@ -431,9 +477,16 @@ int run_sheet(std::span<const std::string_view> args, const Console& console) {
   auto animation = open_animation(path, console);
   if (!animation) return kExitFailure;
   std::string why;
-  const auto layout = plan_sheet(animation->reader->frames_total(), scale, columns, &why);
+  if (!salvage) {
+    // A sheet that cannot be drawn is refused before the file is walked.
+    if (!plan_sheet(animation->reader->frames_total(), scale, columns, &why)) {
+      return failure(console, "cannot draw the sheet: " + why);
+    }
+  }
+  const auto usable = usable_frames(*animation, path, salvage, "drawing", console);
+  if (!usable) return kExitFailure;
+  const auto layout = plan_sheet(*usable, scale, columns, &why);
   if (!layout) return failure(console, "cannot draw the sheet: " + why);
-  if (!validate(*animation, path, console)) return kExitFailure;
   if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
     return failure(console, "cannot write '" + target.string() + "': it is the animation itself");
   }
@@ -444,12 +497,14 @@ int run_sheet(std::span<const std::string_view> args, const Console& console) {
   SheetRenderer sheet(*layout, png);
   bool drawn = sheet.begin();
   Progress progress(console.progress, "sheet", layout->frames);
-  const Walk walk = walk_frames(*animation->reader, *animation->canvas, progress,
-                                [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
-                                  drawn = drawn && sheet.add_frame(canvas);
-                                  return drawn;
-                                });
+  Walk walk = walk_frames(*animation->reader, *animation->canvas, progress,
+                          [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
+                            drawn = drawn && sheet.add_frame(canvas);
+                            return drawn;
+                          });
   progress.clear();
+  // Salvaging, the walk ends at the fault already reported.
+  if (salvage) walk.fault.reset();
   drawn = drawn && !walk.fault && sheet.end();
   std::string error = file.close();
   if (walk.fault || !drawn || !error.empty()) {

@@ -99,7 +99,7 @@ TEST(Help, ProgramAndEveryCommandHaveHelp) {
   EXPECT_EQ(main_help.status, kExitOk);
   EXPECT_EQ(main_help.out.rfind("Usage: zoetra-view COMMAND", 0), 0u);
   EXPECT_EQ(run({"help"}).out, main_help.out);
-  for (const std::string command : {"check", "info", "extract", "sheet"}) {
+  for (const std::string command : {"check", "info", "extract", "sheet", "play"}) {
     const auto help = run({command, "--help"});
     EXPECT_EQ(help.status, kExitOk) << command;
     EXPECT_EQ(help.out.rfind("Usage: zoetra-view " + command + " ", 0), 0u) << help.out;
@@ -116,8 +116,8 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
   };
   const std::vector<Case> cases = {
       {{}, "Usage: zoetra-view COMMAND"},
-      {{"play", "x.fli"}, "no command 'play'"},
-      {{"help", "play"}, "no command 'play'"},
+      {{"plya", "x.fli"}, "no command 'plya'"},
+      {{"help", "plya"}, "no command 'plya'"},
       {{"check"}, "check needs a FILE"},
       {{"check", "--fast", "x.fli"}, "unknown option '--fast'"},
       {{"info"}, "info needs one FILE"},
@@ -132,6 +132,16 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
       {{"sheet", "a.fli", "s.png", "--columns", "-3"}, "--columns takes a number from 1 to 65536"},
       {{"sheet", "a.fli", "s.png", "--columns", "99999999999"},
        "--columns takes a number from 1 to 65536"},
+      {{"play"}, "play needs a FILE"},
+      {{"play", "a.fli", "b.fli"}, "play takes one FILE"},
+      {{"play", "a.fli", "--loud"}, "unknown option '--loud'"},
+      {{"play", "a.fli", "--once=yes"}, "option '--once' takes no value"},
+      {{"play", "a.fli", "--fps"}, "option '--fps' needs a value"},
+      {{"play", "a.fli", "--fps", "0.09"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--fps=1000.5"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--fps", "nan"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--scale", "9"}, "--scale takes a number from 1 to 8"},
+      {{"play", "a.fli", "--start", "-1"}, "--start takes a frame number"},
   };
   for (const Case& c : cases) {
     const auto result = run(c.args);
