@@ -14,6 +14,7 @@
 #include "anim/encoder.h"
 #include "anim/format.h"
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "bench/scene.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
@@ -276,6 +277,63 @@ void BM_ReadKeyFrame(benchmark::State& state, bool noisy) {
 }
 BENCHMARK_CAPTURE(BM_ReadKeyFrame, scene, false);
 BENCHMARK_CAPTURE(BM_ReadKeyFrame, noisy, true);
+
+// The writer over a stream that keeps nothing: what the header bookkeeping
+// and the gathering of pieces cost beside the encoders.
+class DiscardStream final : public zoetra::anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return true;
+  }
+  bool overwrite(std::uint64_t, std::span<const std::uint8_t>) override { return true; }
+  bool close() override { return true; }
+};
+
+// Delta frames from chunks encoded beforehand, as the converter's threads
+// hand them over; a fresh writer every 60,000 frames keeps the count in range.
+void BM_WriteDeltaChunks(benchmark::State& state) {
+  const auto first = scene_canvas(0, false);
+  const auto second = scene_canvas(1, false);
+  std::array<zoetra::anim::EncodedChunk, zoetra::kBlockCount> chunks;
+  std::array<zoetra::anim::EncodedChunk, zoetra::kBlockCount> key;
+  for (std::size_t b = 0; b < chunks.size(); ++b) {
+    zoetra::anim::encode_key_chunk(*first, b, key[b]);
+    zoetra::anim::encode_delta_chunk(*first, *second, b, chunks[b]);
+  }
+  DiscardStream stream;
+  std::unique_ptr<zoetra::anim::AnimationWriter> writer;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    if (written % 60'000 == 0) {
+      writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
+      writer->append_key_chunks(key);
+    }
+    ++written;
+    benchmark::DoNotOptimize(writer->append_delta_chunks(chunks));
+  }
+}
+BENCHMARK(BM_WriteDeltaChunks);
+
+// Whole delta frames through the writer, encoding included.
+void BM_WriteDeltaFrame(benchmark::State& state) {
+  const auto first = scene_canvas(0, false);
+  const auto second = scene_canvas(1, false);
+  DiscardStream stream;
+  std::unique_ptr<zoetra::anim::AnimationWriter> writer;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    if (written % 60'000 == 0) {
+      writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
+      writer->write_key_frame(*first);
+    }
+    ++written;
+    benchmark::DoNotOptimize(writer->write_delta_frame(*first, *second));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kPixels));
+}
+BENCHMARK(BM_WriteDeltaFrame);
 
 }  // namespace
 

@@ -65,9 +65,34 @@ std::string stats_text(const PlayStats& stats);
 
 int run_play(const PlayOptions& options, const Console& console);
 
-// The command line after "play".
-int play_command(std::span<const std::string_view> args, const Console& console);
+// The command's body, from its row in the command table.
+int run_play_command(const Arguments& args, const Console& console);
 
-extern const std::string_view kPlayHelp;
+inline constexpr std::string_view kPlayDetails =
+    "Plays the animation in a window, looping: the key frame once, then frame 1\n"
+    "after the closing frame, forever. The file's speed is the time from one\n"
+    "frame to the next in milliseconds (speed 0: 60 frames a second). The file\n"
+    "is checked first; a damaged file is refused before a window opens.\n"
+    "\n"
+    "  --fps F        frames a second, 0.1 to 1000, instead of the file's speed\n"
+    "  --scale N      a window of 640 x 480 times N, 1 to 8 (default: the\n"
+    "                 largest that fits the display)\n"
+    "  --fullscreen   fill the screen\n"
+    "  --start K      open at frame K\n"
+    "  --paused       open paused\n"
+    "  --once         play to the closing frame and end\n"
+    "  --salvage      play the frames before a damaged file's first fault\n"
+    "                 instead, naming the fault on standard error\n"
+    "  --stats        at the end, print the frames shown, the time, the mean rate\n"
+    "                 and the frames shown late (passed over)\n"
+    "\n"
+    "Keys: Space pause and resume; Right or . and Left or , one frame on or\n"
+    "back while paused; Home back to frame 0; + and - double and halve the\n"
+    "rate; F or F11 full screen; 1 to 8 the scale; Q, Esc or closing the\n"
+    "window end the program.\n"
+    "\n"
+    "Exit status: 0 when the user ends it or --once is done; 1 when the file is\n"
+    "damaged or cannot be read, or there is no display to play in; 2 on a wrong\n"
+    "command line.\n";
 
 }  // namespace zoetra::view

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -106,7 +108,23 @@ TEST(Help, ProgramAndEveryCommandHaveHelp) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << command;
     EXPECT_EQ(run({"help", command}).out, help.out);
     EXPECT_EQ(run({command, "-h"}).out, help.out);
+    // Help asked for before anything wrong on the line wins.
+    EXPECT_EQ(run({command, "--help", "--fast"}).out, help.out);
+    EXPECT_EQ(run({command, "x", "y", "z", "-h"}).out, help.out);
+    // The program's help lists the command as its own help names it.
+    const std::string usage = help.out.substr(0, help.out.find('\n'));
+    const std::string synopsis = usage.substr(std::string("Usage: zoetra-view ").size());
+    const std::size_t listed = main_help.out.find("\n  " + synopsis);
+    ASSERT_NE(listed, std::string::npos) << synopsis;
+    EXPECT_TRUE(std::isspace(main_help.out[listed + 3 + synopsis.size()])) << synopsis;
   }
+}
+
+TEST(Help, VersionNamesTheProgramAndItsRelease) {
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, "zoetra-view " ZOETRA_PROJECT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
@@ -116,15 +134,21 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
   };
   const std::vector<Case> cases = {
       {{}, "Usage: zoetra-view COMMAND"},
-      {{"plya", "x.fli"}, "no command 'plya'"},
-      {{"help", "plya"}, "no command 'plya'"},
+      {{"juggle", "x.fli"}, "no command 'juggle'"},
+      {{"help", "juggle"}, "no command 'juggle'"},
+      {{"--versions"}, "no command '--versions'"},
       {{"check"}, "check needs a FILE"},
       {{"check", "--fast", "x.fli"}, "unknown option '--fast'"},
+      {{"check", "--fast", "--help"}, "unknown option '--fast'"},         // help after the fault
+      {{"check", "--format=png", "x.fli"}, "unknown option '--format'"},  // another's option
       {{"info"}, "info needs one FILE"},
       {{"info", "a.fli", "b.fli"}, "info needs one FILE"},
       {{"extract", "a.fli"}, "extract needs a FILE and a DIR"},
       {{"extract", "a.fli", "out", "--format", "gif"}, "unknown format 'gif' (png or tga)"},
       {{"extract", "a.fli", "out", "--format"}, "option '--format' needs a value"},
+      {{"extract", "a.fli", "--format", "gif"}, "extract needs a FILE and a DIR"},
+      {{"extract", "a.fli", "out", "--format=tga", "--format=gif"},
+       "unknown format 'gif' (png or tga)"},
       {{"sheet", "a.fli"}, "sheet needs a FILE and an OUT.png"},
       {{"sheet", "a.fli", "s.png", "--scale", "0"}, "--scale takes a number from 1 to 160"},
       {{"sheet", "a.fli", "s.png", "--scale=161"}, "--scale takes a number from 1 to 160"},
@@ -132,22 +156,34 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
       {{"sheet", "a.fli", "s.png", "--columns", "-3"}, "--columns takes a number from 1 to 65536"},
       {{"sheet", "a.fli", "s.png", "--columns", "99999999999"},
        "--columns takes a number from 1 to 65536"},
-      {{"play"}, "play needs a FILE"},
-      {{"play", "a.fli", "b.fli"}, "play takes one FILE"},
+      {{"play"}, "play needs one FILE"},
+      {{"play", "a.fli", "b.fli"}, "play needs one FILE"},
       {{"play", "a.fli", "--loud"}, "unknown option '--loud'"},
       {{"play", "a.fli", "--once=yes"}, "option '--once' takes no value"},
       {{"play", "a.fli", "--fps"}, "option '--fps' needs a value"},
       {{"play", "a.fli", "--fps", "0.09"}, "--fps takes a number from 0.1 to 1000"},
       {{"play", "a.fli", "--fps=1000.5"}, "--fps takes a number from 0.1 to 1000"},
       {{"play", "a.fli", "--fps", "nan"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--fps", "15fps"}, "--fps takes a number from 0.1 to 1000"},
       {{"play", "a.fli", "--scale", "9"}, "--scale takes a number from 1 to 8"},
-      {{"play", "a.fli", "--start", "-1"}, "--start takes a frame number"},
+      {{"play", "a.fli", "--start", "-1"}, "--start takes a number from 0 to 65535"},
+      {{"extract", "a.fli", "out", "--salvage=yes"}, "option '--salvage' takes no value"},
+      // Values are judged in a fixed order, whatever the order given.
+      {{"sheet", "a.fli", "s.png", "--scale", "0", "--columns", "0"},
+       "--columns takes a number from 1 to 65536"},
   };
   for (const Case& c : cases) {
     const auto result = run(c.args);
     EXPECT_EQ(result.status, kExitUsage) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    // Which help to read: the command's, or the program's when no command fits.
+    const bool known = !c.args.empty() && c.args[0] != "help" && !c.args[0].starts_with("-") &&
+                       c.args[0] != "juggle";
+    if (!c.args.empty()) {
+      const std::string hint = "Run 'zoetra-view " + (known ? c.args[0] + " " : "") + "--help'";
+      EXPECT_NE(result.err.find(hint), std::string::npos) << result.err;
+    }
   }
 }
 

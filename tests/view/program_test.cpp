@@ -1,10 +1,13 @@
 // The built program: exit statuses as the shell sees them, and progress only
 // on a terminal.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "view_test_support.h"
 #if defined(ZOETRA_HAVE_FORKPTY)
@@ -49,6 +52,65 @@ TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(shell(view + " --help >/dev/full 2>/dev/null"), 1);
   }
+}
+
+// Runs the program with `argv` as given (it may be empty) and the address
+// space capped at `memory_limit` bytes (0: as inherited).
+struct Ended {
+  int status = -1;
+  std::string err;
+};
+
+Ended run_raw(const std::vector<std::string>& args, rlim_t memory_limit = 0) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_ends[1], STDERR_FILENO);
+    close(pipe_ends[0]);
+    if (memory_limit != 0) {
+      const rlimit limit{memory_limit, memory_limit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(ZOETRA_VIEW_BIN, argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  Ended ended;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    ended.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended;
+}
+
+TEST(Program, StartedWithoutEvenItsNameItShowsUsage) {
+  const Ended ended = run_raw({});
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_EQ(ended.err.rfind("Usage: zoetra-view COMMAND", 0), 0u) << ended.err;
+}
+
+TEST(Program, RunningOutOfMemoryIsAMessageNotACrash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
+#endif
+  testing::ScratchDir dir;
+  const auto path = dir / "big.fli";
+  testing::write_file(path, std::vector<std::uint8_t>{0x44});
+  std::error_code error;
+  std::filesystem::resize_file(path, std::uint64_t{1} << 30, error);  // sparse: costs no disk
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  // A gibibyte is within what a file may hold, but not within 256 MiB.
+  const Ended ended = run_raw({ZOETRA_VIEW_BIN, "check", path.string()}, rlim_t{256} << 20);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "zoetra-view: out of memory\n");
 }
 
 #if defined(ZOETRA_HAVE_FORKPTY)
