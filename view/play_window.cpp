@@ -250,10 +250,9 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   const Uint32 flags = SDL_WINDOW_RESIZABLE |
                        (options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
-  const std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-      window_title(options.title, settings.start, cursor.frames(), settings.paused).c_str(),
-      SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kCanvasWidth * scale, kCanvasHeight * scale,
-      flags));
+  const std::unique_ptr<SDL_Window, WindowDeleter> window(
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       kCanvasWidth * scale, kCanvasHeight * scale, flags));
   if (!window) return fail(console, std::string("cannot open a window: ") + SDL_GetError());
   Screen screen(window.get());
 
