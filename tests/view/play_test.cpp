@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,9 +103,21 @@ class Child {
   std::optional<int> status_;
 };
 
-std::string base_env_path() {
+// PATH, and the sanitizers' settings of a sanitized build.
+std::vector<std::string> base_env() {
   const char* path = std::getenv("PATH");
-  return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
+  std::vector<std::string> env = {
+      std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+      "LSAN_OPTIONS=print_suppressions=0:suppressions=" ZOETRA_LEAK_SUPPRESSIONS};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more) {
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
 }
 
 // Xvfb on a display number of its own choosing, so tests may run side by side.
@@ -118,7 +129,7 @@ class XServer {
     server_ = std::make_unique<Child>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                  "1920x1200x24", "-nolisten", "tcp", "-noreset"},
-        std::vector<std::string>{base_env_path()}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
+        base_env(), dir / "xvfb.out", dir / "xvfb.err", fds[1]);
     ::close(fds[1]);
     std::string number;
     pollfd waiting{fds[0], POLLIN, 0};
@@ -135,7 +146,7 @@ class XServer {
 
   bool running() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
-  std::vector<std::string> env() const { return {base_env_path(), "DISPLAY=" + display_}; }
+  std::vector<std::string> env() const { return with(base_env(), {"DISPLAY=" + display_}); }
 
  private:
   std::unique_ptr<Child> server_;
@@ -164,7 +175,12 @@ bool eventually(const std::function<bool()>& attempt) {
 }
 
 std::string regex_escape(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
 }
 
 // The pictures: every 5-bit value in each component somewhere, a square
@@ -248,6 +264,25 @@ struct Session {
                     "(tools/setup.sh installs them)";                                            \
   }                                                                                              \
   ASSERT_TRUE((session).x.running()) << "Xvfb did not start"
+
+struct Stats {
+  bool ok = false;
+  std::size_t shown = 0;
+  double seconds = 0;
+  std::size_t late = 0;
+};
+
+// "shown 7 frames in 0.140 s: 50.0 frames a second, 0 late"
+Stats parse_stats(const std::string& line) {
+  Stats stats;
+  char noun[8] = {};
+  double rate = 0;
+  int end = 0;
+  stats.ok = std::sscanf(line.c_str(), "shown %zu %7s in %lf s: %lf frames a second, %zu late%n",
+                         &stats.shown, noun, &stats.seconds, &rate, &stats.late, &end) == 5 &&
+             line.substr(static_cast<std::size_t>(end)) == "\n";
+  return stats;
+}
 
 // extract's pictures of `file`, frame by frame.
 std::vector<Png> extracted(const ScratchDir& dir, const std::string& file, bool salvage = false) {
@@ -361,13 +396,10 @@ TEST(Play, KeysStepPauseAndQuit) {
   std::optional<std::size_t> held;
   EXPECT_TRUE(eventually([&] {
     const auto name = tool(s.x, s.dir, {"xdotool", "getwindowname", *id});
-    std::smatch m;
-    if (!name ||
-        !std::regex_match(*name, m, std::regex(R"(MOVIE\.FLI - frame (\d) of 7 \(paused\)\n)"))) {
-      return false;
+    for (std::size_t k = 0; name && k <= kPictures; ++k) {
+      if (*name == "MOVIE.FLI - frame " + std::to_string(k) + " of 7 (paused)\n") held = k;
     }
-    held = std::stoul(m[1]);
-    return true;
+    return held.has_value();
   }));
   ASSERT_TRUE(held);
   EXPECT_EQ(difference(s.screenshot(*id), frames[*held], {0, 0, 640, 480}), "");
@@ -382,15 +414,12 @@ TEST(Play, OnceEndsAfterTheClosingFrame) {
   auto player = s.play({"--scale", "1", "--once", "--fps", "50", "--stats"});
   ASSERT_EQ(player->wait(kPatience), 0) << s.played_err();
   const std::string out = s.played_out();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      out, m,
-      std::regex(R"(shown (\d+) frames in ([0-9.]+) s: ([0-9.]+) frames a second, (\d+) late\n)")))
-      << out;
+  const Stats stats = parse_stats(out);
+  ASSERT_TRUE(stats.ok) << out;
   // Every frame was either shown or passed over, and the last slot took
   // its 20 ms: seven slots in all.
-  EXPECT_EQ(std::stoul(m[1]) + std::stoul(m[4]), kPictures + 1) << out;
-  EXPECT_GE(std::stod(m[2]), 0.139) << out;
+  EXPECT_EQ(stats.shown + stats.late, kPictures + 1) << out;
+  EXPECT_GE(stats.seconds, 0.139) << out;
   EXPECT_EQ(s.played_err(), "");
 }
 
@@ -455,8 +484,7 @@ TEST(Play, NoDisplayIsOneLineAndStatusOne) {
             1,
             "zoetra-view: no display to play in: cannot reach the X server at DISPLAY=:9999\n"},
            {{"SDL_VIDEODRIVER=dummy"}, 0, ""}}) {
-    std::vector<std::string> env = {base_env_path()};
-    env.insert(env.end(), c.env.begin(), c.env.end());
+    const std::vector<std::string> env = with(base_env(), c.env);
     SCOPED_TRACE(c.env.empty() ? "nothing" : c.env[0]);
     Child player({ZOETRA_VIEW_BIN, "play", file, "--once", "--fps", "100"}, env, dir / "out",
                  dir / "err");
@@ -501,8 +529,7 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
                                  std::to_string(fault->offset) + ": " + fault->reason;
   {
-    Child player({ZOETRA_VIEW_BIN, "play", s.file}, {base_env_path()}, s.dir / "out",
-                 s.dir / "err");
+    Child player({ZOETRA_VIEW_BIN, "play", s.file}, base_env(), s.dir / "out", s.dir / "err");
     EXPECT_EQ(player.wait(kPatience), 1);
     const auto err = testing::read_file(s.dir / "err");
     EXPECT_EQ(std::string(err.begin(), err.end()), fault_line + "\n");
@@ -522,11 +549,10 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   EXPECT_EQ(salvaged->wait(kPatience), 0);
   EXPECT_EQ(s.played_err(),
             fault_line + " (playing the " + std::to_string(c.good) + " frames before it)\n");
-  std::smatch m;
   const std::string out = s.played_out();
-  ASSERT_TRUE(std::regex_match(out, m, std::regex(R"(shown (\d+) frames? in .* (\d+) late\n)")))
-      << out;
-  EXPECT_EQ(std::stoul(m[1]) + std::stoul(m[2]), c.good);
+  const Stats stats = parse_stats(out);
+  ASSERT_TRUE(stats.ok) << out;
+  EXPECT_EQ(stats.shown + stats.late, c.good) << out;
 
   // The last good frame, as extract --salvage writes it; none past it.
   const auto frames = extracted(s.dir, s.file, true);
