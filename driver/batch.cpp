@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "anim/format.h"
@@ -16,6 +17,7 @@
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
 #include "driver/pipeline.h"
+#include "targa/targa.h"
 
 namespace zoetra::driver {
 
@@ -37,6 +39,7 @@ struct Run {
   const std::vector<std::string>& frames;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
+  const PictureReader& read;
   std::vector<std::uint8_t> file_buffer;
 };
 
@@ -45,8 +48,10 @@ struct Run {
 LoadStatus load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.frames[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  const LoadStatus status =
-      load_picture(name, run.options.dither, run.canvases[step.current], run.file_buffer);
+  LoadStatus status = run.read(name, run.file_buffer);
+  if (!failed(status)) {
+    status = targa::decode_targa(run.file_buffer, run.options.dither, run.canvases[step.current]);
+  }
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
@@ -139,12 +144,57 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   }
   if (!status) {
     CanvasPair canvases;
-    Run run{options, console, frames, canvases, writer, {}};
+    const PictureReader from_disk = read_picture_file;
+    Run run{options, console, frames, canvases, writer, from_disk, {}};
     status = write_frames_plain(run, steps);
   }
   if (failed(*status)) return LoadFailure{*status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
   return std::nullopt;
+}
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
+                                     const PictureReader& read, Console& console,
+                                     anim::OutputStream& output) {
+  console.banner();
+  if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  sort_frame_list(names);
+  // As after a search that finds nothing: entry 0 is the empty name, and its
+  // load reports it.
+  if (names.empty()) names.emplace_back();
+
+  anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
+  CanvasPair canvases;
+  Run run{options, console, names, canvases, writer, read, {}};
+  const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
+  if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
+    return LoadFailure{status};
+  }
+  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  return std::nullopt;
+}
+
+void report(Console& console, const RunError& error) {
+  std::visit(Overloaded{
+                 [&](const FatalError& fatal) {
+                   console.banner();
+                   console.print(fatal.message);
+                   console.print("\n");
+                 },
+                 [&](const LoadFailure& load) { console.print(load_status_message(load.status)); },
+             },
+             error);
 }
 
 }  // namespace zoetra::driver

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "anim/report.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -26,8 +27,7 @@ Status walk(anim::AnimationReader& reader, FrameCanvas& canvas, std::string_view
 }  // namespace
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault) {
-  return Error{std::string(path) + ": invalid at byte " + std::to_string(fault.offset) + ": " +
-               fault.reason};
+  return Error{anim::fault_verdict(path, fault)};
 }
 
 Result<OpenAnimation> open_animation(std::string_view path) {

@@ -5,13 +5,15 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <iomanip>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "anim/reader.h"
+#include "anim/report.h"
+#include "anim/timing.h"
 #include "common/canvas.h"
+#include "common/counted.h"
 #include "targa/targa_writer.h"
 #include "view/animation_file.h"
 #include "view/file_io.h"
@@ -153,7 +155,7 @@ class CommandLineParser {
   struct Parsed {
     Arguments arguments;
     bool help = false;
-    std::optional<std::string> error;  // a usage error
+    Status usage;  // fails with what is wrong with the line
   };
 
   Parsed parse(std::span<const std::string_view> args) const {
@@ -202,11 +204,14 @@ class CommandLineParser {
     if (command_.last_repeats ? got < wanted : got != wanted) {
       return fail(parsed, missing_arguments(command_));
     }
-    // Values are judged in the row's order, whatever the order given.
+    // An option given twice takes its last value; values are judged in the
+    // row's order, whatever the order given.
     for (const OptionSpec& option : options_of(command_)) {
-      for (const auto& [spec, text] : given) {
-        if (spec != &option) continue;
-        if (auto error = take_value(option, text, parsed.arguments)) return fail(parsed, *error);
+      const auto last = std::find_if(given.rbegin(), given.rend(),
+                                     [&](const auto& entry) { return entry.first == &option; });
+      if (last == given.rend()) continue;
+      if (Status taken = take_value(option, last->second, parsed.arguments); !taken) {
+        return fail(parsed, taken.error().message);
       }
     }
     return parsed;
@@ -214,7 +219,7 @@ class CommandLineParser {
 
  private:
   static Parsed fail(Parsed& parsed, std::string error) {
-    parsed.error = std::move(error);
+    parsed.usage = Error{std::move(error)};
     return std::move(parsed);
   }
 
@@ -225,9 +230,8 @@ class CommandLineParser {
     return nullptr;
   }
 
-  // Returns a usage error, or nothing once the value is stored.
-  static std::optional<std::string> take_value(const OptionSpec& option, std::string_view text,
-                                               Arguments& arguments) {
+  // Stores the value, or fails with a usage error.
+  static Status take_value(const OptionSpec& option, std::string_view text, Arguments& arguments) {
     Arguments::Value value{option.name, text, 0};
     switch (option.kind) {
       case ValueKind::choice: {
@@ -237,16 +241,16 @@ class CommandLineParser {
           for (std::size_t i = 0; i < words.size(); ++i) {
             list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
           }
-          return "unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
-                 "' (" + list + ")";
+          return Error{"unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
+                       "' (" + list + ")"};
         }
         break;
       }
       case ValueKind::count: {
         const auto number = parse_count(text, option.low, option.high);
         if (!number) {
-          return std::string(option.name) + " takes a number from " + std::to_string(option.low) +
-                 " to " + std::to_string(option.high);
+          return Error{std::string(option.name) + " takes a number from " +
+                       std::to_string(option.low) + " to " + std::to_string(option.high)};
         }
         value.number = *number;
         break;
@@ -267,10 +271,8 @@ class CommandLineParser {
       case ValueKind::flag:
         break;
     }
-    std::erase_if(arguments.values_,
-                  [&](const Arguments::Value& old) { return old.name == option.name; });
     arguments.values_.push_back(value);
-    return std::nullopt;
+    return {};
   }
 
   const CommandSpec& command_;
@@ -320,7 +322,7 @@ namespace {
 // The commands' bodies.
 
 std::string frames_text(std::size_t frames) {
-  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  return counted(frames, "frame");
 }
 
 // So that commands which write can refuse a damaged file before writing
@@ -359,7 +361,7 @@ int run_check(const Arguments& args, const Console& console) {
     }
     const auto frames = check_bytes(*file, path, console.progress, "check " + std::string(path));
     if (frames) {
-      console.out << path << ": valid, " << frames_text(*frames) << "\n";
+      console.out << anim::valid_verdict(path, *frames) << "\n";
     } else {
       console.out << frames.error().message << "\n";
       status = kExitFailure;
@@ -374,26 +376,14 @@ int run_info(const Arguments& args, const Console& console) {
   if (!animation) return report(console, animation.error());
   const anim::FileHeader& header = animation->reader->header();
   std::ostream& out = console.out;
-  out << "file        " << path << "\n"
-      << "length      " << animation->bytes.size() << " bytes\n"
-      << "frames      " << animation->reader->frames_total() << " (key frame and "
-      << header.frame_count << (header.frame_count == 1 ? " delta frame" : " delta frames") << ")\n"
-      << "speed       " << header.speed << "\n"
-      << "size total  " << header.size_total << " packet bytes\n"
-      << "geometry    " << header.width << " x " << header.height << ", " << header.depth
-      << " bits per pixel\n"
-      << "\n"
-      << std::setw(6) << "frame" << std::setw(11) << "offset" << std::setw(8) << "chunks"
-      << std::setw(10) << "bytes" << std::setw(9) << "changed"
-      << "\n";
+  out << anim::summary_text(path, animation->bytes.size(), header,
+                            animation->reader->frames_total());
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);
   const Status walked =
       walk_frames(*animation, silent, [&](const FrameCanvas&, const anim::FrameInfo& info) {
-        out << std::setw(6) << info.index << std::setw(11) << info.offset << std::setw(8)
-            << info.chunk_count << std::setw(10) << info.length << std::setw(9)
-            << info.pixels_changed << "\n";
+        out << anim::frame_row(info);
         return Status{};
       });
   if (!walked) {
@@ -522,8 +512,8 @@ int run_sheet(const Arguments& args, const Console& console) {
     return report(console, written.error());
   }
   console.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
-              << " pixels, " << frames_text(layout->frames) << " in " << layout->columns
-              << (layout->columns == 1 ? " column" : " columns") << "\n";
+              << " pixels, " << frames_text(layout->frames) << " in "
+              << counted(static_cast<std::uint64_t>(layout->columns), "column") << "\n";
   return kExitOk;
 }
 
@@ -544,8 +534,12 @@ constexpr std::array kCommands = {
         .last_repeats = true,
         .summary = "check each file and name its first fault",
         .details =
-            "Walks each animation file frame by frame and decodes it, checking every\n"
-            "header, chunk and packet on the way. Prints one line per file:\n"
+            "Walks each animation file frame by frame and decodes it, checking its\n"
+            "structure on the way: every header field, each chunk's type, size and\n"
+            "block, the frame and packet counts, that every packet decodes within its\n"
+            "block, that the file ends after its last frame and that the size total\n"
+            "matches the packets. Pixel values carry no checksum: a changed colour that\n"
+            "keeps the structure intact is not noticed. Prints one line per file:\n"
             "  FILE: valid, N frames\n"
             "  FILE: invalid at byte OFFSET: REASON     (the first fault found)\n"
             "N counts every frame in the file: the key frame, the delta frames and the\n"
@@ -562,6 +556,10 @@ constexpr std::array kCommands = {
                    "file's length and a table of frames: index, byte offset of the frame\n"
                    "header, chunks, bytes (header included) and pixels changed since the\n"
                    "frame before (for the key frame: since a black picture).\n"
+                   "\n"
+                   "The speed is the time from one frame to the next in milliseconds, shown\n"
+                   "with the frame rate it gives; speed 0 asks for no wait and is shown at\n"
+                   "60 frames a second.\n"
                    "\n"
                    "Exit status: 0 for a valid file; 1 when it is damaged (the table stops at\n"
                    "the fault) or cannot be read; 2 on a wrong command line.\n",
@@ -704,7 +702,7 @@ int run_view(std::span<const std::string_view> args, const Console& console) {
     command_help(console.out, *command);
     return kExitOk;
   }
-  if (parsed.error) return usage_error(console, command->name, *parsed.error);
+  if (!parsed.usage) return usage_error(console, command->name, parsed.usage.error().message);
   return command->run(parsed.arguments, console);
 }
 

@@ -59,7 +59,7 @@ class Arguments {
   const Value* find(std::string_view name) const;
 
   std::vector<std::string_view> positional_;
-  std::vector<Value> values_;  // the last one given for a name wins
+  std::vector<Value> values_;  // one for each option given
 };
 
 enum class PictureFormat { png, tga };

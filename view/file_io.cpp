@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/counted.h"
+
 namespace zoetra::view {
 
 namespace {
@@ -47,9 +49,8 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
   if (!S_ISREG(info.st_mode)) return cannot("read", "not a regular file");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_bytes) {
-    return cannot("read", std::to_string(size) + " bytes, more than the " +
-                              std::to_string(max_bytes) +
-                              " bytes an animation file can sensibly hold");
+    return cannot("read", counted(size, "byte") + ", more than the " + counted(max_bytes, "byte") +
+                              " an animation file can sensibly hold");
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,14 +24,15 @@
 #include "driver/options.h"
 #include "targa/targa_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/scene.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
 
-using TempDir = zoetra::testing::ScratchDir;
 using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
 
 // "F03.TGA" for 3.
@@ -50,36 +51,26 @@ struct Picture {
   bool noisy = false;
 };
 
-// A gradient with a square that moves with `index`; with `noisy`, fresh
-// noise in every pixel, so that nearly every pixel changes between frames.
+// The moving ball of the shared scene at the picture's size; with `noisy`,
+// fresh noise in every pixel, so that nearly every pixel changes between
+// frames.
 std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
-  std::mt19937 random(static_cast<std::uint32_t>(index) * 7919u + 1u);
-  const int square = 8 + 13 * index;
-  std::vector<std::uint8_t> bgr;
-  std::vector<HiColor> words;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const bool inside = (x - square) % 97 >= 0 && (x - square) % 97 < 40 && y % 61 < 30;
-      int b = inside ? 250 : 255 * y / std::max(p.height - 1, 1);
-      int g = inside ? 20 : 96 + (x + y) % 5;
-      int r = inside ? 40 + index : 255 * x / std::max(p.width - 1, 1);
-      if (p.noisy) {
-        b = (b + static_cast<int>(random() % 24)) % 256;
-        g = (g + static_cast<int>(random() % 24)) % 256;
-        r = (r + static_cast<int>(random() % 24)) % 256;
-      }
-      bgr.push_back(static_cast<std::uint8_t>(b));
-      bgr.push_back(static_cast<std::uint8_t>(g));
-      bgr.push_back(static_cast<std::uint8_t>(r));
-      // Bit 15 kept from 16-bit files: set on every other row.
-      words.push_back(static_cast<HiColor>(hicolor_from_bgr(static_cast<std::uint8_t>(b),
-                                                            static_cast<std::uint8_t>(g),
-                                                            static_cast<std::uint8_t>(r)) |
-                                           (y % 2 == 0 ? 0x8000 : 0)));
-    }
+  scene::Look look = scene::kBench;
+  look.width = p.width;
+  look.height = p.height;
+  look.orbit_x = p.width * 0.36;
+  look.orbit_y = p.height / 3.0;
+  look.radius = std::max(2.0, std::min(p.width, p.height) / 8.0);
+  const std::vector<std::uint8_t> bgr = scene::draw(look, index, 12, p.noisy);
+  if (p.kind == Kind::bgr24) return targa::encode_targa_bgr24(p.width, p.height, bgr);
+  std::vector<HiColor> words(bgr.size() / 3);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    // Bit 15 kept from 16-bit files: set on every other row.
+    const bool even_row = i / static_cast<std::size_t>(p.width) % 2 == 0;
+    words[i] = static_cast<HiColor>(hicolor_from_bgr(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]) |
+                                    (even_row ? 0x8000 : 0));
   }
-  return p.kind == Kind::bgr24 ? targa::encode_targa_bgr24(p.width, p.height, bgr)
-                               : targa::encode_targa_hicolor(p.width, p.height, words);
+  return targa::encode_targa_hicolor(p.width, p.height, words);
 }
 
 struct Run {
@@ -161,8 +152,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class SameAsPlainLoop : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
-  const TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  const ScratchDir dir;
   const Case& c = GetParam();
   for (std::size_t i = 0; i < c.pictures.size(); ++i) {
     write_file(dir.path() / picture_name(i), picture_file(c.pictures[i], static_cast<int>(i)));
@@ -194,8 +184,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
-    const TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    const ScratchDir dir;
     for (int i = 0; i < 5; ++i) {
       auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
       if (static_cast<std::size_t>(i) == damage.at) {
@@ -214,8 +203,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
 // A write that fails ends both runs alike.
 TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  const ScratchDir dir;
   for (int i = 0; i < 4; ++i) {
     write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
   }
@@ -250,8 +238,7 @@ class FileSizeLimit {
 // same frame, whether the bytes that no longer fit belong to a large frame
 // or a small one.
 TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
-  const TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  const ScratchDir dir;
   const Picture pictures[] = {kNoisy, kNoisy, kFull, kFull, kNoisy};
   for (std::size_t i = 0; i < std::size(pictures); ++i) {
     write_file(dir.path() / picture_name(i), picture_file(pictures[i], static_cast<int>(i)));

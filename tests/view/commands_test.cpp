@@ -72,7 +72,7 @@ TEST(InfoCommand, ShowsHeaderAndFrameTable) {
                             "\n"
                             "length      7641 bytes\n"
                             "frames      3 (key frame and 2 delta frames)\n"
-                            "speed       9\n"
+                            "speed       9 (9 ms a frame, 111.1 frames a second)\n"
                             "size total  7299 packet bytes\n"
                             "geometry    640 x 480, 16 bits per pixel\n"
                             "\n"
@@ -80,6 +80,26 @@ TEST(InfoCommand, ShowsHeaderAndFrameTable) {
                             "     0        128      10      7413        0\n"
                             "     1       7541       2        50        1\n"
                             "     2       7591       2        50        1\n");
+}
+
+TEST(InfoCommand, SpeedIsShownWithItsFrameRate) {
+  const struct {
+    std::uint16_t speed;
+    std::string line;
+  } cases[] = {
+      {0, "speed       0 (no wait: shown at 60 frames a second)\n"},
+      {1, "speed       1 (1 ms a frame, 1000 frames a second)\n"},
+      {3, "speed       3 (3 ms a frame, 333.3 frames a second)\n"},
+      {4, "speed       4 (4 ms a frame, 250 frames a second)\n"},
+      {200, "speed       200 (200 ms a frame, 5 frames a second)\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    testing::write_file(dir / "a.fli", one_pixel_animation(c.speed));
+    const auto result = run({"info", (dir / "a.fli").string()});
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_NE(result.out.find("\n" + c.line), std::string::npos) << result.out;
+  }
 }
 
 TEST(InfoCommand, DamagedFileListsFramesUpToTheFault) {
@@ -194,6 +214,13 @@ TEST(Usage, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
                            (dir / "s.png").string()});
   EXPECT_EQ(result.status, kExitOk) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "s.png"));
+
+  // An option given twice takes its last value.
+  const auto twice = run({"sheet", (dir / "dot.fli").string(), (dir / "t.png").string(),
+                          "--scale=0", "--scale", "32", "--columns=1"});
+  EXPECT_EQ(twice.status, kExitOk) << twice.err;
+  EXPECT_EQ(twice.out,
+            "wrote " + (dir / "t.png").string() + ": 28 x 88 pixels, 3 frames in 1 column\n");
 
   const auto named = run({"check", "--", "--help"});
   EXPECT_EQ(named.status, kExitFailure);
