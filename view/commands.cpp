@@ -263,7 +263,7 @@ class CommandLineParser {
           char range[64];
           std::snprintf(range, sizeof range, " takes a number from %g to %g", option.real_low,
                         option.real_high);
-          return std::string(option.name) + range;
+          return Error{std::string(option.name) + range};
         }
         value.real = number;
         break;
