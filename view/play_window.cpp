@@ -123,12 +123,28 @@ class Screen {
   }
 
   void set_scale(int scale) {
-    if (fullscreen()) SDL_SetWindowFullscreen(window_, 0);
+    if (fullscreen_) leave_fullscreen();
     SDL_SetWindowSize(window_, kCanvasWidth * scale, kCanvasHeight * scale);
   }
   void toggle_fullscreen() {
-    SDL_SetWindowFullscreen(window_,
-                            fullscreen() ? Uint32{0} : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+    if (fullscreen_) {
+      leave_fullscreen();
+    } else {
+      enter_fullscreen();
+    }
+  }
+  void enter_fullscreen() {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    // The window covers the screen first: with no window manager (a bare X
+    // server) nobody else would make it so.
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+    }
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fullscreen_ = true;
   }
 
  private:
@@ -136,8 +152,11 @@ class Screen {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
   };
 
-  bool fullscreen() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  void leave_fullscreen() {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    fullscreen_ = false;
   }
 
   void paint(const FrameCanvas& canvas, SDL_Surface* target) {
@@ -179,6 +198,8 @@ class Screen {
   }
 
   SDL_Window* window_;
+  bool fullscreen_ = false;
+  SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
   Uint32 table_format_ = SDL_PIXELFORMAT_UNKNOWN;
   anim::PictureRect fit_{};
@@ -248,13 +269,12 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   // one picture a frame this is the faster way, and with Mesa's software
   // OpenGL many times so. The user may still choose otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  const Uint32 flags = SDL_WINDOW_RESIZABLE |
-                       (options.fullscreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
   const std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       kCanvasWidth * scale, kCanvasHeight * scale, flags));
+                       kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(console, std::string("cannot open a window: ") + SDL_GetError());
   Screen screen(window.get());
+  if (options.fullscreen) screen.enter_fullscreen();
 
   // The first frame goes up before the clock starts: opening the window
   // takes longer than a frame's slot.

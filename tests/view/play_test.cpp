@@ -466,6 +466,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PlayResized,
                                   std::to_string(param_info.param.height);
                          });
 
+// The screen of the test's X server is 1920 x 1200: the picture 1600 x 1200
+// in the middle; F goes back to the window, 1 to the first scale.
+TEST(Play, FullScreenFillsTheScreenTheSameWay) {
+  Session s;
+  NEED_X(s);
+  const auto frames = extracted(s.dir, s.file);
+  auto player = s.play({"--scale", "2", "--start", "3", "--paused", "--fullscreen"});
+  const auto id = s.frame_window(3, true);
+  ASSERT_TRUE(id) << s.played_err();
+  struct Step {
+    std::string key;
+    int width, height;
+  };
+  for (const Step& step : std::vector<Step>{
+           {"", 1920, 1200}, {"f", 1280, 960}, {"F11", 1920, 1200}, {"1", 640, 480}}) {
+    SCOPED_TRACE(step.key);
+    if (!step.key.empty()) s.key(*id, step.key);
+    std::string last;
+    EXPECT_TRUE(eventually([&] {
+      const Png shot = s.screenshot(*id);
+      last = shot.width == static_cast<unsigned>(step.width) &&
+                     shot.height == static_cast<unsigned>(step.height)
+                 ? difference(shot, frames[3], anim::fit_picture(step.width, step.height))
+                 : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+      return last.empty();
+    })) << last;
+  }
+  s.key(*id, "q");
+  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+}
+
 // Without a window system the player says why in one line, and never plays
 // into nothing, unless the user asked for such a driver by name.
 TEST(Play, NoDisplayIsOneLineAndStatusOne) {
