@@ -112,13 +112,18 @@ class Screen {
       }
       whole = true;
     }
+    if (surface != surface_) {
+      surface_ = surface;
+      whole = true;
+    }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    paint(canvas, target);
+    const Rows rows = paint(canvas, target, whole);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
     if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-    const SDL_Rect rect{fit.x, fit.y, fit.width, fit.height};
+    if (rows.first == rows.end) return true;
+    const SDL_Rect rect{fit.x, fit.y + rows.first, fit.width, rows.end - rows.first};
     return SDL_UpdateWindowSurfaceRects(window_, &rect, 1) == 0;
   }
 
@@ -159,7 +164,17 @@ class Screen {
     fullscreen_ = false;
   }
 
-  void paint(const FrameCanvas& canvas, SDL_Surface* target) {
+  struct Rows {
+    int first = 0;
+    int end = 0;
+  };
+
+  // Paints the rows of the picture whose source rows differ from the frame
+  // painted before (all of them when `whole`); returns the target rows
+  // painted. Most frames change a small part of the picture, and writing
+  // into the shared image is what costs.
+  Rows paint(const FrameCanvas& canvas, SDL_Surface* target, bool whole) {
+    Rows rows{fit_.height, 0};
     auto* base = static_cast<std::uint8_t*>(target->pixels);
     const auto row_at = [&](int y) {
       return reinterpret_cast<std::uint32_t*>(base +
@@ -167,20 +182,33 @@ class Screen {
              fit_.x;
     };
     int last_source = -1;
+    bool changed = false;
     for (int y = 0; y < fit_.height; ++y) {
       std::uint32_t* to = row_at(fit_.y + y);
       const int source = static_cast<int>((std::int64_t{2} * y + 1) * kCanvasHeight /
                                           (std::int64_t{2} * fit_.height));
       if (source == last_source) {
-        std::memcpy(to, row_at(fit_.y + y - 1), static_cast<std::size_t>(fit_.width) * 4);
+        if (changed) {
+          std::memcpy(to, row_at(fit_.y + y - 1), static_cast<std::size_t>(fit_.width) * 4);
+          rows.end = y + 1;
+        }
         continue;
       }
       last_source = source;
       const HiColor* from = canvas.row(source).data();
+      HiColor* before = painted_->row(source).data();
+      changed = whole || std::memcmp(from, before, kCanvasWidth * sizeof(HiColor)) != 0;
+      if (!changed) continue;
+      rows.first = std::min(rows.first, y);
+      rows.end = std::max(rows.end, y + 1);
       if (fit_.width == kCanvasWidth) {
-        for (int x = 0; x < kCanvasWidth; ++x) to[x] = table_[from[x] & 0x7FFFu];
+        for (int x = 0; x < kCanvasWidth; ++x) {
+          if (whole || from[x] != before[x]) to[x] = table_[from[x] & 0x7FFFu];
+        }
+        std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
         continue;
       }
+      std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
       for (int x = 0; x < kCanvasWidth; ++x)
         row_[static_cast<std::size_t>(x)] = table_[from[x] & 0x7FFFu];
       if (fit_.width % kCanvasWidth == 0) {
@@ -195,9 +223,13 @@ class Screen {
         }
       }
     }
+    if (rows.first > rows.end) rows.first = rows.end;
+    return rows;
   }
 
   SDL_Window* window_;
+  SDL_Surface* surface_ = nullptr;  // the window's image painted last
+  std::unique_ptr<FrameCanvas> painted_ = std::make_unique<FrameCanvas>();  // the frame it shows
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
@@ -274,7 +306,21 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
                        kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(console, std::string("cannot open a window: ") + SDL_GetError());
   Screen screen(window.get());
-  if (options.fullscreen) screen.enter_fullscreen();
+  if (options.fullscreen) {
+    screen.enter_fullscreen();
+    // The first frame waits (a moment at most) for the window to take its
+    // size, so that playback does not start with a frame drawn twice.
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window.get())), &bounds);
+    for (int i = 0; i < 100; ++i) {
+      SDL_PumpEvents();
+      int width = 0;
+      int height = 0;
+      SDL_GetWindowSize(window.get(), &width, &height);
+      if (width == bounds.w && height == bounds.h) break;
+      SDL_Delay(2);
+    }
+  }
 
   // The first frame goes up before the clock starts: opening the window
   // takes longer than a frame's slot.
@@ -294,6 +340,8 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
            static_cast<double>(ticks_per_second);
   };
   anim::Playback playback(settings, now());
+  constexpr double kTitleInterval = 50;  // ms
+  double title_time = -kTitleInterval;
   for (;;) {
     const anim::Playback::Tick tick = playback.advance(now());
     if (tick.finished) break;
@@ -305,9 +353,12 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
       shown = tick.frame;
       whole = false;
     }
+    // While playing fast the title follows at most 20 times a second: each
+    // change is a message to the window system and a redrawn title bar.
     if (std::string next = window_title(options.title, shown, cursor.frames(), playback.paused());
-        next != title) {
+        next != title && (playback.paused() || now() - title_time >= kTitleInterval)) {
       title = std::move(next);
+      title_time = now();
       SDL_SetWindowTitle(window.get(), title.c_str());
     }
 
