@@ -3,7 +3,7 @@
 set -euo pipefail
 # libsdl2-dev for zoetra-view's player; xvfb, xdotool and imagemagick for its
 # tests, which open real windows on an X server of their own.
-needed=(cmake g++ make libgtest-dev libpng-dev libsdl2-dev xvfb xdotool imagemagick "$@")
+needed=(cmake g++ make libgtest-dev libpng-dev groff libsdl2-dev xvfb xdotool imagemagick "$@")
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
