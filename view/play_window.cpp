@@ -277,6 +277,27 @@ Key key_of(const SDL_Keysym& key, int* scale) {
   return Key::none;
 }
 
+// Waits, a moment at most, until the window is on the screen (and covers
+// it, for full screen), so that playback does not start with a frame drawn
+// twice; the window's events so far are taken.
+void settle(SDL_Window* window, bool fullscreen) {
+  SDL_Rect bounds{};
+  if (fullscreen) SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+  bool exposed = false;
+  for (int i = 0; i < 100; ++i) {
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1) {
+      exposed = exposed || event.window.event == SDL_WINDOWEVENT_EXPOSED;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (exposed && (!fullscreen || (width == bounds.w && height == bounds.h))) return;
+    SDL_Delay(2);
+  }
+}
+
 }  // namespace
 
 bool player_built() {
@@ -306,22 +327,8 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
                        kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(console, std::string("cannot open a window: ") + SDL_GetError());
   Screen screen(window.get());
-  if (options.fullscreen) {
-    screen.enter_fullscreen();
-    // The first frame waits (a moment at most) for the window to take its
-    // size, so that playback does not start with a frame drawn twice.
-    SDL_Rect bounds{};
-    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window.get())), &bounds);
-    for (int i = 0; i < 100; ++i) {
-      SDL_PumpEvents();
-      int width = 0;
-      int height = 0;
-      SDL_GetWindowSize(window.get(), &width, &height);
-      if (width == bounds.w && height == bounds.h) break;
-      SDL_Delay(2);
-    }
-  }
-
+  if (options.fullscreen) screen.enter_fullscreen();
+  settle(window.get(), options.fullscreen);
   // The first frame goes up before the clock starts: opening the window
   // takes longer than a frame's slot.
   if (!screen.draw(cursor.seek(settings.start), true)) {
@@ -340,6 +347,11 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
            static_cast<double>(ticks_per_second);
   };
   anim::Playback playback(settings, now());
+  const auto finished = [&] {
+    result.stats.seconds = now() / 1000.0;
+    result.stats.late = playback.late();
+    return result;
+  };
   constexpr double kTitleInterval = 50;  // ms
   double title_time = -kTitleInterval;
   for (;;) {
@@ -374,9 +386,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
     }
     for (; have_event; have_event = SDL_PollEvent(&event) != 0) {
       if (event.type == SDL_QUIT) {
-        result.stats.seconds = now() / 1000.0;
-        result.stats.late = playback.late();
-        return result;
+        return finished();
       }
       if (event.type == SDL_WINDOWEVENT) {
         whole = whole || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -411,17 +421,13 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
           screen.set_scale(new_scale);
           break;
         case Key::quit:
-          result.stats.seconds = now() / 1000.0;
-          result.stats.late = playback.late();
-          return result;
+          return finished();
         case Key::none:
           break;
       }
     }
   }
-  result.stats.seconds = now() / 1000.0;
-  result.stats.late = playback.late();
-  return result;
+  return finished();
 }
 
 }  // namespace zoetra::view
