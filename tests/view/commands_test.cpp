@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "view/play.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -225,6 +226,14 @@ TEST(Usage, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
   const auto named = run({"check", "--", "--help"});
   EXPECT_EQ(named.status, kExitFailure);
   EXPECT_NE(named.err.find("cannot open '--help'"), std::string::npos) << named.err;
+}
+
+TEST(Play, BuiltWithoutSdlSaysSo) {
+  if (player_built()) GTEST_SKIP() << "this build has a player; tests/view/play_test.cpp tries it";
+  const auto result = run({"play", "any.fli", "--once"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err,
+            "zoetra-view: play: zoetra-view was built without a player (SDL2 was not found)\n");
 }
 
 }  // namespace
