@@ -2,16 +2,12 @@
 // whatever goes wrong, every file that was there before is left byte for
 // byte as it was and nothing is left behind but the animations a run was
 // asked to make. Signals end a run the same way.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,19 +15,25 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::Console;
+using zoetra::testing::Outcome;
+using zoetra::testing::Program;
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;
+using zoetra::testing::start_program;
 using zoetra::testing::write_file;
 
 constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
@@ -48,122 +50,13 @@ std::string reading(const std::string& name) {
   return "Reading " + name + " compressing... \n";
 }
 
-// Where the program's standard output goes.
-enum class Console {
-  pipe,    // read by the test
-  closed,  // descriptor 1 closed at the start
-  broken,  // a pipe nobody reads any more
-};
-
-struct Launch {
-  std::vector<std::string> arguments;
-  Console console = Console::pipe;
-  rlim_t file_limit = RLIM_INFINITY;  // a full disk, as the program sees it
-  bool ignore_hangup = false;         // started as nohup starts it
-};
-
-// A started program; its console is read through `out` when it is a pipe.
-class Child {
- public:
-  Child(const fs::path& folder, const Launch& launch) {
-    std::vector<std::string> text = {ZOETRA_PROGRAM};
-    text.insert(text.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int ends[2] = {-1, -1};
-    if (launch.console != Console::closed) {
-      if (::pipe(ends) != 0) throw std::runtime_error("pipe");
-      ::fcntl(ends[1], F_SETPIPE_SZ, kSmallPipe);
-      // With no reader at all, every write fails at once.
-      if (launch.console == Console::broken) ::close(std::exchange(ends[0], -1));
-    }
-    const std::string err = (logs_ / "stderr").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int error = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || error < 0 || ::dup2(in, 0) < 0 || ::dup2(error, 2) < 0) ::_exit(127);
-      if (launch.console == Console::closed) {
-        ::close(1);
-      } else if (::dup2(ends[1], 1) < 0) {
-        ::_exit(127);
-      }
-      if (ends[0] >= 0) ::close(ends[0]);
-      if (ends[1] >= 0) ::close(ends[1]);
-      if (launch.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
-      if (launch.file_limit != RLIM_INFINITY) {
-        const rlimit limit{launch.file_limit, launch.file_limit};
-        ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (::chdir(folder.c_str()) != 0) ::_exit(127);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    if (ends[1] >= 0) ::close(ends[1]);
-    out_ = ends[0];
-  }
-  ~Child() {
-    if (out_ >= 0) ::close(out_);
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Reads the console until it has shown `text`; false when it ended first.
-  bool read_until(std::string_view text) {
-    while (out_text_.find(text) == std::string::npos) {
-      if (!read_some()) return false;
-    }
-    return true;
-  }
-
-  struct Ended {
-    bool exited = false;
-    int status = -1;
-    int signal = 0;
-    std::string out;
-    std::string err;
-  };
-  Ended wait() {
-    while (out_ >= 0 && read_some()) {
-    }
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    Ended ended;
-    ended.exited = WIFEXITED(status);
-    ended.status = ended.exited ? WEXITSTATUS(status) : -1;
-    ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    ended.out = out_text_;
-    const auto err = read_file(logs_ / "stderr");
-    ended.err.assign(err.begin(), err.end());
-    return ended;
-  }
-
- private:
-  bool read_some() {
-    char buffer[4096];
-    const ssize_t got = ::read(out_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) return true;
-    if (got <= 0) return false;
-    out_text_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  ScratchDir logs_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool reaped_ = false;
-  std::string out_text_;
-};
+// The converter run in `folder`, its console a small pipe.
+Program converter(const fs::path& folder, std::vector<std::string> arguments) {
+  return {.path = ZOETRA_PROGRAM,
+          .args = std::move(arguments),
+          .folder = folder,
+          .pipe_size = kSmallPipe};
+}
 
 // What a path is on disk, compared before and after a run.
 struct Entry {
@@ -216,8 +109,9 @@ class Safety : public ::testing::Test {
     fs::create_directory(dir_ / "earlier");
     picture("earlier/e1.tga", 0x7C00);
     picture("earlier/e2.tga", 0x03E0);
-    Child child(dir_.path(), {{"earlier/e*", "earlier/made", "/speed=9"}});
-    ASSERT_EQ(child.wait().status, 0);
+    const Outcome made =
+        start_program(converter(dir_.path(), {"earlier/e*", "earlier/made", "/speed=9"})).wait();
+    ASSERT_EQ(made.status, 0) << made.describe();
     fs::rename(dir_ / "earlier/MADE.FLI", dir_ / name);
     fs::remove_all(dir_ / "earlier");
   }
@@ -266,8 +160,8 @@ struct Mistake {
   const char* what;
   std::function<void(const Safety&)> before;
   std::function<std::vector<std::string>(const fs::path&)> arguments;
-  Console console = Console::pipe;
-  rlim_t file_limit = RLIM_INFINITY;
+  Console console = Console::captured;
+  std::optional<std::uint64_t> file_limit = std::nullopt;
   int status = 1;
   std::function<std::string(const fs::path&)> out;  // the whole console; empty: only its end
   std::string out_ends = {};
@@ -290,31 +184,31 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.picture("FRAME01.TGA", 1);
          m.picture("FRAME02.TGA", 2);
        },
-       args({"FRAME01.TGA", "FRAME02.TGA"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"FRAME01.TGA", "FRAME02.TGA"}), Console::captured, std::nullopt, 1,
        shows(banner_twice() + std::string(kUsage))},
       {"an output named like a picture, in any case, that does not exist",
-       [](const Safety& m) { m.picture("f1.tga", 1); }, args({"f*", "movie.Tga"}), Console::pipe,
-       RLIM_INFINITY, 1, shows(banner_twice() + std::string(kUsage))},
+       [](const Safety& m) { m.picture("f1.tga", 1); }, args({"f*", "movie.Tga"}),
+       Console::captured, std::nullopt, 1, shows(banner_twice() + std::string(kUsage))},
       {"a typo in the pattern, with an earlier animation",
        [](const Safety& m) {
          m.picture("shot_1.tga", 1);
          m.earlier_animation("MOVIE.FLI");
        },
-       args({"shto_*", "movie"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"shto_*", "movie"}), Console::captured, std::nullopt, 1,
        shows(std::string(kBanner) + "Reading  \nCan't open file.\n")},
       {"more than 1600 matches, with an earlier animation",
        [](const Safety& m) {
          m.pictures("f", 1601, 4);
          m.earlier_animation("MOVIE.FLI");
        },
-       args({"f*", "movie"}), Console::pipe, RLIM_INFINITY, 1, shows(banner_twice() + too_many)},
+       args({"f*", "movie"}), Console::captured, std::nullopt, 1, shows(banner_twice() + too_many)},
       {"a picture that fails late in the run",
        [](const Safety& m) {
          m.pictures("f", 4, 1);
          write_file(m.dir() / "f4.tga", std::vector<std::uint8_t>(18, 0xFF));
          m.earlier_animation("MOVIE.FLI");
        },
-       args({"f*", "movie"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"f*", "movie"}), Console::captured, std::nullopt, 1,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
              reading("f3.tga") + "\nUnknown file type.\n")},
       {"a disk that fills up",
@@ -323,7 +217,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.earlier_animation("MOVIE.FLI");
        },
        args({"f*", "movie"}),
-       Console::pipe,
+       Console::captured,
        200,
        1,
        {},
@@ -333,20 +227,20 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.pictures("f", 1601, 4);
          write_file(m.dir() / "FNOTES.DAT", std::vector<std::uint8_t>{'h', 'i'});
        },
-       args({"f*.*", "./fnotes.dat"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"f*.*", "./fnotes.dat"}), Console::captured, std::nullopt, 1,
        shows(banner_twice() + "./FNOTES.DAT is not an animation file; it was left alone.\n")},
       {"an existing file that is not an animation",
        [](const Safety& m) {
          m.picture("shot1.tga", 1);
          write_file(m.dir() / "NOTES.TXT", std::vector<std::uint8_t>{'t', 'o', ' ', 'd', 'o'});
        },
-       args({"shot*", "notes.txt"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"shot*", "notes.txt"}), Console::captured, std::nullopt, 1,
        shows(banner_twice() + left_alone)},
       {"standard output closed",
        [](const Safety& m) { m.pictures("f", 3, 1); },
        args({"f*", "movie"}),
        Console::closed,
-       RLIM_INFINITY,
+       std::nullopt,
        0,
        shows(""),
        "",
@@ -355,19 +249,19 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        [](const Safety& m) { m.pictures("f", 3, 1); },
        args({"f*", "movie"}),
        Console::broken,
-       RLIM_INFINITY,
+       std::nullopt,
        0,
        shows(""),
        "",
        {"MOVIE.FLI"}},
       {"an unknown option beginning with -", [](const Safety& m) { m.pictures("f", 2, 1); },
-       args({"f*", "-q"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"f*", "-q"}), Console::captured, std::nullopt, 1,
        shows(std::string(kBanner) + std::string(kUsage))},
       {"--dither is the option, not a name",
        [](const Safety& m) { m.pictures("f", 2, 1); },
        args({"f*", "--dither"}),
-       Console::pipe,
-       RLIM_INFINITY,
+       Console::captured,
+       std::nullopt,
        0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga")),
        "",
@@ -380,8 +274,8 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        [](const fs::path& dir) {
          return std::vector<std::string>{(dir / "in/a*").string(), (dir / "movie").string()};
        },
-       Console::pipe,
-       RLIM_INFINITY,
+       Console::captured,
+       std::nullopt,
        0,
        [](const fs::path& dir) {
          const std::string name = (dir / "in/a.tga").string();
@@ -397,8 +291,8 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.picture("SUB/f1.tga", 2);
        },
        args({"sub/f*", "sub/out"}),
-       Console::pipe,
-       RLIM_INFINITY,
+       Console::captured,
+       std::nullopt,
        0,
        shows(std::string(kBanner) + reading("sub/f1.tga") + reading("sub/f1.tga")),
        "",
@@ -409,8 +303,8 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.earlier_animation("F.FLI");
        },
        args({"*.*", "f"}),
-       Console::pipe,
-       RLIM_INFINITY,
+       Console::captured,
+       std::nullopt,
        0,
        {},
        reading("f0000.tga"),
@@ -420,14 +314,14 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.pictures("f", 2, 1);
          ASSERT_EQ(::mkfifo((m.dir() / "OUT.FLI").c_str(), 0644), 0);
        },
-       args({"f*", "out"}), Console::pipe, RLIM_INFINITY, 1,
+       args({"f*", "out"}), Console::captured, std::nullopt, 1,
        shows(banner_twice() + "Can't open OUT.FLI for output.\n")},
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
          fs::create_symlink("/dev/null", m.dir() / "OUT.FLI");
        },
-       args({"f*", "out"}), Console::pipe, RLIM_INFINITY, 0,
+       args({"f*", "out"}), Console::captured, std::nullopt, 0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
   };
   for (const Mistake& m : mistakes) {
@@ -436,9 +330,10 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
     fs::create_directory(dir());
     m.before(*this);
     const Snapshot before = snapshot(dir());
-    const std::vector<std::string> arguments = m.arguments(dir());
-    Child child(dir(), {arguments, m.console, m.file_limit});
-    const Child::Ended ended = child.wait();
+    Program program = converter(dir(), m.arguments(dir()));
+    program.console = m.console;
+    program.file_size_limit = m.file_limit;
+    const Outcome ended = start_program(program).wait();
     EXPECT_TRUE(ended.exited);
     EXPECT_EQ(ended.status, m.status) << ended.out;
     if (m.out) {
@@ -461,7 +356,7 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   const Snapshot before = snapshot(dir_.path());
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
-    Child child(dir_.path(), {{"f*", "movie", "/pp"}});
+    auto child = start_program(converter(dir_.path(), {"f*", "movie", "/pp"}));
     ASSERT_TRUE(child.read_until(reading("f002.tga")));
     // The run is under way: its file is there beside the output, hidden.
     const Snapshot during = snapshot(dir_.path());
@@ -470,16 +365,18 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
                                      [&](const auto& e) { return !before.contains(e.first); });
     EXPECT_TRUE(hidden->first.starts_with(".MOVIE.FLI")) << hidden->first;
     ASSERT_EQ(::kill(child.pid(), signal_number), 0);
-    const Child::Ended ended = child.wait();
+    const Outcome ended = child.wait();
     EXPECT_FALSE(ended.exited);
     EXPECT_EQ(ended.signal, signal_number);
     EXPECT_EQ(snapshot(dir_.path()), before) << "the earlier animation is kept whole";
   }
   // A hangup that the run was started to ignore stays ignored: it finishes.
-  Child child(dir_.path(), {{"f*", "movie", "/pp"}, Console::pipe, RLIM_INFINITY, true});
+  Program nohup = converter(dir_.path(), {"f*", "movie", "/pp"});
+  nohup.ignore_hangup = true;
+  auto child = start_program(nohup);
   ASSERT_TRUE(child.read_until(reading("f002.tga")));
   ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
-  const Child::Ended ended = child.wait();
+  const Outcome ended = child.wait();
   EXPECT_TRUE(ended.exited && ended.status == 0) << ended.signal;
   const auto made = read_file(dir_ / "MOVIE.FLI");
   EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
@@ -492,14 +389,14 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
 // "Can't open file." at its turn instead of blocking the run.
 TEST_F(Safety, PictureThatBecomesANamedPipe) {
   pictures("f", 300);
-  Child child(dir_.path(), {{"f*", "movie"}});
+  auto child = start_program(converter(dir_.path(), {"f*", "movie"}));
   ASSERT_TRUE(child.read_until(reading("f002.tga")));
   // The run waits in its progress lines long before picture 250.
   fs::remove(dir_ / "f250.tga");
   ASSERT_EQ(::mkfifo((dir_ / "f250.tga").c_str(), 0644), 0);
   Snapshot before = snapshot(dir_.path());
   std::erase_if(before, [](const auto& entry) { return entry.first.starts_with('.'); });
-  const Child::Ended ended = child.wait();
+  const Outcome ended = child.wait();
   EXPECT_EQ(ended.status, 1);
   EXPECT_TRUE(ended.out.ends_with(reading("f249.tga") + "\nCan't open file.\n")) << ended.out;
   EXPECT_EQ(snapshot(dir_.path()), before);
@@ -516,13 +413,13 @@ TEST_F(Safety, FinishedRunsReplaceTheEarlierAnimation) {
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink("store/MOVIE.FLI", dir_ / "MOVIE.FLI");
 
-  Child slow(dir_.path(), {{"f*", "movie", "/speed=1"}});
-  Child fast(dir_.path(), {{"f*", "movie", "/speed=2"}});
+  auto slow = start_program(converter(dir_.path(), {"f*", "movie", "/speed=1"}));
+  auto fast = start_program(converter(dir_.path(), {"f*", "movie", "/speed=2"}));
   // Both are writing their own file at the same time.
   ASSERT_TRUE(slow.read_until(reading("f002.tga")));
   ASSERT_TRUE(fast.read_until(reading("f002.tga")));
-  const Child::Ended first = slow.wait();
-  const Child::Ended second = fast.wait();
+  const Outcome first = slow.wait();
+  const Outcome second = fast.wait();
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(first.out.size(), second.out.size());
