@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when any is missing.
 set -euo pipefail
-# zoetra-view export: FFmpeg's libraries, libwebp and libimagequant to build
-# it; ffmpeg, Pillow and libwebp's tools to check what it writes.
-needed=(cmake g++ make libgtest-dev libpng-dev groff pkg-config libavformat-dev libavcodec-dev
-  libavfilter-dev libswscale-dev libavutil-dev libwebp-dev libimagequant-dev ffmpeg python3-pil
-  webp "$@")
+# libsdl2-dev for zoetra-view's player; xvfb, xdotool and imagemagick for its
+# tests, which open real windows on an X server of their own. For export:
+# FFmpeg's libraries, libwebp and libimagequant to build it; ffmpeg, Pillow
+# and libwebp's tools to check what it writes.
+needed=(cmake g++ make libgtest-dev libpng-dev groff libsdl2-dev xvfb xdotool imagemagick
+  pkg-config libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
+  libwebp-dev libimagequant-dev ffmpeg python3-pil webp "$@")
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

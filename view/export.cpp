@@ -187,8 +187,11 @@ int run_export(const ExportOptions& options, const Console& console) {
     const Error fault = fault_error(options.file, *survey.fault);
     if (!options.salvage || survey.frames_good == 0) return report(console, fault);
     const bool complete = survey.frames_good == survey.frames_in_file;
-    console.err << "zoetra-view: " << fault.message << "; exporting the " << survey.frames_good
-                << (survey.frames_good == 1 ? " frame" : " frames") << " before the fault\n";
+    // Worded as extract and sheet word a salvage.
+    console.err << "zoetra-view: " << fault.message << " (exporting the "
+                << (survey.frames_good == 1 ? std::string("frame")
+                                            : std::to_string(survey.frames_good) + " frames")
+                << " before it)\n";
     schedule = plan_schedule(format, frames_held(survey.frames_good, complete), period);
     encoded = encode(*file, schedule, settings, where, shown_as, console);
   }

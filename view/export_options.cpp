@@ -43,7 +43,7 @@ int run_export_command(const Arguments& args, const Console& console) {
   if (const std::string_view format = args.choice("--format", ""); !format.empty()) {
     options.format = parse_format(format);
   }
-  if (args.flag("--fps")) {
+  if (args.given("--fps")) {
     options.fps = parse_fps(args.choice("--fps", ""));
     if (!options.fps) {
       return report_usage(console, "export",
@@ -52,7 +52,7 @@ int run_export_command(const Arguments& args, const Console& console) {
   }
   options.scale = args.count("--scale", 1);
   if (const int quality = args.count("--quality", -1); quality >= 0) options.quality = quality;
-  options.salvage = args.flag("--salvage");
+  options.salvage = args.given("--salvage");
   if (std::string error = settle_export_options(options); !error.empty()) {
     return report_usage(console, "export", error);
   }

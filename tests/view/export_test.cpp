@@ -419,7 +419,7 @@ TEST_F(ExportTest, DamagedFileIsRefusedOrSalvaged) {
 
   const auto salvaged = run({"export", source.string(), out.string(), "--salvage"});
   ASSERT_EQ(salvaged.status, kExitOk) << salvaged.err;
-  EXPECT_NE(salvaged.err.find("exporting the 3 frames before the fault"), std::string::npos)
+  EXPECT_NE(salvaged.err.find("(exporting the 3 frames before it)"), std::string::npos)
       << salvaged.err;
   const auto decoded = decode(out, "webp", dir_);
   ASSERT_TRUE(decoded.has_value());
