@@ -46,9 +46,9 @@ std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& 
 RunResult run(const std::vector<std::string>& args, bool with_progress) {
   std::vector<std::string_view> views(args.begin(), args.end());
   std::ostringstream out, err, progress;
-  const Console console{out, err, with_progress ? &progress : nullptr};
+  const Streams streams{out, err, with_progress ? &progress : nullptr};
   RunResult result;
-  result.status = run_view(views, console);
+  result.status = run_view(views, streams);
   result.out = out.str();
   result.err = err.str();
   result.progress = progress.str();
