@@ -37,7 +37,7 @@ struct Run {
   const std::vector<std::string>& frames;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
-  std::vector<std::uint8_t> file_buffer;
+  ReadBuffer file_buffer;
 };
 
 // Loads the picture of `step` into its current canvas. The key frame names

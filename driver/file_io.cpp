@@ -51,7 +51,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   return *this;
 }
 
-LoadStatus InputFile::read_all(std::vector<std::uint8_t>& bytes) {
+LoadStatus InputFile::read_all(ReadBuffer& bytes) {
   if (!is_open()) return LoadStatus::cannot_open;
   try {
     const std::optional<std::size_t> claimed = claimed_size(fd_);
@@ -79,16 +79,16 @@ LoadStatus InputFile::read_all(std::vector<std::uint8_t>& bytes) {
   return LoadStatus::ok;
 }
 
-LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes) {
   InputFile file(path);
   return file.read_all(bytes);
 }
 
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
-                        std::vector<std::uint8_t>& buffer) {
+                        ReadBuffer& buffer) {
   const LoadStatus status = read_picture_file(path, buffer);
   if (failed(status)) return status;
-  return targa::decode_targa(buffer, dither, canvas);
+  return targa::decode_targa(buffer.bytes(), dither, canvas);
 }
 
 std::unique_ptr<FileOutputStream> FileOutputStream::create(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "common/load_status.h"
+#include "driver/read_buffer.h"
 
 namespace zoetra::driver {
 
@@ -31,7 +32,7 @@ class InputFile {
   // Reads at most targa::kMaxUsefulFileBytes into `bytes` (reused from load
   // to load), in one call when the file is as long as it claims to be.
   // cannot_open when the file did not open, cannot_allocate or cannot_read.
-  LoadStatus read_all(std::vector<std::uint8_t>& bytes);
+  LoadStatus read_all(ReadBuffer& bytes);
 
  private:
   int fd_;
@@ -39,12 +40,12 @@ class InputFile {
 
 // Reads at most targa::kMaxUsefulFileBytes of `path` into `bytes` (reused
 // from load to load). cannot_open, cannot_allocate or cannot_read on failure.
-LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes);
 
 // Reads the file and decodes it onto `canvas`; pixels the picture does not
 // cover keep their value.
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
-                        std::vector<std::uint8_t>& buffer);
+                        ReadBuffer& buffer);
 
 // A file written through a stdio stream. Every write, seek and close is
 // checked, so a full disk is reported instead of leaving a short file

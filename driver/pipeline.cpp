@@ -209,7 +209,7 @@ class Pipeline {
 
   // The loader thread: each picture onto its canvas, in sequence order.
   void load_pictures() {
-    std::vector<std::uint8_t> buffer;
+    ReadBuffer buffer;
     for (std::size_t i = 0; i < steps_.size(); ++i) {
       file_offered_.wait([&] { return stopping_.load() || files_offered_.load() > i; });
       if (stopping_.load()) return;
@@ -226,7 +226,7 @@ class Pipeline {
           canvas_free_.wait([&] { return stopping_.load() || i < 2 || encoded_.load() >= i - 1; });
           if (stopping_.load()) return;
           if (i >= 2 && !targa::covers_canvas(buffer)) canvas(i) = canvas(i - 2);
-          status = decode_picture(i, buffer);
+          status = decode_picture(i, buffer.bytes());
         }
       } catch (const std::bad_alloc&) {
         status = LoadStatus::cannot_allocate;
@@ -259,10 +259,10 @@ class Pipeline {
   // Decodes picture `frame` from `file` onto its canvas; a picture that can
   // be decoded in parts is offered to the calling thread, which waits for it
   // anyway, and whatever part it does not take the loader draws itself.
-  LoadStatus decode_picture(std::size_t frame, const std::vector<std::uint8_t>& file) {
+  LoadStatus decode_picture(std::size_t frame, std::span<const std::uint8_t> file) {
     if (!targa::decodes_in_parts(file, dither_))
       return targa::decode_targa(file, dither_, canvas(frame));
-    decode_file_ = &file;
+    decode_file_ = file;
     decode_parts_done_.store(0);
     decode_status_.store(static_cast<int>(LoadStatus::ok));
     decode_claims_.store(static_cast<std::uint64_t>(frame + 1) << kClaimShift);
@@ -288,7 +288,7 @@ class Pipeline {
     const auto part = static_cast<int>(claim & 0xFF);
     // Every part checks the whole file and so gives the same status.
     const LoadStatus status =
-        targa::decode_targa_part(*decode_file_, dither_, canvas(frame), part, kDecodeParts);
+        targa::decode_targa_part(decode_file_, dither_, canvas(frame), part, kDecodeParts);
     if (failed(status)) decode_status_.store(static_cast<int>(status));
     if (decode_parts_done_.fetch_add(1) + 1 == kDecodeParts) decode_done_.notify();
     return true;
@@ -375,7 +375,7 @@ class Pipeline {
   LoadStatus load_failure_ = LoadStatus::ok;  // written before failed_at_
   // The picture being decoded in parts: claims as for blocks, with parts.
   static constexpr int kDecodeParts = 2;
-  const std::vector<std::uint8_t>* decode_file_ = nullptr;  // set before the claims open
+  std::span<const std::uint8_t> decode_file_;  // set before the claims open
   std::atomic<std::uint64_t> decode_claims_{0};
   std::atomic<int> decode_parts_done_{0};
   std::atomic<int> decode_status_{0};
