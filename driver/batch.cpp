@@ -21,14 +21,20 @@ namespace zoetra::driver {
 
 namespace {
 
-// The two frame canvases, 1.2 MB together, so on the heap; both start black.
+// The two frame canvases, 1.2 MB together, so on the heap; a canvas not
+// handed over starts black.
 class CanvasPair {
  public:
-  CanvasPair() : canvases_(std::make_unique<std::array<FrameCanvas, 2>>()) {}
-  FrameCanvas& operator[](CanvasId id) { return (*canvases_)[id == CanvasId::a ? 0 : 1]; }
+  explicit CanvasPair(std::array<std::unique_ptr<FrameCanvas>, 2> canvases)
+      : canvases_(std::move(canvases)) {
+    for (auto& canvas : canvases_) {
+      if (!canvas) canvas = std::make_unique<FrameCanvas>();
+    }
+  }
+  FrameCanvas& operator[](CanvasId id) { return *canvases_[id == CanvasId::a ? 0 : 1]; }
 
  private:
-  std::unique_ptr<std::array<FrameCanvas, 2>> canvases_;
+  std::array<std::unique_ptr<FrameCanvas>, 2> canvases_;
 };
 
 struct Run {
@@ -59,9 +65,10 @@ LoadStatus encode_step(Run& run, const FrameStep& step) {
   return run.writer.write_delta_frame(run.canvases[step.previous], current);
 }
 
-// The plain loop: load, encode and write each frame in turn.
-LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps) {
-  for (const FrameStep& step : steps) {
+// The plain loop: load, encode and write each frame in turn, from `first` on.
+LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps, std::size_t first) {
+  for (std::size_t i = first; i < steps.size(); ++i) {
+    const FrameStep& step = steps[i];
     if (const LoadStatus loaded = load_step(run, step); failed(loaded)) return loaded;
     if (const LoadStatus written = encode_step(run, step); failed(written)) return written;
   }
@@ -133,16 +140,18 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
   if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
-  std::optional<LoadStatus> status;
-  if (workers > 0) {
-    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
-  }
-  if (!status) {
-    CanvasPair canvases;
+  PipelineEnd end = PlainTakeover{};
+  if (workers > 0)
+    end = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+  LoadStatus status = LoadStatus::ok;
+  if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
+    CanvasPair canvases(std::move(takeover->canvases));
     Run run{options, console, frames, canvases, writer, {}};
-    status = write_frames_plain(run, steps);
+    status = write_frames_plain(run, steps, takeover->step);
+  } else {
+    status = std::get<LoadStatus>(end);
   }
-  if (failed(*status)) return LoadFailure{*status};
+  if (failed(status)) return LoadFailure{status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
   return std::nullopt;
 }

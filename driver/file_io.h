@@ -30,9 +30,14 @@ class InputFile {
   bool is_open() const { return fd_ >= 0; }
 
   // Reads at most targa::kMaxUsefulFileBytes into `bytes` (reused from load
-  // to load), in one call when the file is as long as it claims to be.
+  // to load), in one call when the file is as long as it claims to be; the
+  // first `kept` bytes already hold the start of the file, read before.
   // cannot_open when the file did not open, cannot_allocate or cannot_read.
-  LoadStatus read_all(ReadBuffer& bytes);
+  LoadStatus read_all(ReadBuffer& bytes, std::size_t kept = 0);
+
+  // Reads on until `room` is full or the file ends; `got` tells how far.
+  // cannot_open when the file did not open, or cannot_read.
+  LoadStatus read_some(std::span<std::uint8_t> room, std::size_t& got);
 
  private:
   int fd_;

@@ -320,14 +320,16 @@ class PictureDrawer {
         row_(top_down ? at.top : at.top + height - 1),
         canvas_(canvas) {}
 
-  // Stored rows [first, end) of a raw picture.
+  // Stored rows [first, end) of a raw picture; `rows` holds row `first`.
   template <std::size_t kBytes>
-  void draw_raw(const std::uint8_t* data, int first, int end) {
+  void draw_raw(const std::uint8_t* rows, int first, int end) {
     const std::size_t row_bytes = static_cast<std::size_t>(drawer_.width) * kBytes;
     row_ += first * step_;
     for (int r = first; r < end; ++r)
-      draw_next<kBytes>(data + static_cast<std::size_t>(r) * row_bytes);
+      draw_next<kBytes>(rows + static_cast<std::size_t>(r - first) * row_bytes);
   }
+
+  int width() const { return drawer_.width; }
 
   template <std::size_t kBytes>
   bool draw_run_length(ByteCursor& in) {
@@ -360,7 +362,9 @@ class PictureDrawer {
 template <std::size_t kBytes>
 bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in, int first, int end) {
   if (run_length) return picture.draw_run_length<kBytes>(in);
-  picture.draw_raw<kBytes>(in.take(in.remaining())->data(), first, end);
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * kBytes;
+  picture.draw_raw<kBytes>(
+      in.take(in.remaining())->data() + static_cast<std::size_t>(first) * row_bytes, first, end);
   return true;
 }
 
@@ -376,100 +380,138 @@ Format format_of(const Header& h) {
   return kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
 }
 
-// Whether the stored rows of a picture of this format can be drawn apart.
-bool splits(Format format, bool dither) {
-  // Run-length packets run on from row to row; the error diffusion passes
-  // from each drawn row to the next.
-  return format != Format::unsupported && !is_run_length(format) &&
-         !(dither && kind_of(format) == PixelKind::bgr);
-}
+// What the header, image ID and colour map give, with `in` left at the
+// first byte of pixel data.
+struct Prepared {
+  Header header;
+  Format format;
+  int bytes_per_pixel;
+  Palette palette;
+};
 
-}  // namespace
-
-bool decodes_in_parts(std::span<const std::uint8_t> file, bool dither) {
-  return file.size() >= kHeaderBytes &&
-         splits(format_of(parse_header(file.first<kHeaderBytes>())), dither);
-}
-
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
-  return decode_targa_part(file, dither, canvas, 0, 1);
-}
-
-LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
-                             int part, int parts) {
-  ByteCursor in(file);
+LoadStatus prepare(ByteCursor& in, Prepared& p) {
   const auto header_bytes = in.take(kHeaderBytes);
   if (!header_bytes) return LoadStatus::cannot_read;
   const Header h = parse_header(header_bytes->first<kHeaderBytes>());
-
-  const int bytes_per_pixel = bytes_per_pixel_of(h);
+  p.header = h;
+  p.bytes_per_pixel = bytes_per_pixel_of(h);
+  p.format = format_of(h);
   const int entry_bytes = h.entry_bits / 8;
-  const Format format = format_of(h);
-  if (format == Format::unsupported) return LoadStatus::unknown_type;
+  if (p.format == Format::unsupported) return LoadStatus::unknown_type;
   if (h.width < 1 || h.width > kMaxSide) return LoadStatus::unknown_type;
   if (h.height < 1 || h.height > kMaxSide) return LoadStatus::unknown_type;
   if (!in.skip(h.id_length)) return LoadStatus::cannot_read;
-  if (is_colour_mapped(format) && (entry_bytes < 2 || entry_bytes > 4)) {
+  if (is_colour_mapped(p.format) && (entry_bytes < 2 || entry_bytes > 4)) {
     return LoadStatus::unknown_type;
   }
-
   // Only a colour-mapped picture takes colours from the map; any other
   // picture just skips it. A negative length means no map.
-  Palette palette = kGreyRamp;
+  p.palette = kGreyRamp;
   if (h.colour_map_type != 0 && h.colour_map_length > 0) {
     const auto map = in.take(static_cast<std::size_t>(h.colour_map_length) *
                              static_cast<std::size_t>(entry_bytes));
     if (!map) return LoadStatus::cannot_read;
-    if (is_colour_mapped(format)) fill_palette(palette, *map, entry_bytes);
+    if (is_colour_mapped(p.format)) fill_palette(p.palette, *map, entry_bytes);
   }
+  return LoadStatus::ok;
+}
 
-  const int width = h.width;
-  const int height = h.height;
+RowDrawer row_drawer_for(const Prepared& p, const Placement& at, bool dither, Ditherer& ditherer) {
+  const PixelKind kind = kind_of(p.format);
+  return RowDrawer{
+      .kind = kind,
+      .mirrored = (p.header.descriptor & kRightToLeft) != 0,
+      .width = p.header.width,
+      .visible = at.visible,
+      .palette = &p.palette,
+      .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
+  };
+}
+
+}  // namespace
+
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
+  ByteCursor in(file);
+  Prepared p{};
+  if (const LoadStatus status = prepare(in, p); failed(status)) return status;
+
+  const int width = p.header.width;
+  const int height = p.header.height;
   const std::size_t row_bytes =
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_pixel);
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(p.bytes_per_pixel);
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const bool run_length = is_run_length(format);
-  if (run_length ? !run_length_complete(in, static_cast<std::size_t>(bytes_per_pixel), pixels)
+  const bool run_length = is_run_length(p.format);
+  if (run_length ? !run_length_complete(in, static_cast<std::size_t>(p.bytes_per_pixel), pixels)
                  : in.remaining() < row_bytes * static_cast<std::size_t>(height)) {
     return LoadStatus::cannot_read;
   }
 
   const Placement at = place(width, height);
-  const PixelKind kind = kind_of(format);
   Ditherer ditherer;
-  const RowDrawer row_drawer{
-      .kind = kind,
-      .mirrored = (h.descriptor & kRightToLeft) != 0,
-      .width = width,
-      .visible = at.visible,
-      .palette = &palette,
-      .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
-  };
-  PictureDrawer picture(row_drawer, at, height, (h.descriptor & kTopDown) != 0, canvas);
-  // A picture that cannot be drawn apart is drawn whole by part 0.
-  if (!splits(format, dither)) {
-    if (part != 0) return LoadStatus::ok;
-    parts = 1;
-  }
-  const int first = height * part / parts;
-  const int end = height * (part + 1) / parts;
+  const RowDrawer row_drawer = row_drawer_for(p, at, dither, ditherer);
+  PictureDrawer picture(row_drawer, at, height, (p.header.descriptor & kTopDown) != 0, canvas);
   bool drawn = false;
-  switch (bytes_per_pixel) {
+  switch (p.bytes_per_pixel) {
     case 1:
-      drawn = draw_picture<1>(picture, run_length, in, first, end);
+      drawn = draw_picture<1>(picture, run_length, in, 0, height);
       break;
     case 2:
-      drawn = draw_picture<2>(picture, run_length, in, first, end);
+      drawn = draw_picture<2>(picture, run_length, in, 0, height);
       break;
     case 3:
-      drawn = draw_picture<3>(picture, run_length, in, first, end);
+      drawn = draw_picture<3>(picture, run_length, in, 0, height);
       break;
     default:
-      drawn = draw_picture<4>(picture, run_length, in, first, end);
+      drawn = draw_picture<4>(picture, run_length, in, 0, height);
       break;
   }
   // A failure here cannot happen: the packets were walked above.
   return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
+}
+
+std::optional<RawRows> RawRows::start(std::span<const std::uint8_t> head, bool dither) {
+  ByteCursor in(head);
+  Prepared p{};
+  if (failed(prepare(in, p)) || is_run_length(p.format)) return std::nullopt;
+  RawRows rows;
+  rows.data_offset_ = head.size() - in.remaining();
+  rows.row_bytes_ =
+      static_cast<std::size_t>(p.header.width) * static_cast<std::size_t>(p.bytes_per_pixel);
+  rows.rows_ = p.header.height;
+  rows.dither_ = dither;
+  std::copy_n(head.begin(), kHeaderBytes, rows.header_.begin());
+  rows.palette_ = p.palette;
+  return rows;
+}
+
+void RawRows::draw(std::span<const std::uint8_t> rows, FrameCanvas& canvas) {
+  const int count = std::min(static_cast<int>(rows.size() / row_bytes_), rows_ - drawn_);
+  if (count <= 0) return;
+  Prepared p{};
+  p.header =
+      parse_header(std::span<const std::uint8_t, kHeaderBytes>(header_.data(), kHeaderBytes));
+  p.format = format_of(p.header);
+  p.bytes_per_pixel = bytes_per_pixel_of(p.header);
+  p.palette = palette_;
+  const Placement at = place(p.header.width, p.header.height);
+  const RowDrawer row_drawer = row_drawer_for(p, at, dither_, ditherer_);
+  PictureDrawer picture(row_drawer, at, rows_, (p.header.descriptor & kTopDown) != 0, canvas);
+  const int first = drawn_;
+  switch (p.bytes_per_pixel) {
+    case 1:
+      picture.draw_raw<1>(rows.data(), first, first + count);
+      break;
+    case 2:
+      picture.draw_raw<2>(rows.data(), first, first + count);
+      break;
+    case 3:
+      picture.draw_raw<3>(rows.data(), first, first + count);
+      break;
+    default:
+      picture.draw_raw<4>(rows.data(), first, first + count);
+      break;
+  }
+  drawn_ += count;
 }
 
 bool covers_canvas(std::span<const std::uint8_t> file) {
