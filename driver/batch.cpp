@@ -139,7 +139,7 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
-  if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
+  if (mode == RunMode::pipelined) workers = kMaxDecoders;
   PipelineEnd end = PlainTakeover{};
   if (workers > 0)
     end = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);

@@ -26,10 +26,6 @@ namespace zoetra::driver {
 
 namespace {
 
-// Each decoding thread holds a read buffer of up to a picture file and, in
-// the ring, a canvas; three keep up with reading the files and stay within
-// the program's memory budget.
-constexpr unsigned kMaxDecoders = 3;
 constexpr std::size_t kNone = FailureSlot::kNone;
 // Raw pictures are read in pieces of this size, which stay in the cache.
 constexpr std::size_t kPiece = std::size_t{192} << 10;

@@ -26,8 +26,10 @@
 
 namespace zoetra::driver {
 
-// Decoding threads worth starting; 0 on a single processor, where the plain
-// loop does better.
+// Decoding threads worth starting, at most kMaxDecoders; 0 on a single
+// processor, where the plain loop does better. Each holds a canvas and a
+// read buffer; three keep up with reading the files.
+inline constexpr unsigned kMaxDecoders = 3;
 unsigned pipeline_workers();
 
 // Where the plain loop goes on when threads, descriptors or memory ran short:

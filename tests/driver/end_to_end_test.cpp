@@ -49,6 +49,20 @@ class EndToEnd : public ::testing::Test {
   RunResult run(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv_text = {ZOETRA_PROGRAM};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    return run_argv(argv_text);
+  }
+
+  // Runs the program through the shell, after `setup` (such as a ulimit),
+  // started by `launcher` when one is given.
+  RunResult run_after(const std::string& setup, const std::string& launcher,
+                      const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv_text = {
+        "/bin/sh", "-c", setup + " && exec " + launcher + " \"$0\" \"$@\"", ZOETRA_PROGRAM};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    return run_argv(argv_text);
+  }
+
+  RunResult run_argv(std::vector<std::string> argv_text) {
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -62,6 +76,9 @@ class EndToEnd : public ::testing::Test {
           ::chdir(work_.c_str()) != 0) {
         ::_exit(127);
       }
+      // The program starts with standard input, output and error alone, so
+      // that descriptor limits mean the same in every run.
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -350,6 +367,39 @@ TEST_F(EndToEnd, ThreadsThatCannotStartChangeNothing) {
     EXPECT_TRUE(read_file(work_ / "OUT.FLI") == file) << "the files differ";
   }
 #endif
+}
+
+// Short of descriptors or address space, the threaded run gives what the
+// plain loop (on one processor) gives under the same limit.
+TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
+  if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset";
+  for (int i = 0; i < 14; ++i) {
+    const int side = i % 3 == 2 ? 300 : kCanvasWidth;
+    picture(testing::numbered("f", i, ".tga"), static_cast<HiColor>(0x0421 * i + 7), side,
+            i % 3 == 2 ? side : kCanvasHeight);
+  }
+  std::vector<std::string> limits = {"ulimit -n 5", "ulimit -n 6", "ulimit -n 7"};
+#ifdef ZOETRA_ADDRESS_LIMITS
+  // Sanitizers reserve far more address space than this.
+  for (const char* kib : {"16000", "20000", "30000", "40000", "50000", "60000", "80000"}) {
+    limits.push_back(std::string("ulimit -v ") + kib);
+  }
+#endif
+  for (const std::string& limit : limits) {
+    SCOPED_TRACE(limit);
+    const RunResult plain = run_after(limit, "taskset -c 0", {"f*", "plain", "/pp"});
+    const RunResult threaded = run_after(limit, "", {"f*", "threaded", "/pp"});
+    EXPECT_EQ(plain.status, 0) << plain.out;  // each limit leaves the plain loop enough
+    EXPECT_EQ(threaded.status, plain.status);
+    EXPECT_EQ(threaded.out, plain.out);
+    EXPECT_EQ(threaded.err, plain.err);
+    const bool both = fs::exists(work_ / "PLAIN.FLI") && fs::exists(work_ / "THREADED.FLI");
+    EXPECT_TRUE(both);
+    if (both) {
+      EXPECT_TRUE(read_file(work_ / "PLAIN.FLI") == read_file(work_ / "THREADED.FLI"))
+          << "the files differ";
+    }
+  }
 }
 
 TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {

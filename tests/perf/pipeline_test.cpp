@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +42,9 @@ std::string picture_name(std::size_t index) {
   return name;
 }
 
-enum class Kind { bgr24, hicolor16 };
+// How a picture is stored: raw 24-bit, raw 16-bit, run-length 24- and
+// 32-bit, and 8-bit colour-mapped (raw and run-length).
+enum class Kind { bgr24, hicolor16, rle24, bgr32, rle32, mapped8, rle_mapped8 };
 
 struct Picture {
   int width = kCanvasWidth;
@@ -49,6 +52,78 @@ struct Picture {
   Kind kind = Kind::bgr24;
   bool noisy = false;
 };
+
+// Pixels of `bytes` bytes each as Targa packets: runs of equal pixels as run
+// packets, the rest as raw packets, at most 128 pixels a packet and running
+// on across row ends.
+std::vector<std::uint8_t> run_length(const std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  std::vector<std::uint8_t> out;
+  const std::size_t count = pixels.size() / bytes;
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return std::equal(pixels.begin() + static_cast<std::ptrdiff_t>(a * bytes),
+                      pixels.begin() + static_cast<std::ptrdiff_t>((a + 1) * bytes),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(b * bytes));
+  };
+  for (std::size_t i = 0; i < count;) {
+    std::size_t n = 1;
+    while (i + n < count && n < 128 && same(i, i + n)) ++n;
+    if (n > 1) {
+      out.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
+      out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i * bytes),
+                 pixels.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytes));
+    } else {
+      while (i + n < count && n < 128 && !same(i + n - 1, i + n)) ++n;
+      out.push_back(static_cast<std::uint8_t>(n - 1));
+      out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i * bytes),
+                 pixels.begin() + static_cast<std::ptrdiff_t>((i + n) * bytes));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The picture `bgr` in one of the kinds the Targa writer does not write.
+std::vector<std::uint8_t> stored_as(Kind kind, int width, int height,
+                                    const std::vector<std::uint8_t>& bgr) {
+  const bool mapped = kind == Kind::mapped8 || kind == Kind::rle_mapped8;
+  const bool rle = kind == Kind::rle24 || kind == Kind::rle32 || kind == Kind::rle_mapped8;
+  const std::size_t bytes = mapped ? 1 : (kind == Kind::rle24 ? 3 : 4);
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> map;
+  if (mapped) {
+    // 3 bits of red and green, 2 of blue, each entry a 24-bit colour.
+    for (int k = 0; k < 256; ++k) {
+      map.insert(map.end(), {static_cast<std::uint8_t>((k & 3) << 6 | 0x20),
+                             static_cast<std::uint8_t>((k >> 2 & 7) << 5 | 0x10),
+                             static_cast<std::uint8_t>((k >> 5) << 5 | 0x10)});
+    }
+  }
+  for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
+    if (mapped) {
+      pixels.push_back(
+          static_cast<std::uint8_t>((bgr[i + 2] >> 5) << 5 | (bgr[i + 1] >> 5) << 2 | bgr[i] >> 6));
+    } else {
+      pixels.insert(pixels.end(), bgr.begin() + static_cast<std::ptrdiff_t>(i),
+                    bgr.begin() + static_cast<std::ptrdiff_t>(i + 3));
+      if (bytes == 4) pixels.push_back(static_cast<std::uint8_t>(i * 7));  // alpha
+    }
+  }
+  std::vector<std::uint8_t> file(18 + map.size());
+  file[1] = mapped ? 1 : 0;
+  file[2] = static_cast<std::uint8_t>((mapped ? 1 : 2) + (rle ? 8 : 0));
+  file[6] = mapped ? 1 : 0;  // 256 map entries
+  file[7] = mapped ? 24 : 0;
+  file[12] = static_cast<std::uint8_t>(width & 0xFF);
+  file[13] = static_cast<std::uint8_t>(width >> 8);
+  file[14] = static_cast<std::uint8_t>(height & 0xFF);
+  file[15] = static_cast<std::uint8_t>(height >> 8);
+  file[16] = static_cast<std::uint8_t>(bytes * 8);
+  file[17] = 0x20;  // top row first
+  std::copy(map.begin(), map.end(), file.begin() + 18);
+  const std::vector<std::uint8_t> data = rle ? run_length(pixels, bytes) : pixels;
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
 
 // A gradient with a square that moves with `index`; with `noisy`, fresh
 // noise in every pixel, so that nearly every pixel changes between frames.
@@ -78,8 +153,14 @@ std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
                                            (y % 2 == 0 ? 0x8000 : 0)));
     }
   }
-  return p.kind == Kind::bgr24 ? targa::encode_targa_bgr24(p.width, p.height, bgr)
-                               : targa::encode_targa_hicolor(p.width, p.height, words);
+  switch (p.kind) {
+    case Kind::bgr24:
+      return targa::encode_targa_bgr24(p.width, p.height, bgr);
+    case Kind::hicolor16:
+      return targa::encode_targa_hicolor(p.width, p.height, words);
+    default:
+      return stored_as(p.kind, p.width, p.height, bgr);
+  }
 }
 
 struct Run {
@@ -107,7 +188,8 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   return run;
 }
 
-void expect_same_runs(const fs::path& dir, const Options& options,
+// Returns the plain loop's run.
+Run expect_same_runs(const fs::path& dir, const Options& options,
                       const fs::path& plain_output = "PLAIN.FLI",
                       const fs::path& fast_output = "FAST.FLI") {
   const Run plain = run_mode(dir, options, plain_output, RunMode::plain);
@@ -117,9 +199,10 @@ void expect_same_runs(const fs::path& dir, const Options& options,
     const Run fast = run_mode(dir, options, fast_output, RunMode::pipelined);
     EXPECT_EQ(fast.error, plain.error);
     EXPECT_EQ(fast.console, plain.console);
-    ASSERT_EQ(fast.file.size(), plain.file.size());
+    EXPECT_EQ(fast.file.size(), plain.file.size());
     EXPECT_TRUE(fast.file == plain.file) << "the files differ";
   }
+  return plain;
 }
 
 struct Case {
@@ -149,8 +232,58 @@ std::vector<Case> cases() {
         kFull,
         {640, 480, Kind::hicolor16}},
        true},
-      // Frames large enough for the encoding to be shared out by block.
+      // Frames as large as key frames.
       {"Noisy", {kNoisy, kNoisy, {500, 400, Kind::bgr24, true}, kNoisy, kFull, kNoisy}, true},
+      {"RunLength",
+       {{640, 480, Kind::rle24},
+        {300, 200, Kind::rle24},
+        {640, 480, Kind::rle24, true},
+        {1024, 700, Kind::rle24},
+        {640, 480, Kind::rle24},
+        {33, 480, Kind::rle24}},
+       true},
+      {"RunLengthDithered",
+       {{640, 480, Kind::rle24},
+        {320, 240, Kind::rle32},
+        {640, 480, Kind::rle24, true},
+        {640, 480, Kind::rle32},
+        {101, 99, Kind::rle24}},
+       true,
+       true},
+      {"EveryKind",
+       {{640, 480, Kind::bgr32},
+        {640, 480, Kind::mapped8},
+        {640, 480, Kind::rle_mapped8},
+        {640, 480, Kind::rle32},
+        {640, 480, Kind::hicolor16},
+        {200, 100, Kind::mapped8},
+        {640, 480, Kind::rle24},
+        {640, 480, Kind::bgr24, true},
+        {1, 1, Kind::rle32}}},
+      {"EveryKindDithered",
+       {{640, 480, Kind::bgr32},
+        {640, 480, Kind::mapped8},
+        {640, 480, Kind::rle32, true},
+        {700, 500, Kind::bgr32},
+        {640, 480, Kind::bgr24},
+        {640, 480, Kind::rle_mapped8}},
+       false,
+       true},
+      // More pictures than the ring has canvases, each smaller than the last.
+      {"ManyShrinking",
+       {kFull,
+        {600, 460},
+        {560, 440},
+        {520, 420},
+        {480, 400},
+        {440, 380},
+        {400, 360},
+        {360, 340},
+        {320, 320},
+        {280, 300},
+        {240, 280},
+        {200, 260}},
+       true},
   };
 }
 
@@ -171,7 +304,8 @@ TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
   options.ping_pong = c.ping_pong;
   options.dither = c.dither;
   options.speed = 7;
-  expect_same_runs(dir.path(), options);
+  const auto plain = expect_same_runs(dir.path(), options);
+  EXPECT_EQ(plain.error, std::nullopt) << plain.console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SameAsPlainLoop, ::testing::ValuesIn(cases()),
@@ -189,14 +323,16 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
   const Damage damages[] = {
       {"FirstMissing", 0, 0, false},
       {"ThirdCut", 2, 1000, false},
-      {"LastUnknownType", 4, 18, true},
+      {"FifthUnknownType", 4, 18, true},
       {"SecondCutPingPong", 1, 5000, false},
+      // Several pictures ahead are being read when it fails.
+      {"NinthCutInItsRows", 8, 300'000, false},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     const TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
       auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
       if (static_cast<std::size_t>(i) == damage.at) {
         if (damage.keep == 0) continue;
