@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "common/pixel.h"
 
@@ -33,8 +32,40 @@ class Ditherer {
     for (int i = 1; i < count; ++i) out[i] = hicolor(adjust(first + i * kStep, carry));
   }
 
-  // Adjusts the blue-green-red triples of one row in place.
-  void adjust_row(std::span<std::uint8_t> bgr);
+  // Converts `rows` rows (at most kBand) as convert_row does one after the
+  // other: row r's pixel i at firsts[r] + i * kStep, into outs[r]. Only a
+  // row's first pixel takes a carry from the row before, so once the first
+  // pixels are done the rows go side by side, their carries independent.
+  static constexpr int kBand = 8;
+  template <std::ptrdiff_t kStep>
+  void convert_rows(const std::uint8_t* const* firsts, HiColor* const* outs, int rows, int count) {
+    if (count <= 0) return;
+    if (rows != kBand) {
+      for (int r = 0; r < rows; ++r) convert_row<kStep>(firsts[r], count, outs[r]);
+      return;
+    }
+    std::array<std::array<unsigned, kBand>, 3> carry;
+    for (int r = 0; r < kBand; ++r) {
+      Triple row_carry = {next_row_[0], next_row_[1], next_row_[2]};
+      const Triple adjusted = adjust(firsts[r], row_carry);
+      outs[r][0] = hicolor(adjusted);
+      keep_first(adjusted);
+      for (std::size_t c = 0; c < 3; ++c) carry[c][static_cast<std::size_t>(r)] = row_carry[c];
+    }
+    for (int i = 1; i < count; ++i) {
+      for (std::size_t r = 0; r < kBand; ++r) {
+        const std::uint8_t* p = firsts[r] + i * kStep;
+        unsigned v[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+          const unsigned sum = p[c] + carry[c][r];
+          v[c] = sum > 255 ? 255 : sum;
+          const unsigned remainder = v[c] & kRemainderMask;
+          carry[c][r] = (remainder >> 1) + (remainder >> 2);
+        }
+        outs[r][i] = static_cast<HiColor>((v[2] >> 3) << 10 | (v[1] >> 3) << 5 | (v[0] >> 3));
+      }
+    }
+  }
 
  private:
   using Triple = std::array<unsigned, 3>;           // blue, green, red

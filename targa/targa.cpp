@@ -183,14 +183,16 @@ Placement place(int width, int height) {
 // True when the run-length data holds `pixels` pixels in full. A packet only
 // needs the pixels that the picture still uses.
 bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t pixels) {
+  const std::span<const std::uint8_t> data = *in.take(in.remaining());
+  std::size_t at = 0;
   while (pixels > 0) {
-    const auto head = in.byte();
-    if (!head) return false;
-    const std::size_t used = std::min<std::size_t>((*head & kPacketCountMask) + 1u, pixels);
-    if (!in.skip((*head & kRunPacket) ? bytes_per_pixel : used * bytes_per_pixel)) return false;
+    if (at >= data.size()) return false;
+    const std::uint8_t head = data[at];
+    const std::size_t used = std::min<std::size_t>((head & kPacketCountMask) + 1u, pixels);
+    at += 1 + ((head & kRunPacket) ? bytes_per_pixel : used * bytes_per_pixel);
     pixels -= used;
   }
-  return true;
+  return at <= data.size();
 }
 
 // Run-length packets in progress, carried from row to row.
@@ -325,19 +327,162 @@ class PictureDrawer {
   void draw_raw(const std::uint8_t* rows, int first, int end) {
     const std::size_t row_bytes = static_cast<std::size_t>(drawer_.width) * kBytes;
     row_ += first * step_;
+    if (drawer_.ditherer != nullptr) {
+      std::array<const std::uint8_t*, Ditherer::kBand> band;
+      for (int r = first; r < end; r += Ditherer::kBand) {
+        const int count = std::min(Ditherer::kBand, end - r);
+        for (int k = 0; k < count; ++k) {
+          band[static_cast<std::size_t>(k)] =
+              rows + static_cast<std::size_t>(r - first + k) * row_bytes;
+        }
+        draw_dithered<kBytes>(band.data(), count);
+      }
+      return;
+    }
     for (int r = first; r < end; ++r)
       draw_next<kBytes>(rows + static_cast<std::size_t>(r - first) * row_bytes);
+  }
+
+  // Up to Ditherer::kBand stored rows, in file order, through the error
+  // diffusion; rows below the canvas are skipped.
+  template <std::size_t kBytes>
+  void draw_dithered(const std::uint8_t* const* stored, int count) {
+    if constexpr (kBytes >= 3) {
+      std::array<const std::uint8_t*, Ditherer::kBand> firsts;
+      std::array<HiColor*, Ditherer::kBand> outs;
+      int drawn = 0;
+      for (int k = 0; k < count; ++k) {
+        if (row_ <= at_.bottom) {
+          const std::uint8_t* row = stored[k];
+          if (drawer_.mirrored) row += static_cast<std::size_t>(drawer_.width - 1) * kBytes;
+          firsts[static_cast<std::size_t>(drawn)] = row;
+          outs[static_cast<std::size_t>(drawn)] = canvas_.row(row_).data() + at_.left;
+          ++drawn;
+        }
+        row_ += step_;
+      }
+      constexpr auto kStep = static_cast<std::ptrdiff_t>(kBytes);
+      if (drawer_.mirrored) {
+        drawer_.ditherer->convert_rows<-kStep>(firsts.data(), outs.data(), drawn, drawer_.visible);
+      } else {
+        drawer_.ditherer->convert_rows<kStep>(firsts.data(), outs.data(), drawn, drawer_.visible);
+      }
+    }
   }
 
   int width() const { return drawer_.width; }
 
   template <std::size_t kBytes>
   bool draw_run_length(ByteCursor& in) {
-    std::array<std::uint8_t, static_cast<std::size_t>(kMaxSide) * kBytes> decoded;
+    if (drawer_.ditherer == nullptr) return draw_run_length_converted<kBytes>(in);
+    constexpr std::size_t kRowRoom = static_cast<std::size_t>(kMaxSide) * kBytes;
+    std::array<std::uint8_t, Ditherer::kBand * kRowRoom> decoded;
+    std::array<const std::uint8_t*, Ditherer::kBand> band;
     RunLengthReader<kBytes> reader(in);
+    for (int r = 0; r < height_; r += Ditherer::kBand) {
+      const int count = std::min(Ditherer::kBand, height_ - r);
+      for (int k = 0; k < count; ++k) {
+        std::uint8_t* row = decoded.data() + static_cast<std::size_t>(k) * kRowRoom;
+        if (!reader.read_row(row, static_cast<std::size_t>(drawer_.width))) return false;
+        band[static_cast<std::size_t>(k)] = row;
+      }
+      draw_dithered<kBytes>(band.data(), count);
+      if (step_ > 0 && row_ > at_.bottom) break;  // the rest lies below the canvas
+    }
+    return true;
+  }
+
+  // Without dithering every pixel converts on its own, so packets convert
+  // straight to HiColor rows.
+  template <std::size_t kBytes>
+  bool draw_run_length_converted(ByteCursor& in) {
+    switch (drawer_.kind) {
+      case PixelKind::palette: {
+        const Palette& palette = *drawer_.palette;
+        const auto one = [&palette](const std::uint8_t* p) { return palette[p[0]]; };
+        return draw_run_length_with<kBytes>(
+            in, one, [&](const std::uint8_t* p, std::size_t n, HiColor* out) {
+              for (std::size_t i = 0; i < n; ++i) out[i] = palette[p[i * kBytes]];
+            });
+      }
+      case PixelKind::word:
+        if constexpr (kBytes == 2) {
+          return draw_run_length_with<kBytes>(
+              in, [](const std::uint8_t* p) { return le16(p); },
+              [](const std::uint8_t* p, std::size_t n, HiColor* out) {
+                for (std::size_t i = 0; i < n; ++i) out[i] = le16(p + 2 * i);
+              });
+        }
+        break;
+      case PixelKind::bgr:
+        if constexpr (kBytes >= 3) {
+          return draw_run_length_with<kBytes>(
+              in, [](const std::uint8_t* p) { return hicolor_from_bgr(p[0], p[1], p[2]); },
+              [](const std::uint8_t* p, std::size_t n, HiColor* out) {
+                if constexpr (kBytes == 3) {
+                  truncate_bgr24(p, static_cast<int>(n), out);
+                } else {
+                  for (std::size_t i = 0; i < n; ++i) {
+                    out[i] = hicolor_from_bgr(p[i * kBytes], p[i * kBytes + 1], p[i * kBytes + 2]);
+                  }
+                }
+              });
+        }
+        break;
+    }
+    return false;
+  }
+
+  // Packets are decoded one after the other into a row buffer, regardless of
+  // row ends; a full row goes onto the canvas and what the packet put past
+  // it moves to the front. A packet of up to kShort pixels is drawn as
+  // kShort pixels, the surplus written over later, so that the usual short
+  // packets take no branch on their kind or length.
+  template <std::size_t kBytes, typename Convert, typename ConvertRaw>
+  bool draw_run_length_with(ByteCursor& in, Convert convert, ConvertRaw convert_raw) {
+    constexpr std::size_t kShort = 4;
+    const std::span<const std::uint8_t> data = *in.take(in.remaining());
+    const std::uint8_t* p = data.data();
+    const std::uint8_t* const end = p + data.size();
+    const auto width = static_cast<std::size_t>(drawer_.width);
+    std::array<HiColor, kMaxSide + 128 + kShort> buffer;
+    std::size_t have = 0;                                          // pixels in the buffer
+    std::size_t left = width * static_cast<std::size_t>(height_);  // pixels not yet decoded
     for (int r = 0; r < height_; ++r) {
-      if (!reader.read_row(decoded.data(), static_cast<std::size_t>(drawer_.width))) return false;
-      draw_next<kBytes>(decoded.data());
+      while (have < width) {
+        if (p == end) return false;
+        const std::uint8_t head = *p++;
+        const std::size_t n = std::min<std::size_t>((head & kPacketCountMask) + 1u, left);
+        const bool run = (head & kRunPacket) != 0;
+        const std::size_t stride = run ? 0 : kBytes;
+        const std::size_t bytes = run ? kBytes : n * kBytes;
+        if (static_cast<std::size_t>(end - p) < bytes) return false;
+        HiColor* out = buffer.data() + have;
+        if (n <= kShort && static_cast<std::size_t>(end - p) >= kShort * kBytes) {
+          for (std::size_t k = 0; k < kShort; ++k) out[k] = convert(p + k * stride);
+        } else if (run) {
+          std::fill_n(out, n, convert(p));
+        } else {
+          convert_raw(p, n, out);
+        }
+        p += bytes;
+        have += n;
+        left -= n;
+      }
+      if (row_ <= at_.bottom) {
+        HiColor* out = canvas_.row(row_).data() + at_.left;
+        if (drawer_.mirrored) {
+          for (int i = 0; i < drawer_.visible; ++i) {
+            out[i] = buffer[width - 1 - static_cast<std::size_t>(i)];
+          }
+        } else {
+          std::copy_n(buffer.begin(), drawer_.visible, out);
+        }
+      }
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(width),
+                buffer.begin() + static_cast<std::ptrdiff_t>(have), buffer.begin());
+      have -= width;
+      row_ += step_;
       if (step_ > 0 && row_ > at_.bottom) break;  // the rest lies below the canvas
     }
     return true;

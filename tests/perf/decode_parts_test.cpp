@@ -1,5 +1,6 @@
 // A raw picture drawn as its rows arrive, a few at a time, draws what
 // decoding the file whole draws; any other file is left to the whole decode.
+// A run-length picture draws what the same picture stored raw draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,99 @@ TEST(DrawRawRows, HeadWithoutItsColourMap) {
   EXPECT_TRUE(RawRows::start(file, false).has_value());
   file.resize(18 + 100);
   EXPECT_FALSE(RawRows::start(file, false).has_value());
+}
+
+// Pixels of `bytes` bytes as packets: equal neighbours as run packets, the
+// rest as raw packets, at most 128 pixels each, running on across rows.
+std::vector<std::uint8_t> packets(const std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  std::vector<std::uint8_t> out;
+  const std::size_t count = pixels.size() / bytes;
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return std::equal(&pixels[a * bytes], &pixels[a * bytes] + bytes, &pixels[b * bytes]);
+  };
+  for (std::size_t i = 0; i < count;) {
+    std::size_t n = 1;
+    while (i + n < count && n < 128 && same(i, i + n)) ++n;
+    if (n == 1) {
+      while (i + n < count && n < 128 && !(i + n + 1 < count && same(i + n, i + n + 1))) ++n;
+    }
+    out.push_back(static_cast<std::uint8_t>((n > 1 && same(i, i + 1) ? 0x80 : 0) | (n - 1)));
+    const std::size_t stored = (out.back() & 0x80) ? 1 : n;
+    out.insert(out.end(), &pixels[i * bytes], &pixels[i * bytes] + stored * bytes);
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> file_of(std::uint8_t type, std::uint8_t depth, int width, int height,
+                                  std::uint8_t descriptor, const std::vector<std::uint8_t>& map,
+                                  const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> file(18 + map.size() + data.size());
+  file[1] = map.empty() ? 0 : 1;
+  file[2] = type;
+  file[5] = static_cast<std::uint8_t>(map.size() / 3);
+  file[6] = static_cast<std::uint8_t>(map.size() / 3 >> 8);
+  file[7] = map.empty() ? 0 : 24;
+  file[12] = static_cast<std::uint8_t>(width);
+  file[13] = static_cast<std::uint8_t>(width >> 8);
+  file[14] = static_cast<std::uint8_t>(height);
+  file[15] = static_cast<std::uint8_t>(height >> 8);
+  file[16] = depth;
+  file[17] = descriptor;
+  std::copy(map.begin(), map.end(), file.begin() + 18);
+  std::copy(data.begin(), data.end(), file.begin() + 18 + static_cast<std::ptrdiff_t>(map.size()));
+  return file;
+}
+
+TEST(RunLength, DrawsWhatTheRawPictureDraws) {
+  std::mt19937 random(5);
+  std::vector<std::uint8_t> map;
+  for (int k = 0; k < 3 * 256; ++k) map.push_back(static_cast<std::uint8_t>(k * 29));
+  const struct {
+    const char* name;
+    std::uint8_t raw_type;
+    std::uint8_t depth;
+    bool mapped;
+  } kinds[] = {{"24-bit", 2, 24, false},
+               {"32-bit", 2, 32, false},
+               {"16-bit", 2, 16, false},
+               {"mapped", 1, 8, true},
+               {"grey", 3, 8, false}};
+  const int sizes[][2] = {{640, 480}, {1000, 700}, {37, 11}, {1, 5}};
+  for (const auto& kind : kinds) {
+    const std::size_t bytes = kind.depth / 8;
+    for (const auto& size : sizes) {
+      // Stretches of equal pixels from 1 to 200 long, crossing row ends.
+      std::vector<std::uint8_t> pixels;
+      const std::size_t count =
+          static_cast<std::size_t>(size[0]) * static_cast<std::size_t>(size[1]);
+      while (pixels.size() < count * bytes) {
+        const std::size_t length = random() % 4 == 0 ? 1 + random() % 200 : 1 + random() % 4;
+        std::vector<std::uint8_t> pixel(bytes);
+        for (auto& b : pixel) b = static_cast<std::uint8_t>(random());
+        for (std::size_t k = 0; k < length; ++k)
+          pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+      }
+      pixels.resize(count * bytes);
+      const std::vector<std::uint8_t> no_map;
+      for (const std::uint8_t descriptor : {0x20, 0x00, 0x10, 0x30}) {
+        SCOPED_TRACE(::testing::Message() << kind.name << " " << size[0] << " x " << size[1]
+                                          << ", descriptor " << int{descriptor});
+        const auto raw = file_of(kind.raw_type, kind.depth, size[0], size[1], descriptor,
+                                 kind.mapped ? map : no_map, pixels);
+        const auto rle =
+            file_of(static_cast<std::uint8_t>(kind.raw_type + 8), kind.depth, size[0], size[1],
+                    descriptor, kind.mapped ? map : no_map, packets(pixels, bytes));
+        for (const bool dither : {false, true}) {
+          auto from_raw = patterned();
+          auto from_rle = patterned();
+          ASSERT_EQ(decode_targa(raw, dither, *from_raw), LoadStatus::ok);
+          ASSERT_EQ(decode_targa(rle, dither, *from_rle), LoadStatus::ok);
+          EXPECT_TRUE(*from_rle == *from_raw) << "dither " << dither;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
