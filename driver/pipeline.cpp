@@ -270,7 +270,8 @@ class Pipeline {
       { const InputFile closed = std::move(file); }
       if (failed(status)) return status;
       if (!prepare_canvas(frame, buffer.bytes())) return std::nullopt;
-      return targa::decode_targa(buffer.bytes(), dither_, canvas(frame));
+      // A picture that fails ends the run; its canvas is never used.
+      return targa::decode_targa(buffer.bytes(), dither_, canvas(frame), targa::Checks::as_drawn);
     }
     if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
     // Later pieces land on a page boundary, behind the part of a row the

@@ -575,7 +575,8 @@ RowDrawer row_drawer_for(const Prepared& p, const Placement& at, bool dither, Di
 
 }  // namespace
 
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                        Checks checks) {
   ByteCursor in(file);
   Prepared p{};
   if (const LoadStatus status = prepare(in, p); failed(status)) return status;
@@ -586,12 +587,17 @@ LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCa
       static_cast<std::size_t>(width) * static_cast<std::size_t>(p.bytes_per_pixel);
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const bool run_length = is_run_length(p.format);
-  if (run_length ? !run_length_complete(in, static_cast<std::size_t>(p.bytes_per_pixel), pixels)
+  const Placement at = place(width, height);
+  // Drawing a picture stored top-down stops at the canvas's last row, before
+  // packets of the rows below it: those are walked first in any case.
+  const bool stops_early = (p.header.descriptor & kTopDown) != 0 && at.top + height - 1 > at.bottom;
+  const bool walk_first = checks == Checks::first || stops_early;
+  if (run_length ? walk_first &&
+                       !run_length_complete(in, static_cast<std::size_t>(p.bytes_per_pixel), pixels)
                  : in.remaining() < row_bytes * static_cast<std::size_t>(height)) {
     return LoadStatus::cannot_read;
   }
 
-  const Placement at = place(width, height);
   Ditherer ditherer;
   const RowDrawer row_drawer = row_drawer_for(p, at, dither, ditherer);
   PictureDrawer picture(row_drawer, at, height, (p.header.descriptor & kTopDown) != 0, canvas);
@@ -610,7 +616,7 @@ LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCa
       drawn = draw_picture<4>(picture, run_length, in, 0, height);
       break;
   }
-  // A failure here cannot happen: the packets were walked above.
+  // Packets that stop short of the last pixel, when not walked above.
   return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
 }
 

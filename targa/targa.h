@@ -31,7 +31,14 @@ inline constexpr std::size_t kMaxUsefulFileBytes =
 // header the reader does not support) or cannot_read (the data ends early).
 // With `dither`, 24- and 32-bit true colour goes through the error diffusion
 // instead of plain truncation.
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas);
+//
+// A refused file leaves the canvas as it was: run-length packets are walked
+// once before the first pixel is drawn. Where the canvas of a refused
+// picture no longer matters, `as_drawn` checks the packets as they are drawn
+// instead, in one pass; the status is the same, the canvas partly drawn.
+enum class Checks { first, as_drawn };
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                        Checks checks = Checks::first);
 
 // A picture stored raw, drawn as its rows arrive: a large file need not be
 // read whole before its first row is drawn. Rows go onto the canvas in file

@@ -199,9 +199,25 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
         for (const bool dither : {false, true}) {
           auto from_raw = patterned();
           auto from_rle = patterned();
+          auto in_one_pass = patterned();
           ASSERT_EQ(decode_targa(raw, dither, *from_raw), LoadStatus::ok);
           ASSERT_EQ(decode_targa(rle, dither, *from_rle), LoadStatus::ok);
+          ASSERT_EQ(decode_targa(rle, dither, *in_one_pass, Checks::as_drawn), LoadStatus::ok);
           EXPECT_TRUE(*from_rle == *from_raw) << "dither " << dither;
+          EXPECT_TRUE(*in_one_pass == *from_raw) << "dither " << dither;
+        }
+        // Cut anywhere, it is refused alike whether checked first or as drawn.
+        for (const std::size_t keep : {rle.size() - 1, rle.size() / 2, rle.size() / 3 + 1,
+                                       std::size_t{19}, std::size_t{18}}) {
+          std::vector<std::uint8_t> cut(rle.begin(),
+                                        rle.begin() + static_cast<std::ptrdiff_t>(keep));
+          for (const bool dither : {false, true}) {
+            auto canvas = patterned();
+            const LoadStatus first = decode_targa(cut, dither, *canvas);
+            EXPECT_TRUE(*canvas == *patterned()) << "a refused file leaves the canvas as it was";
+            EXPECT_EQ(decode_targa(cut, dither, *canvas, Checks::as_drawn), first)
+                << keep << " bytes, dither " << dither;
+          }
         }
       }
     }
