@@ -116,7 +116,7 @@ class Pipeline {
         const std::lock_guard lock(mutex_);
         written_ = i + 1;
       }
-      changed_.notify_all();
+      to_decoders_.notify_all();
     }
     return LoadStatus::ok;
   }
@@ -132,7 +132,8 @@ class Pipeline {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    to_main_.notify_all();
+    to_decoders_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -157,7 +158,7 @@ class Pipeline {
   template <typename Ready>
   bool wait_for(std::size_t frame, Ready ready) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ready() || stopping_ || failures_.first() < frame; });
+    to_decoders_.wait(lock, [&] { return ready() || stopping_ || failures_.first() < frame; });
     return ready();
   }
 
@@ -174,7 +175,7 @@ class Pipeline {
           return opened_ < steps_.size() && opened_ < next_ + files_.size() &&
                  failures_.first() > opened_;
         };
-        changed_.wait(lock, [&] {
+        to_main_.wait(lock, [&] {
           return stage_[frame] == Stage::encoded || failures_.first() <= frame || may_open();
         });
         if (stage_[frame] == Stage::encoded) return true;
@@ -192,7 +193,7 @@ class Pipeline {
         files_[next_file % files_.size()] = std::move(file);
         opened_ = next_file + 1;
       }
-      changed_.notify_all();
+      to_decoders_.notify_all();
     }
   }
 
@@ -201,7 +202,8 @@ class Pipeline {
       const std::lock_guard lock(mutex_);
       failures_.report(frame, std::move(failure));
     }
-    changed_.notify_all();
+    to_main_.notify_all();
+    to_decoders_.notify_all();
   }
 
   void advance(std::size_t frame, Stage stage) {
@@ -212,7 +214,8 @@ class Pipeline {
         while (encoded_ < stage_.size() && stage_[encoded_] == Stage::encoded) ++encoded_;
       }
     }
-    changed_.notify_all();
+    if (stage == Stage::encoded) to_main_.notify_all();
+    to_decoders_.notify_all();
   }
 
   // A decoding thread: whole frames, the next one of the sequence each time.
@@ -226,13 +229,13 @@ class Pipeline {
         const auto over = [&] {
           return stopping_ || next_ >= steps_.size() || failures_.first() <= next_;
         };
-        changed_.wait(lock, [&] { return over() || opened_ > next_; });
+        to_decoders_.wait(lock, [&] { return over() || opened_ > next_; });
         if (over()) return;
         frame = next_++;
         file = std::move(files_[frame % files_.size()]);
         files_[frame % files_.size()].reset();
       }
-      changed_.notify_all();  // the file's slot is free
+      to_main_.notify_all();  // the file's slot is free
       if (!make_frame(frame, std::move(*file), buffer)) return;
     }
   }
@@ -346,10 +349,12 @@ class Pipeline {
   // k until a decoding thread takes frame k.
   std::vector<std::optional<InputFile>> files_;
 
-  // One lock and one condition for all of the run's progress: a few changes
-  // a frame, each waking the threads that wait for one.
+  // One lock for all of the run's progress, a few changes a frame; the
+  // calling thread and the decoding threads wait on conditions of their own,
+  // so that a change wakes only the side that waits for it.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable to_main_;
+  std::condition_variable to_decoders_;
   bool stopping_ = false;
   std::size_t next_ = 0;      // the next frame a decoding thread takes
   std::size_t opened_ = 0;    // files of frames 0 .. opened_ - 1 have been opened

@@ -44,27 +44,46 @@ class Ditherer {
       for (int r = 0; r < rows; ++r) convert_row<kStep>(firsts[r], count, outs[r]);
       return;
     }
-    std::array<std::array<unsigned, kBand>, 3> carry;
+    std::array<Triple, kBand> first_carry;
     for (int r = 0; r < kBand; ++r) {
       Triple row_carry = {next_row_[0], next_row_[1], next_row_[2]};
       const Triple adjusted = adjust(firsts[r], row_carry);
       outs[r][0] = hicolor(adjusted);
       keep_first(adjusted);
-      for (std::size_t c = 0; c < 3; ++c) carry[c][static_cast<std::size_t>(r)] = row_carry[c];
+      first_carry[static_cast<std::size_t>(r)] = row_carry;
     }
-    for (int i = 1; i < count; ++i) {
+#if defined(__GNUC__)
+    // One lane for each row of the band.
+    using Lanes = std::uint16_t __attribute__((vector_size(2 * kBand)));
+    Lanes carry[3];
+    for (std::size_t c = 0; c < 3; ++c) {
       for (std::size_t r = 0; r < kBand; ++r) {
-        const std::uint8_t* p = firsts[r] + i * kStep;
-        unsigned v[3];
-        for (std::size_t c = 0; c < 3; ++c) {
-          const unsigned sum = p[c] + carry[c][r];
-          v[c] = sum > 255 ? 255 : sum;
-          const unsigned remainder = v[c] & kRemainderMask;
-          carry[c][r] = (remainder >> 1) + (remainder >> 2);
-        }
-        outs[r][i] = static_cast<HiColor>((v[2] >> 3) << 10 | (v[1] >> 3) << 5 | (v[0] >> 3));
+        carry[c][r] = static_cast<std::uint16_t>(first_carry[r][c]);
       }
     }
+    for (int i = 1; i < count; ++i) {
+      Lanes value[3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        Lanes sum;
+        for (std::size_t r = 0; r < kBand; ++r)
+          sum[r] = firsts[r][i * kStep + static_cast<std::ptrdiff_t>(c)];
+        sum += carry[c];
+        // Limited to 255: a sum of 256 to 259 loses what it has above 255.
+        sum -= (sum >> 8) * (sum - 255);
+        const Lanes remainder = sum & kRemainderMask;
+        carry[c] = (remainder >> 1) + (remainder >> 2);
+        value[c] = sum >> 3;
+      }
+      const Lanes out = value[2] << 10 | value[1] << 5 | value[0];
+      for (std::size_t r = 0; r < kBand; ++r) outs[r][i] = out[r];
+    }
+#else
+    for (int i = 1; i < count; ++i) {
+      for (std::size_t r = 0; r < kBand; ++r) {
+        outs[r][i] = hicolor(adjust(firsts[r] + i * kStep, first_carry[r]));
+      }
+    }
+#endif
   }
 
  private:
