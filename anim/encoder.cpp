@@ -320,9 +320,9 @@ class ChunkWriter {
 
 void write_frame_header(std::uint8_t* at, std::uint16_t chunk_count) {
   std::memset(at, 0, kFrameHeaderSize);
-  store_u32(at, kFrameSizeField);
-  store_u16(at + 4, kFrameMagic);
-  store_u16(at + 6, chunk_count);
+  store_u32(at + FrameHeaderAt::size, kFrameSizeField);
+  store_u16(at + FrameHeaderAt::magic, kFrameMagic);
+  store_u16(at + FrameHeaderAt::chunk_count, chunk_count);
 }
 
 // Appends block `block`'s key-frame chunk to `sink`; returns its packet bytes.

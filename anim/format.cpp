@@ -19,15 +19,14 @@ FileHeader key_frame_file_header(std::uint32_t key_packet_bytes, std::uint16_t s
 
 std::array<std::uint8_t, kFileHeaderSize> serialize_file_header(const FileHeader& header) {
   std::array<std::uint8_t, kFileHeaderSize> bytes{};
-  detail::store_u32(&bytes[0], header.size_total);
-  detail::store_u16(&bytes[4], header.magic);
-  detail::store_u16(&bytes[6], header.frame_count);
-  detail::store_u16(&bytes[8], header.width);
-  detail::store_u16(&bytes[10], header.height);
-  detail::store_u16(&bytes[12], header.depth);
-  // bytes 14..15 reserved
-  detail::store_u16(&bytes[16], header.speed);
-  // bytes 18..127 reserved
+  // The reserved bytes stay 0.
+  detail::store_u32(&bytes[FileHeaderAt::size_total], header.size_total);
+  detail::store_u16(&bytes[FileHeaderAt::magic], header.magic);
+  detail::store_u16(&bytes[FileHeaderAt::frame_count], header.frame_count);
+  detail::store_u16(&bytes[FileHeaderAt::width], header.width);
+  detail::store_u16(&bytes[FileHeaderAt::height], header.height);
+  detail::store_u16(&bytes[FileHeaderAt::depth], header.depth);
+  detail::store_u16(&bytes[FileHeaderAt::speed], header.speed);
   return bytes;
 }
 

@@ -42,6 +42,26 @@ inline constexpr int kMaxLongSkip = 32767;
 
 inline constexpr std::uint16_t kMaxSpeed = 200;
 
+// Where the fields of the two headers lie, from each header's first byte.
+struct FileHeaderAt {
+  static constexpr std::size_t size_total = 0;
+  static constexpr std::size_t magic = 4;
+  static constexpr std::size_t frame_count = 6;
+  static constexpr std::size_t width = 8;
+  static constexpr std::size_t height = 10;
+  static constexpr std::size_t depth = 12;
+  static constexpr std::size_t reserved = 14;  // 2 bytes
+  static constexpr std::size_t speed = 16;
+  static constexpr std::size_t reserved_tail = 18;  // to the header's end
+};
+
+struct FrameHeaderAt {
+  static constexpr std::size_t size = 0;
+  static constexpr std::size_t magic = 4;
+  static constexpr std::size_t chunk_count = 6;
+  static constexpr std::size_t reserved = 8;  // to the header's end
+};
+
 // The most delta frames the file header's 16-bit frame count can record.
 inline constexpr std::uint16_t kMaxFrameCount = 0xFFFF;
 

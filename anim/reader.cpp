@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "anim/bytes.h"
+#include "common/counted.h"
 
 namespace zoetra::anim {
 namespace {
@@ -29,15 +30,20 @@ ReadFault fault_at(std::size_t offset, std::string reason) {
   return {offset, std::move(reason)};
 }
 
-// Byte offsets of the file header fields.
-constexpr std::size_t kMagicAt = 4;
-constexpr std::size_t kFrameCountAt = 6;
-constexpr std::size_t kWidthAt = 8;
-constexpr std::size_t kHeightAt = 10;
-constexpr std::size_t kDepthAt = 12;
-constexpr std::size_t kReservedAt = 14;
-constexpr std::size_t kSpeedAt = 16;
-constexpr std::size_t kTailAt = 18;
+// Where a fault lies: the frame, and the chunk when there is one. The
+// words that say so are put together only when a fault is reported.
+struct Place {
+  static constexpr std::size_t kNoChunk = static_cast<std::size_t>(-1);
+
+  std::size_t frame = 0;
+  std::size_t chunk = kNoChunk;
+
+  ReadFault fault(std::size_t offset, const std::string& reason) const {
+    std::string text = "frame " + num(frame) + ": ";
+    if (chunk != kNoChunk) text += "chunk " + num(chunk) + ": ";
+    return fault_at(offset, text + reason);
+  }
+};
 
 // Long skips are stored negated: S from 256 to 32,767 as 0xFF00 down to 0x8001.
 constexpr std::uint16_t kLongSkipLowest = 0x8001;
@@ -47,9 +53,9 @@ constexpr std::uint16_t kLongSkipHighest = 0xFF00;
 // payload in the file and by its pixel block on the canvas.
 class Payload {
  public:
-  Payload(std::span<const std::uint8_t> file, std::size_t at, std::size_t end, std::string context,
+  Payload(std::span<const std::uint8_t> file, std::size_t at, std::size_t end, Place place,
           HiColor* pixels)
-      : file_(file), at_(at), end_(end), context_(std::move(context)), pixels_(pixels) {}
+      : file_(file), at_(at), end_(end), place_(place), pixels_(pixels) {}
 
   std::size_t at() const { return at_; }
   std::size_t end() const { return end_; }
@@ -57,7 +63,7 @@ class Payload {
   std::uint32_t packet_bytes() const { return packet_bytes_; }
 
   ReadFault fault(std::size_t offset, const std::string& reason) const {
-    return fault_at(offset, context_ + reason);
+    return place_.fault(offset, reason);
   }
 
   std::optional<ReadFault> need(std::size_t count, const char* what) const {
@@ -101,8 +107,8 @@ class Payload {
     const bool run = count <= kMaxRun;
     const std::size_t n = run ? count : 0x100u - count;
     if (n > block_end_ - position_) {
-      return fault(count_at, std::string(run ? "run" : "literal") + " of " + num(n) +
-                                 " pixels passes the end of block " + num(block_));
+      return fault(count_at, std::string(run ? "run" : "literal") + " of " + counted(n, "pixel") +
+                                 " passes the end of block " + num(block_));
     }
     HiColor* to = pixels_ + position_;
     if (run) {
@@ -143,7 +149,7 @@ class Payload {
   std::span<const std::uint8_t> file_;
   std::size_t at_;
   std::size_t end_;
-  std::string context_;
+  Place place_;
   HiColor* pixels_;
   std::size_t block_ = 0;
   std::size_t position_ = 0;
@@ -172,8 +178,9 @@ std::optional<ReadFault> read_key_chunk(Payload& payload, std::size_t chunk) {
     if (auto f = payload.packet()) return f;
   }
   if (!payload.at_block_end()) {
-    return payload.fault(payload.at(),
-                         num(packets) + " packets leave block " + num(block) + " short of its end");
+    return payload.fault(payload.at(), counted(packets, "packet") +
+                                           (packets == 1 ? " leaves" : " leave") + " block " +
+                                           num(block) + " short of its end");
   }
   return std::nullopt;
 }
@@ -217,40 +224,114 @@ std::optional<ReadFault> read_delta_chunk(Payload& payload, int previous_block, 
   return std::nullopt;
 }
 
+// Checks the frame header at `at`; gives its chunk count.
+std::optional<ReadFault> check_frame_header(std::span<const std::uint8_t> file, std::size_t at,
+                                            const Place& place, bool key, std::uint16_t& chunks) {
+  using At = FrameHeaderAt;
+  if (file.size() - at < kFrameHeaderSize) {
+    return place.fault(at, "file ends inside the frame header");
+  }
+  const std::uint8_t* h = file.data() + at;
+  if (const std::uint32_t size = load_u32(h + At::size); size != kFrameSizeField) {
+    return place.fault(at + At::size, "frame size field " + num(size) + ", expected 22");
+  }
+  if (const std::uint16_t magic = load_u16(h + At::magic); magic != kFrameMagic) {
+    return place.fault(at + At::magic, "bad frame magic " + hex16(magic));
+  }
+  chunks = load_u16(h + At::chunk_count);
+  if (key ? chunks != kBlockCount : chunks == 0 || chunks > kBlockCount) {
+    return place.fault(at + At::chunk_count, "chunk count " + num(chunks) +
+                                                 (key ? ", expected 10" : ", expected 1 to 10"));
+  }
+  for (std::size_t k = At::reserved; k < kFrameHeaderSize; ++k) {
+    if (h[k] != 0) {
+      return place.fault(at + k, "reserved frame header byte " + num(k) + " is not 0");
+    }
+  }
+  return std::nullopt;
+}
+
+// What the chunks of a frame add up to, as they are read.
+struct FrameTotals {
+  std::size_t end = 0;  // where the next chunk, or the next frame, begins
+  std::size_t changed = 0;
+  std::uint32_t packet_bytes = 0;
+};
+
+// Reads the chunk at totals.end onto `pixels`: its header, then its payload,
+// which must take exactly the size the header gives.
+std::optional<ReadFault> read_chunk(std::span<const std::uint8_t> file, const Place& place,
+                                    bool key, int& previous_block, bool last, HiColor* pixels,
+                                    FrameTotals& totals) {
+  const std::size_t at = totals.end;
+  if (file.size() - at < kChunkHeaderSize) {
+    return place.fault(at, "file ends inside the chunk header");
+  }
+  const std::uint32_t size = load_u32(file.data() + at);
+  const std::uint16_t type = load_u16(file.data() + at + 4);
+  const std::uint16_t wanted = key ? kKeyChunkType : kDeltaChunkType;
+  if (type != wanted) {
+    return place.fault(at + 4, "chunk type " + num(type) + ", expected " + num(wanted));
+  }
+  if (size < kPayloadHeadSize) {
+    return place.fault(at, "chunk size " + num(size) + " is shorter than the 5-byte payload head");
+  }
+  const std::size_t payload_at = at + kChunkHeaderSize;
+  if (size > file.size() - payload_at) {
+    return place.fault(at, "chunk size " + num(size) + " runs past the end of the file");
+  }
+  Payload payload(file, payload_at, payload_at + size, place, pixels);
+  if (auto f = key ? read_key_chunk(payload, place.chunk)
+                   : read_delta_chunk(payload, previous_block, last)) {
+    return f;
+  }
+  if (payload.at() != payload.end()) {
+    return payload.fault(payload.at(), "chunk size " + num(size) + " but its packets take " +
+                                           counted(payload.at() - payload_at, "byte"));
+  }
+  previous_block = static_cast<int>(payload.block_index());
+  totals.end = payload.end();
+  totals.changed += payload.changed();
+  totals.packet_bytes += payload.packet_bytes();
+  return std::nullopt;
+}
+
 }  // namespace
 
 AnimationReader::AnimationReader(std::span<const std::uint8_t> file) : file_(file) {}
 
 std::optional<ReadFault> AnimationReader::read_header() {
   if (file_.size() < kFileHeaderSize) {
-    return fault_at(file_.size(),
-                    "file of " + num(file_.size()) + " bytes ends inside the 128-byte file header");
+    return fault_at(file_.size(), "file of " + counted(file_.size(), "byte") +
+                                      " ends inside the 128-byte file header");
   }
   const std::uint8_t* h = file_.data();
   FileHeader header;
-  header.size_total = load_u32(h);
-  header.magic = load_u16(h + kMagicAt);
-  header.frame_count = load_u16(h + kFrameCountAt);
-  header.width = load_u16(h + kWidthAt);
-  header.height = load_u16(h + kHeightAt);
-  header.depth = load_u16(h + kDepthAt);
-  header.speed = load_u16(h + kSpeedAt);
-  if (header.magic != kFileMagic)
-    return fault_at(kMagicAt, "bad file magic " + hex16(header.magic));
+  using At = FileHeaderAt;
+  header.size_total = load_u32(h + At::size_total);
+  header.magic = load_u16(h + At::magic);
+  header.frame_count = load_u16(h + At::frame_count);
+  header.width = load_u16(h + At::width);
+  header.height = load_u16(h + At::height);
+  header.depth = load_u16(h + At::depth);
+  header.speed = load_u16(h + At::speed);
+  if (header.magic != kFileMagic) {
+    return fault_at(At::magic, "bad file magic " + hex16(header.magic));
+  }
   if (header.width != kCanvasWidth) {
-    return fault_at(kWidthAt, "width " + num(header.width) + ", expected 640");
+    return fault_at(At::width, "width " + num(header.width) + ", expected 640");
   }
   if (header.height != kCanvasHeight) {
-    return fault_at(kHeightAt, "height " + num(header.height) + ", expected 480");
+    return fault_at(At::height, "height " + num(header.height) + ", expected 480");
   }
   if (header.depth != kDepth) {
-    return fault_at(kDepthAt, "depth " + num(header.depth) + ", expected 16");
+    return fault_at(At::depth, "depth " + num(header.depth) + ", expected 16");
   }
   if (header.speed > kMaxSpeed) {
-    return fault_at(kSpeedAt, "speed " + num(header.speed) + " beyond 200");
+    return fault_at(At::speed, "speed " + num(header.speed) + " beyond 200");
   }
-  for (std::size_t at = kReservedAt; at < kFileHeaderSize; ++at) {
-    if (at == kSpeedAt) at = kTailAt;
+  for (std::size_t at = At::reserved; at < kFileHeaderSize; ++at) {
+    if (at == At::speed) at = At::reserved_tail;
     if (h[at] != 0) return fault_at(at, "reserved file header byte " + num(at) + " is not 0");
   }
   header_ = header;
@@ -264,82 +345,41 @@ std::optional<ReadFault> AnimationReader::read_header() {
 std::optional<ReadFault> AnimationReader::next_frame(FrameCanvas& canvas, FrameInfo* info) {
   if (!header_read_) return fault_at(0, "frame read before the file header");
   if (at_end()) {
-    return fault_at(position_, "no frame left: the file header counts " + num(header_.frame_count) +
-                                   " delta frames");
+    return fault_at(position_, "no frame left: the file header counts " +
+                                   counted(header_.frame_count, "delta frame"));
   }
   const std::size_t index = frames_read_;
   const bool key = index == 0;
-  const std::string context = "frame " + num(index) + ": ";
-  const std::size_t frame_at = position_;
-  if (file_.size() - frame_at < kFrameHeaderSize) {
-    return fault_at(frame_at, context + "file ends inside the frame header");
-  }
-  const std::uint8_t* h = file_.data() + frame_at;
-  if (load_u32(h) != kFrameSizeField) {
-    return fault_at(frame_at, context + "frame size field " + num(load_u32(h)) + ", expected 22");
-  }
-  if (load_u16(h + 4) != kFrameMagic) {
-    return fault_at(frame_at + 4, context + "bad frame magic " + hex16(load_u16(h + 4)));
-  }
-  const std::uint16_t chunks = load_u16(h + 6);
-  if (key ? chunks != kBlockCount : chunks == 0 || chunks > kBlockCount) {
-    return fault_at(frame_at + 6, context + "chunk count " + num(chunks) +
-                                      (key ? ", expected 10" : ", expected 1 to 10"));
-  }
-  for (std::size_t k = 8; k < kFrameHeaderSize; ++k) {
-    if (h[k] != 0) {
-      return fault_at(frame_at + k, context + "reserved frame header byte " + num(k) + " is not 0");
-    }
-  }
+  const Place place{index};
+  std::uint16_t chunks = 0;
+  if (auto f = check_frame_header(file_, position_, place, key, chunks)) return f;
 
-  std::size_t at = frame_at + kFrameHeaderSize;
-  std::size_t changed = 0;
-  std::uint32_t packet_bytes = 0;
+  FrameTotals totals;
+  totals.end = position_ + kFrameHeaderSize;
   int previous_block = -1;
-  const std::uint16_t type = key ? kKeyChunkType : kDeltaChunkType;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-    const std::string chunk_context = context + "chunk " + num(chunk) + ": ";
-    if (file_.size() - at < kChunkHeaderSize) {
-      return fault_at(at, chunk_context + "file ends inside the chunk header");
-    }
-    const std::uint32_t size = load_u32(file_.data() + at);
-    const std::uint16_t chunk_type = load_u16(file_.data() + at + 4);
-    if (chunk_type != type) {
-      return fault_at(at + 4,
-                      chunk_context + "chunk type " + num(chunk_type) + ", expected " + num(type));
-    }
-    if (size < kPayloadHeadSize) {
-      return fault_at(at, chunk_context + "chunk size " + num(size) +
-                              " is shorter than the 5-byte payload head");
-    }
-    const std::size_t payload_at = at + kChunkHeaderSize;
-    if (size > file_.size() - payload_at) {
-      return fault_at(at,
-                      chunk_context + "chunk size " + num(size) + " runs past the end of the file");
-    }
-    Payload payload(file_, payload_at, payload_at + size, chunk_context, canvas.pixels.data());
+    const Place chunk_place{index, chunk};
     const bool last = chunk + 1 == chunks;
-    if (auto f = key ? read_key_chunk(payload, chunk)
-                     : read_delta_chunk(payload, previous_block, last)) {
+    if (auto f = read_chunk(file_, chunk_place, key, previous_block, last, canvas.pixels.data(),
+                            totals)) {
       return f;
     }
-    if (payload.at() != payload.end()) {
-      return payload.fault(payload.at(), "chunk size " + num(size) + " but its packets take " +
-                                             num(payload.at() - payload_at) + " bytes");
-    }
-    previous_block = static_cast<int>(payload.block_index());
-    changed += payload.changed();
-    packet_bytes += payload.packet_bytes();
-    at = payload.end();
   }
 
-  position_ = at;
+  const std::size_t frame_at = position_;
+  position_ = totals.end;
   ++frames_read_;
-  packet_bytes_ += packet_bytes;
+  packet_bytes_ += totals.packet_bytes;
   if (info != nullptr) {
-    *info = FrameInfo{index, frame_at, at - frame_at, chunks, changed, packet_bytes};
+    *info = FrameInfo{index,  frame_at,       totals.end - frame_at,
+                      chunks, totals.changed, totals.packet_bytes};
   }
   return std::nullopt;
+}
+
+void AnimationReader::seek_frame(std::size_t index, std::size_t offset) {
+  frames_read_ = index;
+  position_ = offset;
 }
 
 std::optional<ReadFault> AnimationReader::finish() const {
@@ -349,11 +389,11 @@ std::optional<ReadFault> AnimationReader::finish() const {
                     "only " + num(frames_read_) + " of " + num(frames_total()) + " frames read");
   }
   if (position_ != file_.size()) {
-    return fault_at(position_, num(file_.size() - position_) + " bytes after the last frame");
+    return fault_at(position_, counted(file_.size() - position_, "byte") + " after the last frame");
   }
   if (packet_bytes_ != header_.size_total) {
     return fault_at(0, "size total " + num(header_.size_total) + ", but the packets take " +
-                           num(packet_bytes_) + " bytes");
+                           counted(packet_bytes_, "byte"));
   }
   return std::nullopt;
 }

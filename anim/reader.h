@@ -67,6 +67,12 @@ class AnimationReader {
   // After a fault the canvas holds a partly decoded frame.
   std::optional<ReadFault> next_frame(FrameCanvas& canvas, FrameInfo* info = nullptr);
 
+  // Goes on at frame `index`, whose frame header starts at byte `offset`, as
+  // if the frames before it had been read; the next canvas given to
+  // next_frame must hold frame index - 1. For revisiting frames of a file
+  // walked before: finish() is not meaningful after a jump.
+  void seek_frame(std::size_t index, std::size_t offset);
+
   // After the last frame: the file must end there and the size total must
   // equal the packet bytes of all frames.
   std::optional<ReadFault> finish() const;

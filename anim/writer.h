@@ -49,9 +49,6 @@ class AnimationWriter {
   // wrap. The driver's limit of 1600 input files stays far below it.
   LoadStatus write_key_frame(const FrameCanvas& canvas);
   LoadStatus write_delta_frame(const FrameCanvas& previous, const FrameCanvas& current);
-  // Appends a frame encoded elsewhere (the key frame must come first).
-  LoadStatus append_key_frame(const EncodedFrame& frame);
-  LoadStatus append_delta_frame(const EncodedFrame& frame);
   // Appends a frame encoded block by block (encode_key_chunk,
   // encode_delta_chunk): its frame header, then the chunks in block order,
   // empty ones left out. The same file results as from the whole frame.
@@ -63,8 +60,13 @@ class AnimationWriter {
   const FileHeader& header() const { return header_; }
 
  private:
-  void check_delta_frame(std::uint32_t packet_bytes) const;
-  bool append_chunks(std::span<const EncodedChunk> chunks);
+  enum class Kind { key, delta };
+
+  // Every frame goes out here, whole or as chunks: the order and limit
+  // checks, the file header before the key frame, the frame's pieces in one
+  // append, and the counts kept for finish.
+  LoadStatus append(Kind kind, std::uint32_t packet_bytes,
+                    std::span<const std::span<const std::uint8_t>> pieces);
 
   OutputStream& out_;
   FileHeader header_{};

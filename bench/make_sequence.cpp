@@ -1,5 +1,5 @@
 // Writes the benchmark sequence: COUNT 24-bit Targa pictures frame000.tga ..
-// in DIR, the scene of bench/scene.h, with `--noisy` fresh noise in each.
+// in DIR, the benchmark look of tools/scene.h, with `--noisy` fresh noise in each.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "bench/scene.h"
 #include "targa/targa_writer.h"
+#include "tools/scene.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4 || (argc == 4 && std::string_view(argv[3]) != "--noisy")) {
@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   for (int i = 0; i < count; ++i) {
-    const auto bgr = zoetra::bench::draw_scene(i, count, noisy);
-    const auto file = zoetra::targa::encode_targa_bgr24(zoetra::bench::kSceneWidth,
-                                                        zoetra::bench::kSceneHeight, bgr);
+    const auto bgr = zoetra::scene::draw(zoetra::scene::kBench, i, count, noisy);
+    const auto file = zoetra::targa::encode_targa_bgr24(zoetra::scene::kBench.width,
+                                                        zoetra::scene::kBench.height, bgr);
     char name[32];
     std::snprintf(name, sizeof name, "frame%03d.tga", i);
     std::ofstream out(dir / name, std::ios::binary);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -14,105 +13,77 @@
 #include "anim/encoder.h"
 #include "anim/format.h"
 #include "anim/reader.h"
-#include "bench/scene.h"
+#include "anim/writer.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
 #include "targa/targa.h"
 #include "targa/targa_writer.h"
+#include "tests/support/targa_file.h"
+#include "tools/scene.h"
 
 namespace {
 
 using zoetra::FrameCanvas;
 using zoetra::HiColor;
-using zoetra::bench::draw_scene;
-using zoetra::bench::kSceneHeight;
-using zoetra::bench::kSceneWidth;
+using zoetra::testing::TargaFile;
 
 constexpr int kLoop = 300;
+constexpr int kSceneWidth = zoetra::scene::kBench.width;
+constexpr int kSceneHeight = zoetra::scene::kBench.height;
 constexpr std::size_t kPixels = std::size_t{kSceneWidth} * kSceneHeight;
 
-// Targa header fields.
 constexpr std::uint8_t kMappedRaw = 1;
 constexpr std::uint8_t kTrueRaw = 2;
 constexpr std::uint8_t kTrueRunLength = 10;
-constexpr std::uint8_t kTopDown = 0x20;
 constexpr std::uint8_t kAlphaBits8 = 0x08;
 
-std::vector<std::uint8_t> targa_header(std::uint8_t type, std::uint8_t depth,
-                                       std::uint8_t descriptor, int map_entries) {
-  std::vector<std::uint8_t> h(18, 0);
-  h[1] = map_entries > 0 ? 1 : 0;
-  h[2] = type;
-  h[5] = static_cast<std::uint8_t>(map_entries & 0xFF);
-  h[6] = static_cast<std::uint8_t>(map_entries >> 8);
-  h[7] = map_entries > 0 ? 24 : 0;
-  h[12] = kSceneWidth & 0xFF;
-  h[13] = kSceneWidth >> 8;
-  h[14] = kSceneHeight & 0xFF;
-  h[15] = kSceneHeight >> 8;
-  h[16] = depth;
-  h[17] = descriptor;
-  return h;
+TargaFile scene_targa(std::uint8_t type, std::uint8_t depth) {
+  return {.image_type = type, .width = kSceneWidth, .height = kSceneHeight, .depth = depth};
 }
 
 std::vector<std::uint8_t> scene_bgr(int index = 0, bool noisy = false) {
-  return draw_scene(index, kLoop, noisy);
+  return zoetra::scene::draw(zoetra::scene::kBench, index, kLoop, noisy);
 }
 
 std::vector<std::uint8_t> raw24_file() {
   return zoetra::targa::encode_targa_bgr24(kSceneWidth, kSceneHeight, scene_bgr());
 }
 
-// Run-length packets over the whole picture as one stream: a run packet for
-// two or more equal pixels, raw packets between.
+// Run-length packets over the whole picture as one stream.
 std::vector<std::uint8_t> run_length24_file() {
-  const auto bgr = scene_bgr();
-  auto out = targa_header(kTrueRunLength, 24, kTopDown, 0);
-  auto same = [&](std::size_t a, std::size_t b) {
-    return std::memcmp(&bgr[3 * a], &bgr[3 * b], 3) == 0;
-  };
-  std::size_t i = 0;
-  while (i < kPixels) {
-    std::size_t j = i + 1;
-    while (j < kPixels && j - i < 128 && same(i, j)) ++j;
-    if (j - i >= 2) {
-      out.push_back(static_cast<std::uint8_t>(0x80 | (j - i - 1)));
-      out.insert(out.end(), &bgr[3 * i], &bgr[3 * i] + 3);
-    } else {
-      j = i + 1;
-      while (j < kPixels && j - i < 128 && !(j + 1 < kPixels && same(j, j + 1))) ++j;
-      out.push_back(static_cast<std::uint8_t>(j - i - 1));
-      out.insert(out.end(), &bgr[3 * i], &bgr[3 * j]);
-    }
-    i = j;
-  }
-  return out;
+  TargaFile file = scene_targa(kTrueRunLength, 24);
+  file.pixels = zoetra::testing::run_length_code(scene_bgr(), 3);
+  return file.bytes();
 }
 
 // 8-bit indices into a 256-entry colour map of 24-bit entries.
 std::vector<std::uint8_t> mapped8_file() {
   const auto bgr = scene_bgr();
-  auto out = targa_header(kMappedRaw, 8, kTopDown, 256);
+  TargaFile file = scene_targa(kMappedRaw, 8);
+  file.colour_map_type = 1;
+  file.colour_map_length = 256;
+  file.entry_bits = 24;
   for (int k = 0; k < 256; ++k) {
-    out.push_back(static_cast<std::uint8_t>(k));
-    out.push_back(static_cast<std::uint8_t>(255 - k));
-    out.push_back(static_cast<std::uint8_t>((k * 7) & 0xFF));
+    file.colour_map.push_back(static_cast<std::uint8_t>(k));
+    file.colour_map.push_back(static_cast<std::uint8_t>(255 - k));
+    file.colour_map.push_back(static_cast<std::uint8_t>((k * 7) & 0xFF));
   }
   for (std::size_t p = 0; p < kPixels; ++p) {
-    out.push_back(static_cast<std::uint8_t>((bgr[3 * p] >> 5) << 5 | (bgr[3 * p + 1] >> 5) << 2 |
-                                            (bgr[3 * p + 2] >> 6)));
+    file.pixels.push_back(static_cast<std::uint8_t>(
+        (bgr[3 * p] >> 5) << 5 | (bgr[3 * p + 1] >> 5) << 2 | (bgr[3 * p + 2] >> 6)));
   }
-  return out;
+  return file.bytes();
 }
 
 std::vector<std::uint8_t> raw32_file() {
   const auto bgr = scene_bgr();
-  auto out = targa_header(kTrueRaw, 32, kTopDown | kAlphaBits8, 0);
+  TargaFile file = scene_targa(kTrueRaw, 32);
+  file.descriptor |= kAlphaBits8;
   for (std::size_t p = 0; p < kPixels; ++p) {
-    out.insert(out.end(), &bgr[3 * p], &bgr[3 * p] + 3);
-    out.push_back(static_cast<std::uint8_t>(p));
+    file.pixels.insert(file.pixels.end(), &bgr[3 * p], &bgr[3 * p] + 3);
+    file.pixels.push_back(static_cast<std::uint8_t>(p));
   }
-  return out;
+  return file.bytes();
 }
 
 std::unique_ptr<FrameCanvas> scene_canvas(int index, bool noisy) {
@@ -276,6 +247,63 @@ void BM_ReadKeyFrame(benchmark::State& state, bool noisy) {
 }
 BENCHMARK_CAPTURE(BM_ReadKeyFrame, scene, false);
 BENCHMARK_CAPTURE(BM_ReadKeyFrame, noisy, true);
+
+// The writer over a stream that keeps nothing: what the header bookkeeping
+// and the gathering of pieces cost beside the encoders.
+class DiscardStream final : public zoetra::anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return true;
+  }
+  bool overwrite(std::uint64_t, std::span<const std::uint8_t>) override { return true; }
+  bool close() override { return true; }
+};
+
+// Delta frames from chunks encoded beforehand, as the converter's threads
+// hand them over; a fresh writer every 60,000 frames keeps the count in range.
+void BM_WriteDeltaChunks(benchmark::State& state) {
+  const auto first = scene_canvas(0, false);
+  const auto second = scene_canvas(1, false);
+  std::array<zoetra::anim::EncodedChunk, zoetra::kBlockCount> chunks;
+  std::array<zoetra::anim::EncodedChunk, zoetra::kBlockCount> key;
+  for (std::size_t b = 0; b < chunks.size(); ++b) {
+    zoetra::anim::encode_key_chunk(*first, b, key[b]);
+    zoetra::anim::encode_delta_chunk(*first, *second, b, chunks[b]);
+  }
+  DiscardStream stream;
+  std::unique_ptr<zoetra::anim::AnimationWriter> writer;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    if (written % 60'000 == 0) {
+      writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
+      writer->append_key_chunks(key);
+    }
+    ++written;
+    benchmark::DoNotOptimize(writer->append_delta_chunks(chunks));
+  }
+}
+BENCHMARK(BM_WriteDeltaChunks);
+
+// Whole delta frames through the writer, encoding included.
+void BM_WriteDeltaFrame(benchmark::State& state) {
+  const auto first = scene_canvas(0, false);
+  const auto second = scene_canvas(1, false);
+  DiscardStream stream;
+  std::unique_ptr<zoetra::anim::AnimationWriter> writer;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    if (written % 60'000 == 0) {
+      writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
+      writer->write_key_frame(*first);
+    }
+    ++written;
+    benchmark::DoNotOptimize(writer->write_delta_frame(*first, *second));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kPixels));
+}
+BENCHMARK(BM_WriteDeltaFrame);
 
 }  // namespace
 

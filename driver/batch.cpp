@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "anim/format.h"
@@ -16,6 +18,8 @@
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
 #include "driver/pipeline.h"
+#include "driver/read_buffer.h"
+#include "targa/targa.h"
 
 namespace zoetra::driver {
 
@@ -25,7 +29,7 @@ namespace {
 // handed over starts black.
 class CanvasPair {
  public:
-  explicit CanvasPair(std::array<std::unique_ptr<FrameCanvas>, 2> canvases)
+  explicit CanvasPair(std::array<std::unique_ptr<FrameCanvas>, 2> canvases = {})
       : canvases_(std::move(canvases)) {
     for (auto& canvas : canvases_) {
       if (!canvas) canvas = std::make_unique<FrameCanvas>();
@@ -43,6 +47,8 @@ struct Run {
   const std::vector<std::string>& frames;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
+  const PictureReader* read;  // null: the files on disk, read into a page-aligned buffer
+  std::vector<std::uint8_t> given_buffer;
   ReadBuffer file_buffer;
 };
 
@@ -51,8 +57,18 @@ struct Run {
 LoadStatus load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.frames[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  const LoadStatus status =
-      load_picture(name, run.options.dither, run.canvases[step.current], run.file_buffer);
+  LoadStatus status = LoadStatus::ok;
+  std::span<const std::uint8_t> bytes;
+  if (run.read != nullptr) {
+    status = (*run.read)(name, run.given_buffer);
+    bytes = run.given_buffer;
+  } else {
+    status = read_picture_file(name, run.file_buffer);
+    bytes = run.file_buffer.bytes();
+  }
+  if (!failed(status)) {
+    status = targa::decode_targa(bytes, run.options.dither, run.canvases[step.current]);
+  }
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
@@ -66,7 +82,8 @@ LoadStatus encode_step(Run& run, const FrameStep& step) {
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
-LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps, std::size_t first) {
+LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
+                              std::size_t first = 0) {
   for (std::size_t i = first; i < steps.size(); ++i) {
     const FrameStep& step = steps[i];
     if (const LoadStatus loaded = load_step(run, step); failed(loaded)) return loaded;
@@ -141,12 +158,13 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   if (mode == RunMode::automatic) workers = pipeline_workers();
   if (mode == RunMode::pipelined) workers = kMaxDecoders;
   PipelineEnd end = PlainTakeover{};
-  if (workers > 0)
+  if (workers > 0) {
     end = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+  }
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, frames, canvases, writer, {}};
+    Run run{options, console, frames, canvases, writer, nullptr, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
@@ -154,6 +172,50 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   if (failed(status)) return LoadFailure{status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
   return std::nullopt;
+}
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
+                                     const PictureReader& read, Console& console,
+                                     anim::OutputStream& output) {
+  console.banner();
+  if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  sort_frame_list(names);
+  // As after a search that finds nothing: entry 0 is the empty name, and its
+  // load reports it.
+  if (names.empty()) names.emplace_back();
+
+  anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
+  CanvasPair canvases;
+  Run run{options, console, names, canvases, writer, &read, {}, {}};
+  const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
+  if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
+    return LoadFailure{status};
+  }
+  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  return std::nullopt;
+}
+
+void report(Console& console, const RunError& error) {
+  std::visit(Overloaded{
+                 [&](const FatalError& fatal) {
+                   console.banner();
+                   console.print(fatal.message);
+                   console.print("\n");
+                 },
+                 [&](const LoadFailure& load) { console.print(load_status_message(load.status)); },
+             },
+             error);
 }
 
 }  // namespace zoetra::driver

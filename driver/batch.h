@@ -1,10 +1,15 @@
 // The batch run: from the options record to a finished animation file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "anim/writer.h"
+#include "common/load_status.h"
 #include "driver/console.h"
 #include "driver/options.h"
 #include "driver/run_end.h"
@@ -32,5 +37,23 @@ enum class RunMode { automatic, plain, pipelined };
 // otherwise why it stopped, with every file already closed.
 std::optional<RunError> run_batch(const Options& options, Console& console,
                                   RunMode mode = RunMode::automatic);
+
+// Reads the bytes of the picture an entry of the frame list names into
+// `bytes` (reused from picture to picture): a file on disk for the program,
+// a picture handed over in memory elsewhere. cannot_open when there is none.
+using PictureReader =
+    std::function<LoadStatus(const std::string& name, std::vector<std::uint8_t>& bytes)>;
+
+// A run over pictures given by name rather than found by a pattern: the
+// banner, the frame list in the program's order (more than kMaxFrames names
+// refused as the search refuses them), then the plain loop with pictures from
+// `read` and the file on `output`. Console text and file are those of
+// run_batch for the same pictures.
+std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
+                                     const PictureReader& read, Console& console,
+                                     anim::OutputStream& output);
+
+// What main() prints for an early end.
+void report(Console& console, const RunError& error);
 
 }  // namespace zoetra::driver

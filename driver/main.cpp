@@ -25,17 +25,8 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-int report(Console& console, const RunError& error) {
-  std::visit(
-      Overloaded{
-          [&](const FatalError& fatal) {
-            console.banner();
-            console.print(fatal.message);
-            console.print("\n");
-          },
-          [&](const LoadFailure& load) { console.print(zoetra::load_status_message(load.status)); },
-      },
-      error);
+int fail(Console& console, const RunError& error) {
+  report(console, error);
   return kFailed;
 }
 
@@ -46,9 +37,9 @@ int run(int argc, char** argv) {
   return std::visit(Overloaded{
                         [&](const Options& options) {
                           const auto error = run_batch(options, console);
-                          return error ? report(console, *error) : kFinished;
+                          return error ? fail(console, *error) : kFinished;
                         },
-                        [&](const FatalError& fatal) { return report(console, fatal); },
+                        [&](const FatalError& fatal) { return fail(console, fatal); },
                         [&](const ShowHelp& help) {
                           console.help_screen();
                           return help.exit_status;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,52 +13,24 @@
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using zoetra::FrameCanvas;
 
-bool save(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
+using zoetra::testing::Bytes;
+using zoetra::testing::put16;
+using zoetra::testing::runs_of;
+using zoetra::testing::TargaFile;
 
-void put16(Bytes& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-struct TargaHeader {
-  std::uint8_t image_type = 2;
-  std::uint8_t map_type = 0;
-  unsigned map_length = 0;
-  std::uint8_t map_bits = 0;
-  unsigned width = 1, height = 1;
-  std::uint8_t depth = 24;
-  std::uint8_t descriptor = 0x20;
-};
-
-// A fuzz_targa input: the dither byte, the header, `id`, then `rest` (map and pixels).
-Bytes targa_input(bool dither, const TargaHeader& h, const Bytes& id, const Bytes& rest) {
+// A fuzz_targa input: the dither byte, then the file.
+Bytes targa_input(bool dither, const TargaFile& file) {
   Bytes out{static_cast<std::uint8_t>(dither ? 1 : 0)};
-  out.push_back(static_cast<std::uint8_t>(id.size()));
-  out.push_back(h.map_type);
-  out.push_back(h.image_type);
-  put16(out, 0);
-  put16(out, h.map_length);
-  out.push_back(h.map_bits);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, h.width);
-  put16(out, h.height);
-  out.push_back(h.depth);
-  out.push_back(h.descriptor);
-  out.insert(out.end(), id.begin(), id.end());
-  out.insert(out.end(), rest.begin(), rest.end());
+  const Bytes bytes = file.bytes();
+  out.insert(out.end(), bytes.begin(), bytes.end());
   return out;
 }
 
@@ -69,108 +40,99 @@ Bytes ramp(std::size_t n, unsigned step) {
   return out;
 }
 
-// Run-length packets of `pixel` covering `count` pixels.
-Bytes runs_of(std::size_t count, const Bytes& pixel) {
-  Bytes out;
-  while (count > 0) {
-    const std::size_t n = count < 128 ? count : 128;
-    out.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
-    out.insert(out.end(), pixel.begin(), pixel.end());
-    count -= n;
-  }
-  return out;
+Bytes masked(Bytes bytes, std::uint8_t mask) {
+  for (auto& b : bytes) b &= mask;
+  return bytes;
 }
 
 bool write_targa_seeds(const fs::path& dir) {
   bool ok = true;
-  auto add = [&](const char* name, const Bytes& bytes) { ok = save(dir / name, bytes) && ok; };
+  auto add = [&](const char* name, const Bytes& bytes) {
+    ok = zoetra::testing::write_file(dir / name, bytes) && ok;
+  };
 
   // 8-bit indices through a 16-bit colour map, with an image ID.
-  add("mapped8_map16_id.bin", targa_input(false,
-                                          {.image_type = 1,
-                                           .map_type = 1,
-                                           .map_length = 4,
-                                           .map_bits = 16,
-                                           .width = 4,
-                                           .height = 3,
-                                           .depth = 8},
-                                          Bytes{'s', 'e', 'e', 'd', 0}, [] {
-                                            Bytes b = ramp(8, 37);
-                                            Bytes px = ramp(12, 1);
-                                            for (auto& p : px) p &= 3;
-                                            b.insert(b.end(), px.begin(), px.end());
-                                            return b;
-                                          }()));
+  add("mapped8_map16_id.bin", targa_input(false, {.colour_map_type = 1,
+                                                  .image_type = 1,
+                                                  .colour_map_length = 4,
+                                                  .entry_bits = 16,
+                                                  .width = 4,
+                                                  .height = 3,
+                                                  .depth = 8,
+                                                  .id = {'s', 'e', 'e', 'd', 0},
+                                                  .colour_map = ramp(8, 37),
+                                                  .pixels = masked(ramp(12, 1), 3)}));
   // 16-bit indices, run-length coded, through a 24-bit map; bottom-up.
-  add("mapped16_rle_map24.bin", targa_input(false,
-                                            {.image_type = 9,
-                                             .map_type = 1,
-                                             .map_length = 3,
-                                             .map_bits = 24,
-                                             .width = 5,
-                                             .height = 2,
-                                             .depth = 16,
-                                             .descriptor = 0},
-                                            {}, [] {
-                                              Bytes b = ramp(9, 29);
-                                              const Bytes raw = {0x02, 0x01, 0x00, 0x02,
-                                                                 0x00, 0x01, 0x01};
-                                              b.insert(b.end(), raw.begin(), raw.end());
-                                              const Bytes run = runs_of(7, {0x02, 0x01});
-                                              b.insert(b.end(), run.begin(), run.end());
-                                              return b;
-                                            }()));
+  add("mapped16_rle_map24.bin",
+      targa_input(false, {.colour_map_type = 1,
+                          .image_type = 9,
+                          .colour_map_length = 3,
+                          .entry_bits = 24,
+                          .width = 5,
+                          .height = 2,
+                          .depth = 16,
+                          .descriptor = 0,
+                          .colour_map = ramp(9, 29),
+                          .pixels = [] {
+                            Bytes b;
+                            zoetra::testing::add_raw(b, {0x01, 0x00, 0x02, 0x00, 0x01, 0x01}, 2);
+                            const Bytes run = runs_of(7, {0x02, 0x01});
+                            b.insert(b.end(), run.begin(), run.end());
+                            return b;
+                          }()}));
   // 15-bit true colour, bottom-up, bit 15 set in some words.
-  add("true15_bottom_up.bin",
-      targa_input(false, {.width = 3, .height = 2, .depth = 15, .descriptor = 0}, {},
-                  Bytes{0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x03, 0x00, 0xFC, 0xFF, 0xFF, 0x00, 0x80}));
+  add("true15_bottom_up.bin", targa_input(false, {.width = 3,
+                                                  .height = 2,
+                                                  .depth = 15,
+                                                  .descriptor = 0,
+                                                  .pixels = {0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x03,
+                                                             0x00, 0xFC, 0xFF, 0xFF, 0x00, 0x80}}));
   // The largest picture, 1024 x 1024, in 16-bit runs.
-  add("true16_rle_1024.bin",
-      targa_input(false, {.image_type = 10, .width = 1024, .height = 1024, .depth = 16}, {},
-                  runs_of(1024 * 1024, {0x34, 0x12})));
+  add("true16_rle_1024.bin", targa_input(false, {.image_type = 10,
+                                                 .width = 1024,
+                                                 .height = 1024,
+                                                 .depth = 16,
+                                                 .pixels = runs_of(1024 * 1024, {0x34, 0x12})}));
   // Grey, run-length coded, larger than the canvas, so it is cut.
-  add("grey_rle_700x500.bin",
-      targa_input(false,
-                  {.image_type = 11, .width = 700, .height = 500, .depth = 8, .descriptor = 0}, {},
-                  runs_of(700 * 500, {0x80})));
+  add("grey_rle_700x500.bin", targa_input(false, {.image_type = 11,
+                                                  .width = 700,
+                                                  .height = 500,
+                                                  .depth = 8,
+                                                  .descriptor = 0,
+                                                  .pixels = runs_of(700 * 500, {0x80})}));
   // Grey with a colour map that is skipped.
-  add("grey_with_map.bin", targa_input(false,
-                                       {.image_type = 3,
-                                        .map_type = 1,
-                                        .map_length = 2,
-                                        .map_bits = 24,
-                                        .width = 2,
-                                        .height = 2,
-                                        .depth = 8},
-                                       {}, Bytes{1, 2, 3, 4, 5, 6, 0, 64, 128, 255}));
+  add("grey_with_map.bin", targa_input(false, {.colour_map_type = 1,
+                                               .image_type = 3,
+                                               .colour_map_length = 2,
+                                               .entry_bits = 24,
+                                               .width = 2,
+                                               .height = 2,
+                                               .depth = 8,
+                                               .colour_map = {1, 2, 3, 4, 5, 6},
+                                               .pixels = {0, 64, 128, 255}}));
   // 24-bit, right to left, dithered.
   add("true24_right_to_left_dither.bin",
-      targa_input(true, {.width = 3, .height = 2, .depth = 24, .descriptor = 0x30}, {},
-                  ramp(18, 45)));
+      targa_input(
+          true,
+          {.width = 3, .height = 2, .depth = 24, .descriptor = 0x30, .pixels = ramp(18, 45)}));
   // 32-bit run-length, dithered, with raw and run packets crossing rows.
   add("true32_rle_dither.bin",
-      targa_input(true, {.image_type = 10, .width = 3, .height = 3, .depth = 32}, {}, [] {
-        Bytes b = {0x84, 7, 130, 250, 9};
-        b.push_back(0x03);
-        const Bytes raw = ramp(16, 53);
-        b.insert(b.end(), raw.begin(), raw.end());
-        return b;
-      }()));
+      targa_input(true, {.image_type = 10, .width = 3, .height = 3, .depth = 32, .pixels = [] {
+                           Bytes b;
+                           zoetra::testing::add_run(b, 5, {7, 130, 250, 9});
+                           zoetra::testing::add_raw(b, ramp(16, 53), 4);
+                           return b;
+                         }()}));
   // A colour map longer than the palette.
-  add("mapped8_map300.bin", targa_input(false,
-                                        {.image_type = 1,
-                                         .map_type = 1,
-                                         .map_length = 300,
-                                         .map_bits = 16,
-                                         .width = 2,
-                                         .height = 1,
-                                         .depth = 8},
-                                        {}, [] {
-                                          Bytes b = ramp(600, 7);
-                                          b.push_back(255);
-                                          b.push_back(3);
-                                          return b;
-                                        }()));
+  add("mapped8_map300.bin", targa_input(false, {.colour_map_type = 1,
+                                                .image_type = 1,
+                                                .colour_map_length = 300,
+                                                .entry_bits = 16,
+                                                .width = 2,
+                                                .height = 1,
+                                                .depth = 8,
+                                                .colour_map = ramp(600, 7),
+                                                .pixels = {255, 3}}));
   // The writer's own 16-bit file.
   {
     const std::vector<zoetra::HiColor> words = {0x0001, 0x7FFF, 0x8000, 0x1234};
@@ -214,7 +176,7 @@ Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
 bool write_anim_seeds(const fs::path& dir) {
   bool ok = true;
   auto add = [&](const char* name, const Bytes& bytes) {
-    ok = !bytes.empty() && save(dir / name, bytes) && ok;
+    ok = !bytes.empty() && zoetra::testing::write_file(dir / name, bytes) && ok;
   };
   // One black picture: key frame and a closing frame that changes nothing.
   add("black_single.bin", animation(std::vector<FrameCanvas>(1), 0));
@@ -256,7 +218,9 @@ bool write_anim_seeds(const fs::path& dir) {
 
 bool write_roundtrip_seeds(const fs::path& dir) {
   bool ok = true;
-  auto add = [&](const char* name, const Bytes& bytes) { ok = save(dir / name, bytes) && ok; };
+  auto add = [&](const char* name, const Bytes& bytes) {
+    ok = zoetra::testing::write_file(dir / name, bytes) && ok;
+  };
   auto edit = [](Bytes& out, std::uint8_t c, std::size_t position, unsigned value) {
     out.push_back(c);
     out.push_back(static_cast<std::uint8_t>(position & 0xFF));

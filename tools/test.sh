@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite.
-#   tools/test.sh             optimised build in build/
+#   tools/test.sh             optimised build in build/, with the web page in build/web/
+#                             and its test in the system's Chromium
 #   tools/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
-#   tools/test.sh --thread    ThreadSanitizer build in build-tsan/, the multi-threaded
-#                             converter's tests only
+#   tools/test.sh --thread    ThreadSanitizer build in build-tsan/, the converter's and
+#                             the Targa reader's tests only (the threaded paths)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 dir=build
-flags=(-DCMAKE_BUILD_TYPE=Release)
+flags=(-DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_WEB=ON)
 jobs=$(nproc 2>/dev/null || echo 2)
 case "${1:-}" in
   --sanitize)
     dir=build-sanitize
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=ON)
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETRA_SANITIZE=ON -DZOETRA_BUILD_WEB=OFF)
     ;;
   --thread)
     cmake -S . -B build-tsan -DZOETRA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DZOETRA_SANITIZE_THREAD=ON -DZOETRA_BUILD_VIEW=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target zoetra zoetra_perf_tests zoetra_driver_tests
+    cmake --build build-tsan -j "$jobs" --target zoetra zoetra_driver_tests zoetra_targa_tests
     export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
-    build-tsan/tests/perf/zoetra_perf_tests
     build-tsan/tests/driver/zoetra_driver_tests
+    build-tsan/tests/targa/zoetra_targa_tests
     exit
     ;;
 esac
+[ "$dir" != build ] || tools/web-setup.sh
 cmake -S . -B "$dir" -DZOETRA_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"

@@ -3,153 +3,120 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <iomanip>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "anim/reader.h"
+#include "anim/report.h"
+#include "anim/timing.h"
 #include "common/canvas.h"
+#include "common/counted.h"
 #include "targa/targa_writer.h"
+#include "view/animation_file.h"
 #include "view/file_io.h"
 #include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
+
+#ifndef ZOETRA_VERSION
+#error "ZOETRA_VERSION must name the project version"
+#endif
 
 namespace zoetra::view {
 
 namespace {
 
 constexpr std::string_view kProgram = "zoetra-view";
+constexpr std::string_view kVersionLine = "zoetra-view " ZOETRA_VERSION "\n";
 
-constexpr std::string_view kMainHelp =
-    "Usage: zoetra-view COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Reads the animation files that zoetra writes.\n"
-    "\n"
-    "Commands:\n"
-    "  check FILE...                     check each file and name its first fault\n"
-    "  info FILE                         show the file header and a table of frames\n"
-    "  extract FILE DIR [--format png|tga]\n"
-    "                                    write every frame as a picture into DIR\n"
-    "  sheet FILE OUT.png [--columns N] [--scale K]\n"
-    "                                    draw all frames as numbered thumbnails\n"
-    "  help [COMMAND]                    show this text or a command's\n"
-    "\n"
-    "Run 'zoetra-view COMMAND --help' for the details of a command.\n"
-    "\n"
-    "Exit status: 0 when all went well; 1 when a file is damaged, cannot be\n"
-    "read or its output cannot be written; 2 when the command line is wrong.\n";
+// ---------------------------------------------------------------------------
+// The command table's vocabulary.
 
-constexpr std::string_view kCheckHelp =
-    "Usage: zoetra-view check FILE...\n"
-    "\n"
-    "Walks each animation file frame by frame and decodes it, checking every\n"
-    "header, chunk and packet on the way. Prints one line per file:\n"
-    "  FILE: valid, N frames\n"
-    "  FILE: invalid at byte OFFSET: REASON     (the first fault found)\n"
-    "N counts every frame in the file: the key frame, the delta frames and the\n"
-    "closing frame.\n"
-    "\n"
-    "Exit status: 0 when every file is valid, 1 otherwise, 2 on a wrong command line.\n";
-
-constexpr std::string_view kInfoHelp =
-    "Usage: zoetra-view info FILE\n"
-    "\n"
-    "Shows the file header (frame count, speed, size total, geometry), the\n"
-    "file's length and a table of frames: index, byte offset of the frame\n"
-    "header, chunks, bytes (header included) and pixels changed since the\n"
-    "frame before (for the key frame: since a black picture).\n"
-    "\n"
-    "Exit status: 0 for a valid file; 1 when it is damaged (the table stops at\n"
-    "the fault) or cannot be read; 2 on a wrong command line.\n";
-
-constexpr std::string_view kExtractHelp =
-    "Usage: zoetra-view extract FILE DIR [--format png|tga]\n"
-    "\n"
-    "Writes every frame, the key frame and the closing frame included, as\n"
-    "DIR/frame0000.png, DIR/frame0001.png and so on (more digits when there\n"
-    "are more than 10,000 frames). DIR is created when missing; files of the\n"
-    "same names are replaced. The file is checked whole first, so a damaged\n"
-    "file gives no pictures.\n"
-    "\n"
-    "  --format png   8-bit RGB PNG (the default)\n"
-    "  --format tga   16-bit true-colour Targa holding the frame's words\n"
-    "                 unchanged: converting these frames, all but the last,\n"
-    "                 with zoetra (and the same /speed=) gives the file back.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the file is damaged or cannot be read\n"
-    "or a picture cannot be written, 2 on a wrong command line.\n";
-
-constexpr std::string_view kSheetHelp =
-    "Usage: zoetra-view sheet FILE OUT.png [--columns N] [--scale K]\n"
-    "\n"
-    "Draws all frames as thumbnails on one PNG contact sheet, numbered from 0\n"
-    "in the order they play.\n"
-    "\n"
-    "  --columns N    thumbnails per row (default: a roughly square sheet)\n"
-    "  --scale K      thumbnails 1/K of the picture on each side, K from 1 to 160\n"
-    "                 (default 4: 160 x 120 pixels)\n"
-    "\n"
-    "A sheet is at most 16384 pixels on a side; a larger one is refused with a\n"
-    "scale that would fit.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
-    "the sheet would be too large or cannot be written, 2 on a wrong command line.\n";
-
-struct Arguments {
-  std::vector<std::string_view> positional;
-  std::map<std::string_view, std::string_view> options;
-  bool help = false;
-  std::string error;  // a usage error
+enum class ValueKind {
+  choice,  // one of the listed words
+  count,   // a whole number from `low` to `high`
 };
 
-// Options may stand anywhere after the command, as "--name value" or
-// "--name=value"; "--" ends them.
-Arguments parse_arguments(std::span<const std::string_view> args,
-                          std::initializer_list<std::string_view> value_options) {
-  Arguments parsed;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      parsed.positional.push_back(arg);
-      continue;
+struct OptionSpec {
+  std::string_view name;  // "--format"; given as "--format tga" or "--format=tga"
+  ValueKind kind = ValueKind::choice;
+  std::string_view value_name = {};  // shown in usage for a count: "--scale K"
+  std::array<std::string_view, 4> choices = {};
+  int low = 0;
+  int high = 0;
+};
+
+constexpr OptionSpec choice_option(std::string_view name, std::array<std::string_view, 4> choices) {
+  return {name, ValueKind::choice, {}, choices};
+}
+
+constexpr OptionSpec count_option(std::string_view name, std::string_view value_name, int low,
+                                  int high) {
+  return {name, ValueKind::count, value_name, {}, low, high};
+}
+
+struct CommandSpec {
+  std::string_view name;
+  std::array<std::string_view, 3> positional = {};  // names, in order
+  bool last_repeats = false;                        // "FILE...": one or more of the last
+  std::array<OptionSpec, 4> options = {};
+  std::string_view summary;  // one line for the program's help
+  std::string_view details;  // the command's help after its usage line
+  int (*run)(const Arguments&, const Console&) = nullptr;
+};
+
+template <typename T, std::size_t N>
+std::span<const T> filled(const std::array<T, N>& items) {
+  std::size_t n = 0;
+  while (n < N && !items[n].empty()) ++n;
+  return std::span<const T>(items).first(n);
+}
+
+std::span<const OptionSpec> options_of(const CommandSpec& command) {
+  std::size_t n = 0;
+  while (n < command.options.size() && !command.options[n].name.empty()) ++n;
+  return std::span<const OptionSpec>(command.options).first(n);
+}
+
+// "sheet FILE OUT.png [--columns N] [--scale K]"; built by appending, as
+// GCC 12 misreads " " + text at -O2 (-Wrestrict).
+std::string synopsis(const CommandSpec& command) {
+  std::string text(command.name);
+  for (const std::string_view name : filled(command.positional)) text.append(" ").append(name);
+  if (command.last_repeats) text.append("...");
+  for (const OptionSpec& option : options_of(command)) {
+    text.append(" [").append(option.name).append(" ").append(option.value_name);
+    if (option.kind == ValueKind::choice) {
+      const auto words = filled(option.choices);
+      for (std::size_t i = 0; i < words.size(); ++i)
+        text.append(i == 0 ? "" : "|").append(words[i]);
     }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-      continue;
-    }
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    bool known = false;
-    for (const std::string_view option : value_options) known = known || option == name;
-    if (!known) {
-      parsed.error = "unknown option '" + std::string(name) + "'";
-      return parsed;
-    }
-    if (!value) {
-      if (i + 1 == args.size()) {
-        parsed.error = "option '" + std::string(name) + "' needs a value";
-        return parsed;
-      }
-      value = args[++i];
-    }
-    parsed.options[name] = *value;
+    text.append("]");
   }
-  return parsed;
+  return text;
+}
+
+// "info needs one FILE", "sheet needs a FILE and an OUT.png"
+std::string missing_arguments(const CommandSpec& command) {
+  const auto names = filled(command.positional);
+  std::string text(command.name);
+  text.append(" needs ");
+  if (names.size() == 1 && !command.last_repeats) return text.append("one ").append(names[0]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool vowel = std::string_view("AEIOU").find(names[i][0]) != std::string_view::npos;
+    text.append(i == 0 ? "" : " and ").append(vowel ? "an " : "a ").append(names[i]);
+  }
+  return text;
+}
+
+int usage_error(const Console& console, std::string_view command, std::string_view message) {
+  console.err << kProgram << ": " << message << "\n";
+  console.err << "Run 'zoetra-view " << command << (command.empty() ? "" : " ")
+              << "--help' for usage.\n";
+  return kExitUsage;
 }
 
 std::optional<int> parse_count(std::string_view text, int low, int high) {
@@ -161,330 +128,142 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
   return value;
 }
 
-int usage_error(const Console& console, std::string_view command, std::string_view message) {
-  console.err << kProgram << ": " << message << "\n";
-  console.err << "Run 'zoetra-view " << command << "--help' for usage.\n";
-  return kExitUsage;
-}
+}  // namespace
 
-int failure(const Console& console, std::string_view message) {
-  console.err << kProgram << ": " << message << "\n";
-  return kExitFailure;
-}
+// Options may stand anywhere after the command, as "--name value" or
+// "--name=value"; "--" ends them. Help asked for anywhere before a wrong
+// option wins over every other fault of the line.
+class CommandLineParser {
+ public:
+  explicit CommandLineParser(const CommandSpec& command) : command_(command) {}
 
-std::string fault_text(std::string_view file, const anim::ReadFault& fault) {
-  return std::string(file) + ": invalid at byte " + std::to_string(fault.offset) + ": " +
-         fault.reason;
-}
+  struct Parsed {
+    Arguments arguments;
+    bool help = false;
+    Status usage;  // fails with what is wrong with the line
+  };
 
-std::string frames_text(std::size_t frames) {
-  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-}
-
-// Called after each frame is decoded; returns false to stop the walk (having
-// reported why).
-using FrameVisitor = std::function<bool(const FrameCanvas&, const anim::FrameInfo&)>;
-
-struct Walk {
-  std::optional<anim::ReadFault> fault;
-  bool stopped = false;
-};
-
-// Decodes every frame after the header, then checks the file's end.
-Walk walk_frames(anim::AnimationReader& reader, FrameCanvas& canvas, Progress& progress,
-                 const FrameVisitor& visit) {
-  Walk walk;
-  while (!reader.at_end()) {
-    anim::FrameInfo info;
-    if (auto fault = reader.next_frame(canvas, &info)) {
-      walk.fault = std::move(fault);
-      return walk;
-    }
-    progress.update(reader.frames_read());
-    if (visit && !visit(canvas, info)) {
-      walk.stopped = true;
-      return walk;
-    }
-  }
-  walk.fault = reader.finish();
-  return walk;
-}
-
-// A file read whole and its header checked, ready to be walked.
-struct OpenAnimation {
-  FileBytes file;
-  std::unique_ptr<anim::AnimationReader> reader;
-  std::unique_ptr<FrameCanvas> canvas = std::make_unique<FrameCanvas>();
-};
-
-// Returns nothing after reporting why the file cannot be used.
-std::optional<OpenAnimation> open_animation(std::string_view path, const Console& console) {
-  OpenAnimation animation;
-  animation.file = read_whole_file(std::filesystem::path(path));
-  if (!animation.file.ok()) {
-    failure(console, animation.file.error);
-    return std::nullopt;
-  }
-  animation.reader = std::make_unique<anim::AnimationReader>(animation.file.bytes);
-  if (auto fault = animation.reader->read_header()) {
-    failure(console, fault_text(path, *fault));
-    return std::nullopt;
-  }
-  return animation;
-}
-
-// Walks a whole file on a reader of its own, without output, and returns its
-// first fault; `frames` receives the frame count its header gives.
-std::optional<anim::ReadFault> first_fault(std::span<const std::uint8_t> bytes,
-                                           const Console& console, const std::string& label,
-                                           std::size_t* frames = nullptr) {
-  anim::AnimationReader reader(bytes);
-  auto fault = reader.read_header();
-  if (frames != nullptr) *frames = reader.frames_total();
-  if (fault) return fault;
-  auto canvas = std::make_unique<FrameCanvas>();
-  Progress progress(console.progress, label, reader.frames_total());
-  return walk_frames(reader, *canvas, progress, nullptr).fault;
-}
-
-// So that commands which write can refuse a damaged file before writing anything.
-bool validate(const OpenAnimation& animation, std::string_view path, const Console& console) {
-  if (auto fault = first_fault(animation.file.bytes, console, "check")) {
-    failure(console, fault_text(path, *fault));
-    return false;
-  }
-  return true;
-}
-
-int run_check(std::span<const std::string_view> args, const Console& console) {
-  const Arguments parsed = parse_arguments(args, {});
-  if (parsed.help) {
-    console.out << kCheckHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return usage_error(console, "check ", parsed.error);
-  if (parsed.positional.empty()) return usage_error(console, "check ", "check needs a FILE");
-
-  int status = kExitOk;
-  for (const std::string_view path : parsed.positional) {
-    const FileBytes file = read_whole_file(std::filesystem::path(path));
-    if (!file.ok()) {
-      console.out.flush();
-      failure(console, file.error);
-      status = kExitFailure;
-      continue;
-    }
-    std::size_t frames = 0;
-    if (auto fault = first_fault(file.bytes, console, "check " + std::string(path), &frames)) {
-      console.out << fault_text(path, *fault) << "\n";
-      status = kExitFailure;
-    } else {
-      console.out << path << ": valid, " << frames_text(frames) << "\n";
-    }
-  }
-  return status;
-}
-
-int run_info(std::span<const std::string_view> args, const Console& console) {
-  const Arguments parsed = parse_arguments(args, {});
-  if (parsed.help) {
-    console.out << kInfoHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return usage_error(console, "info ", parsed.error);
-  if (parsed.positional.size() != 1) return usage_error(console, "info ", "info needs one FILE");
-  const std::string_view path = parsed.positional[0];
-
-  auto animation = open_animation(path, console);
-  if (!animation) return kExitFailure;
-  const anim::FileHeader& header = animation->reader->header();
-  std::ostream& out = console.out;
-  out << "file        " << path << "\n"
-      << "length      " << animation->file.bytes.size() << " bytes\n"
-      << "frames      " << animation->reader->frames_total() << " (key frame and "
-      << header.frame_count << (header.frame_count == 1 ? " delta frame" : " delta frames") << ")\n"
-      << "speed       " << header.speed << "\n"
-      << "size total  " << header.size_total << " packet bytes\n"
-      << "geometry    " << header.width << " x " << header.height << ", " << header.depth
-      << " bits per pixel\n"
-      << "\n"
-      << std::setw(6) << "frame" << std::setw(11) << "offset" << std::setw(8) << "chunks"
-      << std::setw(10) << "bytes" << std::setw(9) << "changed"
-      << "\n";
-
-  // The table itself shows how far the walk has come.
-  Progress silent(nullptr, "info", 0);
-  const Walk walk = walk_frames(*animation->reader, *animation->canvas, silent,
-                                [&](const FrameCanvas&, const anim::FrameInfo& info) {
-                                  out << std::setw(6) << info.index << std::setw(11) << info.offset
-                                      << std::setw(8) << info.chunk_count << std::setw(10)
-                                      << info.length << std::setw(9) << info.pixels_changed << "\n";
-                                  return true;
-                                });
-  if (walk.fault) {
-    out.flush();
-    return failure(console, fault_text(path, *walk.fault));
-  }
-  return kExitOk;
-}
-
-// Returns an error message, empty on success.
-std::string write_frame_png(const std::filesystem::path& path, const FrameCanvas& canvas) {
-  OutputFile file;
-  if (std::string error = file.open(path); !error.empty()) return error;
-  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
-  std::vector<std::uint8_t> row;
-  bool ok = png.begin(kCanvasWidth, kCanvasHeight);
-  for (int y = 0; ok && y < kCanvasHeight; ++y) {
-    row.clear();
-    append_rgb(canvas.row(y), row);
-    ok = png.write_row(row);
-  }
-  ok = ok && png.end();
-  std::string error = file.close();
-  if (error.empty() && !ok) error = "cannot write '" + path.string() + "': " + png.error();
-  return error;
-}
-
-int run_extract(std::span<const std::string_view> args, const Console& console) {
-  const Arguments parsed = parse_arguments(args, {"--format"});
-  if (parsed.help) {
-    console.out << kExtractHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return usage_error(console, "extract ", parsed.error);
-  if (parsed.positional.size() != 2) {
-    return usage_error(console, "extract ", "extract needs a FILE and a DIR");
-  }
-  PictureFormat format = PictureFormat::png;
-  if (const auto it = parsed.options.find("--format"); it != parsed.options.end()) {
-    if (it->second == "tga") {
-      format = PictureFormat::tga;
-    } else if (it->second != "png") {
-      return usage_error(console, "extract ",
-                         "unknown format '" + std::string(it->second) + "' (png or tga)");
-    }
-  }
-  const std::string_view path = parsed.positional[0];
-  const std::filesystem::path dir(parsed.positional[1]);
-
-  auto animation = open_animation(path, console);
-  if (!animation || !validate(*animation, path, console)) return kExitFailure;
-  if (std::string error = ensure_directory(dir); !error.empty()) return failure(console, error);
-
-  const std::size_t frames = animation->reader->frames_total();
-  std::string write_error;
-  Progress progress(console.progress, "extract", frames);
-  const Walk walk = walk_frames(
-      *animation->reader, *animation->canvas, progress,
-      [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
-        const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
-        if (format == PictureFormat::png) {
-          write_error = write_frame_png(target, canvas);
-        } else {
-          write_error = write_whole_file(
-              target, targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight, canvas.pixels));
+  Parsed parse(std::span<const std::string_view> args) const {
+    Parsed parsed;
+    std::vector<std::pair<const OptionSpec*, std::string_view>> given;
+    bool options_done = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string_view arg = args[i];
+      if (options_done || arg.size() < 2 || arg[0] != '-') {
+        parsed.arguments.positional_.push_back(arg);
+        continue;
+      }
+      if (arg == "--") {
+        options_done = true;
+        continue;
+      }
+      if (arg == "--help" || arg == "-h") {
+        parsed.help = true;
+        continue;
+      }
+      std::string_view name = arg;
+      std::optional<std::string_view> value;
+      if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+      }
+      const OptionSpec* option = find_option(name);
+      if (option == nullptr) return fail(parsed, "unknown option '" + std::string(name) + "'");
+      if (!value) {
+        if (i + 1 == args.size()) {
+          return fail(parsed, "option '" + std::string(name) + "' needs a value");
         }
-        return write_error.empty();
-      });
-  progress.clear();
-  if (walk.fault) return failure(console, fault_text(path, *walk.fault));
-  if (walk.stopped) return failure(console, write_error);
-  console.out << "wrote " << frames_text(frames) << " to " << dir.string() << " ("
-              << frame_file_name(0, frames, format) << " to "
-              << frame_file_name(frames - 1, frames, format) << ")\n";
-  return kExitOk;
-}
-
-int run_sheet(std::span<const std::string_view> args, const Console& console) {
-  const Arguments parsed = parse_arguments(args, {"--columns", "--scale"});
-  if (parsed.help) {
-    console.out << kSheetHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return usage_error(console, "sheet ", parsed.error);
-  if (parsed.positional.size() != 2) {
-    return usage_error(console, "sheet ", "sheet needs a FILE and an OUT.png");
-  }
-  int columns = 0;
-  int scale = kDefaultScale;
-  if (const auto it = parsed.options.find("--columns"); it != parsed.options.end()) {
-    const auto value = parse_count(it->second, 1, 1 << 16);
-    if (!value) return usage_error(console, "sheet ", "--columns takes a number from 1 to 65536");
-    columns = *value;
-  }
-  if (const auto it = parsed.options.find("--scale"); it != parsed.options.end()) {
-    const auto value = parse_count(it->second, 1, kMaxScale);
-    if (!value) {
-      return usage_error(console, "sheet ",
-                         "--scale takes a number from 1 to " + std::to_string(kMaxScale));
+        value = args[++i];
+      }
+      given.emplace_back(option, *value);
     }
-    scale = *value;
-  }
-  const std::string_view path = parsed.positional[0];
-  const std::filesystem::path target(parsed.positional[1]);
+    if (parsed.help) return parsed;
 
-  auto animation = open_animation(path, console);
-  if (!animation) return kExitFailure;
-  std::string why;
-  const auto layout = plan_sheet(animation->reader->frames_total(), scale, columns, &why);
-  if (!layout) return failure(console, "cannot draw the sheet: " + why);
-  if (!validate(*animation, path, console)) return kExitFailure;
-  if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
-    return failure(console, "cannot write '" + target.string() + "': it is the animation itself");
-  }
-
-  OutputFile file;
-  if (std::string error = file.open(target); !error.empty()) return failure(console, error);
-  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
-  SheetRenderer sheet(*layout, png);
-  bool drawn = sheet.begin();
-  Progress progress(console.progress, "sheet", layout->frames);
-  const Walk walk = walk_frames(*animation->reader, *animation->canvas, progress,
-                                [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
-                                  drawn = drawn && sheet.add_frame(canvas);
-                                  return drawn;
-                                });
-  progress.clear();
-  drawn = drawn && !walk.fault && sheet.end();
-  std::string error = file.close();
-  if (walk.fault || !drawn || !error.empty()) {
-    // Only a file of its own is taken away: OUT.png may name a device or a link.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
-      std::filesystem::remove(target, ignored);
+    const std::size_t wanted = filled(command_.positional).size();
+    const std::size_t got = parsed.arguments.positional_.size();
+    if (command_.last_repeats ? got < wanted : got != wanted) {
+      return fail(parsed, missing_arguments(command_));
     }
-    if (walk.fault) return failure(console, fault_text(path, *walk.fault));
-    if (error.empty()) error = "cannot write '" + target.string() + "': " + png.error();
-    return failure(console, error);
+    // An option given twice takes its last value; values are judged in the
+    // row's order, whatever the order given.
+    for (const OptionSpec& option : options_of(command_)) {
+      const auto last = std::find_if(given.rbegin(), given.rend(),
+                                     [&](const auto& entry) { return entry.first == &option; });
+      if (last == given.rend()) continue;
+      if (Status taken = take_value(option, last->second, parsed.arguments); !taken) {
+        return fail(parsed, taken.error().message);
+      }
+    }
+    return parsed;
   }
-  console.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
-              << " pixels, " << frames_text(layout->frames) << " in " << layout->columns
-              << (layout->columns == 1 ? " column" : " columns") << "\n";
-  return kExitOk;
-}
 
-struct Command {
-  std::string_view name;
-  int (*run)(std::span<const std::string_view>, const Console&);
-  std::string_view help;
+ private:
+  static Parsed fail(Parsed& parsed, std::string error) {
+    parsed.usage = Error{std::move(error)};
+    return std::move(parsed);
+  }
+
+  const OptionSpec* find_option(std::string_view name) const {
+    for (const OptionSpec& option : options_of(command_)) {
+      if (option.name == name) return &option;
+    }
+    return nullptr;
+  }
+
+  // Stores the value, or fails with a usage error.
+  static Status take_value(const OptionSpec& option, std::string_view text, Arguments& arguments) {
+    Arguments::Value value{option.name, text, 0};
+    switch (option.kind) {
+      case ValueKind::choice: {
+        const auto words = filled(option.choices);
+        if (std::find(words.begin(), words.end(), text) == words.end()) {
+          std::string list;
+          for (std::size_t i = 0; i < words.size(); ++i) {
+            list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
+          }
+          return Error{"unknown " + std::string(option.name.substr(2)) + " '" + std::string(text) +
+                       "' (" + list + ")"};
+        }
+        break;
+      }
+      case ValueKind::count: {
+        const auto number = parse_count(text, option.low, option.high);
+        if (!number) {
+          return Error{std::string(option.name) + " takes a number from " +
+                       std::to_string(option.low) + " to " + std::to_string(option.high)};
+        }
+        value.number = *number;
+        break;
+      }
+    }
+    arguments.values_.push_back(value);
+    return {};
+  }
+
+  const CommandSpec& command_;
 };
 
-constexpr std::array<Command, 4> kCommands = {{
-    {"check", run_check, kCheckHelp},
-    {"info", run_info, kInfoHelp},
-    {"extract", run_extract, kExtractHelp},
-    {"sheet", run_sheet, kSheetHelp},
-}};
-
-const Command* find_command(std::string_view name) {
-  for (const Command& command : kCommands) {
-    if (command.name == name) return &command;
+const Arguments::Value* Arguments::find(std::string_view name) const {
+  for (const Value& value : values_) {
+    if (value.name == name) return &value;
   }
   return nullptr;
 }
 
-}  // namespace
+std::string_view Arguments::choice(std::string_view name, std::string_view fallback) const {
+  const Value* value = find(name);
+  return value != nullptr ? value->text : fallback;
+}
+
+int Arguments::count(std::string_view name, int fallback) const {
+  const Value* value = find(name);
+  return value != nullptr ? value->number : fallback;
+}
+
+int report(const Console& console, const Error& error) {
+  console.err << kProgram << ": " << error.message << "\n";
+  return kExitFailure;
+}
 
 std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat format) {
   const std::size_t digits = std::max<std::size_t>(4, std::to_string(frames - 1).size());
@@ -493,32 +272,341 @@ std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat
   return "frame" + number + (format == PictureFormat::png ? ".png" : ".tga");
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// The commands' bodies.
+
+std::string frames_text(std::size_t frames) {
+  return counted(frames, "frame");
+}
+
+// So that commands which write can refuse a damaged file before writing anything.
+Status check_whole(const OpenAnimation& animation, const Console& console) {
+  auto checked = check_bytes(animation.bytes, animation.path, console.progress, "check");
+  if (!checked) return checked.error();
+  return {};
+}
+
+int run_check(const Arguments& args, const Console& console) {
+  int status = kExitOk;
+  for (const std::string_view path : args.positional()) {
+    const auto file = read_whole_file(std::filesystem::path(path));
+    if (!file) {
+      console.out.flush();
+      status = report(console, file.error());
+      continue;
+    }
+    const auto frames = check_bytes(*file, path, console.progress, "check " + std::string(path));
+    if (frames) {
+      console.out << anim::valid_verdict(path, *frames) << "\n";
+    } else {
+      console.out << frames.error().message << "\n";
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+int run_info(const Arguments& args, const Console& console) {
+  const std::string_view path = args[0];
+  auto animation = open_animation(path);
+  if (!animation) return report(console, animation.error());
+  const anim::FileHeader& header = animation->reader->header();
+  std::ostream& out = console.out;
+  out << anim::summary_text(path, animation->bytes.size(), header,
+                            animation->reader->frames_total());
+
+  // The table itself shows how far the walk has come.
+  Progress silent(nullptr, "info", 0);
+  const Status walked =
+      walk_frames(*animation, silent, [&](const FrameCanvas&, const anim::FrameInfo& info) {
+        out << anim::frame_row(info);
+        return Status{};
+      });
+  if (!walked) {
+    out.flush();
+    return report(console, walked.error());
+  }
+  return kExitOk;
+}
+
+Status write_frame_png(const std::filesystem::path& path, const FrameCanvas& canvas) {
+  OutputFile file;
+  if (Status opened = file.open(path); !opened) return opened;
+  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
+  std::vector<std::uint8_t> row;
+  Status drawn = png.begin(kCanvasWidth, kCanvasHeight);
+  for (int y = 0; drawn && y < kCanvasHeight; ++y) {
+    row.clear();
+    append_rgb(canvas.row(y), row);
+    drawn = png.write_row(row);
+  }
+  if (drawn) drawn = png.end();
+  // A failed write is the file's to name; anything else is the encoder's.
+  if (Status closed = file.close(); !closed) return closed;
+  if (!drawn) return Error{"cannot write '" + path.string() + "': " + drawn.error().message};
+  return {};
+}
+
+int run_extract(const Arguments& args, const Console& console) {
+  const PictureFormat format =
+      args.choice("--format", "png") == "tga" ? PictureFormat::tga : PictureFormat::png;
+  const std::filesystem::path dir(args[1]);
+
+  auto animation = open_animation(args[0]);
+  if (!animation) return report(console, animation.error());
+  if (Status checked = check_whole(*animation, console); !checked) {
+    return report(console, checked.error());
+  }
+  if (Status made = ensure_directory(dir); !made) return report(console, made.error());
+
+  const std::size_t frames = animation->reader->frames_total();
+  Progress progress(console.progress, "extract", frames);
+  const Status walked = walk_frames(
+      *animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
+        const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
+        if (format == PictureFormat::png) return write_frame_png(target, canvas);
+        return write_whole_file(
+            target, targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight, canvas.pixels));
+      });
+  progress.clear();
+  if (!walked) return report(console, walked.error());
+  console.out << "wrote " << frames_text(frames) << " to " << dir.string() << " ("
+              << frame_file_name(0, frames, format) << " to "
+              << frame_file_name(frames - 1, frames, format) << ")\n";
+  return kExitOk;
+}
+
+// Draws the sheet into `target`; on any failure a file of its own there is
+// taken away again (OUT.png may name a device or a link, which are left).
+Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
+                   const std::filesystem::path& target, const Console& console) {
+  OutputFile file;
+  if (Status opened = file.open(target); !opened) return opened;
+  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
+  SheetRenderer sheet(layout, png);
+  Status drawn = sheet.begin();
+  Progress progress(console.progress, "sheet", layout.frames);
+  const Status walked =
+      walk_frames(animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
+        if (drawn) drawn = sheet.add_frame(canvas);
+        return drawn;
+      });
+  progress.clear();
+  if (drawn && walked) drawn = sheet.end();
+  const Status closed = file.close();
+  if (walked && drawn && closed) return {};
+
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
+    std::filesystem::remove(target, ignored);
+  }
+  if (!drawn) {
+    if (!closed) return closed;
+    return Error{"cannot write '" + target.string() + "': " + drawn.error().message};
+  }
+  if (!walked) return walked;
+  return closed;
+}
+
+int run_sheet(const Arguments& args, const Console& console) {
+  const std::string_view path = args[0];
+  const std::filesystem::path target(args[1]);
+
+  auto animation = open_animation(path);
+  if (!animation) return report(console, animation.error());
+  const auto layout = plan_sheet(animation->reader->frames_total(),
+                                 args.count("--scale", kDefaultScale), args.count("--columns", 0));
+  if (!layout) return report(console, Error{"cannot draw the sheet: " + layout.error().message});
+  if (Status checked = check_whole(*animation, console); !checked) {
+    return report(console, checked.error());
+  }
+  if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
+    return report(console,
+                  Error{"cannot write '" + target.string() + "': it is the animation itself"});
+  }
+  if (Status written = write_sheet(*animation, *layout, target, console); !written) {
+    return report(console, written.error());
+  }
+  console.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
+              << " pixels, " << frames_text(layout->frames) << " in "
+              << counted(static_cast<std::uint64_t>(layout->columns), "column") << "\n";
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------------------
+// The table. A new command is one row: its name, positional argument names
+// (`last_repeats` for "FILE..."), options with their kind of value
+// (choice_option or count_option), a one-line summary for the program's
+// help, the help text below its usage line, and a body
+// `int run_x(const Arguments&, const Console&)`, declared in the command's
+// own header, that reports its failures with report(). Parsing, --help,
+// `help CMD`, usage errors and the program's help all follow from the row.
+// A new kind of value is one ValueKind, with its cases in take_value() and
+// synopsis(); more options or positionals than a row holds, a larger array.
+constexpr std::array kCommands = {
+    CommandSpec{
+        .name = "check",
+        .positional = {"FILE"},
+        .last_repeats = true,
+        .summary = "check each file and name its first fault",
+        .details =
+            "Walks each animation file frame by frame and decodes it, checking its\n"
+            "structure on the way: every header field, each chunk's type, size and\n"
+            "block, the frame and packet counts, that every packet decodes within its\n"
+            "block, that the file ends after its last frame and that the size total\n"
+            "matches the packets. Pixel values carry no checksum: a changed colour that\n"
+            "keeps the structure intact is not noticed. Prints one line per file:\n"
+            "  FILE: valid, N frames\n"
+            "  FILE: invalid at byte OFFSET: REASON     (the first fault found)\n"
+            "N counts every frame in the file: the key frame, the delta frames and the\n"
+            "closing frame.\n"
+            "\n"
+            "Exit status: 0 when every file is valid, 1 otherwise, 2 on a wrong command line.\n",
+        .run = run_check,
+    },
+    CommandSpec{
+        .name = "info",
+        .positional = {"FILE"},
+        .summary = "show the file header and a table of frames",
+        .details = "Shows the file header (frame count, speed, size total, geometry), the\n"
+                   "file's length and a table of frames: index, byte offset of the frame\n"
+                   "header, chunks, bytes (header included) and pixels changed since the\n"
+                   "frame before (for the key frame: since a black picture).\n"
+                   "\n"
+                   "The speed is the time from one frame to the next in milliseconds, shown\n"
+                   "with the frame rate it gives; speed 0 asks for no wait and is shown at\n"
+                   "60 frames a second.\n"
+                   "\n"
+                   "Exit status: 0 for a valid file; 1 when it is damaged (the table stops at\n"
+                   "the fault) or cannot be read; 2 on a wrong command line.\n",
+        .run = run_info,
+    },
+    CommandSpec{
+        .name = "extract",
+        .positional = {"FILE", "DIR"},
+        .options = {choice_option("--format", {"png", "tga"})},
+        .summary = "write every frame as a picture into DIR",
+        .details = "Writes every frame, the key frame and the closing frame included, as\n"
+                   "DIR/frame0000.png, DIR/frame0001.png and so on (more digits when there\n"
+                   "are more than 10,000 frames). DIR is created when missing; files of the\n"
+                   "same names are replaced. The file is checked whole first, so a damaged\n"
+                   "file gives no pictures.\n"
+                   "\n"
+                   "  --format png   8-bit RGB PNG (the default)\n"
+                   "  --format tga   16-bit true-colour Targa holding the frame's words\n"
+                   "                 unchanged: converting these frames, all but the last,\n"
+                   "                 with zoetra (and the same /speed=) gives the file back.\n"
+                   "\n"
+                   "Exit status: 0 on success, 1 when the file is damaged or cannot be read\n"
+                   "or a picture cannot be written, 2 on a wrong command line.\n",
+        .run = run_extract,
+    },
+    CommandSpec{
+        .name = "sheet",
+        .positional = {"FILE", "OUT.png"},
+        .options = {count_option("--columns", "N", 1, 1 << 16),
+                    count_option("--scale", "K", 1, kMaxScale)},
+        .summary = "draw all frames as numbered thumbnails",
+        .details =
+            "Draws all frames as thumbnails on one PNG contact sheet, numbered from 0\n"
+            "in the order they play.\n"
+            "\n"
+            "  --columns N    thumbnails per row (default: a roughly square sheet)\n"
+            "  --scale K      thumbnails 1/K of the picture on each side, K from 1 to 160\n"
+            "                 (default 4: 160 x 120 pixels)\n"
+            "\n"
+            "A sheet is at most 16384 pixels on a side; a larger one is refused with a\n"
+            "scale that would fit.\n"
+            "\n"
+            "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
+            "the sheet would be too large or cannot be written, 2 on a wrong command line.\n",
+        .run = run_sheet,
+    },
+};
+
+// ---------------------------------------------------------------------------
+// The dispatcher.
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// A synopsis and its summary, the summary in a column of its own.
+void help_line(std::ostream& out, std::string_view synopsis, std::string_view summary) {
+  constexpr std::size_t kSummaryColumn = 36;
+  std::string line = "  " + std::string(synopsis);
+  if (line.size() + 1 > kSummaryColumn) {
+    out << line << "\n";
+    line.clear();
+  }
+  line.resize(kSummaryColumn, ' ');
+  out << line << summary << "\n";
+}
+
+void program_help(std::ostream& out) {
+  out << "Usage: zoetra-view COMMAND [ARGUMENTS]\n"
+         "\n"
+         "Reads the animation files that zoetra writes.\n"
+         "\n"
+         "Commands:\n";
+  for (const CommandSpec& command : kCommands) help_line(out, synopsis(command), command.summary);
+  help_line(out, "help [COMMAND]", "show this text or a command's");
+  help_line(out, "--version", "show the program's version");
+  out << "\n"
+         "Run 'zoetra-view COMMAND --help' for the details of a command.\n"
+         "\n"
+         "Exit status: 0 when all went well; 1 when a file is damaged, cannot be\n"
+         "read or its output cannot be written; 2 when the command line is wrong.\n";
+}
+
+void command_help(std::ostream& out, const CommandSpec& command) {
+  out << "Usage: zoetra-view " << synopsis(command) << "\n\n" << command.details;
+}
+
+}  // namespace
+
 int run_view(std::span<const std::string_view> args, const Console& console) {
   if (args.empty()) {
-    console.err << kMainHelp;
+    program_help(console.err);
     return kExitUsage;
   }
   const std::string_view first = args[0];
   if (first == "--help" || first == "-h") {
-    console.out << kMainHelp;
+    program_help(console.out);
+    return kExitOk;
+  }
+  if (first == "--version") {
+    console.out << kVersionLine;
     return kExitOk;
   }
   if (first == "help") {
     if (args.size() == 1) {
-      console.out << kMainHelp;
+      program_help(console.out);
       return kExitOk;
     }
-    const Command* command = find_command(args[1]);
-    if (command == nullptr)
+    const CommandSpec* command = find_command(args[1]);
+    if (command == nullptr) {
       return usage_error(console, "", "no command '" + std::string(args[1]) + "'");
-    console.out << command->help;
+    }
+    command_help(console.out, *command);
     return kExitOk;
   }
-  const Command* command = find_command(first);
+  const CommandSpec* command = find_command(first);
   if (command == nullptr) {
     return usage_error(console, "", "no command '" + std::string(first) + "'");
   }
-  return command->run(args.subspan(1), console);
+  const auto parsed = CommandLineParser(*command).parse(args.subspan(1));
+  if (parsed.help) {
+    command_help(console.out, *command);
+    return kExitOk;
+  }
+  if (!parsed.usage) return usage_error(console, command->name, parsed.usage.error().message);
+  return command->run(parsed.arguments, console);
 }
 
 }  // namespace zoetra::view

@@ -1,10 +1,7 @@
 // The commands of zoetra-view, kept apart from main() so that tests can run
-// them against streams in memory.
-//
-//   check FILE...                               first fault of each file
-//   info FILE                                   header and table of frames
-//   extract FILE DIR [--format png|tga]         every frame as a picture
-//   sheet FILE OUT.png [--columns N] [--scale K]  thumbnails of all frames
+// them against streams in memory. Each command is one row of the table in
+// view/commands.cpp; the dispatcher there parses its command line, answers
+// --help and reports usage errors, so a command's body only does its work.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "view/error.h"
 
 namespace zoetra::view {
 
@@ -27,6 +27,35 @@ struct Console {
   // Where progress goes; null keeps long work quiet (the program passes a
   // stream only when it is a terminal).
   std::ostream* progress = nullptr;
+};
+
+// Prints "zoetra-view: MESSAGE" on the error stream; returns kExitFailure.
+int report(const Console& console, const Error& error);
+
+// A command line as the dispatcher hands it to a command's body: the right
+// number of positional arguments, and option values already checked against
+// their row (a count within its range, a choice among its words).
+class Arguments {
+ public:
+  std::string_view operator[](std::size_t i) const { return positional_[i]; }
+  std::span<const std::string_view> positional() const { return positional_; }
+
+  // The value of option `name`, or `fallback` when it was not given.
+  std::string_view choice(std::string_view name, std::string_view fallback) const;
+  int count(std::string_view name, int fallback) const;
+
+ private:
+  friend class CommandLineParser;
+
+  struct Value {
+    std::string_view name;
+    std::string_view text;
+    int number = 0;
+  };
+  const Value* find(std::string_view name) const;
+
+  std::vector<std::string_view> positional_;
+  std::vector<Value> values_;  // one for each option given
 };
 
 enum class PictureFormat { png, tga };

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+
+#include "common/counted.h"
 
 namespace zoetra::view {
 
@@ -26,89 +29,83 @@ std::string errno_text(int error) {
 
 }  // namespace
 
-FileBytes read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  FileBytes result;
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes) {
+  const auto cannot = [&path](std::string_view verb, const std::string& why) {
+    return Error{"cannot " + std::string(verb) + " " + quoted(path) + ": " + why};
+  };
   // Opened without waiting, so that a named pipe is refused below rather
   // than waited on; a regular file reads the same either way.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = "cannot open " + quoted(path) + ": " + errno_text(errno);
-    return result;
-  }
+  if (fd < 0) return cannot("open", errno_text(errno));
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
   if (!file) {
-    result.error = "cannot open " + quoted(path) + ": " + errno_text(errno);
+    Error error = cannot("open", errno_text(errno));
     ::close(fd);
-    return result;
+    return error;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    result.error = "cannot read " + quoted(path) + ": " + errno_text(errno);
-    return result;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    result.error = "cannot read " + quoted(path) + ": not a regular file";
-    return result;
-  }
+  if (fstat(fd, &info) != 0) return cannot("read", errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return cannot("read", "not a regular file");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_bytes) {
-    result.error = "cannot read " + quoted(path) + ": " + std::to_string(size) +
-                   " bytes, more than the " + std::to_string(max_bytes) +
-                   " bytes an animation file can sensibly hold";
-    return result;
+    return cannot("read", counted(size, "byte") + ", more than the " + counted(max_bytes, "byte") +
+                              " an animation file can sensibly hold");
   }
-  result.bytes.resize(static_cast<std::size_t>(size));
-  const std::size_t got = std::fread(result.bytes.data(), 1, result.bytes.size(), file.get());
-  if (got != result.bytes.size()) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
     const bool short_read = std::feof(file.get()) != 0;
-    result.error =
-        "cannot read " + quoted(path) + ": " +
-        (short_read ? std::string("the file shrank while being read") : errno_text(errno));
-    result.bytes.clear();
+    return cannot("read",
+                  short_read ? std::string("the file shrank while being read") : errno_text(errno));
   }
-  return result;
+  return bytes;
 }
 
-std::string OutputFile::open(const std::filesystem::path& path) {
+Status OutputFile::open(const std::filesystem::path& path) {
   path_ = path;
   write_errno_ = 0;
   file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) return "cannot write " + quoted(path) + ": " + errno_text(errno);
+  if (!file_) return failed(errno);
   return {};
 }
 
-bool OutputFile::write(std::span<const std::uint8_t> bytes) {
-  if (!file_ || write_errno_ != 0) return false;
-  if (bytes.empty()) return true;
+Error OutputFile::failed(int error) const {
+  return Error{"cannot write " + quoted(path_) + ": " + errno_text(error)};
+}
+
+Status OutputFile::write(std::span<const std::uint8_t> bytes) {
+  if (!file_) return Error{"cannot write " + quoted(path_) + ": not open"};
+  if (write_errno_ != 0) return failed(write_errno_);
+  if (bytes.empty()) return {};
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
     write_errno_ = errno != 0 ? errno : EIO;
-    return false;
+    return failed(write_errno_);
   }
-  return true;
-}
-
-std::string OutputFile::close() {
-  if (!file_) return "cannot write " + quoted(path_) + ": not open";
-  int error = write_errno_;
-  if (std::fclose(file_.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) return "cannot write " + quoted(path_) + ": " + errno_text(error);
   return {};
 }
 
-std::string write_whole_file(const std::filesystem::path& path,
-                             std::span<const std::uint8_t> bytes) {
+Status OutputFile::close() {
+  if (!file_) return Error{"cannot write " + quoted(path_) + ": not open"};
+  int error = write_errno_;
+  if (std::fclose(file_.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) return failed(error);
+  return {};
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   OutputFile out;
-  if (std::string error = out.open(path); !error.empty()) return error;
-  out.write(bytes);
+  if (Status opened = out.open(path); !opened) return opened;
+  // A failed write shows again, and first, when the file is closed.
+  (void)out.write(bytes);
   return out.close();
 }
 
-std::string ensure_directory(const std::filesystem::path& dir) {
+Status ensure_directory(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create folder " + quoted(dir) + ": " + ec.message();
+  if (ec) return Error{"cannot create folder " + quoted(dir) + ": " + ec.message()};
   if (!std::filesystem::is_directory(dir, ec)) {
-    return "cannot create folder " + quoted(dir) + ": a file of that name is in the way";
+    return Error{"cannot create folder " + quoted(dir) + ": a file of that name is in the way"};
   }
   return {};
 }

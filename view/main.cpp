@@ -4,17 +4,36 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "view/commands.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+namespace {
+
+using namespace zoetra::view;
+
+int run(int argc, char** argv) {
+  // A program started with no name at all gets no arguments either.
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Progress is for people watching; logs and pipes get none.
   const bool terminal = isatty(fileno(stderr)) != 0;
-  const zoetra::view::Console console{std::cout, std::cerr, terminal ? &std::cerr : nullptr};
-  const int status = zoetra::view::run_view(args, console);
+  const Console console{std::cout, std::cerr, terminal ? &std::cerr : nullptr};
+  return run_view(args, console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = kExitFailure;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // A file of up to 2 GiB is read whole; a machine short of that much ends here.
+    std::cout.flush();
+    status = report(Console{std::cout, std::cerr}, Error{"out of memory"});
+  }
   std::cout.flush();
-  return std::cout.fail() ? zoetra::view::kExitFailure : status;
+  return std::cout.fail() ? kExitFailure : status;
 }

@@ -45,20 +45,22 @@ void PngWriter::on_error(void* png, const char* message) {
 void PngWriter::on_write(void* png, std::uint8_t* data, std::size_t length) {
   auto* self = static_cast<PngWriter*>(png_get_io_ptr(as_png(png)));
   if (self->sink_failed_) return;
+  // Nothing may leave this function but by returning: libpng is C.
   try {
+    // Why the bytes could not be stored is the sink's to report.
     if (!self->sink_(std::span<const std::uint8_t>(data, length))) self->sink_failed_ = true;
   } catch (...) {
     self->sink_failed_ = true;
   }
 }
 
-bool PngWriter::fail(const std::string& message) {
+Error PngWriter::fail(const std::string& message) {
   failed_ = true;
   if (error_.empty()) error_ = message;
-  return false;
+  return failed();
 }
 
-bool PngWriter::begin(std::uint32_t width, std::uint32_t height) {
+Status PngWriter::begin(std::uint32_t width, std::uint32_t height) {
   if (png_ != nullptr || failed_) return fail("picture already begun");
   if (width == 0 || height == 0) return fail("empty picture");
   width_ = width;
@@ -71,10 +73,7 @@ bool PngWriter::begin(std::uint32_t width, std::uint32_t height) {
   info_ = png_create_info_struct(as_png(png_));
   if (info_ == nullptr) return fail("cannot set up the PNG encoder");
   // Nothing with a destructor lives in this frame across the jump.
-  if (setjmp(png_jmpbuf(as_png(png_)))) {
-    failed_ = true;
-    return false;
-  }
+  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
   png_set_write_fn(
       as_png(png_), this,
       [](png_structp png, png_bytep data, png_size_t length) { on_write(png, data, length); },
@@ -83,55 +82,30 @@ bool PngWriter::begin(std::uint32_t width, std::uint32_t height) {
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(as_png(png_), as_info(info_));
   if (sink_failed_) return fail("cannot store the PNG data");
-  return true;
+  return {};
 }
 
-bool PngWriter::write_row(std::span<const std::uint8_t> rgb) {
-  if (failed_) return false;
+Status PngWriter::write_row(std::span<const std::uint8_t> rgb) {
+  if (failed_) return failed();
   if (png_ == nullptr) return fail("picture not begun");
   if (rgb.size() != std::size_t{width_} * 3) return fail("row of the wrong length");
   if (rows_written_ == height_) return fail("more rows than the picture holds");
-  if (setjmp(png_jmpbuf(as_png(png_)))) {
-    failed_ = true;
-    return false;
-  }
+  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
   // libpng does not change the row; its interface just lacks the const.
   png_write_row(as_png(png_), const_cast<png_bytep>(rgb.data()));
   ++rows_written_;
   if (sink_failed_) return fail("cannot store the PNG data");
-  return true;
+  return {};
 }
 
-bool PngWriter::end() {
-  if (failed_) return false;
+Status PngWriter::end() {
+  if (failed_) return failed();
   if (png_ == nullptr) return fail("picture not begun");
   if (rows_written_ != height_) return fail("picture ended before its last row");
-  if (setjmp(png_jmpbuf(as_png(png_)))) {
-    failed_ = true;
-    return false;
-  }
+  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
   png_write_end(as_png(png_), nullptr);
   if (sink_failed_) return fail("cannot store the PNG data");
-  return true;
-}
-
-bool encode_png_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
-                    std::vector<std::uint8_t>& out, std::string* error) {
-  out.clear();
-  PngWriter writer([&out](std::span<const std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    return true;
-  });
-  const std::size_t row_bytes = std::size_t{width} * 3;
-  bool ok = rgb.size() == row_bytes * height && writer.begin(width, height);
-  for (std::uint32_t y = 0; ok && y < height; ++y) {
-    ok = writer.write_row(rgb.subspan(y * row_bytes, row_bytes));
-  }
-  ok = ok && writer.end();
-  if (!ok && error != nullptr) {
-    *error = writer.error().empty() ? "picture data of the wrong size" : writer.error();
-  }
-  return ok;
+  return {};
 }
 
 }  // namespace zoetra::view

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/pixel.h"
+#include "view/error.h"
 
 namespace zoetra::view {
 
@@ -24,26 +25,25 @@ void append_rgb(std::span<const HiColor> pixels, std::vector<std::uint8_t>& rgb)
 
 class PngWriter {
  public:
-  // Receives the encoded bytes; returns false when they could not be stored.
-  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+  // Receives the encoded bytes; fails when they could not be stored.
+  using Sink = std::function<Status(std::span<const std::uint8_t>)>;
 
   explicit PngWriter(Sink sink);
   ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  // Each returns false after any failure; error() then says why.
-  bool begin(std::uint32_t width, std::uint32_t height);
-  bool write_row(std::span<const std::uint8_t> rgb);  // width * 3 bytes
-  bool end();
-
-  const std::string& error() const { return error_; }
+  // After any failure each call fails again with the first error.
+  Status begin(std::uint32_t width, std::uint32_t height);
+  Status write_row(std::span<const std::uint8_t> rgb);  // width * 3 bytes
+  Status end();
 
  private:
   static void on_error(void* png, const char* message);
   static void on_write(void* png, std::uint8_t* data, std::size_t length);
 
-  bool fail(const std::string& message);
+  Error fail(const std::string& message);
+  Error failed() const { return Error{error_}; }
 
   Sink sink_;
   void* png_ = nullptr;   // png_structp
@@ -53,11 +53,7 @@ class PngWriter {
   std::uint32_t rows_written_ = 0;
   bool failed_ = false;
   bool sink_failed_ = false;
-  std::string error_;
+  std::string error_;  // the first failure's message
 };
-
-// A whole picture in memory, for tests and small outputs.
-bool encode_png_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
-                    std::vector<std::uint8_t>& out, std::string* error = nullptr);
 
 }  // namespace zoetra::view

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <string>
 
 namespace zoetra::view {
 
@@ -12,6 +14,10 @@ constexpr std::array<std::uint8_t, 3> kBackground = {40, 40, 40};
 constexpr std::array<std::uint8_t, 3> kLabelColour = {235, 235, 235};
 constexpr int kLabelPad = 2;          // dots of space above and below a label
 constexpr int kLargeFontThumb = 120;  // thumbnails this wide get double-size digits
+
+// The tiny font: 3 x 5 dots per digit, one dot of space between digits.
+constexpr int kGlyphWidth = 3;
+constexpr int kGlyphHeight = 5;
 
 // Rows of each glyph, top first; bit 2 is the left column.
 constexpr std::array<std::array<std::uint8_t, kGlyphHeight>, 10> kDigits = {{
@@ -34,6 +40,36 @@ int digit_count(std::size_t number) {
     ++digits;
   }
   return digits;
+}
+
+int label_width(std::size_t number, int font_scale) {
+  return (digit_count(number) * (kGlyphWidth + 1) - 1) * font_scale;
+}
+
+// Draws `number` with its top left at (x, y) into an RGB picture `width`
+// pixels wide, clipped to `rgb`.
+void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size_t number,
+                 int font_scale, std::array<std::uint8_t, 3> colour) {
+  const std::string text = std::to_string(number);
+  const auto height = static_cast<int>(rgb.size() / (static_cast<std::size_t>(width) * 3));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto& glyph = kDigits[static_cast<std::size_t>(text[i] - '0')];
+    const int left = x + static_cast<int>(i) * (kGlyphWidth + 1) * font_scale;
+    for (int gy = 0; gy < kGlyphHeight; ++gy) {
+      for (int gx = 0; gx < kGlyphWidth; ++gx) {
+        if ((glyph[static_cast<std::size_t>(gy)] >> (kGlyphWidth - 1 - gx) & 1) == 0) continue;
+        for (int dy = 0; dy < font_scale; ++dy) {
+          for (int dx = 0; dx < font_scale; ++dx) {
+            const int px = left + gx * font_scale + dx;
+            const int py = y + gy * font_scale + dy;
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            const std::size_t at = (static_cast<std::size_t>(py) * width + px) * 3;
+            std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>(at));
+          }
+        }
+      }
+    }
+  }
 }
 
 struct Extent {
@@ -74,40 +110,8 @@ bool fits(const Extent& e) {
 
 }  // namespace
 
-int label_width(std::size_t number, int font_scale) {
-  return (digit_count(number) * (kGlyphWidth + 1) - 1) * font_scale;
-}
-
-void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size_t number,
-                 int font_scale, std::array<std::uint8_t, 3> colour) {
-  const std::string text = std::to_string(number);
-  const auto height = static_cast<int>(rgb.size() / (static_cast<std::size_t>(width) * 3));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto& glyph = kDigits[static_cast<std::size_t>(text[i] - '0')];
-    const int left = x + static_cast<int>(i) * (kGlyphWidth + 1) * font_scale;
-    for (int gy = 0; gy < kGlyphHeight; ++gy) {
-      for (int gx = 0; gx < kGlyphWidth; ++gx) {
-        if ((glyph[static_cast<std::size_t>(gy)] >> (kGlyphWidth - 1 - gx) & 1) == 0) continue;
-        for (int dy = 0; dy < font_scale; ++dy) {
-          for (int dx = 0; dx < font_scale; ++dx) {
-            const int px = left + gx * font_scale + dx;
-            const int py = y + gy * font_scale + dy;
-            if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            const std::size_t at = (static_cast<std::size_t>(py) * width + px) * 3;
-            std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>(at));
-          }
-        }
-      }
-    }
-  }
-}
-
-std::optional<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
-                                      std::string* why) {
-  auto refuse = [why](std::string reason) -> std::optional<SheetLayout> {
-    if (why != nullptr) *why = std::move(reason);
-    return std::nullopt;
-  };
+Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns) {
+  const auto refuse = [](std::string reason) { return Error{std::move(reason)}; };
   if (frames == 0) return refuse("no frames to draw");
   if (scale < 1 || scale > kMaxScale) {
     return refuse("the scale must be 1 to " + std::to_string(kMaxScale));
@@ -145,14 +149,14 @@ std::optional<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns
 SheetRenderer::SheetRenderer(const SheetLayout& layout, PngWriter& png)
     : layout_(layout), png_(png) {}
 
-bool SheetRenderer::write_background_rows(int count) {
+Status SheetRenderer::write_background_rows(int count) {
   for (int i = 0; i < count; ++i) {
-    if (!png_.write_row(blank_row_)) return false;
+    if (Status written = png_.write_row(blank_row_); !written) return written;
   }
-  return true;
+  return {};
 }
 
-bool SheetRenderer::begin() {
+Status SheetRenderer::begin() {
   blank_row_.resize(static_cast<std::size_t>(layout_.width) * 3);
   for (std::size_t i = 0; i < blank_row_.size(); i += 3) {
     std::copy(kBackground.begin(), kBackground.end(),
@@ -163,17 +167,19 @@ bool SheetRenderer::begin() {
     std::copy(blank_row_.begin(), blank_row_.end(),
               band_.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
   }
-  return png_.begin(static_cast<std::uint32_t>(layout_.width),
-                    static_cast<std::uint32_t>(layout_.height)) &&
-         write_background_rows(kSheetMargin);
+  if (Status begun = png_.begin(static_cast<std::uint32_t>(layout_.width),
+                                static_cast<std::uint32_t>(layout_.height));
+      !begun) {
+    return begun;
+  }
+  return write_background_rows(kSheetMargin);
 }
 
-bool SheetRenderer::flush_band() {
+Status SheetRenderer::flush_band() {
   const std::size_t row_bytes = blank_row_.size();
   for (int y = 0; y < layout_.cell_height; ++y) {
-    if (!png_.write_row(std::span<const std::uint8_t>(band_).subspan(y * row_bytes, row_bytes))) {
-      return false;
-    }
+    const auto row = std::span<const std::uint8_t>(band_).subspan(y * row_bytes, row_bytes);
+    if (Status written = png_.write_row(row); !written) return written;
   }
   for (int y = 0; y < layout_.cell_height; ++y) {
     std::copy(blank_row_.begin(), blank_row_.end(),
@@ -183,8 +189,8 @@ bool SheetRenderer::flush_band() {
   return write_background_rows(rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin);
 }
 
-bool SheetRenderer::add_frame(const FrameCanvas& canvas) {
-  if (next_frame_ >= layout_.frames) return false;
+Status SheetRenderer::add_frame(const FrameCanvas& canvas) {
+  if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
   const int column = static_cast<int>(next_frame_ % static_cast<std::size_t>(layout_.columns));
   const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
   const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
@@ -217,11 +223,11 @@ bool SheetRenderer::add_frame(const FrameCanvas& canvas) {
               next_frame_, layout_.font_scale, kLabelColour);
   ++next_frame_;
   if (column == layout_.columns - 1 || next_frame_ == layout_.frames) return flush_band();
-  return true;
+  return {};
 }
 
-bool SheetRenderer::end() {
-  if (next_frame_ != layout_.frames) return false;
+Status SheetRenderer::end() {
+  if (next_frame_ != layout_.frames) return Error{"sheet ended before its last frame"};
   return png_.end();
 }
 

@@ -7,15 +7,12 @@
 // sides are capped all the same, since few programs can show a bigger one.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "common/canvas.h"
+#include "view/error.h"
 #include "view/png_writer.h"
 
 namespace zoetra::view {
@@ -43,24 +40,23 @@ struct SheetLayout {
 
 // Lays out `frames` thumbnails at `scale` (1..kMaxScale) in `columns`
 // columns (0: choose a roughly square sheet; more columns than frames are cut
-// to the frame count). Returns nothing, and in `why` the reason with a way
-// out, when the sheet would exceed kMaxSheetSide on a side.
-std::optional<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
-                                      std::string* why = nullptr);
+// to the frame count). Fails, with a way out, when the sheet would exceed
+// kMaxSheetSide on a side.
+Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns);
 
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
  public:
   SheetRenderer(const SheetLayout& layout, PngWriter& png);
 
-  bool begin();
+  Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
-  bool add_frame(const FrameCanvas& canvas);
-  bool end();
+  Status add_frame(const FrameCanvas& canvas);
+  Status end();
 
  private:
-  bool write_background_rows(int count);
-  bool flush_band();
+  Status write_background_rows(int count);
+  Status flush_band();
 
   SheetLayout layout_;
   PngWriter& png_;
@@ -69,15 +65,5 @@ class SheetRenderer {
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
 };
-
-// The tiny font: 3 x 5 dots per digit, one dot of space between digits.
-inline constexpr int kGlyphWidth = 3;
-inline constexpr int kGlyphHeight = 5;
-int label_width(std::size_t number, int font_scale);
-
-// Draws `number` with its top left at (x, y) into an RGB picture `width`
-// pixels wide, clipped to `rgb`.
-void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size_t number,
-                 int font_scale, std::array<std::uint8_t, 3> colour);
 
 }  // namespace zoetra::view

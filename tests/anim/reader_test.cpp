@@ -161,6 +161,7 @@ TEST_F(SmallFile, Faults) {
       {"KeyControlWords", 150, "02", 150, "control-word count 2"},
       {"KeyBlockIndex", 152, "01", 152, "holds block 1, expected block 0"},
       {"KeyPacketsShort", 153, "02 01", 929, "258 packets leave block 0 short of its end"},
+      {"KeyOnePacket", 153, "01 00", 158, ": 1 packet leaves block 0 short of its end"},
       {"KeyPacketsTooMany", 153, "04 01", 932, "chunk size ends inside a packet"},
       {"KeyCountByteZero", 155, "00", 155, "count byte 0"},
       {"KeyRunPastBlockEnd", 929, "03", 929, "run of 3 pixels passes the end of block 0"},
@@ -191,7 +192,7 @@ TEST_F(SmallFile, Faults) {
       {"LongSkipPastBlockEnd", kDeltaPayload + 9, "64 80", kDeltaPayload + 9,
        "long skip of 32668 passes the end of block 0"},
       {"LongSkipToBlockEndThenRun", kDeltaPayload + 9, "65 80", kDeltaPayload + 14,
-       "run of 1 pixels passes the end of block 0"},
+       "run of 1 pixel passes the end of block 0"},
       {"SkipBytePastBlockEnd", kDeltaPayload + 13, "02", kDeltaPayload + 13,
        "skip of 2 passes the end of block 0"},
       {"DeltaLiteralPastBlockEnd", kDeltaPayload + 14, "FE", kDeltaPayload + 14,
@@ -219,7 +220,7 @@ TEST_F(SmallFile, TrailingByte) {
   file_.push_back(0);
   const auto fault = check_animation(file_);
   ASSERT_TRUE(fault.has_value());
-  EXPECT_EQ(*fault, (ReadFault{kFileSize, "1 bytes after the last frame"}));
+  EXPECT_EQ(*fault, (ReadFault{kFileSize, "1 byte after the last frame"}));
 }
 
 // Every prefix of the file is a fault inside the prefix, never a crash.

@@ -1,95 +1,60 @@
 // Runs the built program in a scratch folder and checks what it prints, its
 // exit status and the files it leaves.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
-#include "temp_dir.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
 using testing::read_file;
-using testing::TempDir;
+using testing::run_program;
+using testing::ScratchDir;
 using testing::write_file;
 
 constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
 constexpr std::string_view kUsage =
     "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string text_of(const fs::path& path) {
-  const auto bytes = read_file(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(root_.path().empty());
-    fs::create_directory(work_);
-  }
+  void SetUp() override { fs::create_directory(work_); }
 
-  RunResult run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv_text = {ZOETRA_PROGRAM};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    return run_argv(argv_text);
+  Outcome run(const std::vector<std::string>& arguments,
+              std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {
+    return run_program({.path = ZOETRA_PROGRAM,
+                        .args = arguments,
+                        .folder = work_,
+                        .environment = std::move(environment)});
   }
 
   // Runs the program through the shell, after `setup` (such as a ulimit),
-  // started by `launcher` when one is given.
-  RunResult run_after(const std::string& setup, const std::string& launcher,
-                      const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv_text = {
-        "/bin/sh", "-c", setup + " && exec " + launcher + " \"$0\" \"$@\"", ZOETRA_PROGRAM};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    return run_argv(argv_text);
-  }
-
-  RunResult run_argv(std::vector<std::string> argv_text) {
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out_path = (root_ / "stdout").string();
-    const std::string err_path = (root_ / "stderr").string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-          ::chdir(work_.c_str()) != 0) {
-        ::_exit(127);
-      }
-      // The program starts with standard input, output and error alone, so
-      // that descriptor limits mean the same in every run.
-      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-      result.status = WEXITSTATUS(status);
-    }
-    result.out = text_of(out_path);
-    result.err = text_of(err_path);
-    return result;
+  // started by `launcher` when one is given. Descriptors 3 to 9 are closed
+  // first, whatever the test inherited, so that a small descriptor limit
+  // leaves the program the same room in every run.
+  Outcome run_after(const std::string& setup, const std::string& launcher,
+                    const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {
+        "sh", "-c",
+        "fd=3; while [ $fd -lt 10 ]; do eval \"exec $fd>&-\"; fd=$((fd + 1)); done; " + setup +
+            " && exec " + launcher + " \"$0\" \"$@\"",
+        ZOETRA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program({.path = "/bin/sh", .args = argv, .whole_argv = true, .folder = work_});
   }
 
   // A picture of one colour, `width` x `height`, as a 16-bit Targa file.
@@ -103,7 +68,7 @@ class EndToEnd : public ::testing::Test {
     return "Reading " + name + " compressing... \n";
   }
 
-  TempDir root_;
+  ScratchDir root_;
   fs::path work_ = root_ / "work";
 };
 
@@ -161,7 +126,7 @@ std::size_t walk_frames(const std::vector<std::uint8_t>& file) {
 
 TEST_F(EndToEnd, NoMatchLeavesAnEmptyOutputFile) {
   write_file(work_ / "ZOETRA.FLI", std::vector<std::uint8_t>(100, 0xAA));
-  const RunResult r = run({"frame*"});
+  const Outcome r = run({"frame*"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + "Reading  \nCan't open file.\n");
   EXPECT_EQ(r.err, "");
@@ -171,7 +136,7 @@ TEST_F(EndToEnd, NoMatchLeavesAnEmptyOutputFile) {
 TEST_F(EndToEnd, OutputThatCannotBeCreated) {
   picture("f1.tga", 0);
   fs::create_directory(work_ / "ANIM.FLI");
-  const RunResult r = run({"f*", "anim"});
+  const Outcome r = run({"f*", "anim"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             std::string(kBanner) + std::string(kBanner) + "Can't open ANIM.FLI for output.\n");
@@ -182,7 +147,7 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureKeepsTheFramesBefore) {
   picture("f1.tga", 0x001F);
   picture("f2.tga", 0x03E0);
   write_file(work_ / "f3.tga", std::vector<std::uint8_t>(18, 0xFF));  // no Targa header
-  const RunResult r = run({"f*", "out"});
+  const Outcome r = run({"f*", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") +
                        "\nUnknown file type.\n");
@@ -199,7 +164,7 @@ TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
   picture("f2.tga", 0x03E0);
   // The second run finds the first run's animation among the matches.
   ASSERT_EQ(run({"f*.*", "f3"}).status, 0);
-  const RunResult r = run({"f*.*", "f3"});
+  const Outcome r = run({"f*.*", "f3"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + reading("f1.tga"));
@@ -211,7 +176,7 @@ TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
 TEST_F(EndToEnd, OutputThatIsAnInputPictureUnderAnotherName) {
   picture("PIC.TGA", 0x001F);
   const auto before = read_file(work_ / "PIC.TGA");
-  const RunResult r = run({"pic", "./pic.tga"});
+  const Outcome r = run({"pic", "./pic.tga"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner) + std::string(kUsage) + "\n");
   EXPECT_EQ(read_file(work_ / "PIC.TGA"), before) << "the input picture is kept";
@@ -226,7 +191,7 @@ TEST_F(EndToEnd, OnePictureGivesKeyFrameAndClosingFrame) {
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"black"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const RunResult r = run(arguments);
+    const Outcome r = run(arguments);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string(kBanner) + reading("black.tga") + reading("black.tga"));
     EXPECT_EQ(r.err, "");
@@ -264,7 +229,7 @@ TEST_F(EndToEnd, FrameOrderAndCanvasRoles) {
        {{c0, c0}, {c1, c1}, {c2, c0}, {c3, c3}, {c2, c0}, {c1, c1}, {c0, c0}}},
   };
   for (const auto& c : cases) {
-    const RunResult r = run(c.arguments);
+    const Outcome r = run(c.arguments);
     EXPECT_EQ(r.status, 0);
     std::string expected(kBanner);
     for (const int p : c.pictures) expected += reading(testing::numbered("pic", p, ".tga"));
@@ -285,7 +250,7 @@ TEST_F(EndToEnd, MixedCaseNamesInASubfolder) {
   write_file(work_ / "Pics/.frame0.tga", {});  // hidden: left out
   write_file(work_ / "Pics/frame4.tgx", {});
   fs::create_directory(work_ / "Pics/frame5.tga");
-  const RunResult r = run({"pics/frame*", "out/movie"});
+  const Outcome r = run({"pics/frame*", "out/movie"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(kBanner) + reading("Pics/frame1.TGA") + reading("Pics/FRAME10.tga") +
                        reading("Pics/Frame2.Tga") + reading("Pics/frame1.TGA"));
@@ -298,7 +263,7 @@ TEST_F(EndToEnd, AbsolutePathsAfterTheSeparator) {
   fs::create_directory(work_ / "in");
   picture("in/a.tga", 0x1234);
   const std::string base = work_.string();
-  const RunResult r = run({"--", base + "/in/a", base + "/anim"});
+  const Outcome r = run({"--", base + "/in/a", base + "/anim"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             std::string(kBanner) + reading(base + "/in/a.tga") + reading(base + "/in/a.tga"));
@@ -320,7 +285,7 @@ TEST_F(EndToEnd, DitherReachesTheDecoder) {
 
 TEST_F(EndToEnd, MoreThan1600Files) {
   for (int i = 0; i <= 1600; ++i) write_file(work_ / testing::numbered("f", i, ".tga"), {});
-  const RunResult r = run({"f*"});
+  const Outcome r = run({"f*"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             std::string(kBanner) + std::string(kBanner) + "Too many input files (at most 1600).\n");
@@ -332,7 +297,7 @@ TEST_F(EndToEnd, FullDiskEndsWithCannotWrite) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   picture("f1.tga", 0x4321);
   fs::create_symlink("/dev/full", work_ / "OUT.FLI");
-  const RunResult r = run({"f1", "out"});
+  const Outcome r = run({"f1", "out"});
   EXPECT_EQ(r.status, 1);
   const std::string start = std::string(kBanner) + reading("f1.tga");
   const std::string end = "\nCan't write file.\n";
@@ -351,16 +316,13 @@ TEST_F(EndToEnd, ThreadsThatCannotStartChangeNothing) {
   picture("f1.tga", 0x4321);
   picture("f2.tga", 0x1234, 320, 200);
   picture("f3.tga", 0x7FFF);
-  const RunResult usual = run({"f*", "out", "/pp"});
+  const Outcome usual = run({"f*", "out", "/pp"});
   ASSERT_EQ(usual.status, 0) << usual.out;
   const auto file = read_file(work_ / "OUT.FLI");
   for (const char* allowed : {"0", "1", "2"}) {
     SCOPED_TRACE(allowed);
-    ::setenv("ZOETRA_TEST_THREADS", allowed, 1);
-    ::setenv("LD_PRELOAD", ZOETRA_REFUSED_THREADS, 1);
-    const RunResult r = run({"f*", "out", "/pp"});
-    ::unsetenv("LD_PRELOAD");
-    ::unsetenv("ZOETRA_TEST_THREADS");
+    const Outcome r = run({"f*", "out", "/pp"}, {{"ZOETRA_TEST_THREADS", allowed},
+                                                 {"LD_PRELOAD", ZOETRA_REFUSED_THREADS}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, usual.out);
     EXPECT_EQ(r.err, "");
@@ -387,9 +349,9 @@ TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
 #endif
   for (const std::string& limit : limits) {
     SCOPED_TRACE(limit);
-    const RunResult plain = run_after(limit, "taskset -c 0", {"f*", "plain", "/pp"});
-    const RunResult threaded = run_after(limit, "", {"f*", "threaded", "/pp"});
-    EXPECT_EQ(plain.status, 0) << plain.out;  // each limit leaves the plain loop enough
+    const Outcome plain = run_after(limit, "taskset -c 0", {"f*", "plain", "/pp"});
+    const Outcome threaded = run_after(limit, "", {"f*", "threaded", "/pp"});
+    EXPECT_EQ(plain.status, 0) << plain.describe();  // each limit leaves the plain loop enough
     EXPECT_EQ(threaded.status, plain.status);
     EXPECT_EQ(threaded.out, plain.out);
     EXPECT_EQ(threaded.err, plain.err);
@@ -436,7 +398,7 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
   for (const auto& c : cases) {
     std::string shown;
     for (const auto& a : c.arguments) shown += "[" + a + "]";
-    const RunResult r = run(c.arguments);
+    const Outcome r = run(c.arguments);
     EXPECT_EQ(r.status, c.status) << shown;
     EXPECT_EQ(r.out, c.out) << shown;
     EXPECT_EQ(r.err, "") << shown;

@@ -9,19 +9,19 @@
 
 #include "targa/targa.h"
 #include "targa/targa_writer.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 
 std::vector<std::uint8_t> contents(const ReadBuffer& buffer) {
   return {buffer.bytes().begin(), buffer.bytes().end()};
 }
 
 TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {
-  TempDir dir;
+  ScratchDir dir;
   ReadBuffer bytes;
   EXPECT_EQ(read_picture_file((dir / "missing.tga").string(), bytes), LoadStatus::cannot_open);
   EXPECT_EQ(read_picture_file("", bytes), LoadStatus::cannot_open);
@@ -30,7 +30,7 @@ TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {
 }
 
 TEST(ReadPictureFile, ReadsWholeFilesUpToTheUsefulLimit) {
-  TempDir dir;
+  ScratchDir dir;
   ReadBuffer bytes;
   bytes.resize(3);  // a buffer left from an earlier load
   testing::write_file(dir / "empty.tga", {});
@@ -75,7 +75,7 @@ TEST(ReadBuffer, StaysPageAlignedAndKeepsItsBytes) {
 }
 
 TEST(LoadPicture, DecodesOntoTheCanvasAndKeepsTheRest) {
-  TempDir dir;
+  ScratchDir dir;
   const std::vector<HiColor> pixels(4, 0x7C00);
   testing::write_file(dir / "red.tga", targa::encode_targa_hicolor(2, 2, pixels));
   testing::write_file(dir / "junk.tga", std::vector<std::uint8_t>(18, 0xFF));
@@ -95,7 +95,7 @@ TEST(LoadPicture, DecodesOntoTheCanvasAndKeepsTheRest) {
 // 32,767 entries of 255 bits (skipped, since the picture is true colour) and
 // 1024 x 1024 32-bit pixels, each in a run-length packet of its own.
 TEST(LoadPicture, LongestValidFileLoadsWhole) {
-  TempDir dir;
+  ScratchDir dir;
   constexpr std::size_t kIdBytes = 255;
   constexpr std::size_t kMapBytes = std::size_t{32767} * (255 / 8);
   constexpr std::size_t kPixels = std::size_t{1024} * 1024;
@@ -118,7 +118,7 @@ TEST(LoadPicture, LongestValidFileLoadsWhole) {
 }
 
 TEST(FileOutputStream, AppendsOverwritesAndCloses) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir / "OUT.FLI").string();
   testing::write_file(path, std::vector<std::uint8_t>(50, 0xEE));  // emptied on creation
   auto out = FileOutputStream::create(path);
@@ -136,7 +136,7 @@ TEST(FileOutputStream, AppendsOverwritesAndCloses) {
 }
 
 TEST(FileOutputStream, CreationFailures) {
-  TempDir dir;
+  ScratchDir dir;
   std::filesystem::create_directory(dir / "ANIM.FLI");
   EXPECT_EQ(FileOutputStream::create((dir / "ANIM.FLI").string()), nullptr);
   EXPECT_EQ(FileOutputStream::create((dir / "none/ANIM.FLI").string()), nullptr);

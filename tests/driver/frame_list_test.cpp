@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 
 TEST(WildcardMatch, Cases) {
   const struct {
@@ -93,7 +93,7 @@ class FrameListFiles : public ::testing::Test {
     return dir_.path().string() + "/" + relative;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(FrameListFiles, MatchesRegularFilesInTheirOwnCase) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,14 +19,22 @@
 
 #include "anim/reader.h"
 #include "common/canvas.h"
-#include "process.h"
 #include "targa/targa_writer.h"
 #include "targa_parts.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::robustness {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::hook_supported;
+using zoetra::testing::OpenHook;
+using zoetra::testing::Outcome;
+using zoetra::testing::read_file;
+using zoetra::testing::run_program;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
 
 constexpr std::string_view kCannotOpen = "\nCan't open file.\n";
 constexpr std::string_view kUnknownType = "\nUnknown file type.\n";
@@ -40,17 +47,6 @@ const fs::path kProgram = ZOETRA_PROGRAM;
 const fs::path kProgram;
 #endif
 
-void save(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A plain 16-bit picture that every run can start with.
 Bytes good_picture(HiColor colour) {
   const std::vector<HiColor> pixels(32 * 24, colour);
@@ -59,11 +55,11 @@ Bytes good_picture(HiColor colour) {
 
 // Region boundaries and middles of a picture, and the first bytes of its
 // pixel data, where run-length packets are cut between count byte and pixel.
-std::vector<std::size_t> cut_points(const TargaParts& t) {
+std::vector<std::size_t> cut_points(const TargaFile& t) {
   const std::size_t size = t.bytes().size();
   std::set<std::size_t> cuts = {0, 1, 17, t.id_start(), t.map_start(), t.pixel_start(), size - 1};
   if (!t.id.empty()) cuts.insert(t.id_start() + t.id.size() / 2);
-  if (!t.map.empty()) cuts.insert(t.map_start() + t.map.size() / 2);
+  if (!t.colour_map.empty()) cuts.insert(t.map_start() + t.colour_map.size() / 2);
   for (std::size_t k = 1; k <= 5; ++k) cuts.insert(t.pixel_start() + k);
   cuts.insert(t.pixel_start() + t.pixels.size() / 2);
   std::vector<std::size_t> out;
@@ -80,11 +76,11 @@ class Converter : public ::testing::Test {
   }
 
   fs::path at(const std::string& name) const { return folder_.path() / name; }
-  void put(const std::string& name, const Bytes& bytes) const { save(at(name), bytes); }
+  void put(const std::string& name, const Bytes& bytes) const { write_file(at(name), bytes); }
 
   Outcome convert(std::vector<std::string> args = {"FRAME*", "OUT"},
                   const OpenHook* hook = nullptr) const {
-    return run_program(kProgram, args, folder_.path(), hook);
+    return run_program({.path = kProgram, .args = args, .folder = folder_.path(), .hook = hook});
   }
 
   // The run failed in the ordinary way, with `message` last.
@@ -100,7 +96,7 @@ class Converter : public ::testing::Test {
 
   // The output is a finished animation of `frames` frames, key frame included.
   void expect_animation(const std::string& name, std::size_t frames) const {
-    const Bytes file = load(at(name));
+    const Bytes file = read_file(at(name));
     std::size_t found = 0;
     const auto fault = anim::check_animation(file, &found);
     EXPECT_FALSE(fault) << name << ": " << fault->reason << " at byte " << fault->offset;
@@ -111,7 +107,7 @@ class Converter : public ::testing::Test {
   // left it (no delta frames counted), then exactly `frames` whole frames,
   // the last showing `last_colour` in the middle of the canvas.
   void expect_frames_kept(const std::string& name, std::size_t frames, HiColor last_colour) const {
-    Bytes file = load(at(name));
+    Bytes file = read_file(at(name));
     ASSERT_GE(file.size(), anim::kFileHeaderSize) << name;
     EXPECT_EQ(file[6] | file[7] << 8, 0) << name << ": frame count";
     // Counting the frames that are there lets the reader walk them all.
@@ -130,7 +126,7 @@ class Converter : public ::testing::Test {
     EXPECT_EQ(canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), last_colour) << name;
   }
 
-  TempFolder folder_;
+  ScratchDir folder_;
 };
 
 TEST_F(Converter, PictureCutShortInAnyRegionCannotBeRead) {
@@ -170,11 +166,11 @@ TEST_F(Converter, LaterPictureCutShortKeepsTheFramesBefore) {
 
 struct HeaderCase {
   const char* what;
-  std::function<TargaParts()> make;
+  std::function<TargaFile()> make;
   std::string_view message;  // empty: the picture is accepted
 };
 
-TargaParts with(TargaParts t, const std::function<void(TargaParts&)>& change) {
+TargaFile with(TargaFile t, const std::function<void(TargaFile&)>& change) {
   change(t);
   return t;
 }
@@ -184,38 +180,35 @@ std::vector<HeaderCase> header_cases() {
 
   // Image types without a row in the format table, or without the pixel size.
   for (const unsigned type : {0u, 4u, 5u, 6u, 7u, 8u, 12u, 128u, 255u}) {
-    cases.push_back(
-        {"image type",
-         [type] { return with(raw_grey(), [&](auto& t) { t.set8(kImageType, type); }); },
-         kUnknownType});
+    cases.push_back({"image type",
+                     [type] { return with(raw_grey(), [&](auto& t) { t.image_type = type; }); },
+                     kUnknownType});
   }
   cases.push_back({"colour-mapped, 24-bit pixels",
-                   [] { return with(mapped_with_id(), [](auto& t) { t.set8(kDepth, 24); }); },
+                   [] { return with(mapped_with_id(), [](auto& t) { t.depth = 24; }); },
                    kUnknownType});
   cases.push_back({"true colour, 8-bit pixels",
-                   [] { return with(raw_grey(), [](auto& t) { t.set8(kImageType, 2); }); },
+                   [] { return with(raw_grey(), [](auto& t) { t.image_type = 2; }); },
                    kUnknownType});
   cases.push_back({"grey, 16-bit pixels",
-                   [] { return with(raw_grey(), [](auto& t) { t.set8(kDepth, 16); }); },
-                   kUnknownType});
+                   [] { return with(raw_grey(), [](auto& t) { t.depth = 16; }); }, kUnknownType});
   for (const unsigned depth : {0u, 7u, 40u, 64u, 255u}) {
     cases.push_back(
         {"pixel depth",
-         [depth] { return with(raw_true32_bottom_up(), [&](auto& t) { t.set8(kDepth, depth); }); },
+         [depth] { return with(raw_true32_bottom_up(), [&](auto& t) { t.depth = depth; }); },
          kUnknownType});
   }
   for (const unsigned side : {0u, 1025u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
-    cases.push_back({"width",
-                     [side] { return with(raw_grey(), [&](auto& t) { t.set16(kWidth, side); }); },
+    cases.push_back({"width", [side] { return with(raw_grey(), [&](auto& t) { t.width = side; }); },
                      kUnknownType});
     cases.push_back({"height",
-                     [side] { return with(raw_grey(), [&](auto& t) { t.set16(kHeight, side); }); },
+                     [side] { return with(raw_grey(), [&](auto& t) { t.height = side; }); },
                      kUnknownType});
   }
   for (const unsigned bits : {0u, 8u, 15u, 40u, 255u}) {
     cases.push_back(
         {"colour-map entry bits",
-         [bits] { return with(mapped_with_id(), [&](auto& t) { t.set8(kMapEntryBits, bits); }); },
+         [bits] { return with(mapped_with_id(), [&](auto& t) { t.entry_bits = bits; }); },
          kUnknownType});
   }
 
@@ -223,8 +216,8 @@ std::vector<HeaderCase> header_cases() {
   cases.push_back({"1024 x 1 grey",
                    [] {
                      return with(raw_grey(), [](auto& t) {
-                       t.set16(kWidth, 1024);
-                       t.set16(kHeight, 1);
+                       t.width = 1024;
+                       t.height = 1;
                        t.pixels.assign(1024, 0x55);
                      });
                    },
@@ -232,71 +225,70 @@ std::vector<HeaderCase> header_cases() {
   cases.push_back({"1 x 1024 grey",
                    [] {
                      return with(raw_grey(), [](auto& t) {
-                       t.set16(kWidth, 1);
-                       t.set16(kHeight, 1024);
+                       t.width = 1;
+                       t.height = 1024;
                        t.pixels.assign(1024, 0xAA);
                      });
                    },
                    ""});
   cases.push_back({"1024 x 1024 in runs", rle_grey_large, ""});
   cases.push_back({"depth 31 reads as 24",
-                   [] { return with(rle_true_colour(), [](auto& t) { t.set8(kDepth, 31); }); },
-                   ""});
+                   [] { return with(rle_true_colour(), [](auto& t) { t.depth = 31; }); }, ""});
   cases.push_back({"map entries of 39 bits read as 32",
                    [] {
                      return with(mapped_with_id(), [](auto& t) {
-                       t.set8(kMapEntryBits, 39);
-                       t.map.resize(16 * 4, 0x11);
+                       t.entry_bits = 39;
+                       t.colour_map.resize(16 * 4, 0x11);
                      });
                    },
                    ""});
 
   // Colour maps that lie about their size.
-  cases.push_back({"map longer than the file",
-                   [] { return with(mapped_with_id(), [](auto& t) { t.set16(kMapLength, 200); }); },
-                   kCannotRead});
   cases.push_back(
-      {"map of 32-bit entries where there are 24-bit ones",
-       [] { return with(mapped_with_id(), [](auto& t) { t.set8(kMapEntryBits, 32); }); },
+      {"map longer than the file",
+       [] { return with(mapped_with_id(), [](auto& t) { t.colour_map_length = 200; }); },
        kCannotRead});
+  cases.push_back({"map of 32-bit entries where there are 24-bit ones",
+                   [] { return with(mapped_with_id(), [](auto& t) { t.entry_bits = 32; }); },
+                   kCannotRead});
   cases.push_back({"map of 300 entries, more than the palette",
                    [] {
                      return with(mapped_with_id(), [](auto& t) {
-                       t.set16(kMapLength, 300);
-                       t.map.resize(300 * 3, 0x42);
+                       t.colour_map_length = 300;
+                       t.colour_map.resize(300 * 3, 0x42);
                      });
                    },
                    ""});
   cases.push_back(
       {"negative map length: no map, its bytes read as pixels",
-       [] { return with(mapped_with_id(), [](auto& t) { t.set16(kMapLength, 0x8000); }); }, ""});
+       [] { return with(mapped_with_id(), [](auto& t) { t.colour_map_length = 0x8000; }); }, ""});
   cases.push_back({"negative map length with too few pixels after it",
                    [] {
                      return with(mapped_with_id(), [](auto& t) {
-                       t.set16(kMapLength, 0xFFFF);
-                       t.map.clear();
+                       t.colour_map_length = 0xFFFF;
+                       t.colour_map.clear();
                        t.pixels.pop_back();
                      });
                    },
                    kCannotRead});
   cases.push_back({"map type 0 with a length: nothing skipped",
-                   [] { return with(mapped_with_id(), [](auto& t) { t.set8(kMapType, 0); }); },
+                   [] { return with(mapped_with_id(), [](auto& t) { t.colour_map_type = 0; }); },
                    ""});
   cases.push_back({"map of 0-byte entries on a true-colour picture",
                    [] {
                      return with(raw_true32_bottom_up(), [](auto& t) {
-                       t.set8(kMapType, 1);
-                       t.set16(kMapLength, 5000);
-                       t.set8(kMapEntryBits, 7);
+                       t.colour_map_type = 1;
+                       t.colour_map_length = 5000;
+                       t.entry_bits = 7;
                      });
                    },
                    ""});
   cases.push_back({"huge map on a grey picture",
                    [] {
                      return with(raw_grey(), [](auto& t) {
-                       t.set8(kMapType, 1);
-                       t.set16(kMapLength, 0x7FFF);
-                       t.set8(kMapEntryBits, 32);
+                       t.colour_map_type = 1;
+                       t.colour_map_length = 0x7FFF;
+                       t.entry_bits = 32;
                      });
                    },
                    kCannotRead});
@@ -313,7 +305,7 @@ std::vector<HeaderCase> header_cases() {
   cases.push_back({"last raw packet longer than the pixels left",
                    [] {
                      return with(raw_grey(), [](auto& t) {
-                       t.set8(kImageType, 11);
+                       t.image_type = 11;
                        Bytes packets = {0x7F};  // 128 raw pixels announced, 21 follow
                        packets.insert(packets.end(), t.pixels.begin(), t.pixels.end());
                        t.pixels = packets;
@@ -352,21 +344,20 @@ std::vector<HeaderCase> header_cases() {
                    [] { return with(raw_grey(), [](auto& t) { t.id.assign(255, 'i'); }); }, ""});
   cases.push_back(
       {"right-to-left rows",
-       [] { return with(raw_true32_bottom_up(), [](auto& t) { t.set8(kDescriptor, 0x10); }); },
-       ""});
-  cases.push_back(
-      {"every other descriptor bit set",
-       [] { return with(rle_true_colour(), [](auto& t) { t.set8(kDescriptor, 0xCF); }); }, ""});
+       [] { return with(raw_true32_bottom_up(), [](auto& t) { t.descriptor = 0x10; }); }, ""});
+  cases.push_back({"every other descriptor bit set",
+                   [] { return with(rle_true_colour(), [](auto& t) { t.descriptor = 0xCF; }); },
+                   ""});
   return cases;
 }
 
 TEST_F(Converter, HeaderFieldsAtAndBeyondTheirLimits) {
   for (const HeaderCase& c : header_cases()) {
-    const TargaParts parts = c.make();
+    const TargaFile parts = c.make();
     const Bytes file = parts.bytes();
-    SCOPED_TRACE(
-        std::string(c.what) + ", header bytes 2..17: " +
-        ::testing::PrintToString(std::vector<int>(parts.header.begin() + 2, parts.header.end())));
+    const auto header = parts.header();
+    SCOPED_TRACE(std::string(c.what) + ", header bytes 2..17: " +
+                 ::testing::PrintToString(std::vector<int>(header.begin() + 2, header.end())));
     put("FRAME1.TGA", file);
     const Outcome o = convert();
     if (c.message.empty()) {
@@ -376,7 +367,7 @@ TEST_F(Converter, HeaderFieldsAtAndBeyondTheirLimits) {
       expect_failure(o, c.message);
       EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
     }
-    EXPECT_EQ(load(at("FRAME1.TGA")), file) << "the input was changed";
+    EXPECT_EQ(read_file(at("FRAME1.TGA")), file) << "the input was changed";
   }
 }
 
@@ -415,7 +406,7 @@ class VanishingPicture : public Converter {
   // `occurrence`-th open of `name`.
   OpenHook vanishing(const std::string& name, HiColor colour, int occurrence) {
     const fs::path target = at("store") / name;
-    save(target, good_picture(colour));
+    write_file(target, good_picture(colour));
     fs::create_symlink(fs::path("store") / name, at(name));
     auto opens = std::make_shared<int>(0);
     return OpenHook{name, [target, opens, occurrence] {
@@ -466,8 +457,8 @@ TEST_F(Converter, OutputThatCannotBeWritten) {
     SCOPED_TRACE(::testing::PrintToString(args));
     expect_failure(convert(args), kCannotWrite);
   }
-  EXPECT_EQ(load(at("FRAME1.TGA")), good_picture(0x1234));
-  EXPECT_EQ(load(at("FRAME2.TGA")), good_picture(0x4321));
+  EXPECT_EQ(read_file(at("FRAME1.TGA")), good_picture(0x1234));
+  EXPECT_EQ(read_file(at("FRAME2.TGA")), good_picture(0x4321));
 }
 
 TEST_F(Converter, OutputThatCannotBeCreated) {
@@ -475,13 +466,13 @@ TEST_F(Converter, OutputThatCannotBeCreated) {
   fs::create_directory(at("OUT.FLI"));
   expect_failure(convert({"FRAME*", "OUT"}), "Can't open OUT.FLI for output.\n");
   expect_failure(convert({"FRAME*", "MISSING/OUT"}), "Can't open MISSING/OUT.FLI for output.\n");
-  EXPECT_EQ(load(at("FRAME1.TGA")), good_picture(0x1234));
+  EXPECT_EQ(read_file(at("FRAME1.TGA")), good_picture(0x1234));
 }
 
 TEST_F(Converter, OutputNamedLikeTheInputLeavesTheInputAlone) {
   put("FRAME1.TGA", good_picture(0x1234));
   expect_success(convert({"FRAME1.TGA", "FRAME1.TGA"}));
-  EXPECT_EQ(load(at("FRAME1.TGA")), good_picture(0x1234));
+  EXPECT_EQ(read_file(at("FRAME1.TGA")), good_picture(0x1234));
   expect_animation("FRAME1.FLI", 2);
 }
 

@@ -41,11 +41,11 @@ TEST(TargaInMemory, EveryDamagedHeaderByteGivesAStatus) {
   const auto canvas = std::make_unique<FrameCanvas>();
   for (const auto& [name, parts] : all_pictures()) {
     if (parts.pixels.size() > 4096) continue;  // one large picture costs as much as all the rest
-    for (std::size_t at = 0; at < parts.header.size(); ++at) {
+    const Bytes whole = parts.bytes();
+    for (std::size_t at = 0; at < zoetra::testing::kHeaderSize; ++at) {
       for (unsigned value = 0; value < 256; ++value) {
-        TargaParts damaged = parts;
-        damaged.header[at] = static_cast<std::uint8_t>(value);
-        const Bytes file = damaged.bytes();
+        Bytes file = whole;
+        file[at] = static_cast<std::uint8_t>(value);
         const LoadStatus status = targa::decode_targa(file, (value & 1) != 0, *canvas);
         ASSERT_TRUE(status == LoadStatus::ok || status == LoadStatus::unknown_type ||
                     status == LoadStatus::cannot_read)

@@ -6,25 +6,25 @@ namespace zoetra::robustness {
 
 namespace {
 
-constexpr std::uint8_t kTopDown = 0x20;
-
-TargaParts with_geometry(unsigned type, unsigned width, unsigned height, unsigned depth,
-                         bool top_down) {
-  TargaParts t;
-  t.set8(kImageType, type);
-  t.set16(kWidth, width);
-  t.set16(kHeight, height);
-  t.set8(kDepth, depth);
-  t.set8(kDescriptor, top_down ? kTopDown : 0);
+TargaFile with_geometry(unsigned type, unsigned width, unsigned height, unsigned depth,
+                        bool top_down) {
+  TargaFile t;
+  t.image_type = static_cast<std::uint8_t>(type);
+  t.width = static_cast<std::uint16_t>(width);
+  t.height = static_cast<std::uint16_t>(height);
+  t.depth = static_cast<std::uint8_t>(depth);
+  t.descriptor = top_down ? zoetra::testing::kTopDown : 0;
   return t;
 }
 
-void with_map(TargaParts& t, unsigned entries, unsigned entry_bits) {
-  t.set8(kMapType, 1);
-  t.set16(kMapLength, entries);
-  t.set8(kMapEntryBits, entry_bits);
-  t.map.resize(entries * (entry_bits / 8));
-  for (std::size_t i = 0; i < t.map.size(); ++i) t.map[i] = static_cast<std::uint8_t>(i * 23 + 5);
+void with_map(TargaFile& t, unsigned entries, unsigned entry_bits) {
+  t.colour_map_type = 1;
+  t.colour_map_length = static_cast<std::uint16_t>(entries);
+  t.entry_bits = static_cast<std::uint8_t>(entry_bits);
+  t.colour_map.resize(entries * (entry_bits / 8));
+  for (std::size_t i = 0; i < t.colour_map.size(); ++i) {
+    t.colour_map[i] = static_cast<std::uint8_t>(i * 23 + 5);
+  }
 }
 
 Bytes pattern(std::size_t n, unsigned step) {
@@ -35,18 +35,8 @@ Bytes pattern(std::size_t n, unsigned step) {
 
 }  // namespace
 
-void add_run(Bytes& out, unsigned count, const Bytes& pixel) {
-  out.push_back(static_cast<std::uint8_t>(0x80 | (count - 1)));
-  out.insert(out.end(), pixel.begin(), pixel.end());
-}
-
-void add_raw(Bytes& out, const Bytes& pixels, std::size_t pixel_bytes) {
-  out.push_back(static_cast<std::uint8_t>(pixels.size() / pixel_bytes - 1));
-  out.insert(out.end(), pixels.begin(), pixels.end());
-}
-
-TargaParts mapped_with_id() {
-  TargaParts t = with_geometry(1, 20, 10, 8, true);
+TargaFile mapped_with_id() {
+  TargaFile t = with_geometry(1, 20, 10, 8, true);
   t.id = {'z', 'o', 'e', 't', 'r', 'a', '!'};
   with_map(t, 16, 24);
   t.pixels = pattern(20 * 10, 7);
@@ -54,8 +44,8 @@ TargaParts mapped_with_id() {
   return t;
 }
 
-TargaParts rle_true_colour() {
-  TargaParts t = with_geometry(10, 20, 10, 24, false);
+TargaFile rle_true_colour() {
+  TargaFile t = with_geometry(10, 20, 10, 24, false);
   // 200 pixels: runs and raw packets of odd lengths, so that packets cross rows.
   for (unsigned done = 0, i = 0; done < 200; ++i) {
     const unsigned n = std::min(200 - done, 3 + (i * 11) % 37);
@@ -69,8 +59,8 @@ TargaParts rle_true_colour() {
   return t;
 }
 
-TargaParts rle_mapped_16bit() {
-  TargaParts t = with_geometry(9, 12, 6, 16, true);
+TargaFile rle_mapped_16bit() {
+  TargaFile t = with_geometry(9, 12, 6, 16, true);
   with_map(t, 8, 16);
   // 72 pixels; indices above 255 wrap onto the palette.
   add_run(t.pixels, 30, {0x03, 0x01});
@@ -79,20 +69,20 @@ TargaParts rle_mapped_16bit() {
   return t;
 }
 
-TargaParts raw_true32_bottom_up() {
-  TargaParts t = with_geometry(2, 9, 5, 32, false);
+TargaFile raw_true32_bottom_up() {
+  TargaFile t = with_geometry(2, 9, 5, 32, false);
   t.pixels = pattern(9 * 5 * 4, 13);
   return t;
 }
 
-TargaParts raw_grey() {
-  TargaParts t = with_geometry(3, 7, 3, 8, true);
+TargaFile raw_grey() {
+  TargaFile t = with_geometry(3, 7, 3, 8, true);
   t.pixels = pattern(7 * 3, 37);
   return t;
 }
 
-TargaParts rle_grey_large() {
-  TargaParts t = with_geometry(11, 1024, 1024, 8, true);
+TargaFile rle_grey_large() {
+  TargaFile t = with_geometry(11, 1024, 1024, 8, true);
   for (unsigned left = 1024 * 1024; left > 0; left -= 128) {
     add_run(t.pixels, 128, {static_cast<std::uint8_t>(left >> 10)});
   }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,12 +16,18 @@
 #include <vector>
 
 #include "animations.h"
-#include "process.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::robustness {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::Outcome;
+using zoetra::testing::read_file;
+using zoetra::testing::run_program;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
 using Bytes = std::vector<std::uint8_t>;
 
 #ifdef ZOETRA_VIEW_PROGRAM
@@ -30,12 +35,6 @@ const fs::path kViewer = ZOETRA_VIEW_PROGRAM;
 #else
 const fs::path kViewer;
 #endif
-
-void save(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 // What `check` said about one file.
 struct Verdict {
@@ -90,14 +89,14 @@ class Viewer : public ::testing::Test {
   }
 
   Outcome view(const std::vector<std::string>& args) const {
-    return run_program(kViewer, args, folder_.path());
+    return run_program({.path = kViewer, .args = args, .folder = folder_.path()});
   }
 
   // Writes each variant as its own file and checks them all in one run.
   std::map<std::string, Verdict> check_all(const std::map<std::string, Bytes>& files) const {
     std::vector<std::string> args = {"check"};
     for (const auto& [name, bytes] : files) {
-      save(folder_.path() / name, bytes);
+      write_file(folder_.path() / name, bytes);
       args.push_back(name);
     }
     const Outcome o = view(args);
@@ -129,7 +128,7 @@ class Viewer : public ::testing::Test {
   }
 
   Bytes original_ = busy_animation();
-  TempFolder folder_;
+  ScratchDir folder_;
 };
 
 TEST_F(Viewer, CutShortAnywhereNamesAnOffsetInsideTheFile) {
@@ -190,7 +189,7 @@ TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
   for (const auto& [name, bytes] :
        {std::pair{"cut.fli", cut}, {"oversized.fli", oversized_chunk}}) {
     SCOPED_TRACE(name);
-    save(folder_.path() / name, bytes);
+    write_file(folder_.path() / name, bytes);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"info", name},
                                                  {"extract", name, "frames"},
                                                  {"extract", name, "frames", "--format", "tga"},
@@ -208,7 +207,7 @@ TEST_F(Viewer, EveryCommandRefusesADamagedFile) {
 
 TEST_F(Viewer, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  save(folder_.path() / "good.fli", original_);
+  write_file(folder_.path() / "good.fli", original_);
   const fs::path frames = folder_.path() / "frames";
   fs::create_directories(frames / "frame0001.png");  // a folder where a picture goes
   fs::create_symlink("/dev/full", frames / "frame0000.tga");
@@ -230,7 +229,7 @@ TEST_F(Viewer, OutputThatCannotBeWritten) {
 
 TEST_F(Viewer, FilesThatAreNotAnimationsAtAll) {
   fs::create_directory(folder_.path() / "folder.fli");
-  save(folder_.path() / "empty.fli", {});
+  write_file(folder_.path() / "empty.fli", {});
   // A named pipe with no writer: refused, not waited on until the time limit.
   ASSERT_EQ(::mkfifo((folder_.path() / "pipe.fli").c_str(), 0600), 0);
   for (const std::string name :

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -48,15 +49,31 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-inline void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+// False when the file could not be written whole.
+inline bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
 }
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// prefix + number + suffix ("f" 12 ".tga"), built by appending (GCC 12 warns
+// falsely about operator+ on a temporary here).
+inline std::string numbered(std::string_view prefix, int number, std::string_view suffix) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  const auto bytes = read_file(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace zoetra::testing

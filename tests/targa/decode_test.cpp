@@ -10,6 +10,7 @@
 namespace zoetra::targa {
 namespace {
 
+using testing::add_run;
 using testing::decode;
 using testing::kRightToLeft;
 using testing::kSentinel;
@@ -17,7 +18,7 @@ using testing::kTopDown;
 using testing::put16;
 using testing::run_length_code;
 using testing::sentinel_canvas;
-using testing::Tga;
+using testing::TargaFile;
 
 constexpr HiColor grey(unsigned level) {
   return static_cast<HiColor>(level << 10 | level << 5 | level);
@@ -74,7 +75,7 @@ TEST(TargaDecode, OnePixelOfEveryFormat) {
   };
   for (const PixelCase& c : cases) {
     for (const bool run_length : {false, true}) {
-      Tga t;
+      TargaFile t;
       t.image_type = static_cast<std::uint8_t>(c.image_type + (run_length ? 8 : 0));
       t.depth = c.depth;
       // Every picture carries the same map; only colour-mapped ones use it.
@@ -82,8 +83,11 @@ TEST(TargaDecode, OnePixelOfEveryFormat) {
       t.colour_map_length = 256;
       t.entry_bits = 24;
       t.colour_map = bgr_map(256);
-      if (run_length) t.pixels.push_back(0x80);
-      t.pixels.insert(t.pixels.end(), c.stored.begin(), c.stored.end());
+      if (run_length) {
+        add_run(t.pixels, 1, c.stored);
+      } else {
+        t.pixels = c.stored;
+      }
       auto canvas = sentinel_canvas();
       ASSERT_EQ(decode(t, *canvas), LoadStatus::ok) << c.name;
       EXPECT_EQ(canvas->at(319, 239), c.expected) << c.name << (run_length ? ", run-length" : "");
@@ -93,43 +97,62 @@ TEST(TargaDecode, OnePixelOfEveryFormat) {
   }
 }
 
-TEST(TargaDecode, SixteenBitMapEntriesDropBit15) {
-  const std::vector<std::uint8_t> entries = {0x1F, 0x00, 0x00, 0x7C, 0xFF, 0xFF, 0x00, 0xFC};
-  const HiColor expected[] = {0x001F, 0x7C00, 0x7FFF, 0x7C00};
-  Tga t;
-  t.image_type = 1;
-  t.depth = 8;
-  t.width = 4;
-  t.colour_map_type = 1;
-  t.colour_map_length = 4;
-  t.entry_bits = 16;
-  t.colour_map = entries;
-  t.pixels = {0, 1, 2, 3};
-  auto canvas = sentinel_canvas();
-  ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(canvas->at(318 + i, 239), expected[i]) << i;
-}
-
-TEST(TargaDecode, ThirtyTwoBitMapEntriesIgnoreAlpha) {
-  Tga t;
-  t.image_type = 1;
-  t.depth = 8;
-  t.width = 2;
-  t.colour_map_type = 1;
-  t.colour_map_length = 2;
-  t.entry_bits = 32;
-  t.colour_map = {0x10, 0x20, 0x30, 0x00, 0x10, 0x20, 0x30, 0xFF};
-  t.pixels = {0, 1};
-  auto canvas = sentinel_canvas();
-  ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
-  EXPECT_EQ(canvas->at(319, 239), hicolor_from_bgr(0x10, 0x20, 0x30));
-  EXPECT_EQ(canvas->at(320, 239), hicolor_from_bgr(0x10, 0x20, 0x30));
+// Map entries of each size become palette colours in the order stored,
+// whatever index the header says the map starts at.
+TEST(TargaDecode, ColourMapEntriesBecomeThePalette) {
+  const struct {
+    const char* name;
+    std::uint8_t entry_bits;
+    std::uint16_t first_entry;
+    std::vector<std::uint8_t> map;
+    std::vector<std::uint8_t> pixels;  // 8-bit indices, one row
+    std::vector<HiColor> expected;
+  } cases[] = {
+      {"16-bit entries drop bit 15",
+       16,
+       0,
+       {0x1F, 0x00, 0x00, 0x7C, 0xFF, 0xFF, 0x00, 0xFC},
+       {0, 1, 2, 3},
+       {0x001F, 0x7C00, 0x7FFF, 0x7C00}},
+      {"32-bit entries ignore alpha",
+       32,
+       0,
+       {0x10, 0x20, 0x30, 0x00, 0x10, 0x20, 0x30, 0xFF},
+       {0, 1},
+       {hicolor_from_bgr(0x10, 0x20, 0x30), hicolor_from_bgr(0x10, 0x20, 0x30)}},
+      {"the first entry index is ignored",
+       24,
+       16,
+       bgr_map(20),
+       {0, 17},
+       {bgr_map_entry(0), bgr_map_entry(17)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TargaFile t;
+    t.image_type = 1;
+    t.depth = 8;
+    t.width = static_cast<std::uint16_t>(c.pixels.size());
+    t.colour_map_type = 1;
+    t.first_entry = c.first_entry;
+    t.colour_map_length = static_cast<std::uint16_t>(c.map.size() / (c.entry_bits / 8));
+    t.entry_bits = c.entry_bits;
+    t.colour_map = c.map;
+    t.pixels = c.pixels;
+    auto canvas = sentinel_canvas();
+    ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
+    const int left = 320 - static_cast<int>(c.pixels.size()) / 2;  // drawn centred
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(canvas->at(left + static_cast<int>(i), 239), c.expected[i]) << i;
+    }
+    EXPECT_EQ(canvas->at(left - 1, 239), kSentinel);
+  }
 }
 
 // Index i of a map-less picture, and any index past the map's end, shows
 // grey level i / 8.
 TEST(TargaDecode, IndicesWithoutMapEntryDrawTheGreyRamp) {
-  Tga t;
+  TargaFile t;
   t.image_type = 1;
   t.depth = 8;
   t.width = 256;
@@ -151,27 +174,10 @@ TEST(TargaDecode, IndicesWithoutMapEntryDrawTheGreyRamp) {
   }
 }
 
-TEST(TargaDecode, FirstEntryIndexIsIgnored) {
-  Tga t;
-  t.image_type = 1;
-  t.depth = 8;
-  t.width = 2;
-  t.colour_map_type = 1;
-  t.first_entry = 16;
-  t.colour_map_length = 20;
-  t.entry_bits = 24;
-  t.colour_map = bgr_map(20);
-  t.pixels = {0, 17};
-  auto canvas = sentinel_canvas();
-  ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
-  EXPECT_EQ(canvas->at(319, 239), bgr_map_entry(0));
-  EXPECT_EQ(canvas->at(320, 239), bgr_map_entry(17));
-}
-
 // The first 256 entries become the palette; the pixels follow the last entry.
 TEST(TargaDecode, LongColourMapIsSkippedPastItsFirst256Entries) {
   for (const std::uint8_t type : {1, 9}) {
-    Tga t;
+    TargaFile t;
     t.image_type = type;
     t.depth = 8;
     t.width = 3;
@@ -190,7 +196,7 @@ TEST(TargaDecode, LongColourMapIsSkippedPastItsFirst256Entries) {
 }
 
 TEST(TargaDecode, TrueColourSkipsItsColourMap) {
-  Tga t;
+  TargaFile t;
   t.width = 2;
   t.colour_map_type = 1;
   t.colour_map_length = 3;
@@ -211,8 +217,8 @@ HiColor code_of(int x, int y) {
 
 // The picture `code_of` of the given size, stored in the given row and
 // column order.
-Tga coded_picture(int width, int height, std::uint8_t descriptor) {
-  Tga t;
+TargaFile coded_picture(int width, int height, std::uint8_t descriptor) {
+  TargaFile t;
   t.width = static_cast<std::uint16_t>(width);
   t.height = static_cast<std::uint16_t>(height);
   t.depth = 16;
@@ -245,7 +251,7 @@ TEST(TargaDecode, PlacementAndStorageOrder) {
   for (const PlacementCase& c : cases) {
     for (const std::uint8_t descriptor : orders) {
       for (const bool run_length : {false, true}) {
-        Tga t = coded_picture(c.width, c.height, descriptor);
+        TargaFile t = coded_picture(c.width, c.height, descriptor);
         if (run_length) {
           t.image_type = 10;
           t.pixels = run_length_code(t.pixels, 2);
@@ -276,7 +282,7 @@ TEST(TargaDecode, OtherDescriptorBitsAreIgnored) {
   auto plain = sentinel_canvas();
   auto flagged = sentinel_canvas();
   ASSERT_EQ(decode(coded_picture(7, 5, kTopDown), *plain), LoadStatus::ok);
-  Tga t = coded_picture(7, 5, kTopDown);
+  TargaFile t = coded_picture(7, 5, kTopDown);
   t.descriptor |= 0xCF;
   ASSERT_EQ(decode(t, *flagged), LoadStatus::ok);
   EXPECT_TRUE(*plain == *flagged);
@@ -297,7 +303,7 @@ TEST(TargaDecode, NewPictureLeavesOldPixelsAroundIt) {
 // A run packet beginning at the last pixel of a row supplies the first four
 // of the next; raw packets cross rows the same way.
 TEST(TargaDecode, RunLengthPacketsCrossRowEnds) {
-  Tga t;
+  TargaFile t;
   t.image_type = 11;
   t.depth = 8;
   t.width = 5;
@@ -317,7 +323,7 @@ TEST(TargaDecode, RunLengthPacketsCrossRowEnds) {
 
 // Surplus pixels in the last packet and bytes after it are ignored.
 TEST(TargaDecode, RunLengthSurplusIsIgnored) {
-  Tga t;
+  TargaFile t;
   t.image_type = 10;
   t.depth = 24;
   t.width = 2;
@@ -363,7 +369,7 @@ TEST(TargaDecode, RawAndRunLengthAndBothRowOrdersAgree) {
     int n = 0;
     for (const bool run_length : {false, true}) {
       for (const bool is_top_down : {true, false}) {
-        Tga t;
+        TargaFile t;
         t.image_type = static_cast<std::uint8_t>(k.raw_type + (run_length ? 8 : 0));
         t.depth = k.depth;
         t.width = kWidth;

@@ -18,7 +18,7 @@ using testing::decode;
 using testing::kRightToLeft;
 using testing::kTopDown;
 using testing::sentinel_canvas;
-using testing::Tga;
+using testing::TargaFile;
 
 // The error diffusion as described, one pixel after the other, row after
 // row in drawing order: the adjusted blue-green-red values of each pixel.
@@ -90,9 +90,9 @@ TEST(Dither, Examples) {
 // A 24-bit picture showing `rows` (top row first, left to right), raw or
 // run-length coded (a raw packet of one pixel each), or 32-bit with an alpha
 // byte; stored in the order `descriptor` gives.
-Tga picture_of(const Rows& rows, std::uint8_t image_type, std::uint8_t depth,
-               std::uint8_t descriptor) {
-  Tga t;
+TargaFile picture_of(const Rows& rows, std::uint8_t image_type, std::uint8_t depth,
+                     std::uint8_t descriptor) {
+  TargaFile t;
   t.image_type = image_type;
   t.depth = depth;
   t.descriptor = descriptor;
@@ -159,7 +159,7 @@ TEST(Dither, DecoderDrawsTheDiffusion) {
 }
 
 TEST(Dither, OnePixelWidePicture) {
-  Tga t;
+  TargaFile t;
   t.height = 4;
   t.pixels = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
   auto canvas = sentinel_canvas();
@@ -172,8 +172,8 @@ TEST(Dither, OnePixelWidePicture) {
 }
 
 // A true-colour picture of rows of three pixels: blue 255, green 254, red 7.
-Tga three_pixel_rows(std::uint8_t image_type, std::uint8_t descriptor, int rows) {
-  Tga t;
+TargaFile three_pixel_rows(std::uint8_t image_type, std::uint8_t descriptor, int rows) {
+  TargaFile t;
   t.image_type = image_type;
   t.depth = image_type == 2 ? 32 : 24;
   t.width = 3;
@@ -214,7 +214,7 @@ TEST(Dither, RowsFollowDrawingOrder) {
 // The error runs left to right as the picture shows, also when its rows
 // are stored right to left.
 TEST(Dither, MirroredRowsAreDitheredInPictureOrder) {
-  Tga t;
+  TargaFile t;
   t.width = 4;
   t.descriptor = kTopDown | kRightToLeft;
   t.pixels = {5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6};  // picture: 6, 5, 5, 5
@@ -230,7 +230,7 @@ TEST(Dither, MirroredRowsAreDitheredInPictureOrder) {
 // Only the visible part of a wide row is dithered; its first pixel is the
 // picture's first.
 TEST(Dither, WideRowsDitherTheirVisiblePart) {
-  Tga t;
+  TargaFile t;
   t.width = 700;
   t.pixels.assign(700 * 3, 5);
   auto canvas = sentinel_canvas();
@@ -247,7 +247,7 @@ TEST(Dither, OtherFormatsAreNeverDithered) {
   const Kind kinds[] = {{1, 8, 1}, {1, 16, 2}, {2, 16, 2},  {3, 8, 1},
                         {9, 8, 1}, {9, 16, 2}, {10, 16, 2}, {11, 8, 1}};
   for (const Kind& k : kinds) {
-    Tga t;
+    TargaFile t;
     t.image_type = k.type;
     t.depth = k.depth;
     t.width = 6;
@@ -273,7 +273,7 @@ TEST(Dither, OtherFormatsAreNeverDithered) {
 
 // A fresh decode starts with no error: nothing passes between pictures.
 TEST(Dither, EveryPictureStartsAfresh) {
-  const Tga t = three_pixel_rows(2, kTopDown, 1);
+  const TargaFile t = three_pixel_rows(2, kTopDown, 1);
   auto canvas = sentinel_canvas();
   for (int again = 0; again < 2; ++again) {
     ASSERT_EQ(decode(t, *canvas, true), LoadStatus::ok);
@@ -286,9 +286,9 @@ TEST(Dither, EveryPictureStartsAfresh) {
 // several threads at once.
 TEST(Dither, ConcurrentDecodesAgreeWithSequentialOnes) {
   constexpr int kThreads = 4;
-  std::vector<Tga> pictures;
+  std::vector<TargaFile> pictures;
   for (int p = 0; p < kThreads; ++p) {
-    Tga t;
+    TargaFile t;
     t.image_type = p % 2 ? 10 : 2;
     t.width = 300 + 40 * p;
     t.height = 200;
@@ -299,7 +299,7 @@ TEST(Dither, ConcurrentDecodesAgreeWithSequentialOnes) {
     pictures.push_back(t);
   }
   std::vector<std::unique_ptr<FrameCanvas>> expected;
-  for (const Tga& t : pictures) {
+  for (const TargaFile& t : pictures) {
     expected.push_back(sentinel_canvas());
     ASSERT_EQ(decode(t, *expected.back(), true), LoadStatus::ok);
   }

@@ -14,13 +14,13 @@ namespace {
 
 using testing::decode;
 using testing::sentinel_canvas;
-using testing::Tga;
+using testing::TargaFile;
 
 // A picture of the given kind with enough pixel data for either coding:
 // five zero bytes per pixel are a complete file raw (surplus ignored) and
 // run-length coded (one-pixel raw packets).
-Tga picture(std::uint8_t image_type, std::uint8_t depth) {
-  Tga t;
+TargaFile picture(std::uint8_t image_type, std::uint8_t depth) {
+  TargaFile t;
   t.image_type = image_type;
   t.depth = depth;
   t.width = 3;
@@ -40,7 +40,8 @@ TEST(TargaHeader, FormatTableAcceptsExactlyTheTwelveFormats) {
   auto canvas = sentinel_canvas();
   for (int type = 0; type <= 255; ++type) {
     for (int bytes = 1; bytes <= 4; ++bytes) {
-      const Tga t = picture(static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(8 * bytes));
+      const TargaFile t =
+          picture(static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(8 * bytes));
       const LoadStatus expected =
           supported.contains({type, bytes}) ? LoadStatus::ok : LoadStatus::unknown_type;
       EXPECT_EQ(decode(t, *canvas), expected) << "type " << type << ", " << bytes << " bytes";
@@ -50,7 +51,7 @@ TEST(TargaHeader, FormatTableAcceptsExactlyTheTwelveFormats) {
 
 struct HeaderCase {
   const char* name;
-  std::function<void(Tga&)> change;
+  std::function<void(TargaFile&)> change;
   LoadStatus expected;
 };
 
@@ -58,7 +59,7 @@ TEST(TargaHeader, LoadStatusOfHeaderCases) {
   const auto ok = LoadStatus::ok;
   const auto unknown = LoadStatus::unknown_type;
   auto set_depth = [](int type, int depth) {
-    return [=](Tga& t) {
+    return [=](TargaFile& t) {
       t.image_type = static_cast<std::uint8_t>(type);
       t.depth = static_cast<std::uint8_t>(depth);
     };
@@ -73,30 +74,30 @@ TEST(TargaHeader, LoadStatusOfHeaderCases) {
       {"depth 40 is five bytes", set_depth(2, 40), unknown},
       {"type 0", set_depth(0, 24), unknown},
       {"type 12", set_depth(12, 8), unknown},
-      {"width 0", [](Tga& t) { t.width = 0; }, unknown},
-      {"width 1025", [](Tga& t) { t.width = 1025; }, unknown},
-      {"width 0x8000 is negative", [](Tga& t) { t.width = 0x8000; }, unknown},
-      {"height 0", [](Tga& t) { t.height = 0; }, unknown},
-      {"height 1025", [](Tga& t) { t.height = 1025; }, unknown},
-      {"height 0xFFFF is negative", [](Tga& t) { t.height = 0xFFFF; }, unknown},
+      {"width 0", [](TargaFile& t) { t.width = 0; }, unknown},
+      {"width 1025", [](TargaFile& t) { t.width = 1025; }, unknown},
+      {"width 0x8000 is negative", [](TargaFile& t) { t.width = 0x8000; }, unknown},
+      {"height 0", [](TargaFile& t) { t.height = 0; }, unknown},
+      {"height 1025", [](TargaFile& t) { t.height = 1025; }, unknown},
+      {"height 0xFFFF is negative", [](TargaFile& t) { t.height = 0xFFFF; }, unknown},
       {"width 1024",
-       [](Tga& t) {
+       [](TargaFile& t) {
          t.width = 1024;
          t.pixels.assign(1024 * 2 * 3, 0);
        },
        ok},
       {"height 1024",
-       [](Tga& t) {
+       [](TargaFile& t) {
          t.height = 1024;
          t.pixels.assign(3 * 1024 * 3, 0);
        },
        ok},
-      {"image ID of 255 bytes", [](Tga& t) { t.id.assign(255, 'x'); }, ok},
-      {"true colour ignores a bad map entry size", [](Tga& t) { t.entry_bits = 7; }, ok},
+      {"image ID of 255 bytes", [](TargaFile& t) { t.id.assign(255, 'x'); }, ok},
+      {"true colour ignores a bad map entry size", [](TargaFile& t) { t.entry_bits = 7; }, ok},
   };
   auto canvas = sentinel_canvas();
   for (const HeaderCase& c : cases) {
-    Tga t = picture(2, 24);
+    TargaFile t = picture(2, 24);
     c.change(t);
     EXPECT_EQ(decode(t, *canvas), c.expected) << c.name;
   }
@@ -111,7 +112,7 @@ TEST(TargaHeader, ColourMappedPicturesNeedTwoToFourByteEntries) {
   auto canvas = sentinel_canvas();
   for (const std::uint8_t type : {1, 9}) {
     for (const auto& [bits, expected] : cases) {
-      Tga t = picture(type, 8);
+      TargaFile t = picture(type, 8);
       t.entry_bits = static_cast<std::uint8_t>(bits);
       t.colour_map.assign(4 * static_cast<std::size_t>(bits / 8), 0);
       EXPECT_EQ(decode(t, *canvas), expected) << "type " << int{type} << ", " << bits << " bits";
@@ -127,19 +128,19 @@ TEST(TargaHeader, ColourMappedPicturesNeedTwoToFourByteEntries) {
 // faults is refused for the first.
 TEST(TargaHeader, FirstFaultDecidesTheStatus) {
   auto canvas = sentinel_canvas();
-  auto with_short_id = [](Tga t) {
+  auto with_short_id = [](TargaFile t) {
     t.id.assign(10, 'x');
     auto file = t.bytes();
     file.resize(18 + 5);
     return file;
   };
-  Tga bad_type = picture(4, 24);
+  TargaFile bad_type = picture(4, 24);
   EXPECT_EQ(decode_targa(with_short_id(bad_type), false, *canvas), LoadStatus::unknown_type);
-  Tga bad_width = picture(2, 24);
+  TargaFile bad_width = picture(2, 24);
   bad_width.width = 2000;
   EXPECT_EQ(decode_targa(with_short_id(bad_width), false, *canvas), LoadStatus::unknown_type);
   // The image ID is read before the map entry size is looked at.
-  Tga bad_entry = picture(1, 8);
+  TargaFile bad_entry = picture(1, 8);
   bad_entry.entry_bits = 15;
   EXPECT_EQ(decode(bad_entry, *canvas), LoadStatus::unknown_type);
   EXPECT_EQ(decode_targa(with_short_id(bad_entry), false, *canvas), LoadStatus::cannot_read);
@@ -155,15 +156,15 @@ TEST(TargaHeader, FirstFaultDecidesTheStatus) {
 // pixel rows or run-length packets), is refused and leaves the canvas as it
 // was.
 TEST(TargaHeader, EveryCutShortFileIsRefusedUntouched) {
-  std::vector<std::pair<std::string, Tga>> files;
+  std::vector<std::pair<std::string, TargaFile>> files;
   {
-    Tga t = picture(1, 8);  // raw indices with ID and map
+    TargaFile t = picture(1, 8);  // raw indices with ID and map
     t.id.assign(7, 'i');
     t.pixels = {0, 1, 2, 3, 2, 1};
     files.emplace_back("raw colour-mapped", t);
   }
   {
-    Tga t = picture(10, 24);  // run-length true colour, map skipped
+    TargaFile t = picture(10, 24);  // run-length true colour, map skipped
     t.id.assign(3, 'i');
     t.width = 4;
     t.height = 3;
@@ -173,7 +174,7 @@ TEST(TargaHeader, EveryCutShortFileIsRefusedUntouched) {
     files.emplace_back("run-length true colour", t);
   }
   {
-    Tga t = picture(11, 8);  // a single packet for the whole picture
+    TargaFile t = picture(11, 8);  // a single packet for the whole picture
     t.colour_map_type = 0;
     t.colour_map.clear();
     t.pixels = {0x85, 0x40};
@@ -196,7 +197,7 @@ TEST(TargaHeader, EveryCutShortFileIsRefusedUntouched) {
 // A length field of 32768 or more is negative: no map, nothing skipped.
 TEST(TargaHeader, NegativeColourMapLengthMeansNoMap) {
   auto canvas = sentinel_canvas();
-  Tga t;
+  TargaFile t;
   t.colour_map_type = 1;
   t.colour_map_length = 0x8000;
   t.entry_bits = 24;

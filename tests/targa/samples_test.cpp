@@ -1,11 +1,11 @@
 // Real Targa files written by other programs (see data/targa/README.md).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tga_fixture.h"
 
 namespace zoetra::targa {
@@ -16,10 +16,10 @@ using testing::sentinel_canvas;
 
 const std::string kDir = std::string(ZOETRA_TEST_DATA_DIR) + "/targa/";
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A bundled sample, which must be there.
+std::vector<std::uint8_t> read_sample(const std::string& path) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+  return zoetra::testing::read_file(path);
 }
 
 // A binary PPM picture: width, height and its red-green-blue triples.
@@ -30,7 +30,7 @@ struct Ppm {
 };
 
 Ppm read_ppm(const std::string& path) {
-  const auto bytes = read_file(path);
+  const auto bytes = read_sample(path);
   std::size_t pos = 0;
   auto token = [&] {
     while (pos < bytes.size() && std::isspace(bytes[pos])) ++pos;
@@ -51,7 +51,7 @@ Ppm read_ppm(const std::string& path) {
 
 std::unique_ptr<FrameCanvas> load(const std::string& name, LoadStatus expected = LoadStatus::ok) {
   auto canvas = sentinel_canvas();
-  const auto file = read_file(kDir + "tga/" + name);
+  const auto file = read_sample(kDir + "tga/" + name);
   EXPECT_EQ(decode_targa(file, false, *canvas), expected) << name;
   return canvas;
 }
@@ -151,7 +151,7 @@ TEST(TargaSamples, SixteenBitColourMapWithImageId) {
 
 // The same file with its six-byte ID taken out draws the same picture.
 TEST(TargaSamples, ImageIdIsSkipped) {
-  auto file = read_file(kDir + "tga/tga_id_field.tga");
+  auto file = read_sample(kDir + "tga/tga_id_field.tga");
   ASSERT_EQ(file[0], 6);
   const auto with_id = load("tga_id_field.tga");
   file[0] = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -70,7 +72,7 @@ TEST(InfoCommand, ShowsHeaderAndFrameTable) {
                             "\n"
                             "length      7641 bytes\n"
                             "frames      3 (key frame and 2 delta frames)\n"
-                            "speed       9\n"
+                            "speed       9 (9 ms a frame, 111.1 frames a second)\n"
                             "size total  7299 packet bytes\n"
                             "geometry    640 x 480, 16 bits per pixel\n"
                             "\n"
@@ -78,6 +80,26 @@ TEST(InfoCommand, ShowsHeaderAndFrameTable) {
                             "     0        128      10      7413        0\n"
                             "     1       7541       2        50        1\n"
                             "     2       7591       2        50        1\n");
+}
+
+TEST(InfoCommand, SpeedIsShownWithItsFrameRate) {
+  const struct {
+    std::uint16_t speed;
+    std::string line;
+  } cases[] = {
+      {0, "speed       0 (no wait: shown at 60 frames a second)\n"},
+      {1, "speed       1 (1 ms a frame, 1000 frames a second)\n"},
+      {3, "speed       3 (3 ms a frame, 333.3 frames a second)\n"},
+      {4, "speed       4 (4 ms a frame, 250 frames a second)\n"},
+      {200, "speed       200 (200 ms a frame, 5 frames a second)\n"},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    testing::write_file(dir / "a.fli", one_pixel_animation(c.speed));
+    const auto result = run({"info", (dir / "a.fli").string()});
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_NE(result.out.find("\n" + c.line), std::string::npos) << result.out;
+  }
 }
 
 TEST(InfoCommand, DamagedFileListsFramesUpToTheFault) {
@@ -106,7 +128,23 @@ TEST(Help, ProgramAndEveryCommandHaveHelp) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << command;
     EXPECT_EQ(run({"help", command}).out, help.out);
     EXPECT_EQ(run({command, "-h"}).out, help.out);
+    // Help asked for before anything wrong on the line wins.
+    EXPECT_EQ(run({command, "--help", "--fast"}).out, help.out);
+    EXPECT_EQ(run({command, "x", "y", "z", "-h"}).out, help.out);
+    // The program's help lists the command as its own help names it.
+    const std::string usage = help.out.substr(0, help.out.find('\n'));
+    const std::string synopsis = usage.substr(std::string("Usage: zoetra-view ").size());
+    const std::size_t listed = main_help.out.find("\n  " + synopsis);
+    ASSERT_NE(listed, std::string::npos) << synopsis;
+    EXPECT_TRUE(std::isspace(main_help.out[listed + 3 + synopsis.size()])) << synopsis;
   }
+}
+
+TEST(Help, VersionNamesTheProgramAndItsRelease) {
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, "zoetra-view " ZOETRA_PROJECT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
@@ -116,15 +154,21 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
   };
   const std::vector<Case> cases = {
       {{}, "Usage: zoetra-view COMMAND"},
-      {{"play", "x.fli"}, "no command 'play'"},
-      {{"help", "play"}, "no command 'play'"},
+      {{"juggle", "x.fli"}, "no command 'juggle'"},
+      {{"help", "juggle"}, "no command 'juggle'"},
+      {{"--versions"}, "no command '--versions'"},
       {{"check"}, "check needs a FILE"},
       {{"check", "--fast", "x.fli"}, "unknown option '--fast'"},
+      {{"check", "--fast", "--help"}, "unknown option '--fast'"},         // help after the fault
+      {{"check", "--format=png", "x.fli"}, "unknown option '--format'"},  // another's option
       {{"info"}, "info needs one FILE"},
       {{"info", "a.fli", "b.fli"}, "info needs one FILE"},
       {{"extract", "a.fli"}, "extract needs a FILE and a DIR"},
       {{"extract", "a.fli", "out", "--format", "gif"}, "unknown format 'gif' (png or tga)"},
       {{"extract", "a.fli", "out", "--format"}, "option '--format' needs a value"},
+      {{"extract", "a.fli", "--format", "gif"}, "extract needs a FILE and a DIR"},
+      {{"extract", "a.fli", "out", "--format=tga", "--format=gif"},
+       "unknown format 'gif' (png or tga)"},
       {{"sheet", "a.fli"}, "sheet needs a FILE and an OUT.png"},
       {{"sheet", "a.fli", "s.png", "--scale", "0"}, "--scale takes a number from 1 to 160"},
       {{"sheet", "a.fli", "s.png", "--scale=161"}, "--scale takes a number from 1 to 160"},
@@ -132,12 +176,22 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
       {{"sheet", "a.fli", "s.png", "--columns", "-3"}, "--columns takes a number from 1 to 65536"},
       {{"sheet", "a.fli", "s.png", "--columns", "99999999999"},
        "--columns takes a number from 1 to 65536"},
+      // Values are judged in a fixed order, whatever the order given.
+      {{"sheet", "a.fli", "s.png", "--scale", "0", "--columns", "0"},
+       "--columns takes a number from 1 to 65536"},
   };
   for (const Case& c : cases) {
     const auto result = run(c.args);
     EXPECT_EQ(result.status, kExitUsage) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    // Which help to read: the command's, or the program's when no command fits.
+    const bool known = !c.args.empty() && c.args[0] != "help" && !c.args[0].starts_with("-") &&
+                       c.args[0] != "juggle";
+    if (!c.args.empty()) {
+      const std::string hint = "Run 'zoetra-view " + (known ? c.args[0] + " " : "") + "--help'";
+      EXPECT_NE(result.err.find(hint), std::string::npos) << result.err;
+    }
   }
 }
 
@@ -148,6 +202,13 @@ TEST(Usage, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
                            (dir / "s.png").string()});
   EXPECT_EQ(result.status, kExitOk) << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "s.png"));
+
+  // An option given twice takes its last value.
+  const auto twice = run({"sheet", (dir / "dot.fli").string(), (dir / "t.png").string(),
+                          "--scale=0", "--scale", "32", "--columns=1"});
+  EXPECT_EQ(twice.status, kExitOk) << twice.err;
+  EXPECT_EQ(twice.out,
+            "wrote " + (dir / "t.png").string() + ": 28 x 88 pixels, 3 frames in 1 column\n");
 
   const auto named = run({"check", "--", "--help"});
   EXPECT_EQ(named.status, kExitFailure);

@@ -1,6 +1,6 @@
-// Damaged files: cut short or with bytes changed anywhere, every command ends
-// with status 1 and names a byte offset, never crashing or reading past the
-// end (the sanitized build runs these too).
+// Damaged files: cut short or with bytes changed, every command that refuses
+// one ends with status 1 and names a byte offset, never crashing or reading
+// past the end (the sanitized build runs these too).
 #include <gtest/gtest.h>
 
 #include "anim/reader.h"

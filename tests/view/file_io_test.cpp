@@ -15,18 +15,21 @@ TEST(ReadWholeFile, RefusesOversizedAndOddFilesBeforeReading) {
   testing::write_file(dir / "f", bytes);
 
   const auto whole = read_whole_file(dir / "f");
-  ASSERT_TRUE(whole.ok()) << whole.error;
-  EXPECT_EQ(whole.bytes, bytes);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(*whole, bytes);
 
-  EXPECT_TRUE(read_whole_file(dir / "f", 100).ok());
+  EXPECT_TRUE(read_whole_file(dir / "f", 100));
   const auto too_big = read_whole_file(dir / "f", 99);
-  EXPECT_FALSE(too_big.ok());
-  EXPECT_TRUE(too_big.bytes.empty());
-  EXPECT_NE(too_big.error.find("100 bytes, more than the 99 bytes"), std::string::npos)
-      << too_big.error;
+  ASSERT_FALSE(too_big);
+  EXPECT_NE(too_big.error().message.find("100 bytes, more than the 99 bytes"), std::string::npos)
+      << too_big.error().message;
 
-  EXPECT_NE(read_whole_file(dir.path()).error.find("not a regular file"), std::string::npos);
-  EXPECT_NE(read_whole_file(dir / "none").error.find("cannot open"), std::string::npos);
+  const auto folder = read_whole_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().message.find("not a regular file"), std::string::npos);
+  const auto missing = read_whole_file(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("cannot open"), std::string::npos);
   EXPECT_EQ(kMaxAnimationBytes, std::uint64_t{1} << 31);
 }
 
@@ -47,16 +50,23 @@ TEST(ReadWholeFile, FileOverTwoGibibytesIsRefusedUnread) {
 
 TEST(OutputFile, ReportsWhereWritingFails) {
   testing::ScratchDir dir;
-  EXPECT_EQ(write_whole_file(dir / "x", std::vector<std::uint8_t>{1, 2, 3}), "");
+  EXPECT_TRUE(write_whole_file(dir / "x", std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(testing::read_file(dir / "x"), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_NE(write_whole_file(dir / "no" / "x", std::vector<std::uint8_t>{1}).find("cannot write"),
-            std::string::npos);
-  // A full disk shows at the latest when the file is closed.
+  const Status nowhere = write_whole_file(dir / "no" / "x", std::vector<std::uint8_t>{1});
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().message.find("cannot write"), std::string::npos);
+  // A full disk shows at the latest when the file is closed, and a failed
+  // write fails every later one the same way.
   OutputFile full;
-  if (full.open("/dev/full").empty()) {
+  if (full.open("/dev/full")) {
     const std::vector<std::uint8_t> block(1 << 16, 0);
-    full.write(block);
-    EXPECT_NE(full.close().find("No space left on device"), std::string::npos);
+    const Status first = full.write(block);
+    const Status closed = full.close();
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message, "cannot write '/dev/full': No space left on device");
+    if (!first) {
+      EXPECT_EQ(first.error(), closed.error());
+    }
   }
 }
 

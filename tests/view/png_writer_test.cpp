@@ -15,12 +15,31 @@ TEST(Expand5, RepeatsTheTopBits) {
   for (unsigned v = 0; v < 32; ++v) EXPECT_EQ(expand5(v) >> 3, v);  // nothing is lost
 }
 
+// Encodes a whole picture into memory, row by row, as the commands do.
+Status encode(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
+              std::vector<std::uint8_t>& out) {
+  PngWriter writer([&out](std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return Status{};
+  });
+  Status status = writer.begin(width, height);
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  for (std::uint32_t y = 0; status && y < height; ++y) {
+    status = writer.write_row(rgb.subspan(y * row_bytes, row_bytes));
+  }
+  return status ? writer.end() : status;
+}
+
+std::string message_of(const Status& status) {
+  return status ? "ok" : status.error().message;
+}
+
 TEST(PngWriter, RoundTripsThroughLibpng) {
   const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 250, 251, 252,
                                          0, 0, 0, 9, 9, 9, 7,   7,   7};
   std::vector<std::uint8_t> bytes;
-  std::string error;
-  ASSERT_TRUE(encode_png_rgb(3, 2, rgb, bytes, &error)) << error;
+  const Status encoded = encode(3, 2, rgb, bytes);
+  ASSERT_TRUE(encoded) << message_of(encoded);
   const auto png = testing::read_png(bytes);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 3u);
@@ -29,31 +48,36 @@ TEST(PngWriter, RoundTripsThroughLibpng) {
 }
 
 TEST(PngWriter, FailuresAreResultsNotCrashes) {
+  const auto keep = [](std::span<const std::uint8_t>) { return Status{}; };
   std::vector<std::uint8_t> bytes;
-  std::string error;
-  EXPECT_FALSE(encode_png_rgb(2, 2, std::vector<std::uint8_t>(11), bytes, &error));
-  EXPECT_FALSE(encode_png_rgb(0, 1, {}, bytes, &error));
-  EXPECT_EQ(error, "empty picture");
+  EXPECT_EQ(message_of(encode(0, 1, {}, bytes)), "empty picture");
 
   // libpng itself refuses this width; its error comes back as a message.
-  PngWriter huge([](std::span<const std::uint8_t>) { return true; });
-  EXPECT_FALSE(huge.begin(0x7FFFFFFFu, 1));
-  EXPECT_FALSE(huge.error().empty());
+  PngWriter huge(keep);
+  const Status too_wide = huge.begin(0x7FFFFFFFu, 1);
+  ASSERT_FALSE(too_wide);
+  EXPECT_FALSE(too_wide.error().message.empty());
 
-  PngWriter broken([](std::span<const std::uint8_t>) { return false; });
-  EXPECT_FALSE(broken.begin(1, 1));
-  EXPECT_EQ(broken.error(), "cannot store the PNG data");
-  EXPECT_FALSE(broken.write_row(std::vector<std::uint8_t>(3)));
+  PngWriter broken([](std::span<const std::uint8_t>) { return Status{Error{"disk full"}}; });
+  EXPECT_EQ(message_of(broken.begin(1, 1)), "cannot store the PNG data");
+  EXPECT_EQ(message_of(broken.write_row(std::vector<std::uint8_t>(3))),
+            "cannot store the PNG data");
 
-  PngWriter short_rows([](std::span<const std::uint8_t>) { return true; });
+  PngWriter short_rows(keep);
   ASSERT_TRUE(short_rows.begin(2, 2));
-  EXPECT_FALSE(short_rows.write_row(std::vector<std::uint8_t>(5)));
-  EXPECT_EQ(short_rows.error(), "row of the wrong length");
+  EXPECT_EQ(message_of(short_rows.write_row(std::vector<std::uint8_t>(5))),
+            "row of the wrong length");
 
-  PngWriter unfinished([](std::span<const std::uint8_t>) { return true; });
+  PngWriter unfinished(keep);
   ASSERT_TRUE(unfinished.begin(1, 2));
   ASSERT_TRUE(unfinished.write_row(std::vector<std::uint8_t>(3)));
-  EXPECT_FALSE(unfinished.end());
+  EXPECT_EQ(message_of(unfinished.end()), "picture ended before its last row");
+
+  PngWriter overfull(keep);
+  ASSERT_TRUE(overfull.begin(1, 1));
+  ASSERT_TRUE(overfull.write_row(std::vector<std::uint8_t>(3)));
+  EXPECT_EQ(message_of(overfull.write_row(std::vector<std::uint8_t>(3))),
+            "more rows than the picture holds");
 }
 
 }  // namespace

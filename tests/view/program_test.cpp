@@ -1,82 +1,98 @@
-// The built program: exit statuses as the shell sees them, and progress only
+// The built program: its exit statuses, and progress only
 // on a terminal.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/program.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "view_test_support.h"
-#if defined(ZOETRA_HAVE_FORKPTY)
-#include <pty.h>
-#endif
 
 namespace zoetra::view {
 namespace {
 
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using zoetra::testing::Outcome;
+using zoetra::testing::Program;
+using zoetra::testing::run_program;
 
-std::string quoted(const std::filesystem::path& path) {
-  // Appended rather than added up: GCC 12 misreads "'" + text + "'" at -O2 (-Wrestrict).
-  std::string text = path.string();
-  text.insert(text.begin(), '\'');
-  text.push_back('\'');
-  return text;
+Program view(std::vector<std::string> args) {
+  return {.path = ZOETRA_VIEW_BIN, .args = std::move(args)};
 }
 
 TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
   testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
-  const std::string view = ZOETRA_VIEW_BIN;
-  const auto out = dir / "out.txt";
-  const auto err = dir / "err.txt";
-  const std::string redirect = " >" + quoted(out) + " 2>" + quoted(err);
+  const std::string file = (dir / "a.fli").string();
 
-  EXPECT_EQ(shell(view + " extract " + quoted(dir / "a.fli") + " " + quoted(dir / "f") + redirect),
-            0);
-  EXPECT_EQ(testing::read_file(err).size(), 0u);  // no progress into a file
-  EXPECT_EQ(shell(view + " check " + quoted(dir / "a.fli") + redirect), 0);
-  EXPECT_EQ(shell(view + " check " + quoted(dir / "f" / "frame0000.png") + redirect), 1);
-  EXPECT_EQ(shell(view + " check " + quoted(dir / "missing") + redirect), 1);
-  EXPECT_EQ(shell(view + redirect), 2);
-  EXPECT_EQ(shell(view + " sheet --scale 0 a b" + redirect), 2);
-  EXPECT_EQ(shell(view + " --help" + redirect), 0);
+  const Outcome extracted = run_program(view({"extract", file, (dir / "f").string()}));
+  EXPECT_EQ(extracted.status, 0) << extracted.describe();
+  EXPECT_EQ(extracted.err, "");  // no progress into a file
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"check", file}, 0},
+      {{"check", (dir / "f" / "frame0000.png").string()}, 1},
+      {{"check", (dir / "missing").string()}, 1},
+      {{}, 2},
+      {{"sheet", "--scale", "0", "a", "b"}, 2},
+      {{"--help"}, 0},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run_program(view(c.args));
+    EXPECT_TRUE(o.exited && o.status == c.status)
+        << ::testing::PrintToString(c.args) << ": " << o.describe();
+  }
   // Output that cannot be written is a failure too.
   if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(shell(view + " --help >/dev/full 2>/dev/null"), 1);
+    Program help = view({"--help"});
+    help.output_file = "/dev/full";
+    const Outcome o = run_program(help);
+    EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
   }
 }
 
-#if defined(ZOETRA_HAVE_FORKPTY)
+TEST(Program, StartedWithoutEvenItsNameItShowsUsage) {
+  const Outcome o = run_program({.path = ZOETRA_VIEW_BIN, .whole_argv = true});
+  EXPECT_TRUE(o.exited && o.status == 2) << o.describe();
+  EXPECT_EQ(o.err.rfind("Usage: zoetra-view COMMAND", 0), 0u) << o.err;
+}
+
+TEST(Program, RunningOutOfMemoryIsAMessageNotACrash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
+#endif
+  testing::ScratchDir dir;
+  const auto path = dir / "big.fli";
+  testing::write_file(path, std::vector<std::uint8_t>{0x44});
+  std::error_code error;
+  std::filesystem::resize_file(path, std::uint64_t{1} << 30, error);  // sparse: costs no disk
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  // A gibibyte is within what a file may hold, but not within 256 MiB.
+  Program check = view({"check", path.string()});
+  check.memory_limit = std::uint64_t{256} << 20;
+  const Outcome o = run_program(check);
+  EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+  EXPECT_EQ(o.err, "zoetra-view: out of memory\n");
+}
+
+#if defined(ZOETRA_HAVE_TERMINALS)
 TEST(Program, ShowsProgressOnATerminal) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
   testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
-  const std::string file = (dir / "a.fli").string();
   const std::string target = (dir / "s.png").string();
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(ZOETRA_VIEW_BIN, ZOETRA_VIEW_BIN, "sheet", file.c_str(), target.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string seen;
-  char buffer[256];
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
-    seen.append(buffer, static_cast<std::size_t>(n));
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(terminal);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
-  EXPECT_NE(seen.find("sheet: frame 3 of 3"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("wrote " + target), std::string::npos) << seen;
+  Program sheet = view({"sheet", (dir / "a.fli").string(), target});
+  sheet.terminal = true;
+  const Outcome o = run_program(sheet);
+  ASSERT_TRUE(o.exited) << o.describe();
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("sheet: frame 3 of 3"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("wrote " + target), std::string::npos) << o.out;
 }
 #endif
 

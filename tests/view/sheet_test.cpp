@@ -32,9 +32,8 @@ TEST(SheetLayout, SizesFollowScaleColumnsAndLabels) {
       {65'536, 160, 0, 214, 8 + 214 * 19 + 213 * 4, 8 + 307 * 12 + 306 * 4},
   };
   for (const Case& c : cases) {
-    std::string why;
-    const auto layout = plan_sheet(c.frames, c.scale, c.columns, &why);
-    ASSERT_TRUE(layout.has_value()) << c.frames << " " << why;
+    const auto layout = plan_sheet(c.frames, c.scale, c.columns);
+    ASSERT_TRUE(layout) << c.frames << " " << layout.error().message;
     EXPECT_EQ(layout->columns, c.want_columns) << c.frames;
     EXPECT_EQ(layout->width, c.want_width) << c.frames;
     EXPECT_EQ(layout->height, c.want_height) << c.frames;
@@ -42,23 +41,23 @@ TEST(SheetLayout, SizesFollowScaleColumnsAndLabels) {
 }
 
 TEST(SheetLayout, OversizedSheetsAreRefusedWithAWayOut) {
-  std::string why;
-  EXPECT_FALSE(plan_sheet(65'536, 4, 0, &why));
-  EXPECT_NE(why.find("is too large (at most 16384 on a side); try --scale "), std::string::npos)
-      << why;
+  const auto why = [](std::size_t frames, int scale, int columns) {
+    const auto layout = plan_sheet(frames, scale, columns);
+    return layout ? std::string("fits") : layout.error().message;
+  };
+  const std::string square = why(65'536, 4, 0);
+  EXPECT_NE(square.find("is too large (at most 16384 on a side); try --scale "), std::string::npos)
+      << square;
   // The suggestion does fit.
-  const int suggested = std::stoi(why.substr(why.find("--scale ") + 8));
+  const int suggested = std::stoi(square.substr(square.find("--scale ") + 8));
   EXPECT_TRUE(plan_sheet(65'536, suggested, 0));
   EXPECT_FALSE(plan_sheet(65'536, suggested - 1, 0));
 
-  EXPECT_FALSE(plan_sheet(100, 1, 30, &why));
-  EXPECT_NE(why.find("or fewer columns"), std::string::npos) << why;
-  EXPECT_FALSE(plan_sheet(65'536, 160, 5000, &why));
-  EXPECT_TRUE(why.ends_with("try fewer columns")) << why;
-  EXPECT_FALSE(plan_sheet(65'536, 1, 1, &why));
-  EXPECT_TRUE(why.ends_with("too many frames for one sheet")) << why;
-  EXPECT_FALSE(plan_sheet(3, 0, 0, &why));
-  EXPECT_FALSE(plan_sheet(3, 161, 0, &why));
+  EXPECT_NE(why(100, 1, 30).find("or fewer columns"), std::string::npos) << why(100, 1, 30);
+  EXPECT_TRUE(why(65'536, 160, 5000).ends_with("try fewer columns")) << why(65'536, 160, 5000);
+  EXPECT_TRUE(why(65'536, 1, 1).ends_with("too many frames for one sheet")) << why(65'536, 1, 1);
+  EXPECT_EQ(why(3, 0, 0), "the scale must be 1 to 160");
+  EXPECT_EQ(why(3, 161, 0), "the scale must be 1 to 160");
 }
 
 std::size_t count_colour(const testing::Png& png, RGB colour, int x0, int y0, int w, int h) {
@@ -114,7 +113,7 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
     std::vector<std::uint8_t> bytes;
     PngWriter png([&bytes](std::span<const std::uint8_t> b) {
       bytes.insert(bytes.end(), b.begin(), b.end());
-      return true;
+      return Status{};
     });
     SheetRenderer sheet(*layout, png);
     ASSERT_TRUE(sheet.begin());

@@ -16,6 +16,7 @@
 #include "targa/targa.h"
 #include "targa/targa_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 
 namespace zoetra::targa {
 namespace {
@@ -115,46 +116,23 @@ TEST(DrawRawRows, HeadWithoutItsColourMap) {
   EXPECT_FALSE(RawRows::start(file, false).has_value());
 }
 
-// Pixels of `bytes` bytes as packets: equal neighbours as run packets, the
-// rest as raw packets, at most 128 pixels each, running on across rows.
-std::vector<std::uint8_t> packets(const std::vector<std::uint8_t>& pixels, std::size_t bytes) {
-  std::vector<std::uint8_t> out;
-  const std::size_t count = pixels.size() / bytes;
-  const auto same = [&](std::size_t a, std::size_t b) {
-    return std::equal(&pixels[a * bytes], &pixels[a * bytes] + bytes, &pixels[b * bytes]);
-  };
-  for (std::size_t i = 0; i < count;) {
-    std::size_t n = 1;
-    while (i + n < count && n < 128 && same(i, i + n)) ++n;
-    if (n == 1) {
-      while (i + n < count && n < 128 && !(i + n + 1 < count && same(i + n, i + n + 1))) ++n;
-    }
-    out.push_back(static_cast<std::uint8_t>((n > 1 && same(i, i + 1) ? 0x80 : 0) | (n - 1)));
-    const std::size_t stored = (out.back() & 0x80) ? 1 : n;
-    out.insert(out.end(), &pixels[i * bytes], &pixels[i * bytes] + stored * bytes);
-    i += n;
-  }
-  return out;
-}
-
 std::vector<std::uint8_t> file_of(std::uint8_t type, std::uint8_t depth, int width, int height,
                                   std::uint8_t descriptor, const std::vector<std::uint8_t>& map,
-                                  const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> file(18 + map.size() + data.size());
-  file[1] = map.empty() ? 0 : 1;
-  file[2] = type;
-  file[5] = static_cast<std::uint8_t>(map.size() / 3);
-  file[6] = static_cast<std::uint8_t>(map.size() / 3 >> 8);
-  file[7] = map.empty() ? 0 : 24;
-  file[12] = static_cast<std::uint8_t>(width);
-  file[13] = static_cast<std::uint8_t>(width >> 8);
-  file[14] = static_cast<std::uint8_t>(height);
-  file[15] = static_cast<std::uint8_t>(height >> 8);
-  file[16] = depth;
-  file[17] = descriptor;
-  std::copy(map.begin(), map.end(), file.begin() + 18);
-  std::copy(data.begin(), data.end(), file.begin() + 18 + static_cast<std::ptrdiff_t>(map.size()));
-  return file;
+                                  std::vector<std::uint8_t> data) {
+  zoetra::testing::TargaFile t;
+  t.image_type = type;
+  t.depth = depth;
+  t.width = static_cast<std::uint16_t>(width);
+  t.height = static_cast<std::uint16_t>(height);
+  t.descriptor = descriptor;
+  if (!map.empty()) {
+    t.colour_map_type = 1;
+    t.colour_map_length = static_cast<std::uint16_t>(map.size() / 3);
+    t.entry_bits = 24;
+    t.colour_map = map;
+  }
+  t.pixels = std::move(data);
+  return t.bytes();
 }
 
 TEST(RunLength, DrawsWhatTheRawPictureDraws) {
@@ -193,9 +171,9 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
                                           << ", descriptor " << int{descriptor});
         const auto raw = file_of(kind.raw_type, kind.depth, size[0], size[1], descriptor,
                                  kind.mapped ? map : no_map, pixels);
-        const auto rle =
-            file_of(static_cast<std::uint8_t>(kind.raw_type + 8), kind.depth, size[0], size[1],
-                    descriptor, kind.mapped ? map : no_map, packets(pixels, bytes));
+        const auto rle = file_of(static_cast<std::uint8_t>(kind.raw_type + 8), kind.depth, size[0],
+                                 size[1], descriptor, kind.mapped ? map : no_map,
+                                 zoetra::testing::run_length_code(pixels, bytes));
         for (const bool dither : {false, true}) {
           auto from_raw = patterned();
           auto from_rle = patterned();

@@ -1,15 +1,14 @@
-#include "bench/scene.h"
+#include "tools/scene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-namespace zoetra::bench {
+namespace zoetra::scene {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadius = 56.0;
 constexpr int kNoiseAmplitude = 12;  // +-12 per component survives the cut to 5 bits
 
 // xorshift32: the same noise on every run and machine.
@@ -26,29 +25,33 @@ std::uint8_t clamp_component(int value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> draw_scene(int index, int count, bool noisy) {
-  std::vector<std::uint8_t> bgr(std::size_t{kSceneWidth} * kSceneHeight * 3);
+std::vector<std::uint8_t> draw(const Look& look, int index, int count, bool noisy) {
+  const int w = look.width;
+  const int h = look.height;
+  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * h * 3);
   const double t = static_cast<double>(index) / std::max(count, 1);
-  const double cx = kSceneWidth / 2.0 + 230.0 * std::cos(2 * kPi * t);
-  const double cy = kSceneHeight / 2.0 + 160.0 * std::sin(4 * kPi * t);
+  const double cx = w / 2.0 + look.orbit_x * std::cos(2 * kPi * t);
+  const double cy = h / 2.0 + look.orbit_y * std::sin(4 * kPi * t);
+  const double radius = look.radius;
   std::uint32_t state = 0x9E3779B9u ^ static_cast<std::uint32_t>(index + 1) * 0x85EBCA6Bu;
   std::size_t at = 0;
-  for (int y = 0; y < kSceneHeight; ++y) {
-    for (int x = 0; x < kSceneWidth; ++x) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
       const double dx = x - cx;
       const double dy = y - cy;
       int b;
       int g;
       int r;
-      if (dx * dx + dy * dy <= kRadius * kRadius) {
-        const double shade = 1.0 - (dx + dy + 2 * kRadius) / (4 * kRadius) * 0.6;
+      if (dx * dx + dy * dy <= radius * radius) {
+        // Shaded so the ball is not one flat colour.
+        const double shade = 1.0 - (dx + dy + 2 * radius) / (4 * radius) * 0.6;
         b = static_cast<int>(40 * shade);
         g = static_cast<int>(200 * shade);
         r = static_cast<int>(255 * shade);
       } else {
-        b = 255 * y / (kSceneHeight - 1);
-        g = 64 + 64 * (x + y) / (kSceneWidth + kSceneHeight - 2);
-        r = 255 * x / (kSceneWidth - 1);
+        b = 255 * y / std::max(h - 1, 1);
+        g = look.green + look.green_slope * (x + y) / std::max(w + h - 2, 1);
+        r = 255 * x / std::max(w - 1, 1);
       }
       if (noisy) {
         const std::uint32_t n = next_random(state);
@@ -65,4 +68,4 @@ std::vector<std::uint8_t> draw_scene(int index, int count, bool noisy) {
   return bgr;
 }
 
-}  // namespace zoetra::bench
+}  // namespace zoetra::scene

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,14 +24,16 @@
 #include "driver/options.h"
 #include "targa/targa_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
+#include "tools/scene.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
 
-using TempDir = zoetra::testing::ScratchDir;
 using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
 
 // "F03.TGA" for 3.
@@ -53,51 +54,29 @@ struct Picture {
   bool noisy = false;
 };
 
-// Pixels of `bytes` bytes each as Targa packets: runs of equal pixels as run
-// packets, the rest as raw packets, at most 128 pixels a packet and running
-// on across row ends.
-std::vector<std::uint8_t> run_length(const std::vector<std::uint8_t>& pixels, std::size_t bytes) {
-  std::vector<std::uint8_t> out;
-  const std::size_t count = pixels.size() / bytes;
-  const auto same = [&](std::size_t a, std::size_t b) {
-    return std::equal(pixels.begin() + static_cast<std::ptrdiff_t>(a * bytes),
-                      pixels.begin() + static_cast<std::ptrdiff_t>((a + 1) * bytes),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(b * bytes));
-  };
-  for (std::size_t i = 0; i < count;) {
-    std::size_t n = 1;
-    while (i + n < count && n < 128 && same(i, i + n)) ++n;
-    if (n > 1) {
-      out.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
-      out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i * bytes),
-                 pixels.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytes));
-    } else {
-      while (i + n < count && n < 128 && !same(i + n - 1, i + n)) ++n;
-      out.push_back(static_cast<std::uint8_t>(n - 1));
-      out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i * bytes),
-                 pixels.begin() + static_cast<std::ptrdiff_t>((i + n) * bytes));
-    }
-    i += n;
-  }
-  return out;
-}
-
 // The picture `bgr` in one of the kinds the Targa writer does not write.
 std::vector<std::uint8_t> stored_as(Kind kind, int width, int height,
                                     const std::vector<std::uint8_t>& bgr) {
   const bool mapped = kind == Kind::mapped8 || kind == Kind::rle_mapped8;
   const bool rle = kind == Kind::rle24 || kind == Kind::rle32 || kind == Kind::rle_mapped8;
   const std::size_t bytes = mapped ? 1 : (kind == Kind::rle24 ? 3 : 4);
-  std::vector<std::uint8_t> pixels;
-  std::vector<std::uint8_t> map;
+  testing::TargaFile t;
+  t.width = static_cast<std::uint16_t>(width);
+  t.height = static_cast<std::uint16_t>(height);
+  t.depth = static_cast<std::uint8_t>(bytes * 8);
+  t.image_type = static_cast<std::uint8_t>((mapped ? 1 : 2) + (rle ? 8 : 0));
   if (mapped) {
     // 3 bits of red and green, 2 of blue, each entry a 24-bit colour.
+    t.colour_map_type = 1;
+    t.colour_map_length = 256;
+    t.entry_bits = 24;
     for (int k = 0; k < 256; ++k) {
-      map.insert(map.end(), {static_cast<std::uint8_t>((k & 3) << 6 | 0x20),
-                             static_cast<std::uint8_t>((k >> 2 & 7) << 5 | 0x10),
-                             static_cast<std::uint8_t>((k >> 5) << 5 | 0x10)});
+      t.colour_map.insert(t.colour_map.end(), {static_cast<std::uint8_t>((k & 3) << 6 | 0x20),
+                                               static_cast<std::uint8_t>((k >> 2 & 7) << 5 | 0x10),
+                                               static_cast<std::uint8_t>((k >> 5) << 5 | 0x10)});
     }
   }
+  std::vector<std::uint8_t> pixels;
   for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
     if (mapped) {
       pixels.push_back(
@@ -108,54 +87,30 @@ std::vector<std::uint8_t> stored_as(Kind kind, int width, int height,
       if (bytes == 4) pixels.push_back(static_cast<std::uint8_t>(i * 7));  // alpha
     }
   }
-  std::vector<std::uint8_t> file(18 + map.size());
-  file[1] = mapped ? 1 : 0;
-  file[2] = static_cast<std::uint8_t>((mapped ? 1 : 2) + (rle ? 8 : 0));
-  file[6] = mapped ? 1 : 0;  // 256 map entries
-  file[7] = mapped ? 24 : 0;
-  file[12] = static_cast<std::uint8_t>(width & 0xFF);
-  file[13] = static_cast<std::uint8_t>(width >> 8);
-  file[14] = static_cast<std::uint8_t>(height & 0xFF);
-  file[15] = static_cast<std::uint8_t>(height >> 8);
-  file[16] = static_cast<std::uint8_t>(bytes * 8);
-  file[17] = 0x20;  // top row first
-  std::copy(map.begin(), map.end(), file.begin() + 18);
-  const std::vector<std::uint8_t> data = rle ? run_length(pixels, bytes) : pixels;
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
+  t.pixels = rle ? testing::run_length_code(pixels, bytes) : pixels;
+  return t.bytes();
 }
 
-// A gradient with a square that moves with `index`; with `noisy`, fresh
-// noise in every pixel, so that nearly every pixel changes between frames.
+// The moving ball of the shared scene at the picture's size; with `noisy`,
+// fresh noise in every pixel, so that nearly every pixel changes between
+// frames.
 std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
-  std::mt19937 random(static_cast<std::uint32_t>(index) * 7919u + 1u);
-  const int square = 8 + 13 * index;
-  std::vector<std::uint8_t> bgr;
-  std::vector<HiColor> words;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const bool inside = (x - square) % 97 >= 0 && (x - square) % 97 < 40 && y % 61 < 30;
-      int b = inside ? 250 : 255 * y / std::max(p.height - 1, 1);
-      int g = inside ? 20 : 96 + (x + y) % 5;
-      int r = inside ? 40 + index : 255 * x / std::max(p.width - 1, 1);
-      if (p.noisy) {
-        b = (b + static_cast<int>(random() % 24)) % 256;
-        g = (g + static_cast<int>(random() % 24)) % 256;
-        r = (r + static_cast<int>(random() % 24)) % 256;
-      }
-      bgr.push_back(static_cast<std::uint8_t>(b));
-      bgr.push_back(static_cast<std::uint8_t>(g));
-      bgr.push_back(static_cast<std::uint8_t>(r));
-      // Bit 15 kept from 16-bit files: set on every other row.
-      words.push_back(static_cast<HiColor>(hicolor_from_bgr(static_cast<std::uint8_t>(b),
-                                                            static_cast<std::uint8_t>(g),
-                                                            static_cast<std::uint8_t>(r)) |
-                                           (y % 2 == 0 ? 0x8000 : 0)));
-    }
+  scene::Look look = scene::kBench;
+  look.width = p.width;
+  look.height = p.height;
+  look.orbit_x = p.width * 0.36;
+  look.orbit_y = p.height / 3.0;
+  look.radius = std::max(2.0, std::min(p.width, p.height) / 8.0);
+  const std::vector<std::uint8_t> bgr = scene::draw(look, index, 12, p.noisy);
+  if (p.kind == Kind::bgr24) return targa::encode_targa_bgr24(p.width, p.height, bgr);
+  std::vector<HiColor> words(bgr.size() / 3);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    // Bit 15 kept from 16-bit files: set on every other row.
+    const bool even_row = i / static_cast<std::size_t>(p.width) % 2 == 0;
+    words[i] = static_cast<HiColor>(hicolor_from_bgr(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]) |
+                                    (even_row ? 0x8000 : 0));
   }
   switch (p.kind) {
-    case Kind::bgr24:
-      return targa::encode_targa_bgr24(p.width, p.height, bgr);
     case Kind::hicolor16:
       return targa::encode_targa_hicolor(p.width, p.height, words);
     default:
@@ -190,8 +145,8 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
 
 // Returns the plain loop's run.
 Run expect_same_runs(const fs::path& dir, const Options& options,
-                      const fs::path& plain_output = "PLAIN.FLI",
-                      const fs::path& fast_output = "FAST.FLI") {
+                     const fs::path& plain_output = "PLAIN.FLI",
+                     const fs::path& fast_output = "FAST.FLI") {
   const Run plain = run_mode(dir, options, plain_output, RunMode::plain);
   // Twice, so that a race has more than one chance to show.
   for (int round = 0; round < 2; ++round) {
@@ -294,8 +249,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class SameAsPlainLoop : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
-  const TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  const ScratchDir dir;
   const Case& c = GetParam();
   for (std::size_t i = 0; i < c.pictures.size(); ++i) {
     write_file(dir.path() / picture_name(i), picture_file(c.pictures[i], static_cast<int>(i)));
@@ -330,8 +284,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
-    const TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    const ScratchDir dir;
     for (int i = 0; i < 9; ++i) {
       auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
       if (static_cast<std::size_t>(i) == damage.at) {
@@ -350,8 +303,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
 // A write that fails ends both runs alike.
 TEST(SameAsPlainLoopOnFailure, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  const ScratchDir dir;
   for (int i = 0; i < 4; ++i) {
     write_file(dir.path() / picture_name(static_cast<std::size_t>(i)), picture_file(kNoisy, i));
   }
@@ -386,8 +338,7 @@ class FileSizeLimit {
 // same frame, whether the bytes that no longer fit belong to a large frame
 // or a small one.
 TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
-  const TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  const ScratchDir dir;
   const Picture pictures[] = {kNoisy, kNoisy, kFull, kFull, kNoisy};
   for (std::size_t i = 0; i < std::size(pictures); ++i) {
     write_file(dir.path() / picture_name(i), picture_file(pictures[i], static_cast<int>(i)));

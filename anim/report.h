@@ -1,0 +1,32 @@
+// The texts that describe an animation file, shared by everything that
+// shows one (the viewer's check and info, the web page): the verdict line,
+// the header summary and the frame table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "anim/format.h"
+#include "anim/reader.h"
+
+namespace zoetra::anim {
+
+// "MOVIE.FLI: valid, 25 frames"
+std::string valid_verdict(std::string_view name, std::size_t frames);
+// "MOVIE.FLI: invalid at byte 19828: frame 0: ..."
+std::string fault_verdict(std::string_view name, const ReadFault& fault);
+
+// "4 (4 ms a frame, 250 frames a second)"
+std::string speed_text(std::uint16_t speed);
+
+// The lines above the frame table: file, length, frames, speed, size total,
+// geometry, a blank line and the table's column heads.
+std::string summary_text(std::string_view name, std::size_t file_bytes, const FileHeader& header,
+                         std::size_t frames_total);
+
+// One row of the frame table, line break included.
+std::string frame_row(const FrameInfo& frame);
+
+}  // namespace zoetra::anim

@@ -1,0 +1,182 @@
+#include "anim/frame_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "anim/writer.h"
+#include "anim_test_support.h"
+
+namespace zoetra::anim {
+namespace {
+
+using testing::make_canvas;
+using testing::MemoryStream;
+
+// Picture k of a test animation: a gradient with a small square whose place
+// follows k, so that any frame can be drawn again to compare with.
+void draw_picture(std::size_t k, FrameCanvas& canvas) {
+  for (int row = 0; row < kCanvasHeight; ++row) {
+    for (int column = 0; column < kCanvasWidth; ++column) {
+      canvas.at(column, row) = static_cast<HiColor>((row / 16) << 5 | column / 21);
+    }
+  }
+  testing::draw_rect(canvas, static_cast<int>(k * 37 % 620), static_cast<int>(k * 23 % 460), 9, 7,
+                     static_cast<HiColor>(0x7C00 | k));
+}
+
+// `pictures` pictures and the closing frame back to the first.
+std::vector<std::uint8_t> make_animation(std::size_t pictures) {
+  MemoryStream stream;
+  AnimationWriter writer(stream, 5);
+  auto previous = make_canvas();
+  auto current = make_canvas();
+  draw_picture(0, *previous);
+  EXPECT_EQ(writer.write_key_frame(*previous), LoadStatus::ok);
+  for (std::size_t k = 1; k <= pictures; ++k) {
+    draw_picture(k % pictures, *current);
+    EXPECT_EQ(writer.write_delta_frame(*previous, *current), LoadStatus::ok);
+    std::swap(previous, current);
+  }
+  EXPECT_EQ(writer.finish(), LoadStatus::ok);
+  return stream.bytes();
+}
+
+// Frame k of an animation of `pictures` pictures.
+bool shows_frame(const FrameCanvas& canvas, std::size_t k, std::size_t pictures) {
+  auto expected = make_canvas();
+  draw_picture(k % pictures, *expected);
+  return canvas == *expected;
+}
+
+struct SeekCase {
+  std::string name;
+  CursorLimits limits;
+  std::vector<std::size_t> order;  // frames to seek, in turn
+};
+
+class FrameCursorSeek : public ::testing::TestWithParam<SeekCase> {};
+
+constexpr std::size_t kPictures = 40;  // 41 frames with the closing frame
+
+TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
+  const auto file = make_animation(kPictures);
+  OpenedCursor opened = FrameCursor::open(file, GetParam().limits);
+  ASSERT_EQ(opened.fault, std::nullopt);
+  ASSERT_NE(opened.cursor, nullptr);
+  FrameCursor& cursor = *opened.cursor;
+  ASSERT_EQ(cursor.frames(), kPictures + 1);
+  EXPECT_LE(cursor.kept(), GetParam().limits.max_kept);
+
+  for (const std::size_t k : GetParam().order) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const std::size_t decoded_before = cursor.frames_decoded();
+    const FrameCanvas& canvas = cursor.seek(k);
+    EXPECT_EQ(cursor.index(), k);
+    EXPECT_TRUE(shows_frame(canvas, k, kPictures));
+    // Never more than from the nearest kept canvas.
+    EXPECT_LT(cursor.frames_decoded() - decoded_before, cursor.interval());
+  }
+}
+
+std::vector<std::size_t> all_frames(bool backwards) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k <= kPictures; ++k) order.push_back(backwards ? kPictures - k : k);
+  return order;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FrameCursorSeek,
+    ::testing::Values(
+        SeekCase{"ForwardEveryFrame", {1, 5}, all_frames(false)},
+        SeekCase{"BackwardEveryFrame", {1, 5}, all_frames(true)},
+        SeekCase{"BackwardKeptEveryFourth", {4, 16}, all_frames(true)},
+        SeekCase{"JumpsAroundKeptCanvases", {4, 16}, {40, 0, 3, 4, 5, 3, 8, 7, 39, 1, 40, 40, 0}},
+        SeekCase{"OneKeptCanvasOnly", {1, 1}, {0, 40, 20, 19, 21, 0}},
+        SeekCase{"IntervalLongerThanFile", {100, 16}, {40, 39, 0, 40}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(FrameCursor, KeepsFewCanvasesWhateverTheLength) {
+  constexpr std::size_t kLong = 700;
+  const auto file = make_animation(kLong);
+  OpenedCursor opened = FrameCursor::open(file);
+  ASSERT_EQ(opened.fault, std::nullopt);
+  FrameCursor& cursor = *opened.cursor;
+  ASSERT_EQ(cursor.frames(), kLong + 1);
+  EXPECT_LE(cursor.kept(), CursorLimits{}.max_kept);
+  EXPECT_GE(cursor.kept() * cursor.interval(), cursor.frames());
+  for (const std::size_t k : {std::size_t{699}, std::size_t{698}, std::size_t{44}, std::size_t{0},
+                              std::size_t{700}, std::size_t{350}}) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(shows_frame(cursor.seek(k), k, kLong));
+  }
+}
+
+// A damaged file gives the frames before its first fault, and that fault.
+struct DamageCase {
+  std::string name;
+  // Where the file is cut, from the start of frame `frame` (0 = the file
+  // header's end) plus `into` bytes; a negative frame appends junk instead.
+  int frame;
+  std::size_t into;
+  std::size_t frames;  // frames the cursor should cover
+};
+
+class FrameCursorDamaged : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
+  constexpr std::size_t kShort = 8;
+  auto file = make_animation(kShort);
+  std::vector<std::size_t> offsets;
+  {
+    OpenedCursor whole = FrameCursor::open(file);
+    ASSERT_EQ(whole.fault, std::nullopt);
+    // Frame starts, read back from a reader for the cut positions.
+    AnimationReader reader(file);
+    ASSERT_EQ(reader.read_header(), std::nullopt);
+    auto canvas = make_canvas();
+    while (!reader.at_end()) {
+      FrameInfo info;
+      ASSERT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
+      offsets.push_back(info.offset);
+    }
+  }
+  const DamageCase& c = GetParam();
+  if (c.frame < 0) {
+    file.insert(file.end(), {1, 2, 3});
+  } else if (c.into == 0 && c.frame == 0) {
+    file.resize(kFileHeaderSize / 2);
+  } else {
+    file.resize(offsets[static_cast<std::size_t>(c.frame)] + c.into);
+  }
+
+  const OpenedCursor opened = FrameCursor::open(file);
+  const auto expected_fault = check_animation(file);
+  ASSERT_NE(expected_fault, std::nullopt);
+  EXPECT_EQ(opened.fault, expected_fault);
+  if (c.frames == 0) {
+    EXPECT_EQ(opened.cursor, nullptr);
+    return;
+  }
+  ASSERT_NE(opened.cursor, nullptr);
+  FrameCursor& cursor = *opened.cursor;
+  EXPECT_EQ(cursor.frames(), c.frames);
+  EXPECT_EQ(cursor.frames_in_file(), kShort + 1);
+  for (std::size_t k = c.frames; k-- > 0;) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(shows_frame(cursor.seek(k), k, kShort));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FrameCursorDamaged,
+                         ::testing::Values(DamageCase{"InsideTheFileHeader", 0, 0, 0},
+                                           DamageCase{"InsideTheKeyFrame", 0, 500, 0},
+                                           DamageCase{"InsideFrameFive", 5, 30, 5},
+                                           DamageCase{"AtTheStartOfFrameSeven", 7, 0, 7},
+                                           DamageCase{"InsideTheClosingFrame", 8, 17, 8},
+                                           DamageCase{"JunkAfterTheLastFrame", -1, 0, 9}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace zoetra::anim

@@ -1,0 +1,162 @@
+// A run over pictures handed over in memory gives what the program gives for
+// the same pictures on disk: the same file, console text and way of ending.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/batch.h"
+#include "driver/console.h"
+#include "driver/frame_list.h"
+#include "driver/options.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
+#include "tools/scene.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Picture `index` of the scene, drawn at the size given.
+std::vector<std::uint8_t> picture(int width, int height, int index) {
+  const scene::Look look{.width = width, .height = height};
+  return zoetra::testing::TargaFile{.width = static_cast<std::uint16_t>(width),
+                                    .height = static_cast<std::uint16_t>(height),
+                                    .pixels = scene::draw(look, index, 8)}
+      .bytes();
+}
+
+struct Outcome {
+  std::optional<RunError> error;
+  std::string console;
+  std::vector<std::uint8_t> file;
+};
+
+// Console text written through a memory stream.
+template <typename Body>
+std::string console_of(Body body) {
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = ::open_memstream(&text, &length);
+  {
+    Console console(stream);
+    body(console);
+  }
+  std::fclose(stream);
+  std::string result(text, length);
+  std::free(text);
+  return result;
+}
+
+Outcome on_disk(const fs::path& dir, Options options) {
+  options.input_pattern = (dir / "*.TGA").string();
+  options.output_name = (dir / "OUT.FLI").string();
+  Outcome outcome;
+  outcome.console = console_of([&](Console& console) {
+    outcome.error = run_batch(options, console, RunMode::plain);
+    if (outcome.error) report(console, *outcome.error);
+  });
+  outcome.file = zoetra::testing::read_file(dir / "OUT.FLI");
+  fs::remove(dir / "OUT.FLI");
+  return outcome;
+}
+
+// The names as entries of the frame list (folder included), in the order given.
+Outcome in_memory(const std::vector<std::string>& names,
+                  const std::map<std::string, std::vector<std::uint8_t>>& pictures,
+                  const Options& options) {
+  const PictureReader read = [&](const std::string& name, std::vector<std::uint8_t>& bytes) {
+    const auto found = pictures.find(name);
+    if (found == pictures.end()) return LoadStatus::cannot_open;
+    bytes = found->second;
+    return LoadStatus::ok;
+  };
+  Outcome outcome;
+  zoetra::testing::MemoryStream output;
+  outcome.console = console_of([&](Console& console) {
+    outcome.error = run_pictures(names, options, read, console, output);
+    if (outcome.error) report(console, *outcome.error);
+  });
+  outcome.file = output.bytes();
+  return outcome;
+}
+
+TEST(InMemoryRun, SameAsTheProgramOnDisk) {
+  struct Picture {
+    const char* name;
+    int width;
+    int height;
+    std::size_t keep = 0;  // bytes kept, 0 for all
+  };
+  struct Case {
+    const char* name;
+    std::vector<Picture> pictures;
+    bool ping_pong = false;
+    bool dither = false;
+    int speed = 0;
+  };
+  const std::vector<Case> cases = {
+      {"full pictures, ping-pong",
+       {{"F1.TGA", 640, 480}, {"F2.TGA", 640, 480}, {"F3.TGA", 640, 480}},
+       true,
+       false,
+       7},
+      // Taken in the order of their names in capitals; smaller ones leave the
+      // picture of two frames before around them.
+      {"smaller pictures, mixed case",
+       {{"b2.tga", 300, 200}, {"A10.TGA", 640, 480}, {"a9.Tga", 120, 90}, {"B1.TGA", 50, 400}},
+       true},
+      {"dithered", {{"S1.TGA", 640, 480}, {"S2.TGA", 400, 300}}, false, true, 200},
+      {"one picture", {{"ONLY.TGA", 640, 480}}, true},
+      {"a picture cut short",
+       {{"C1.TGA", 640, 480}, {"C2.TGA", 640, 480}, {"C3.TGA", 640, 480, 900}}},
+      {"an unknown kind", {{"U1.TGA", 640, 480, 0}, {"U2.TGA", 640, 480, 18}}},
+      {"no pictures", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const zoetra::testing::ScratchDir dir;
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::uint8_t>> pictures;
+    int index = 0;
+    for (const Picture& p : c.pictures) {
+      std::vector<std::uint8_t> bytes = picture(p.width, p.height, index++);
+      if (p.keep != 0) bytes.resize(p.keep);
+      if (p.keep == 18) bytes[2] = 4;  // an image type that is not read
+      zoetra::testing::write_file(dir / p.name, bytes);
+      const std::string entry = (dir / p.name).string();
+      names.insert(names.begin(), entry);  // given in reverse
+      pictures[entry] = bytes;
+    }
+    Options options;
+    options.ping_pong = c.ping_pong;
+    options.dither = c.dither;
+    options.speed = c.speed;
+    const Outcome disk = on_disk(dir.path(), options);
+    const Outcome memory = in_memory(names, pictures, options);
+    EXPECT_EQ(memory.error, disk.error);
+    EXPECT_EQ(memory.console, disk.console);
+    EXPECT_TRUE(memory.file == disk.file) << memory.file.size() << " and " << disk.file.size();
+  }
+}
+
+TEST(InMemoryRun, TooManyPicturesEndsBeforeAnyIsRead) {
+  const std::vector<std::string> names(kMaxFrames + 1, "F.TGA");
+  const std::map<std::string, std::vector<std::uint8_t>> none;
+  const Outcome outcome = in_memory(names, none, Options{});
+  EXPECT_EQ(outcome.error, RunError(FatalError{std::string(kTooManyFiles)}));
+  EXPECT_EQ(outcome.console,
+            std::string(kBanner) + std::string(kBanner) + std::string(kTooManyFiles) + "\n");
+  EXPECT_TRUE(outcome.file.empty());
+}
+
+}  // namespace
+}  // namespace zoetra::driver

@@ -1,0 +1,267 @@
+#include "tests/support/program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__x86_64__)
+#include <sys/user.h>
+#endif
+#if defined(ZOETRA_HAVE_TERMINALS)
+#include <pty.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/scratch_dir.h"
+
+namespace zoetra::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void add_option(const char* variable, const char* option) {
+  std::string value = std::getenv(variable) ? std::getenv(variable) : "";
+  if (!value.empty()) value += ':';
+  value += option;
+  ::setenv(variable, value.c_str(), 1);
+}
+
+// Where the child's standard streams go.
+struct Streams {
+  fs::path in;
+  fs::path out;
+  fs::path err;
+  int terminal = -1;  // the terminal's child side, when on one
+};
+
+bool redirect(const fs::path& path, int flags, int fd) {
+  const int opened = ::open(path.c_str(), flags, 0644);
+  return opened >= 0 && ::dup2(opened, fd) >= 0 && ::close(opened) == 0;
+}
+
+bool connect(const Program& program, const Streams& streams) {
+  if (streams.terminal >= 0) {
+    return ::setsid() >= 0 && ::ioctl(streams.terminal, TIOCSCTTY, 0) == 0 &&
+           ::dup2(streams.terminal, 0) >= 0 && ::dup2(streams.terminal, 1) >= 0 &&
+           ::dup2(streams.terminal, 2) >= 0;
+  }
+  const fs::path out = program.output_file.value_or(streams.out);
+  return redirect(program.input ? streams.in : fs::path("/dev/null"), O_RDONLY, 0) &&
+         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, 1) &&
+         redirect(streams.err, O_WRONLY | O_CREAT | O_TRUNC, 2);
+}
+
+// In the child: never returns.
+[[noreturn]] void start_child(const Program& program, const Streams& streams, bool traced) {
+  if (!connect(program, streams)) _exit(127);
+  if (!program.folder.empty() && ::chdir(program.folder.c_str()) != 0) _exit(127);
+  add_option("ASAN_OPTIONS", "exitcode=86");
+  add_option("UBSAN_OPTIONS", "exitcode=86");
+  for (const auto& [name, value] : program.environment) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  // The alarm survives the exec.
+  ::alarm(static_cast<unsigned>(program.time_limit.count()));
+  if (traced) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
+    ::raise(SIGSTOP);
+  }
+  if (program.memory_limit != 0) {
+    const rlimit limit{program.memory_limit, program.memory_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+  std::string name = program.path.string();
+  std::vector<std::string> copies(program.args);
+  std::vector<char*> argv;
+  if (!program.whole_argv) argv.push_back(name.data());
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(name.c_str(), argv.data());
+  _exit(127);
+}
+
+#if defined(__x86_64__)
+std::string read_child_string(pid_t pid, unsigned long long address) {
+  std::string text;
+  for (int words = 0; words < 512; ++words) {
+    errno = 0;
+    const long word =
+        ::ptrace(PTRACE_PEEKDATA, pid, address + 8ull * static_cast<unsigned>(words), nullptr);
+    if (errno != 0) break;
+    char bytes[sizeof word];
+    std::memcpy(bytes, &word, sizeof word);
+    for (const char c : bytes) {
+      if (c == '\0') return text;
+      text += c;
+    }
+  }
+  return text;
+}
+
+// Follows the child's system calls, runs the hook whenever it is about to
+// open the hooked name, and lets it go on untraced once the hook is done.
+// True when the child ended meanwhile, its wait status in `status`.
+bool trace_until_open(pid_t pid, const OpenHook& hook, int& status) {
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return true;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  int deliver = 0;
+  while (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) == 0) {
+    deliver = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return true;
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      user_regs_struct regs{};
+      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      // On entry the kernel has put -ENOSYS in rax.
+      const bool entering = static_cast<long long>(regs.rax) == -ENOSYS;
+      unsigned long long path = 0;
+      if (regs.orig_rax == SYS_openat) path = regs.rsi;
+      if (regs.orig_rax == SYS_open) path = regs.rdi;
+      if (entering && path != 0 && fs::path(read_child_string(pid, path)).filename() == hook.name) {
+        if (hook.action()) {
+          ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+          return false;
+        }
+      }
+    } else if (stop != SIGTRAP) {
+      deliver = stop;  // an ordinary signal: pass it on
+    }
+  }
+  return false;
+}
+#endif
+
+// Everything the child shows on its terminal until it closes it.
+std::string read_terminal(int terminal, const std::optional<std::string>& input) {
+  if (input) {
+    for (std::size_t done = 0; done < input->size();) {
+      const ssize_t n = ::write(terminal, input->data() + done, input->size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      seen.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return seen;  // EIO once the child side is closed
+    }
+  }
+}
+
+}  // namespace
+
+bool hook_supported() {
+#if defined(__x86_64__)
+  // Tracing may be forbidden (a container's policy): try it once.
+  static const bool supported = [] {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+      ::raise(SIGSTOP);
+      _exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool stopped = WIFSTOPPED(status);
+    if (stopped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return stopped;
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}
+
+bool Outcome::timed_out() const {
+  return !exited && signal == SIGALRM;
+}
+
+std::string Outcome::describe() const {
+  std::ostringstream text;
+  if (exited) {
+    text << "exit status " << status;
+    if (status == kSanitizerExit) text << " (a sanitizer report)";
+  } else {
+    text << "signal " << signal << (timed_out() ? " (time limit)" : "");
+  }
+  text << "\n--- stdout ---\n" << out << "\n--- stderr ---\n" << err;
+  return text.str();
+}
+
+Outcome run_program(const Program& program) {
+  const ScratchDir logs;
+  Streams streams{logs / "stdin", logs / "stdout", logs / "stderr"};
+  if (program.input) {
+    write_file(streams.in, std::span(reinterpret_cast<const std::uint8_t*>(program.input->data()),
+                                     program.input->size()));
+  }
+  int terminal = -1;
+  if (program.terminal) {
+    // A traced child stops while the terminal is read: one or the other.
+    if (program.hook != nullptr) throw std::invalid_argument("a hook needs a run off a terminal");
+#if defined(ZOETRA_HAVE_TERMINALS)
+    if (::openpty(&terminal, &streams.terminal, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+#else
+    throw std::runtime_error("no terminals in this build");
+#endif
+  }
+  const bool traced = program.hook != nullptr && hook_supported();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (terminal >= 0) ::close(terminal);
+    start_child(program, streams, traced);
+  }
+
+  Outcome outcome;
+  if (terminal >= 0) {
+    ::close(streams.terminal);
+    outcome.out = read_terminal(terminal, program.input);
+    ::close(terminal);
+  }
+  int status = 0;
+  bool ended = false;
+#if defined(__x86_64__)
+  if (traced) ended = trace_until_open(pid, *program.hook, status);
+#endif
+  while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.exited = WIFEXITED(status);
+  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!program.terminal) {
+    if (!program.output_file) outcome.out = read_text(streams.out);
+    outcome.err = read_text(streams.err);
+  }
+  return outcome;
+}
+
+}  // namespace zoetra::testing

@@ -1,0 +1,121 @@
+// The test runner of built programs, over the shell: what it passes in and
+// what it hands back, and that a hung program ends at the time limit.
+#include "tests/support/program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace zoetra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Program shell(const std::string& script) {
+  return {.path = "/bin/sh", .args = {"-c", script}};
+}
+
+TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
+  ::setenv("ZOETRA_RUNNER_KEPT", "kept", 1);
+  ::setenv("ZOETRA_RUNNER_GONE", "still here", 1);
+  struct Case {
+    const char* name;
+    Program program;
+    bool exited;
+    int status;
+    int signal;
+    std::string out;
+    std::string err;
+  };
+  Program with_args = shell("printf '%s|' \"$@\"; echo");
+  with_args.args.insert(with_args.args.end(), {"runner", "two words", "", "*"});
+  Program with_input = shell("tr a-z A-Z; echo done >&2");
+  with_input.input = std::string("line one\nline two\0end\n", 23);
+  Program with_environment =
+      shell("echo \"$ZOETRA_RUNNER_SET|$ZOETRA_RUNNER_KEPT|${ZOETRA_RUNNER_GONE-unset}\"");
+  with_environment.environment = {{"ZOETRA_RUNNER_SET", "a b"},
+                                  {"ZOETRA_RUNNER_GONE", std::nullopt}};
+  const Case cases[] = {
+      {"arguments as given, none split", with_args, true, 0, 0, "two words||*|\n", ""},
+      {"standard input, bytes as given", with_input, true, 0, 0,
+       std::string("LINE ONE\nLINE TWO\0END\n", 23), "done\n"},
+      {"no input: empty", shell("wc -c"), true, 0, 0, "0\n", ""},
+      {"environment set, kept and removed", with_environment, true, 0, 0, "a b|kept|unset\n", ""},
+      {"exit status", shell("echo out; echo err >&2; exit 3"), true, 3, 0, "out\n", "err\n"},
+      {"ended by a signal", shell("echo before; kill -TERM $$"), false, -1, SIGTERM, "before\n",
+       ""},
+      {"the whole argument vector, name first",
+       {.path = "/bin/sh", .args = {"given-name", "-c", "echo $0"}, .whole_argv = true},
+       true,
+       0,
+       0,
+       "given-name\n",
+       ""},
+      {"a missing program", {.path = "/nonexistent/program"}, true, 127, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run_program(c.program);
+    EXPECT_EQ(o.exited, c.exited) << o.describe();
+    EXPECT_EQ(o.status, c.status) << o.describe();
+    EXPECT_EQ(o.signal, c.signal) << o.describe();
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_FALSE(o.timed_out());
+  }
+  // Only the child's environment changed.
+  EXPECT_STREQ(std::getenv("ZOETRA_RUNNER_GONE"), "still here");
+  EXPECT_EQ(std::getenv("ZOETRA_RUNNER_SET"), nullptr);
+  ::unsetenv("ZOETRA_RUNNER_KEPT");
+  ::unsetenv("ZOETRA_RUNNER_GONE");
+}
+
+TEST(RunProgram, RunsInTheGivenFolderAndWritesOutputToAFileWhenAsked) {
+  const ScratchDir dir;
+  Program program = shell("pwd; echo err >&2");
+  program.folder = dir.path();
+  program.output_file = dir / "out.txt";
+  const Outcome o = run_program(program);
+  EXPECT_TRUE(o.exited && o.status == 0) << o.describe();
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "err\n");
+  const auto written = read_file(dir / "out.txt");
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(RunProgram, AHungProgramEndsAtTheTimeLimit) {
+  Program program = shell("echo started; exec sleep 30");
+  program.time_limit = 1s;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = run_program(program);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_TRUE(o.timed_out()) << o.describe();
+  EXPECT_EQ(o.out, "started\n");
+  EXPECT_NE(o.describe().find("time limit"), std::string::npos) << o.describe();
+}
+
+#if defined(ZOETRA_HAVE_TERMINALS)
+TEST(RunProgram, OnATerminalEveryStreamIsThatTerminal) {
+  Program program = shell(
+      "for fd in 0 1 2; do test -t $fd && echo \"$fd is a terminal\"; done; "
+      "echo to-err >&2; exit 4");
+  program.terminal = true;
+  const Outcome o = run_program(program);
+  EXPECT_TRUE(o.exited && o.status == 4) << o.describe();
+  // Terminals turn "\n" into "\r\n".
+  EXPECT_EQ(o.out, "0 is a terminal\r\n1 is a terminal\r\n2 is a terminal\r\nto-err\r\n");
+  EXPECT_EQ(o.err, "");
+  program.args = {"-c", "test -t 1"};
+  program.terminal = false;
+  EXPECT_EQ(run_program(program).status, 1) << "off a terminal";
+}
+#endif
+
+}  // namespace
+}  // namespace zoetra::testing

@@ -1,0 +1,413 @@
+// The web page in a real browser: the system's Chromium, headless, loading the
+// built page from a local server. Files go in through the page's file inputs;
+// what it shows and makes is compared with what zoetra and zoetra-view give.
+//
+//   node page_test.mjs WEB_DIR ZOETRA ZOETRA_VIEW DEMO_FRAMES
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch {
+  console.error('puppeteer-core is missing: tools/web-setup.sh installs it');
+  process.exit(1);
+}
+
+const [webDir, zoetra, zoetraView, demoFrames] = process.argv.slice(2).map((p) => path.resolve(p));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-web-'));
+const downloads = path.join(scratch, 'downloads');
+
+let server;
+let browser;
+let page;
+let origin;
+
+// --- pictures and files -------------------------------------------------------
+
+// A 24-bit raw Targa picture, stored bottom-up; colour(x, y) gives [r, g, b].
+function targa24(width, height, colour) {
+  const bytes = Buffer.alloc(18 + width * height * 3);
+  bytes[2] = 2;
+  bytes.writeUInt16LE(width, 12);
+  bytes.writeUInt16LE(height, 14);
+  bytes[16] = 24;
+  let at = 18;
+  for (let y = height - 1; y >= 0; --y) {
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b] = colour(x, y);
+      bytes[at++] = b;
+      bytes[at++] = g;
+      bytes[at++] = r;
+    }
+  }
+  return bytes;
+}
+
+function folder(name) {
+  const dir = path.join(scratch, name);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// The demo's pictures: a ball over a gradient, 640 x 480, 24-bit.
+function demoPictures(name, count) {
+  const dir = folder(name);
+  execFileSync(demoFrames, [dir, String(count)], { stdio: 'ignore' });
+  return dir;
+}
+
+// Runs zoetra in `dir` over every picture there; returns its console and file.
+function convert(dir, options) {
+  const run = spawnSync(zoetra, ['*', 'OUT', ...options], { cwd: dir });
+  const out = path.join(dir, 'OUT.FLI');
+  const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
+  fs.rmSync(out, { force: true });
+  return { console: run.stdout.toString('latin1'), status: run.status, file };
+}
+
+function pictureFiles(dir) {
+  return fs.readdirSync(dir).filter((n) => /\.tga$/i.test(n)).map((n) => path.join(dir, n));
+}
+
+// An 8-bit RGB or RGBA PNG (zoetra-view's, or the page's export), decoded
+// here on its own; the RGB triples, top row first.
+function decodePng(file) {
+  const bytes = fs.readFileSync(file);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 3;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = body[9] === 6 ? 4 : 3;
+      assert.deepEqual([body[8], body[12]], [8, 0], 'an 8-bit PNG, not interlaced');
+      assert.ok(body[9] === 2 || body[9] === 6, 'RGB or RGBA');
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? pixels[(y - 1) * stride + i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let p = 0; p < width * height; ++p) pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
+  return { width, height, rgb };
+}
+
+// --- the page -----------------------------------------------------------------
+
+async function startServer() {
+  server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', webDir, '0'],
+                 { stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const found = text.match(/port (\d+)/);
+      if (found) resolve(Number(found[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+  });
+  return `http://127.0.0.1:${port}`;
+}
+
+// Requests for anything but the page's own files; the page works offline.
+const elsewhere = [];
+
+async function openPage() {
+  page = await browser.newPage();
+  page.on('pageerror', (error) => { throw error; });
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      elsewhere.push(url);
+    }
+  });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(`${origin}/index.html`);
+  await page.waitForSelector('body[data-ready="true"]');
+}
+
+async function frameShown() {
+  return Number(await page.$eval('#frame-number', (e) => e.textContent));
+}
+
+async function openAnimation(file) {
+  const input = await page.$('#open-animation');
+  await input.uploadFile(file);
+  const name = path.basename(file);
+  await page.waitForFunction((n) => {
+    const text = document.getElementById('verdict').textContent;
+    return text.startsWith(`${n}:`) && !text.endsWith('checking...');
+  }, {}, name);
+}
+
+// Pauses and shows `frame` through the slider, as a user dragging it would.
+async function goTo(frame) {
+  await page.evaluate((k) => {
+    const button = document.getElementById('play-pause');
+    if (button.textContent === 'Pause') button.click();
+    const slider = document.getElementById('frame-slider');
+    slider.value = String(k);
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+  }, frame);
+  assert.equal(await frameShown(), frame);
+}
+
+async function screenRgb() {
+  const base64 = await page.$eval('#screen', (canvas) => {
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let text = '';
+    for (let i = 0; i < data.length; i += 4) {
+      text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    }
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+async function makeOnPage(files, { pingPong = false, dither = false, speed = '0' }) {
+  await page.evaluate((pp, d, s) => {
+    document.getElementById('pingpong').checked = pp;
+    document.getElementById('dither').checked = d;
+    document.getElementById('speed').value = s;
+    document.getElementById('download').hidden = true;
+  }, pingPong, dither, speed);
+  await (await page.$('#open-pictures')).uploadFile(...files);
+  await page.waitForFunction(() => !document.getElementById('make').disabled);
+  await page.click('#make');
+  await page.waitForFunction(() => !document.getElementById('make').disabled &&
+                                   document.getElementById('make-progress').hidden);
+  // The made file is checked and played: its verdict follows the console lines.
+  await page.waitForFunction(() => document.getElementById('download').hidden ||
+                                   /ZOETRA\.FLI: (valid|invalid)/.test(document.getElementById('verdict').textContent));
+  const verdict = await page.$eval('#verdict', (e) => e.textContent);
+  if (await page.$eval('#download', (e) => e.hidden)) return { verdict, file: null };
+  return { verdict, file: await downloaded('#download', 'ZOETRA.FLI') };
+}
+
+// Clicks the link or button and returns the file the browser saves as `name`.
+async function downloaded(selector, name) {
+  const saved = path.join(downloads, name);
+  fs.rmSync(saved, { force: true });
+  await page.click(selector);
+  for (let wait = 0; wait < 200 && !fs.existsSync(saved); ++wait) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return fs.readFileSync(saved);
+}
+
+before(async () => {
+  origin = await startServer();
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args,
+    userDataDir: path.join(scratch, 'chromium'),
+  });
+  await openPage();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// --- the tests ------------------------------------------------------------------
+
+test('made animations equal the converter\'s file and console, byte for byte', async (t) => {
+  const demo = demoPictures('demo', 5);
+  const small = folder('small');
+  // Smaller than the canvas, so the picture of two frames before shows around
+  // it; mixed case names, taken in the order of their capitals.
+  const names = ['b1.tga', 'A2.TGA', 'a10.tga', 'B0.Tga'];
+  names.forEach((name, k) => fs.writeFileSync(path.join(small, name),
+    targa24(200 + 40 * k, 150 - 20 * k, (x, y) => [(x * 3 + k * 50) & 255, (y * 5) & 255, k * 60])));
+  const cases = [
+    { name: 'ping-pong and a speed', dir: demo, options: ['/pp', '/speed=5'], page: { pingPong: true, speed: '5' } },
+    { name: 'dithered', dir: demo, options: ['/dither'], page: { dither: true } },
+    { name: 'pictures smaller than the canvas', dir: small, options: ['/pp'], page: { pingPong: true } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const native = convert(c.dir, c.options);
+      assert.equal(native.status, 0);
+      const made = await makeOnPage(pictureFiles(c.dir), c.page);
+      assert.ok(made.file, 'a download is offered');
+      assert.ok(made.file.equals(native.file), 'the same file');
+      assert.ok(made.verdict.startsWith(native.console), made.verdict);
+      assert.match(made.verdict, /ZOETRA\.FLI: valid, \d+ frames$/);
+    });
+  }
+});
+
+test('the converter\'s failures show its messages and offer no file', async (t) => {
+  const dir = demoPictures('failing', 3);
+  const cut = path.join(dir, 'FRAME01.TGA');
+  fs.writeFileSync(cut, fs.readFileSync(cut).subarray(0, 5000));
+  const cases = [
+    { name: 'a picture cut short', files: pictureFiles(dir), options: [], page: {} },
+    { name: 'a speed out of range', files: pictureFiles(dir), options: ['/speed=201'], page: { speed: '201' } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const native = convert(dir, c.options);
+      assert.equal(native.status, 1);
+      const made = await makeOnPage(c.files, c.page);
+      assert.equal(made.verdict, native.console);
+      assert.equal(made.file, null);
+    });
+  }
+});
+
+test('the player shows extract\'s pictures, check\'s verdict and info\'s table', async () => {
+  const dir = demoPictures('play', 8);
+  execFileSync(zoetra, ['frame*', 'MOVIE', '/speed=4'], { cwd: dir, stdio: 'ignore' });
+  const movie = path.join(dir, 'MOVIE.FLI');
+  const frames = path.join(dir, 'frames');
+  execFileSync(zoetraView, ['extract', movie, frames], { stdio: 'ignore' });
+  await openAnimation(movie);
+  const check = spawnSync(zoetraView, ['check', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  const info = spawnSync(zoetraView, ['info', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.trimEnd());
+  assert.equal(await page.$eval('#info', (e) => e.textContent), info);
+  assert.equal(await page.$eval('#frame-slider', (e) => e.max), '8');
+  for (const frame of [0, 4, 8]) {
+    await goTo(frame);
+    const expected = decodePng(path.join(frames, `frame000${frame}.png`));
+    assert.ok((await screenRgb()).equals(expected.rgb), `frame ${frame}`);
+  }
+  const size = await page.$eval('#screen', (c) => [c.width, c.height, getComputedStyle(c).imageRendering]);
+  assert.deepEqual(size, [640, 480, 'pixelated']);
+
+  // The shown frame saved as PNG holds extract's picture of it.
+  await goTo(4);
+  const saved = path.join(downloads, 'MOVIE-frame0004.png');
+  await downloaded('#export-png', 'MOVIE-frame0004.png');
+  assert.ok(decodePng(saved).rgb.equals(decodePng(path.join(frames, 'frame0004.png')).rgb));
+});
+
+test('keys move the frame as the player\'s keys do', async () => {
+  await page.focus('#screen');
+  // From frame 6 of 0..8, paused.
+  await goTo(6);
+  await page.focus('#screen');
+  const steps = [
+    { keys: ['ArrowRight'], frame: 7 },
+    { keys: ['ArrowRight', 'ArrowRight'], frame: 1 },  // past the closing frame: frame 1
+    { keys: ['ArrowLeft'], frame: 0 },
+    { keys: ['ArrowLeft'], frame: 8 },  // back from the key frame: the last frame
+    { keys: ['.', '.', ','], frame: 1 },
+    { keys: ['Home'], frame: 0 },
+  ];
+  for (const s of steps) {
+    for (const key of s.keys) await page.keyboard.press(key);
+    assert.equal(await frameShown(), s.frame, s.keys.join(' '));
+  }
+  assert.equal(await page.$eval('#rate', (e) => e.textContent), '250 frames a second');
+  await page.keyboard.press('+');
+  assert.equal(await page.$eval('#rate', (e) => e.textContent), '500 frames a second');
+  await page.keyboard.press('-');
+  await page.keyboard.press('-');
+  assert.equal(await page.$eval('#rate', (e) => e.textContent), '125 frames a second');
+  // Space plays: the frame moves on by itself, then stops again.
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.getElementById('frame-number').textContent !== '0');
+  await page.keyboard.press('Space');
+  const stopped = await frameShown();
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.equal(await frameShown(), stopped);
+});
+
+test('a damaged file shows check\'s message and plays the frames before the fault', async () => {
+  const dir = path.join(scratch, 'play');
+  const movie = fs.readFileSync(path.join(dir, 'MOVIE.FLI'));
+  const frames = path.join(dir, 'frames');
+  // Cut inside frame 4: frames 0 to 3 still decode.
+  const info = spawnSync(zoetraView, ['info', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  const offset = Number(info.split('\n').find((l) => /^\s+4\s/.test(l)).trim().split(/\s+/)[1]);
+  fs.writeFileSync(path.join(dir, 'CUT.FLI'), movie.subarray(0, offset + 40));
+  const check = spawnSync(zoetraView, ['check', 'CUT.FLI'], { cwd: dir });
+  assert.equal(check.status, 1);
+  await openAnimation(path.join(dir, 'CUT.FLI'));
+  assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.stdout.toString().trimEnd());
+  assert.equal(await page.$eval('#frame-slider', (e) => e.max), '3');
+  await goTo(3);
+  assert.ok((await screenRgb()).equals(decodePng(path.join(frames, 'frame0003.png')).rgb));
+  await page.focus('#screen');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await frameShown(), 0, 'after the last good frame, the key frame again');
+});
+
+test('every control is labelled and nothing is fetched from elsewhere', async () => {
+  const unlabelled = await page.$$eval('input, select, button, canvas', (elements) =>
+    elements.filter((e) => !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') &&
+                           !e.textContent.trim()).map((e) => e.id || e.outerHTML));
+  assert.deepEqual(unlabelled, []);
+  assert.deepEqual(elsewhere, []);
+});
+
+test('files dropped on the page open as picked ones do', async (t) => {
+  const dir = path.join(scratch, 'play');
+  // Dropped files, made in the page from the bytes given.
+  const drop = (files) => page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of list) {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], name));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, files.map((file) => ({ name: path.basename(file), base64: fs.readFileSync(file).toString('base64') })));
+
+  await t.test('an animation', async () => {
+    await drop([path.join(dir, 'CUT.FLI')]);
+    await page.waitForFunction(() => /^CUT\.FLI: invalid/.test(document.getElementById('verdict').textContent));
+    assert.equal(await page.$eval('#frame-slider', (e) => e.max), '3');
+  });
+  await t.test('pictures, with other files left out', async () => {
+    const pictures = pictureFiles(dir).slice(0, 3);
+    await drop([...pictures, path.join(dir, 'MOVIE.FLI')]);
+    assert.equal(await page.$eval('#picked', (e) => e.textContent), '3 pictures picked.');
+    assert.equal(await page.$eval('#make', (e) => e.disabled), false);
+  });
+});

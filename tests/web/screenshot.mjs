@@ -1,0 +1,56 @@
+// Takes the README's pictures of the web page: the demo animation opened, at
+// desktop and at phone width, in the system's Chromium.
+//
+//   node screenshot.mjs WEB_DIR ANIMATION OUT_DIR
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [webDir, animation, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', webDir, '0'],
+                     { stdio: ['ignore', 'pipe', 'ignore'] });
+const port = await new Promise((resolve) => {
+  let text = '';
+  server.stdout.on('data', (chunk) => {
+    text += chunk;
+    const found = text.match(/port (\d+)/);
+    if (found) resolve(Number(found[1]));
+  });
+});
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-chromium-'));
+const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+              '--disable-component-update', '--disable-sync', '--hide-scrollbars'];
+if (process.getuid() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args,
+  userDataDir: profile,
+});
+try {
+  for (const [name, width, height, mobile] of [['web-page.png', 1100, 1050, false],
+                                               ['web-page-phone.png', 390, 844, true]]) {
+    const page = await browser.newPage();
+    await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+    await page.goto(`http://127.0.0.1:${port}/index.html`);
+    await page.waitForSelector('body[data-ready="true"]');
+    await (await page.$('#open-animation')).uploadFile(animation);
+    await page.waitForFunction(() => /frames$/.test(document.getElementById('verdict').textContent));
+    await page.evaluate(() => {
+      document.getElementById('play-pause').click();
+      const slider = document.getElementById('frame-slider');
+      slider.value = String(Math.floor(Number(slider.max) / 2));
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+      document.querySelector('details').open = true;
+    });
+    await page.screenshot({ path: path.join(outDir, name) });
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.kill();
+  fs.rmSync(profile, { recursive: true, force: true });
+}

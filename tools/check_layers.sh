@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails when a module includes a header of a module it may not use. The
+# arrows are those of the module libraries in CMake:
+#   common <- targa, anim <- driver, view, web
+set -euo pipefail
+cd "$(dirname "$0")/.."
+declare -A allowed=(
+  [common]="common"
+  [targa]="common targa"
+  [anim]="common anim"
+  [driver]="common targa anim driver"
+  [view]="common targa anim view"
+  [web]="common targa anim driver web"
+)
+status=0
+for module in "${!allowed[@]}"; do
+  [ -d "$module" ] || continue
+  while IFS=: read -r file line include; do
+    used=${include#*\"}
+    used=${used%%/*}
+    if [[ " ${allowed[$module]} " != *" $used "* ]]; then
+      echo "$file:$line: $module may not include $used/ ($include)" >&2
+      status=1
+    fi
+  done < <(grep -rnoE '#include "[a-z_]+/[^"]*"' "$module" --include='*.h' --include='*.cpp' || true)
+done
+[ "$status" -eq 0 ] && echo "module includes keep to their layers"
+exit "$status"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the web page with Emscripten into one self-contained folder that any
+# static server can serve, offline included.
+#   tools/web.sh [OUT]     OUT defaults to build/web
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/web}
+build=${ZOETRA_WASM_BUILD:-build/wasm}
+command -v emcmake >/dev/null || tools/setup.sh emscripten
+# Debian's Emscripten runs its optimiser under the system Node.js, whose
+# modules (acorn) live there. Make flags of a build that runs this are not ours.
+unset MAKEFLAGS MFLAGS
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOETRA_WERROR=ON \
+  -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zoetra_wasm >/dev/null
+mkdir -p "$out"
+cp web/index.html web/style.css web/app.js web/worker.js "$build/web/zoetra.js" "$out/"
+echo "web page in $out (serve it with: python3 -m http.server -d $out)"

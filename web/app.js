@@ -1,0 +1,237 @@
+// The page: a player for one animation at a time and the converter's form.
+// Decoding, checking and converting are the C++ core's, built to WebAssembly.
+const zoetra = await createZoetra();
+const worker = new Worker('worker.js');
+
+const $ = (id) => document.getElementById(id);
+const screen = $('screen');
+const context = screen.getContext('2d');
+const picture = new ImageData(screen.width, screen.height);
+const slider = $('frame-slider');
+const frameNumber = $('frame-number');
+const verdict = $('verdict');
+const info = $('info');
+const playPause = $('play-pause');
+const makeButton = $('make');
+const download = $('download');
+const progress = $('make-progress');
+
+// --- the player -------------------------------------------------------------
+
+// The order of frames, the schedule and the keys are the core's playback, as
+// in zoetra-view play; the page only reads the clock and draws.
+const player = {
+  animation: null,
+  name: '',
+  shown: -1,
+  checkId: 0,
+  lead: '',
+};
+
+function show(frame) {
+  const animation = player.animation;
+  if (!animation || !animation.show(frame)) return;
+  picture.data.set(animation.rgba());
+  context.putImageData(picture, 0, 0);
+  player.shown = frame;
+  slider.value = String(frame);
+  frameNumber.textContent = String(frame);
+}
+
+function showState() {
+  const animation = player.animation;
+  if (!animation) return;
+  const paused = animation.paused();
+  playPause.textContent = paused ? 'Play' : 'Pause';
+  playPause.setAttribute('aria-pressed', String(!paused));
+  const rate = animation.rate();
+  $('rate').textContent = `${rate >= 10 ? rate.toFixed(0) : rate.toFixed(2)} frames a second`;
+}
+
+function tick(now) {
+  const animation = player.animation;
+  if (animation) {
+    const frame = animation.advance(now);
+    if (frame !== player.shown) show(frame);
+  }
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame(tick);
+
+// Any change the controls make shows its frame at once.
+function control(action) {
+  const animation = player.animation;
+  if (!animation) return;
+  action(animation, performance.now());
+  show(animation.frame());
+  showState();
+}
+
+function fitScale() {
+  const chosen = Number($('scale').value);
+  const room = $('screen-box').clientWidth;
+  const roomHeight = window.innerHeight * 0.8;
+  const fit = Math.max(1, Math.min(Math.floor(room / screen.width), Math.floor(roomHeight / screen.height)));
+  screen.style.width = `${screen.width * (chosen || fit)}px`;
+}
+$('scale').addEventListener('change', fitScale);
+window.addEventListener('resize', fitScale);
+fitScale();
+
+// `lead` stands above the verdict (the converter's lines for a made file).
+function openAnimation(name, bytes, lead = '') {
+  if (player.animation) player.animation.delete();
+  player.lead = lead;
+  const animation = new zoetra.Animation(bytes);
+  player.animation = animation;
+  player.name = name;
+  player.shown = -1;
+  const last = Math.max(animation.frames() - 1, 0);
+  slider.max = String(last);
+  $('frame-last').textContent = String(last);
+  const playable = animation.frames() > 0;
+  slider.disabled = !playable;
+  playPause.disabled = !playable;
+  $('export-png').disabled = !playable;
+  verdict.textContent = `${player.lead}${name}: checking...`;
+  info.textContent = '';
+  if (playable) {
+    animation.play(0, false, 0, performance.now());
+    show(0);
+  } else {
+    context.clearRect(0, 0, screen.width, screen.height);
+    frameNumber.textContent = '0';
+  }
+  showState();
+  // The check walks the whole file once more, on the worker.
+  player.checkId += 1;
+  worker.postMessage({ kind: 'check', id: player.checkId, name, bytes: bytes.slice().buffer });
+}
+
+slider.addEventListener('input', () => control((animation, now) => {
+  animation.play(Number(slider.value), animation.paused(), animation.rate(), now);
+}));
+playPause.addEventListener('click', () => control((animation, now) => animation.togglePause(now)));
+
+const keys = {
+  ' ': (animation, now) => animation.togglePause(now),
+  ArrowRight: (animation) => animation.stepForward(),
+  '.': (animation) => animation.stepForward(),
+  ArrowLeft: (animation) => animation.stepBack(),
+  ',': (animation) => animation.stepBack(),
+  Home: (animation, now) => animation.home(now),
+  '+': (animation, now) => animation.faster(now),
+  '=': (animation, now) => animation.faster(now),
+  '-': (animation, now) => animation.slower(now),
+};
+
+document.addEventListener('keydown', (event) => {
+  const target = event.target;
+  // Form controls keep their own keys.
+  const own = target instanceof HTMLElement && target.matches('input, select, textarea, button, a, summary');
+  const action = keys[event.key];
+  if (own || !action || !player.animation || event.ctrlKey || event.metaKey || event.altKey) return;
+  event.preventDefault();
+  control(action);
+});
+
+$('export-png').addEventListener('click', () => {
+  const stem = player.name.replace(/\.[^.]*$/, '') || 'frame';
+  const frame = String(player.shown).padStart(4, '0');
+  screen.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = `${stem}-frame${frame}.png`;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }, 'image/png');
+});
+
+// --- the converter ----------------------------------------------------------
+
+let pictures = [];
+let madeUrl = null;
+
+function pickPictures(files) {
+  pictures = files;
+  $('picked').textContent = files.length === 0 ? 'No pictures picked.' :
+    `${files.length} picture${files.length === 1 ? '' : 's'} picked.`;
+  makeButton.disabled = files.length === 0;
+}
+
+makeButton.addEventListener('click', () => {
+  makeButton.disabled = true;
+  download.hidden = true;
+  progress.hidden = false;
+  progress.value = 0;
+  verdict.textContent = '';
+  worker.postMessage({
+    kind: 'make',
+    files: pictures,
+    pingPong: $('pingpong').checked,
+    dither: $('dither').checked,
+    speed: $('speed').value,
+  });
+});
+
+worker.addEventListener('message', (event) => {
+  const message = event.data;
+  if (message.kind === 'report') {
+    if (message.id !== player.checkId) return;
+    verdict.textContent = `${player.lead}${message.verdict}`;
+    info.textContent = message.info;
+  } else if (message.kind === 'progress') {
+    progress.max = message.total;
+    progress.value = message.done;
+    verdict.textContent = message.console;
+  } else if (message.kind === 'made') {
+    progress.hidden = true;
+    makeButton.disabled = pictures.length === 0;
+    verdict.textContent = message.console;
+    if (message.ok) {
+      const bytes = new Uint8Array(message.file);
+      if (madeUrl) URL.revokeObjectURL(madeUrl);
+      madeUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      download.href = madeUrl;
+      download.hidden = false;
+      openAnimation('ZOETRA.FLI', bytes, `${message.console}\n`);
+    }
+  }
+});
+
+// A fault in the module itself (not a converter's failure, which comes as a
+// message) ends the job; the page stays usable.
+worker.addEventListener('error', (event) => {
+  progress.hidden = true;
+  makeButton.disabled = pictures.length === 0;
+  verdict.textContent = `The page's worker stopped: ${event.message}`;
+});
+
+// --- files ------------------------------------------------------------------
+
+async function openAnimationFile(file) {
+  openAnimation(file.name, new Uint8Array(await file.arrayBuffer()));
+}
+
+$('open-animation').addEventListener('change', (event) => {
+  const [file] = event.target.files;
+  if (file) openAnimationFile(file);
+});
+$('open-pictures').addEventListener('change', (event) => pickPictures([...event.target.files]));
+
+const dropZone = document.body;
+dropZone.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+dropZone.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+dropZone.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  const files = [...event.dataTransfer.files];
+  const targa = files.filter((file) => /\.tga$/i.test(file.name));
+  if (targa.length > 0) pickPictures(targa);
+  else if (files.length > 0) openAnimationFile(files[0]);
+});
+
+document.body.dataset.ready = 'true';

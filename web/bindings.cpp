@@ -1,0 +1,257 @@
+// The page's way into the core: an animation to check and play, and the
+// converter's run over pictures the page hands over one at a time.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "anim/frame_cursor.h"
+#include "anim/playback.h"
+#include "anim/timing.h"
+#include "common/canvas.h"
+#include "common/pixel.h"
+#include "driver/batch.h"
+#include "driver/console.h"
+#include "driver/options.h"
+#include "web/report.h"
+
+namespace zoetra::web {
+
+namespace {
+
+using emscripten::val;
+
+std::vector<std::uint8_t> bytes_of(const val& array) {
+  std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());
+  val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<void>("set", array);
+  return bytes;
+}
+
+val copy_to_js(std::span<const std::uint8_t> bytes) {
+  return val::global("Uint8Array")
+      .new_(emscripten::typed_memory_view(bytes.size(), bytes.data()))
+      .call<val>("slice");
+}
+
+constexpr std::uint8_t expand5(unsigned v) {
+  return static_cast<std::uint8_t>(v << 3 | v >> 2);
+}
+
+// An animation dropped on the page: its frames, and when to show which.
+class Animation {
+ public:
+  explicit Animation(const val& bytes) : file_(bytes_of(bytes)) {
+    anim::OpenedCursor opened = anim::FrameCursor::open(file_);
+    cursor_ = std::move(opened.cursor);
+  }
+
+  // Frames that can be shown: all, or those before the file's first fault.
+  int frames() const { return cursor_ ? static_cast<int>(cursor_->frames()) : 0; }
+  int frames_in_file() const { return cursor_ ? static_cast<int>(cursor_->frames_in_file()) : 0; }
+  int speed() const { return cursor_ ? cursor_->header().speed : 0; }
+
+  // Starts playback at `now` (milliseconds), at frame `start`, paused or not,
+  // at the file's rate or one already chosen.
+  void play(int start, bool paused, double rate, double now) {
+    if (!cursor_) return;
+    anim::PlaybackSettings settings;
+    settings.frames = cursor_->frames();
+    settings.closes_loop = cursor_->frames() == cursor_->frames_in_file();
+    settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
+    settings.start = static_cast<std::size_t>(std::max(start, 0));
+    settings.paused = paused;
+    playback_.emplace(settings, now);
+  }
+  // The frame due at `now`.
+  int advance(double now) {
+    return playback_ ? static_cast<int>(playback_->advance(now).frame) : 0;
+  }
+  void toggle_pause(double now) {
+    with_playback([&](anim::Playback& p) { p.toggle_pause(now); });
+  }
+  void step_forward() {
+    with_playback([](anim::Playback& p) { p.step_forward(); });
+  }
+  void step_back() {
+    with_playback([](anim::Playback& p) { p.step_back(); });
+  }
+  void home(double now) {
+    with_playback([&](anim::Playback& p) { p.home(now); });
+  }
+  void faster(double now) {
+    with_playback([&](anim::Playback& p) { p.faster(now); });
+  }
+  void slower(double now) {
+    with_playback([&](anim::Playback& p) { p.slower(now); });
+  }
+  int frame() const { return playback_ ? static_cast<int>(playback_->frame()) : 0; }
+  bool paused() const { return playback_ ? playback_->paused() : true; }
+  double rate() const { return playback_ ? playback_->rate() : 0; }
+
+  // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
+  bool show(int index) {
+    if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
+    const FrameCanvas& canvas = cursor_->seek(static_cast<std::size_t>(index));
+    std::uint8_t* out = rgba_.data();
+    for (const HiColor p : canvas.pixels) {
+      out[0] = expand5(red_of(p));
+      out[1] = expand5(green_of(p));
+      out[2] = expand5(blue_of(p));
+      out[3] = 255;
+      out += 4;
+    }
+    return true;
+  }
+  // A view of the picture show() drew, valid until the next call into the module.
+  val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
+
+ private:
+  template <typename Action>
+  void with_playback(Action action) {
+    if (playback_) action(*playback_);
+  }
+
+  std::vector<std::uint8_t> file_;
+  std::unique_ptr<anim::FrameCursor> cursor_;
+  std::optional<anim::Playback> playback_;
+  std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(kStreamLength * 4);
+};
+
+// check's verdict and info's table for the file as `name`; they walk it whole.
+val check_animation(const std::string& name, const val& bytes) {
+  const std::vector<std::uint8_t> file = bytes_of(bytes);
+  const Report report = report_animation(name, file);
+  val result = val::object();
+  result.set("verdict", report.verdict);
+  result.set("info", report.info);
+  return result;
+}
+
+// The made file, held until the run ends.
+class MemoryOutput final : public anim::OutputStream {
+ public:
+  bool append(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  bool close() override { return true; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The console's text as it grows, so that it can be shown while the run goes on.
+class ConsoleText {
+ public:
+  ConsoleText() : file_(open_memstream(&text_, &size_)) {}
+  ~ConsoleText() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(text_);
+  }
+  ConsoleText(const ConsoleText&) = delete;
+  ConsoleText& operator=(const ConsoleText&) = delete;
+  std::FILE* file() const { return file_; }
+  // Console flushes after every line it writes.
+  std::string text() const { return text_ == nullptr ? std::string() : std::string(text_, size_); }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// Runs the converter over `pictures` (an array of names) with the options
+// given, `speed` as the text after /speed=. `read(index)` returns the bytes
+// of picture `index` as a Uint8Array; `progress(console_text)` is called
+// before each picture is read. Returns {console, ok, file}, the file holding
+// the animation when ok.
+val make_animation(const val& pictures, bool ping_pong, const std::string& speed, bool dither,
+                   const val& read, const val& progress) {
+  std::vector<std::string> names;
+  std::map<std::string, int> index_of;
+  const int count = pictures["length"].as<int>();
+  for (int i = 0; i < count; ++i) {
+    names.push_back(pictures[i].as<std::string>());
+    index_of.emplace(names.back(), i);
+  }
+  ConsoleText text;
+  driver::Console console(text.file());
+  driver::Options options;
+  options.ping_pong = ping_pong;
+  options.dither = dither;
+  const driver::PictureReader reader = [&](const std::string& name,
+                                           std::vector<std::uint8_t>& bytes) {
+    progress(text.text());
+    const auto found = index_of.find(name);
+    if (found == index_of.end()) return LoadStatus::cannot_open;
+    const val array = read(found->second);
+    if (array.isNull() || array.isUndefined()) return LoadStatus::cannot_open;
+    bytes = bytes_of(array);
+    return LoadStatus::ok;
+  };
+  MemoryOutput output;
+  std::optional<driver::RunError> error;
+  // The speed box holds what would follow /speed= on the command line.
+  bool out_of_memory = false;
+  try {
+    if (const std::optional<int> parsed = driver::parse_speed(speed)) {
+      options.speed = *parsed;
+      error = driver::run_pictures(names, options, reader, console, output);
+    } else {
+      error = driver::FatalError{std::string(driver::kInvalidSpeed)};
+    }
+    if (error) driver::report(console, *error);
+  } catch (const std::bad_alloc&) {
+    // As the program ends when memory runs out.
+    out_of_memory = true;
+    console.print(load_status_message(LoadStatus::cannot_allocate));
+  }
+  val result = val::object();
+  result.set("console", text.text());
+  const bool ok = !error && !out_of_memory;
+  result.set("ok", ok);
+  result.set("file", ok ? copy_to_js(output.bytes()) : val::null());
+  return result;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(zoetra) {
+  emscripten::class_<Animation>("Animation")
+      .constructor<const val&>()
+      .function("frames", &Animation::frames)
+      .function("framesInFile", &Animation::frames_in_file)
+      .function("speed", &Animation::speed)
+      .function("play", &Animation::play)
+      .function("advance", &Animation::advance)
+      .function("togglePause", &Animation::toggle_pause)
+      .function("stepForward", &Animation::step_forward)
+      .function("stepBack", &Animation::step_back)
+      .function("home", &Animation::home)
+      .function("faster", &Animation::faster)
+      .function("slower", &Animation::slower)
+      .function("frame", &Animation::frame)
+      .function("paused", &Animation::paused)
+      .function("rate", &Animation::rate)
+      .function("show", &Animation::show)
+      .function("rgba", &Animation::rgba);
+  emscripten::function("checkAnimation", &check_animation);
+  emscripten::function("makeAnimation", &make_animation);
+}
+
+}  // namespace zoetra::web
