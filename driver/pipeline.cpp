@@ -68,7 +68,7 @@ class Pipeline {
     // reserved for the largest chunk, so they never move or grow.
     ring_.resize(decoders + 2);
     for (auto& canvas : ring_) canvas = std::make_unique<FrameCanvas>();
-    files_.resize(decoders + 1);
+    files_.resize(2 * decoders + 2);
     chunk_sets_.resize(std::max(decoders, 2u));
     for (auto& set : chunk_sets_) {
       set = std::make_unique<ChunkSet>();
@@ -224,6 +224,7 @@ class Pipeline {
     while (true) {
       std::size_t frame = kNone;
       std::optional<InputFile> file;
+      bool running_low = false;
       {
         std::unique_lock lock(mutex_);
         const auto over = [&] {
@@ -234,8 +235,11 @@ class Pipeline {
         frame = next_++;
         file = std::move(files_[frame % files_.size()]);
         files_[frame % files_.size()].reset();
+        running_low = opened_ - next_ <= decoders_;
       }
-      to_main_.notify_all();  // the file's slot is free
+      // The calling thread opens files in batches: it is woken for them once
+      // no more are open ahead than there are decoding threads.
+      if (running_low) to_main_.notify_all();
       if (!make_frame(frame, std::move(*file), buffer)) return;
     }
   }
