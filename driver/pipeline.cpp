@@ -66,6 +66,7 @@ class Pipeline {
     // Everything the threads use is taken now, before anything is printed:
     // without it the plain loop does the whole run. The chunk buffers are
     // reserved for the largest chunk, so they never move or grow.
+    threads_.reserve(decoders);
     ring_.resize(decoders + 2);
     for (auto& canvas : ring_) canvas = std::make_unique<FrameCanvas>();
     files_.resize(2 * decoders + 2);
