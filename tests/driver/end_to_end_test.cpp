@@ -334,6 +334,9 @@ TEST_F(EndToEnd, ThreadsThatCannotStartChangeNothing) {
 // Short of descriptors or address space, the threaded run gives what the
 // plain loop (on one processor) gives under the same limit.
 TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
+#ifndef ZOETRA_RESOURCE_LIMITS
+  GTEST_SKIP() << "sanitizers need descriptors and address space of their own";
+#else
   if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset";
   for (int i = 0; i < 14; ++i) {
     const int side = i % 3 == 2 ? 300 : kCanvasWidth;
@@ -341,12 +344,9 @@ TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
             i % 3 == 2 ? side : kCanvasHeight);
   }
   std::vector<std::string> limits = {"ulimit -n 5", "ulimit -n 6", "ulimit -n 7"};
-#ifdef ZOETRA_ADDRESS_LIMITS
-  // Sanitizers reserve far more address space than this.
   for (const char* kib : {"16000", "20000", "30000", "40000", "50000", "60000", "80000"}) {
     limits.push_back(std::string("ulimit -v ") + kib);
   }
-#endif
   for (const std::string& limit : limits) {
     SCOPED_TRACE(limit);
     const Outcome plain = run_after(limit, "taskset -c 0", {"f*", "plain", "/pp"});
@@ -362,6 +362,7 @@ TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
           << "the files differ";
     }
   }
+#endif
 }
 
 TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
