@@ -35,14 +35,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "anim/bytes.h"
 #include "anim/format.h"
+#include "common/bytes.h"
 
 namespace zoetra::anim {
 namespace {
-
-using detail::store_u16;
-using detail::store_u32;
 
 constexpr std::size_t kHeadBytes = kChunkHeaderSize + kPayloadHeadSize;
 // Offset of the first packet-count word from the chunk header's start.

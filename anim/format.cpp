@@ -1,6 +1,6 @@
 #include "anim/format.h"
 
-#include "anim/bytes.h"
+#include "common/bytes.h"
 #include "common/canvas.h"
 
 namespace zoetra::anim {
@@ -20,13 +20,13 @@ FileHeader key_frame_file_header(std::uint32_t key_packet_bytes, std::uint16_t s
 std::array<std::uint8_t, kFileHeaderSize> serialize_file_header(const FileHeader& header) {
   std::array<std::uint8_t, kFileHeaderSize> bytes{};
   // The reserved bytes stay 0.
-  detail::store_u32(&bytes[FileHeaderAt::size_total], header.size_total);
-  detail::store_u16(&bytes[FileHeaderAt::magic], header.magic);
-  detail::store_u16(&bytes[FileHeaderAt::frame_count], header.frame_count);
-  detail::store_u16(&bytes[FileHeaderAt::width], header.width);
-  detail::store_u16(&bytes[FileHeaderAt::height], header.height);
-  detail::store_u16(&bytes[FileHeaderAt::depth], header.depth);
-  detail::store_u16(&bytes[FileHeaderAt::speed], header.speed);
+  store_u32(&bytes[FileHeaderAt::size_total], header.size_total);
+  store_u16(&bytes[FileHeaderAt::magic], header.magic);
+  store_u16(&bytes[FileHeaderAt::frame_count], header.frame_count);
+  store_u16(&bytes[FileHeaderAt::width], header.width);
+  store_u16(&bytes[FileHeaderAt::height], header.height);
+  store_u16(&bytes[FileHeaderAt::depth], header.depth);
+  store_u16(&bytes[FileHeaderAt::speed], header.speed);
   return bytes;
 }
 

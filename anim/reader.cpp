@@ -7,14 +7,11 @@
 #include <memory>
 #include <utility>
 
-#include "anim/bytes.h"
+#include "common/bytes.h"
 #include "common/counted.h"
 
 namespace zoetra::anim {
 namespace {
-
-using detail::load_u16;
-using detail::load_u32;
 
 std::string hex16(std::uint16_t value) {
   char text[8];

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,8 +15,10 @@
 #include "driver/file_io.h"
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
+#include "driver/output_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
+#include "driver/run_plan.h"
 #include "targa/targa.h"
 
 namespace zoetra::driver {
@@ -92,67 +92,24 @@ LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
   return LoadStatus::ok;
 }
 
-// The names can differ and still be one file (./X.TGA and X.TGA): creating
-// the output would then empty an input picture before it is read. A file the
-// pattern matches that is empty or already an animation (an earlier run's
-// output under a pattern such as *.*) may be replaced.
-bool would_replace_a_picture(const std::string& input_pattern, const std::string& output_file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(output_file, ec)) return false;
-  const auto inputs = find_frame_list(input_pattern);
-  const auto* names = std::get_if<std::vector<std::string>>(&inputs);
-  if (names == nullptr || std::none_of(names->begin(), names->end(), [&](const std::string& name) {
-        return std::filesystem::equivalent(name, output_file, ec);
-      })) {
-    return false;
-  }
-  std::array<char, 6> head{};
-  std::ifstream existing(output_file, std::ios::binary);
-  existing.read(head.data(), head.size());
-  if (existing.gcount() == 0) return false;
-  const bool animation = existing.gcount() == 6 &&
-                         static_cast<unsigned char>(head[4]) == (anim::kFileMagic & 0xFF) &&
-                         static_cast<unsigned char>(head[5]) == (anim::kFileMagic >> 8);
-  return !animation;
-}
-
 }  // namespace
-
-std::string cannot_create_message(std::string_view output_name) {
-  std::string message = "Can't open ";
-  message += output_name;
-  message += " for output.";
-  return message;
-}
-
-std::string output_path(std::string_view output_name) {
-  const SplitPath split = split_path(output_name);
-  return resolve_directory(split.directory) + std::string(split.name);
-}
 
 std::optional<RunError> run_batch(const Options& options, Console& console, RunMode mode) {
   console.banner();
 
-  const std::string output_file = output_path(options.output_name);
-  if (would_replace_a_picture(options.input_pattern, output_file)) {
-    return FatalError{std::string(kUsage)};
-  }
-  const std::unique_ptr<FileOutputStream> output = FileOutputStream::create(output_file);
+  auto planned = make_run_plan(options);
+  if (auto* error = std::get_if<FatalError>(&planned)) return *error;
+  RunPlan& plan = std::get<RunPlan>(planned);
+  const std::unique_ptr<OutputFile> output = OutputFile::create(plan.output);
   if (!output) return FatalError{cannot_create_message(options.output_name)};
-
-  auto found = find_frame_list(options.input_pattern);
-  if (auto* error = std::get_if<FatalError>(&found)) return *error;
-  std::vector<std::string>& frames = std::get<std::vector<std::string>>(found);
-  // A pattern such as *.* also finds the animation being written; reading it
-  // back as a picture would depend on how much of it has reached the disk.
-  std::erase_if(frames, [&](const std::string& frame) {
-    std::error_code ec;
-    return std::filesystem::equivalent(frame, output_file, ec);
-  });
+  // Counted with the output left out and after every protection; the output
+  // is created first so that its message keeps its place before this one.
+  if (plan.frames.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  std::vector<std::string>& frames = plan.frames;
   // With nothing found, entry 0 is the empty name, and its load reports it.
   if (frames.empty()) frames.emplace_back();
 
-  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
+  anim::AnimationWriter writer(output->stream(), static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
@@ -171,6 +128,7 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   }
   if (failed(status)) return LoadFailure{status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
   return std::nullopt;
 }
 

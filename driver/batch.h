@@ -16,12 +16,6 @@
 
 namespace zoetra::driver {
 
-// "Can't open %s for output."
-std::string cannot_create_message(std::string_view output_name);
-
-// The output name's directory as found on disk, then its own name unchanged.
-std::string output_path(std::string_view output_name);
-
 // How the frames are written. `plain` handles one frame after the other on
 // the calling thread; `pipelined` overlaps reading, encoding and writing on
 // several threads (driver/pipeline.h), with as many decoding threads as it
@@ -31,10 +25,12 @@ std::string output_path(std::string_view output_name);
 // same file and output.
 enum class RunMode { automatic, plain, pipelined };
 
-// Prints the banner and the progress lines, creates the output file (before
-// the search, so it is emptied even when nothing matches), builds the frame
-// list and writes every frame of the sequence. Empty after a finished run;
-// otherwise why it stopped, with every file already closed.
+// Prints the banner, makes the run's plan (driver/run_plan.h), creates the
+// output file (driver/output_file.h), checks the number of pictures and
+// writes every frame of the sequence with its progress lines. Empty after a
+// finished run, whose animation then stands under the output name;
+// otherwise why it stopped, with every file closed and the output name
+// holding what it held before.
 std::optional<RunError> run_batch(const Options& options, Console& console,
                                   RunMode mode = RunMode::automatic);
 

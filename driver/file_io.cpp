@@ -23,6 +23,9 @@ constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 16;
 constexpr std::size_t kFirstReadBytes = std::size_t{1} << 16;
 // A frame's header and chunks; IOV_MAX is far larger.
 constexpr std::size_t kMaxGatheredPieces = 16;
+// A file to be flushed at the end has its pages sent to the disk in steps of
+// this size while the run goes on, so that the final flush finds little left.
+constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 
 // The size the file claims (at most what is worth reading), when it claims
 // one: a first guess of how much to read, the read loop itself decides where
@@ -35,7 +38,14 @@ std::optional<std::size_t> claimed_size(int fd) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+InputFile::InputFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+  struct stat info {};
+  if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -110,7 +120,14 @@ std::unique_ptr<FileOutputStream> FileOutputStream::create(const std::string& pa
   if (file == nullptr) return nullptr;
   // A larger buffer only saves system calls; the default is fine if refused.
   std::setvbuf(file, nullptr, _IOFBF, kOutputBufferBytes);
-  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file));
+  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file, false));
+}
+
+std::unique_ptr<FileOutputStream> FileOutputStream::adopt(int fd, bool sync) {
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) return nullptr;
+  std::setvbuf(file, nullptr, _IOFBF, kOutputBufferBytes);
+  return std::unique_ptr<FileOutputStream>(new FileOutputStream(file, sync));
 }
 
 FileOutputStream::~FileOutputStream() {
@@ -161,7 +178,19 @@ bool FileOutputStream::append_all(std::span<const std::span<const std::uint8_t>>
       vectors[first].iov_len -= left;
     }
   }
+  if (sync_) start_write_back();
   return true;
+}
+
+void FileOutputStream::start_write_back() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const int fd = fileno(file_);
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end - write_back_from_ < kWriteBackBytes) return;
+  // Only starts the writing; a failure shows in the final flush.
+  ::sync_file_range(fd, write_back_from_, end - write_back_from_, SYNC_FILE_RANGE_WRITE);
+  write_back_from_ = end;
+#endif
 }
 
 bool FileOutputStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -178,7 +207,9 @@ bool FileOutputStream::close() {
   if (file_ == nullptr) return false;
   std::FILE* const file = file_;
   file_ = nullptr;
-  return std::fclose(file) == 0;
+  bool synced = true;
+  if (sync_) synced = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+  return std::fclose(file) == 0 && synced;
 }
 
 }  // namespace zoetra::driver

@@ -17,7 +17,9 @@
 namespace zoetra::driver {
 
 // A picture file opened for reading; it may be read on another thread than
-// the one that opened it. Closed when destroyed.
+// the one that opened it. Closed when destroyed. Opened without waiting, and
+// only a regular file counts as open: a named pipe or a device put in a
+// picture's place is refused instead of blocking the run.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -59,6 +61,9 @@ class FileOutputStream final : public anim::OutputStream {
  public:
   // Creates (or empties) the file; nullptr when it cannot be opened.
   static std::unique_ptr<FileOutputStream> create(const std::string& path);
+  // Takes over an open descriptor. With `sync`, close() also waits until the
+  // file is on the disk, and reports a failure to get it there.
+  static std::unique_ptr<FileOutputStream> adopt(int fd, bool sync);
 
   ~FileOutputStream() override;
   FileOutputStream(const FileOutputStream&) = delete;
@@ -73,9 +78,12 @@ class FileOutputStream final : public anim::OutputStream {
   bool close() override;
 
  private:
-  explicit FileOutputStream(std::FILE* file) : file_(file) {}
+  FileOutputStream(std::FILE* file, bool sync) : file_(file), sync_(sync) {}
   bool buffered_append(std::span<const std::uint8_t> bytes);
+  void start_write_back();
   std::FILE* file_;
+  bool sync_;
+  std::int64_t write_back_from_ = 0;
 };
 
 }  // namespace zoetra::driver

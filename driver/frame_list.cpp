@@ -4,20 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "driver/options.h"
+
 namespace zoetra::driver {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool equal_ignoring_case(std::string_view left, std::string_view right) {
   return left.size() == right.size() &&
          std::equal(left.begin(), left.end(), right.begin(),
-                    [](char l, char r) { return upper(l) == upper(r); });
+                    [](char l, char r) { return upper_case(l) == upper_case(r); });
 }
 
 fs::path directory_path(std::string_view directory) {
@@ -51,7 +49,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_name = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || upper_case(pattern[p]) == upper_case(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -66,11 +65,12 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 bool entry_before(std::string_view left, std::string_view right) {
-  const auto mismatch = std::mismatch(left.begin(), left.end(), right.begin(), right.end(),
-                                      [](char l, char r) { return upper(l) == upper(r); });
+  const auto mismatch =
+      std::mismatch(left.begin(), left.end(), right.begin(), right.end(),
+                    [](char l, char r) { return upper_case(l) == upper_case(r); });
   if (mismatch.first != left.end() && mismatch.second != right.end()) {
-    return static_cast<unsigned char>(upper(*mismatch.first)) <
-           static_cast<unsigned char>(upper(*mismatch.second));
+    return static_cast<unsigned char>(upper_case(*mismatch.first)) <
+           static_cast<unsigned char>(upper_case(*mismatch.second));
   }
   if (left.size() != right.size()) return left.size() < right.size();
   return left < right;  // std::string_view compares as unsigned char
@@ -113,24 +113,18 @@ std::string resolve_directory(std::string_view directory) {
   return resolved;
 }
 
-std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_pattern) {
+std::vector<std::string> find_frame_list(std::string_view input_pattern) {
   const SplitPath pattern = split_path(input_pattern);
   const std::string directory = resolve_directory(pattern.directory);
   std::vector<std::string> entries;
-  bool too_many = false;
   for_each_entry(directory, [&](const std::string& name, const fs::directory_entry& entry) {
     std::error_code error;
-    if (too_many || name.starts_with('.') || !wildcard_match(pattern.name, name) ||
+    if (name.starts_with('.') || !wildcard_match(pattern.name, name) ||
         !entry.is_regular_file(error)) {
-      return;
-    }
-    if (entries.size() == kMaxFrames) {
-      too_many = true;
       return;
     }
     entries.push_back(directory + name);
   });
-  if (too_many) return FatalError{std::string(kTooManyFiles)};
   sort_frame_list(entries);
   return entries;
 }

@@ -1,11 +1,11 @@
 // The frame list: every regular file that matches the input pattern,
 // sorted into the order of the animation.
 //
-// Names on disk keep their case. The input pattern is in capitals, so
-// its last component ("*" and "?" wildcards) matches names without regard to
-// case, and a directory part that does not exist as written is looked up the
-// same way. Each entry is the directory as found followed by the file's own
-// name. Names beginning with "." are hidden and never match.
+// Names on disk keep their case. The last component of the input pattern
+// ("*" and "?" wildcards) matches names without regard to case, and a
+// directory part that does not exist as written is looked up the same way. Each entry is the
+// directory as found followed by the file's own name. Names beginning with "." are hidden and never
+// match.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +48,9 @@ SplitPath split_path(std::string_view path);
 // stays as written.
 std::string resolve_directory(std::string_view directory);
 
-// The sorted frame list; a FatalError when more than kMaxFrames files match.
-// A directory that cannot be read gives an empty list.
-std::variant<std::vector<std::string>, FatalError> find_frame_list(std::string_view input_pattern);
+// Every match, sorted; the limit of kMaxFrames is the caller's to check, once
+// the output has been left out. A directory that cannot be read gives an
+// empty list.
+std::vector<std::string> find_frame_list(std::string_view input_pattern);
 
 }  // namespace zoetra::driver

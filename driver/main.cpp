@@ -1,6 +1,11 @@
 // The program entry: parse the command line, run the batch, and report how
 // it ended. This is the one place that prints an error and picks the exit
 // status.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -52,9 +57,24 @@ int run(int argc, char** argv) {
                     parsed);
 }
 
+// The run never depends on its console. A closed standard descriptor would
+// be taken by the next file opened, the animation among them, and the
+// progress lines written into it; a reader that goes away early would end
+// the run with SIGPIPE. Console writes that fail are simply lost.
+void detach_from_console() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor: this one.
+      (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  detach_from_console();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "anim/format.h"
 #include "driver/console.h"
 
 namespace zoetra::driver {
@@ -10,6 +11,9 @@ namespace zoetra::driver {
 namespace {
 
 constexpr std::string_view kNamesFollow = "--";
+constexpr std::string_view kLongPingPong = "--pp";
+constexpr std::string_view kLongDither = "--dither";
+constexpr std::string_view kLongSpeed = "--speed=";
 
 enum class Switch { ping_pong, speed, dither };
 
@@ -33,6 +37,13 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+std::optional<FatalError> apply_speed(std::string_view value, Options& options) {
+  const std::optional<int> speed = parse_speed(value);
+  if (!speed) return FatalError{std::string(kInvalidSpeed)};
+  options.speed = *speed;
+  return std::nullopt;
+}
+
 // Applies one option argument; an error when it names no option.
 std::optional<FatalError> apply_option(std::string_view argument, Options& options) {
   const std::string upper = upper_case_copy(argument);
@@ -43,13 +54,10 @@ std::optional<FatalError> apply_option(std::string_view argument, Options& optio
     case Switch::ping_pong:
       options.ping_pong = true;
       break;
-    case Switch::speed: {
+    case Switch::speed:
       // The value is read as typed, after the "=".
-      const std::optional<int> speed = parse_speed(argument.substr(entry->text.size()));
-      if (!speed) return FatalError{std::string(kInvalidSpeed)};
-      options.speed = *speed;
+      if (auto error = apply_speed(argument.substr(entry->text.size()), options)) return error;
       break;
-    }
     case Switch::dither:
       options.dither = true;
       break;
@@ -57,13 +65,22 @@ std::optional<FatalError> apply_option(std::string_view argument, Options& optio
   return std::nullopt;
 }
 
+// "/a/b" names a file; "/pp" is an option.
+bool is_path(std::string_view argument) {
+  return argument.size() > 1 && argument.find('/', 1) != std::string_view::npos;
+}
+
+// The folder part of a name as typed, empty without one.
+std::string folder_of(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
+}
+
 }  // namespace
 
 std::string upper_case_copy(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = upper_case(c);
   return out;
 }
 
@@ -92,10 +109,10 @@ std::optional<int> parse_speed(std::string_view text) {
   // Saturates just above the limit, so no number of digits can overflow.
   int value = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = std::min(value * 10 + (text[at] - '0'), kMaxSpeed + 1);
+    value = std::min(value * 10 + (text[at] - '0'), int{anim::kMaxSpeed} + 1);
   }
   if (negative) value = -value;
-  if (value < 0 || value > kMaxSpeed) return std::nullopt;
+  if (value < 0 || value > anim::kMaxSpeed) return std::nullopt;
   return value;
 }
 
@@ -115,13 +132,26 @@ ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
         names_only = true;
         continue;
       }
-      if (argument.starts_with('/')) {
+      if (argument.starts_with('/') && !is_path(argument)) {
         if (auto error = apply_option(argument, options)) return *error;
         continue;
       }
       if (argument == "?") return ShowHelp{1};
       if (argument == "--help" || argument == "-h") return ShowHelp{0};
       if (argument == "--version") return ShowVersion{};
+      if (argument == kLongPingPong) {
+        options.ping_pong = true;
+        continue;
+      }
+      if (argument == kLongDither) {
+        options.dither = true;
+        continue;
+      }
+      if (argument.starts_with(kLongSpeed)) {
+        if (auto error = apply_speed(argument.substr(kLongSpeed.size()), options)) return *error;
+        continue;
+      }
+      if (argument.starts_with('-')) return usage_error();
     }
     if (!input) {
       input = argument;
@@ -144,6 +174,10 @@ ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
   // Still equal (the input is ZOETRA.FLI itself): creating the output would
   // empty the input.
   if (options.input_pattern == options.output_name) return usage_error();
+  options.input_folder = folder_of(input.value_or(""));
+  // The fall-back name has no folder.
+  if (output && options.output_name != kFallbackOutputName)
+    options.output_folder = folder_of(*output);
   return options;
 }
 

@@ -4,11 +4,14 @@
 //   ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither
 //
 // An argument beginning with "/" is an option, recognised by its first
-// characters without regard to case (/PPX is /PP, /speed=12x sets 12). The
-// first other argument is the input pattern, the second the output name;
-// both are turned into capitals and given a default extension. After an
-// argument "--" every further one is a name, so absolute paths can be given;
-// "--" itself is not counted among the 1 to 5 arguments allowed.
+// characters without regard to case (/PPX is /PP, /speed=12x sets 12),
+// unless a second "/" follows further on: then it is a path. "--pp",
+// "--dither" and "--speed=N" are the same options; any other argument
+// beginning with "-" ends the run with the usage line, so no option is ever
+// taken as a name. The first other argument is the input pattern, the second
+// the output name; both are turned into capitals and given a default
+// extension. After an argument "--" every further one is a name; "--" itself
+// is not counted among the 1 to 5 arguments allowed.
 #pragma once
 
 #include <optional>
@@ -22,7 +25,6 @@
 namespace zoetra::driver {
 
 inline constexpr std::size_t kMaxArguments = 5;
-inline constexpr int kMaxSpeed = 200;
 inline constexpr std::string_view kInputExtension = ".TGA";
 inline constexpr std::string_view kOutputExtension = ".FLI";
 // The output name when none is given, or when forcing the extension still
@@ -35,6 +37,10 @@ struct Options {
   bool ping_pong = false;
   int speed = 0;  // 0..200
   bool dither = false;
+  // The folders of the two names as typed, before the capitals: a folder
+  // that exists as typed is the one used.
+  std::string input_folder;
+  std::string output_folder;
 
   friend bool operator==(const Options&, const Options&) = default;
 };
@@ -53,7 +59,11 @@ using ParseOutcome = std::variant<Options, FatalError, ShowHelp, ShowVersion>;
 // `arguments` excludes the program's name. The first error met decides.
 ParseOutcome parse_command_line(std::span<const std::string_view> arguments);
 
-// Only "a".."z" change; every other byte, 128..255 included, is kept.
+// Names are compared and stored in capitals: only "a".."z" change; every
+// other byte, 128..255 included, is kept.
+constexpr char upper_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string upper_case_copy(std::string_view text);
 
 // `extension` includes its ".". Only the last path component counts: a name

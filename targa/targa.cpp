@@ -28,6 +28,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/pixel.h"
 #include "targa/byte_cursor.h"
 #include "targa/dither.h"
@@ -120,10 +121,6 @@ constexpr Palette kGreyRamp = [] {
   return ramp;
 }();
 
-constexpr std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 struct Header {
   std::uint8_t id_length;
   std::uint8_t colour_map_type;
@@ -141,10 +138,10 @@ Header parse_header(std::span<const std::uint8_t, kHeaderBytes> h) {
       .id_length = h[0],
       .colour_map_type = h[1],
       .image_type = h[2],
-      .colour_map_length = static_cast<std::int16_t>(le16(&h[5])),
+      .colour_map_length = static_cast<std::int16_t>(load_u16(&h[5])),
       .entry_bits = h[7],
-      .width = static_cast<std::int16_t>(le16(&h[12])),
-      .height = static_cast<std::int16_t>(le16(&h[14])),
+      .width = static_cast<std::int16_t>(load_u16(&h[12])),
+      .height = static_cast<std::int16_t>(load_u16(&h[14])),
       .depth = h[16],
       .descriptor = h[17],
   };
@@ -157,7 +154,7 @@ void fill_palette(Palette& palette, std::span<const std::uint8_t> map, int entry
   const std::size_t count = std::min<std::size_t>(map.size() / bytes, kPaletteEntries);
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint8_t* e = map.data() + k * bytes;
-    palette[k] = entry_bytes == 2 ? static_cast<HiColor>(le16(e) & kNoTopBit)
+    palette[k] = entry_bytes == 2 ? static_cast<HiColor>(load_u16(e) & kNoTopBit)
                                   : hicolor_from_bgr(e[0], e[1], e[2]);
   }
 }
@@ -288,7 +285,7 @@ struct RowDrawer {
         return;
       case PixelKind::word:
         if constexpr (kBytes >= 2) {
-          for (int i = 0; i < visible; ++i) out[i] = le16(pixel(i));
+          for (int i = 0; i < visible; ++i) out[i] = load_u16(pixel(i));
         }
         return;
       case PixelKind::bgr:
@@ -408,9 +405,9 @@ class PictureDrawer {
       case PixelKind::word:
         if constexpr (kBytes == 2) {
           return draw_run_length_with<kBytes>(
-              in, [](const std::uint8_t* p) { return le16(p); },
+              in, [](const std::uint8_t* p) { return load_u16(p); },
               [](const std::uint8_t* p, std::size_t n, HiColor* out) {
-                for (std::size_t i = 0; i < n; ++i) out[i] = le16(p + 2 * i);
+                for (std::size_t i = 0; i < n; ++i) out[i] = load_u16(p + 2 * i);
               });
         }
         break;

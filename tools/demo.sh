@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the converter, writes the demo pictures and turns them into demo/MOVIE.FLI.
+# Builds the converter and zoetra-view, writes the demo pictures and turns
+# them into demo/MOVIE.FLI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j4 --target zoetra zoetra-demo-frames >/dev/null
+cmake --build build -j4 --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 build/zoetra-demo-frames demo 24
 build/zoetra 'demo/frame*' demo/movie /speed=4
 echo "Wrote demo/MOVIE.FLI"

@@ -102,35 +102,12 @@ std::vector<FrameLook> frames_of(const std::vector<std::uint8_t>& file) {
 std::uint16_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
-std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return u16_at(bytes, at) | static_cast<std::uint32_t>(u16_at(bytes, at + 2)) << 16;
-}
-
-// Frames found by walking the chunk sizes from offset 128 to the end of the
-// file; 0 when the walk does not end exactly there.
-std::size_t walk_frames(const std::vector<std::uint8_t>& file) {
-  std::size_t at = 128;
-  std::size_t frames = 0;
-  while (at < file.size()) {
-    if (at + 16 > file.size() || u16_at(file, at + 4) != 0xF1FA) return 0;
-    const std::uint16_t chunks = u16_at(file, at + 6);
-    at += 16;
-    for (std::uint16_t c = 0; c < chunks; ++c) {
-      if (at + 6 > file.size()) return 0;
-      at += 6 + u32_at(file, at);
-    }
-    ++frames;
-  }
-  return at == file.size() ? frames : 0;
-}
-
-TEST_F(EndToEnd, NoMatchLeavesAnEmptyOutputFile) {
-  write_file(work_ / "ZOETRA.FLI", std::vector<std::uint8_t>(100, 0xAA));
+TEST_F(EndToEnd, NoMatchCreatesNoOutputFile) {
   const Outcome r = run({"frame*"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + "Reading  \nCan't open file.\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(fs::file_size(work_ / "ZOETRA.FLI"), 0u);
+  EXPECT_TRUE(fs::is_empty(work_));
 }
 
 TEST_F(EndToEnd, OutputThatCannotBeCreated) {
@@ -143,7 +120,7 @@ TEST_F(EndToEnd, OutputThatCannotBeCreated) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(EndToEnd, FailureAtTheThirdPictureKeepsTheFramesBefore) {
+TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
   picture("f1.tga", 0x001F);
   picture("f2.tga", 0x03E0);
   write_file(work_ / "f3.tga", std::vector<std::uint8_t>(18, 0xFF));  // no Targa header
@@ -152,11 +129,9 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureKeepsTheFramesBefore) {
   EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") +
                        "\nUnknown file type.\n");
   EXPECT_EQ(r.err, "");
-  const auto file = read_file(work_ / "OUT.FLI");
-  ASSERT_GE(file.size(), 128u);
-  EXPECT_EQ(u16_at(file, 4), 0xAF44);
-  EXPECT_EQ(u16_at(file, 6), 0) << "frame count as the key frame left it";
-  EXPECT_EQ(walk_frames(file), 2u) << "the key frame and the first delta frame";
+  EXPECT_FALSE(fs::exists(work_ / "OUT.FLI"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
+      << "the three pictures and nothing else";
 }
 
 TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
@@ -290,7 +265,7 @@ TEST_F(EndToEnd, MoreThan1600Files) {
   EXPECT_EQ(r.out,
             std::string(kBanner) + std::string(kBanner) + "Too many input files (at most 1600).\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(fs::file_size(work_ / "ZOETRA.FLI"), 0u);
+  EXPECT_FALSE(fs::exists(work_ / "ZOETRA.FLI"));
 }
 
 TEST_F(EndToEnd, FullDiskEndsWithCannotWrite) {

@@ -1,6 +1,7 @@
 #include "driver/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +26,13 @@ TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {
   ReadBuffer bytes;
   EXPECT_EQ(read_picture_file((dir / "missing.tga").string(), bytes), LoadStatus::cannot_open);
   EXPECT_EQ(read_picture_file("", bytes), LoadStatus::cannot_open);
-  // A directory opens but cannot be read.
-  EXPECT_EQ(read_picture_file(dir.path().string(), bytes), LoadStatus::cannot_read);
+  // Only a regular file is a picture; a named pipe with no writer would
+  // block the open for ever if it were waited on.
+  ASSERT_EQ(::mkfifo((dir / "pipe.tga").c_str(), 0644), 0);
+  for (const std::string& other :
+       {dir.path().string(), (dir / "pipe.tga").string(), std::string("/dev/null")}) {
+    EXPECT_EQ(read_picture_file(other, bytes), LoadStatus::cannot_open) << other;
+  }
 }
 
 TEST(ReadPictureFile, ReadsWholeFilesUpToTheUsefulLimit) {

@@ -107,20 +107,17 @@ TEST_F(FrameListFiles, MatchesRegularFilesInTheirOwnCase) {
   std::filesystem::create_symlink("nowhere", dir_ / "Pics/frame7.tga");
 
   const auto found = find_frame_list(pattern("pics/frame*.tga"));
-  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(found));
   const std::vector<std::string> expected = {
       on_disk("Pics/frame1.TGA"), on_disk("Pics/FRAME10.tga"), on_disk("Pics/Frame2.Tga"),
       on_disk("Pics/frame6.tga")};
-  EXPECT_EQ(std::get<std::vector<std::string>>(found), expected);
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(FrameListFiles, NoMatchAndMissingDirectoryGiveAnEmptyList) {
   touch("a.tga");
   for (const std::string& relative : {std::string("b*.tga"), std::string("nodir/a.tga"),
                                       std::string("a.tga/a.tga"), std::string(".tga")}) {
-    const auto found = find_frame_list(pattern(relative));
-    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(found)) << relative;
-    EXPECT_TRUE(std::get<std::vector<std::string>>(found).empty()) << relative;
+    EXPECT_TRUE(find_frame_list(pattern(relative)).empty()) << relative;
   }
 }
 
@@ -141,16 +138,11 @@ TEST_F(FrameListFiles, DirectoryAsWrittenComesFirst) {
   EXPECT_EQ(resolve_directory(""), "");
 }
 
-TEST_F(FrameListFiles, AtMost1600Files) {
-  for (int i = 0; i < 1600; ++i) touch(testing::numbered("f", i, ".tga"));
-  const auto full = find_frame_list(pattern("f*"));
-  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(full));
-  EXPECT_EQ(std::get<std::vector<std::string>>(full).size(), kMaxFrames);
-
-  touch("f1600.tga");
-  EXPECT_EQ(find_frame_list(pattern("f*")),
-            (std::variant<std::vector<std::string>, FatalError>(
-                FatalError{"Too many input files (at most 1600)."})));
+// The limit is checked once the output has been left out, so the search
+// itself lists every match.
+TEST_F(FrameListFiles, EveryMatchIsListed) {
+  for (int i = 0; i <= 1600; ++i) touch(testing::numbered("f", i, ".tga"));
+  EXPECT_EQ(find_frame_list(pattern("f*")).size(), kMaxFrames + 1);
 }
 
 }  // namespace

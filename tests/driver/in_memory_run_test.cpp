@@ -1,5 +1,6 @@
 // A run over pictures handed over in memory gives what the program gives for
-// the same pictures on disk: the same file, console text and way of ending.
+// the same pictures on disk: the same console text and way of ending, and
+// after a finished run the same file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -144,7 +145,13 @@ TEST(InMemoryRun, SameAsTheProgramOnDisk) {
     const Outcome memory = in_memory(names, pictures, options);
     EXPECT_EQ(memory.error, disk.error);
     EXPECT_EQ(memory.console, disk.console);
-    EXPECT_TRUE(memory.file == disk.file) << memory.file.size() << " and " << disk.file.size();
+    if (disk.error) {
+      // A run that fails leaves no file on disk; in memory the frames
+      // written before the failure stay with the caller.
+      EXPECT_TRUE(disk.file.empty()) << disk.file.size();
+    } else {
+      EXPECT_TRUE(memory.file == disk.file) << memory.file.size() << " and " << disk.file.size();
+    }
   }
 }
 

@@ -131,6 +131,9 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   char* text = nullptr;
   std::size_t length = 0;
   std::FILE* stream = ::open_memstream(&text, &length);
+  // Each run starts without an earlier file, so that what the two runs leave
+  // can be compared.
+  if (fs::is_regular_file(options.output_name)) fs::remove(options.output_name);
   Run run;
   {
     Console console(stream);

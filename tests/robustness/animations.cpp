@@ -5,19 +5,12 @@
 
 #include "anim/format.h"
 #include "anim/writer.h"
+#include "common/bytes.h"
 #include "tests/support/memory_stream.h"
 
 namespace zoetra::robustness {
 
 namespace {
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 void draw_square(FrameCanvas& canvas, int left, int top, int side, HiColor colour) {
   for (int y = top; y < std::min(top + side, kCanvasHeight); ++y) {
@@ -63,15 +56,15 @@ std::vector<std::uint8_t> busy_animation() {
 
 std::vector<std::size_t> structure_offsets(const std::vector<std::uint8_t>& file) {
   std::vector<std::size_t> offsets;
-  const std::size_t frames = std::size_t{le16(file, 6)} + 1;
+  const std::size_t frames = std::size_t{load_u16(&file[6])} + 1;
   std::size_t at = anim::kFileHeaderSize;
   for (std::size_t f = 0; f < frames && at + anim::kFrameHeaderSize <= file.size(); ++f) {
     offsets.push_back(at);
-    const std::size_t chunks = le16(file, at + 6);
+    const std::size_t chunks = load_u16(&file[at + 6]);
     at += anim::kFrameHeaderSize;
     for (std::size_t c = 0; c < chunks && at + anim::kChunkHeaderSize <= file.size(); ++c) {
       offsets.push_back(at);
-      at += anim::kChunkHeaderSize + le32(file, at);
+      at += anim::kChunkHeaderSize + load_u32(&file[at]);
     }
   }
   return offsets;

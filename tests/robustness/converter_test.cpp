@@ -1,8 +1,7 @@
 // The converter on bad input, end to end: whatever a picture holds, whatever
 // happens to it or to the output file, the run ends with the documented
-// message and exit status 1, writes nothing to standard error, leaves its
-// inputs as they were and keeps in the output file every frame finished
-// before the failure.
+// message and exit status 1, writes nothing to standard error, and leaves its
+// inputs and the output name as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -103,27 +102,11 @@ class Converter : public ::testing::Test {
     EXPECT_EQ(found, frames) << name;
   }
 
-  // The output of a run that ended early: the file header as the key frame
-  // left it (no delta frames counted), then exactly `frames` whole frames,
-  // the last showing `last_colour` in the middle of the canvas.
-  void expect_frames_kept(const std::string& name, std::size_t frames, HiColor last_colour) const {
-    Bytes file = read_file(at(name));
-    ASSERT_GE(file.size(), anim::kFileHeaderSize) << name;
-    EXPECT_EQ(file[6] | file[7] << 8, 0) << name << ": frame count";
-    // Counting the frames that are there lets the reader walk them all.
-    file[6] = static_cast<std::uint8_t>((frames - 1) & 0xFF);
-    file[7] = static_cast<std::uint8_t>((frames - 1) >> 8);
-    anim::AnimationReader reader(file);
-    ASSERT_FALSE(reader.read_header()) << name;
-    const auto canvas = std::make_unique<FrameCanvas>();
-    anim::FrameInfo info;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const auto fault = reader.next_frame(*canvas, &info);
-      ASSERT_FALSE(fault) << name << " frame " << i << ": " << fault->reason << " at byte "
-                          << fault->offset;
-    }
-    EXPECT_EQ(info.offset + info.length, file.size()) << name << ": bytes after the last frame";
-    EXPECT_EQ(canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), last_colour) << name;
+  // What the output name holds, to compare with after a run that failed:
+  // nothing (no file), or the earlier file byte for byte.
+  std::optional<Bytes> output_now(const std::string& name = "OUT.FLI") const {
+    if (!fs::exists(at(name))) return std::nullopt;
+    return read_file(at(name));
   }
 
   ScratchDir folder_;
@@ -135,10 +118,10 @@ TEST_F(Converter, PictureCutShortInAnyRegionCannotBeRead) {
     for (const std::size_t cut : cut_points(parts)) {
       SCOPED_TRACE(name + " cut to " + std::to_string(cut) + " of " + std::to_string(whole.size()));
       put("FRAME1.TGA", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+      const auto before = output_now();
       const Outcome o = convert();
       expect_failure(o, kCannotRead);
-      // Nothing is written before the key frame is complete.
-      EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+      EXPECT_EQ(output_now(), before);
     }
     // The uncut picture converts, so each cut above is what was refused.
     put("FRAME1.TGA", whole);
@@ -160,7 +143,7 @@ TEST_F(Converter, LaterPictureCutShortKeepsTheFramesBefore) {
     expect_failure(o, kCannotRead);
     // "Reading FRAME3.TGA" is printed only after a load that worked.
     EXPECT_EQ(o.out.find("FRAME3"), std::string::npos) << o.out;
-    expect_frames_kept("OUT.FLI", 2, 0x03E0);
+    EXPECT_EQ(output_now(), std::nullopt);
   }
 }
 
@@ -359,13 +342,14 @@ TEST_F(Converter, HeaderFieldsAtAndBeyondTheirLimits) {
     SCOPED_TRACE(std::string(c.what) + ", header bytes 2..17: " +
                  ::testing::PrintToString(std::vector<int>(header.begin() + 2, header.end())));
     put("FRAME1.TGA", file);
+    const auto before = output_now();
     const Outcome o = convert();
     if (c.message.empty()) {
       expect_success(o);
       expect_animation("OUT.FLI", 2);
     } else {
       expect_failure(o, c.message);
-      EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+      EXPECT_EQ(output_now(), before);
     }
     EXPECT_EQ(read_file(at("FRAME1.TGA")), file) << "the input was changed";
   }
@@ -373,10 +357,11 @@ TEST_F(Converter, HeaderFieldsAtAndBeyondTheirLimits) {
 
 TEST_F(Converter, NothingMatchingCannotBeOpened) {
   put("OTHER.TGA", good_picture(1));
-  put("OUT.FLI", good_picture(2));  // an earlier file of that name is emptied
+  expect_success(convert({"OTHER", "OUT"}));  // an earlier animation of that name is kept
+  const auto before = output_now();
   const Outcome o = convert();
   expect_failure(o, kCannotOpen);
-  EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+  EXPECT_EQ(output_now(), before);
 }
 
 TEST_F(Converter, OnlyRegularFilesArePictures) {
@@ -423,7 +408,7 @@ TEST_F(VanishingPicture, FirstPicture) {
   const Outcome o = convert({"FRAME*", "OUT"}, &hook);
   expect_failure(o, kCannotOpen);
   EXPECT_NE(o.out.find("Reading FRAME1.TGA"), std::string::npos) << o.out;
-  EXPECT_EQ(fs::file_size(at("OUT.FLI")), 0u);
+  EXPECT_EQ(output_now(), std::nullopt);
 }
 
 TEST_F(VanishingPicture, LaterPicture) {
@@ -433,7 +418,7 @@ TEST_F(VanishingPicture, LaterPicture) {
   put("FRAME4.TGA", good_picture(0x7FFF));
   const Outcome o = convert({"FRAME*", "OUT"}, &hook);
   expect_failure(o, kCannotOpen);
-  expect_frames_kept("OUT.FLI", 2, 0x03E0);
+  EXPECT_EQ(output_now(), std::nullopt);
 }
 
 TEST_F(VanishingPicture, FirstPictureAtTheClosingFrame) {
@@ -443,7 +428,7 @@ TEST_F(VanishingPicture, FirstPictureAtTheClosingFrame) {
   put("FRAME3.TGA", good_picture(0x001F));
   const Outcome o = convert({"FRAME*", "OUT", "/pp"}, &hook);
   expect_failure(o, kCannotOpen);
-  expect_frames_kept("OUT.FLI", 4, 0x03E0);  // key frame, 2, 3 and 2 again
+  EXPECT_EQ(output_now(), std::nullopt);
 }
 
 TEST_F(Converter, OutputThatCannotBeWritten) {

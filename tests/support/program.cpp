@@ -21,6 +21,8 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "tests/support/scratch_dir.h"
 
@@ -40,8 +42,8 @@ void add_option(const char* variable, const char* option) {
 // Where the child's standard streams go.
 struct Streams {
   fs::path in;
-  fs::path out;
   fs::path err;
+  int out = -1;       // the console pipe's writing end, when there is one
   int terminal = -1;  // the terminal's child side, when on one
 };
 
@@ -56,10 +58,13 @@ bool connect(const Program& program, const Streams& streams) {
            ::dup2(streams.terminal, 0) >= 0 && ::dup2(streams.terminal, 1) >= 0 &&
            ::dup2(streams.terminal, 2) >= 0;
   }
-  const fs::path out = program.output_file.value_or(streams.out);
-  return redirect(program.input ? streams.in : fs::path("/dev/null"), O_RDONLY, 0) &&
-         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, 1) &&
-         redirect(streams.err, O_WRONLY | O_CREAT | O_TRUNC, 2);
+  if (!redirect(program.input ? streams.in : fs::path("/dev/null"), O_RDONLY, 0) ||
+      !redirect(streams.err, O_WRONLY | O_CREAT | O_TRUNC, 2)) {
+    return false;
+  }
+  if (program.output_file) return redirect(*program.output_file, O_WRONLY | O_CREAT | O_TRUNC, 1);
+  if (program.console == Console::closed) return ::close(1) == 0 || errno == EBADF;
+  return ::dup2(streams.out, 1) >= 0;
 }
 
 // In the child: never returns.
@@ -68,6 +73,12 @@ bool connect(const Program& program, const Streams& streams) {
   if (!program.folder.empty() && ::chdir(program.folder.c_str()) != 0) _exit(127);
   add_option("ASAN_OPTIONS", "exitcode=86");
   add_option("UBSAN_OPTIONS", "exitcode=86");
+  if (program.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
+  if (program.file_size_limit) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    const rlimit limit{*program.file_size_limit, *program.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
   for (const auto& [name, value] : program.environment) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -147,26 +158,12 @@ bool trace_until_open(pid_t pid, const OpenHook& hook, int& status) {
 }
 #endif
 
-// Everything the child shows on its terminal until it closes it.
-std::string read_terminal(int terminal, const std::optional<std::string>& input) {
-  if (input) {
-    for (std::size_t done = 0; done < input->size();) {
-      const ssize_t n = ::write(terminal, input->data() + done, input->size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  std::string seen;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-    if (n > 0) {
-      seen.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return seen;  // EIO once the child side is closed
-    }
+void write_all(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
 }
 
@@ -214,54 +211,122 @@ std::string Outcome::describe() const {
   return text.str();
 }
 
-Outcome run_program(const Program& program) {
-  const ScratchDir logs;
-  Streams streams{logs / "stdin", logs / "stdout", logs / "stderr"};
-  if (program.input) {
+StartedProgram::StartedProgram(const Program& program)
+    : hook_(program.hook), read_err_(!program.terminal) {
+  if (int{program.terminal} + int{program.output_file.has_value()} +
+          int{program.console != Console::captured} >
+      1) {
+    throw std::invalid_argument("standard output goes to one place only");
+  }
+  Streams streams{logs_ / "stdin", logs_ / "stderr"};
+  if (program.input && !program.terminal) {
     write_file(streams.in, std::span(reinterpret_cast<const std::uint8_t*>(program.input->data()),
                                      program.input->size()));
   }
-  int terminal = -1;
   if (program.terminal) {
     // A traced child stops while the terminal is read: one or the other.
     if (program.hook != nullptr) throw std::invalid_argument("a hook needs a run off a terminal");
 #if defined(ZOETRA_HAVE_TERMINALS)
-    if (::openpty(&terminal, &streams.terminal, nullptr, nullptr, nullptr) != 0) {
+    if (::openpty(&console_, &streams.terminal, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
     }
+    // Other programs started meanwhile must not hold either side open.
+    ::fcntl(console_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(streams.terminal, F_SETFD, FD_CLOEXEC);
 #else
     throw std::runtime_error("no terminals in this build");
 #endif
+  } else if (!program.output_file && program.console != Console::closed) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (program.pipe_size > 0) ::fcntl(ends[1], F_SETPIPE_SZ, program.pipe_size);
+    console_ = ends[0];
+    streams.out = ends[1];
+    // With no reader at all, every write fails at once.
+    if (program.console == Console::broken) ::close(std::exchange(console_, -1));
   }
-  const bool traced = program.hook != nullptr && hook_supported();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (terminal >= 0) ::close(terminal);
-    start_child(program, streams, traced);
+  traced_ = program.hook != nullptr && hook_supported();
+  pid_ = ::fork();
+  if (pid_ == 0) start_child(program, streams, traced_);
+  if (streams.out >= 0) ::close(streams.out);
+  if (streams.terminal >= 0) ::close(streams.terminal);
+  if (pid_ < 0) {
+    if (console_ >= 0) ::close(console_);
+    throw std::runtime_error("fork failed");
   }
+  if (program.terminal && program.input) write_all(console_, *program.input);
+}
 
-  Outcome outcome;
-  if (terminal >= 0) {
-    ::close(streams.terminal);
-    outcome.out = read_terminal(terminal, program.input);
-    ::close(terminal);
+StartedProgram::~StartedProgram() {
+  if (console_ >= 0) ::close(console_);
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
+}
+
+bool StartedProgram::read_some() {
+  if (console_ < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(console_, buffer, sizeof buffer);
+    if (n > 0) {
+      out_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The end of the pipe, or EIO once the terminal's child side is closed.
+    ::close(std::exchange(console_, -1));
+    return false;
+  }
+}
+
+void StartedProgram::read_to_end() {
+  while (read_some()) {
+  }
+}
+
+bool StartedProgram::read_until(std::string_view text) {
+  if (traced_) throw std::logic_error("a traced program runs only in wait()");
+  while (out_.find(text) == std::string::npos) {
+    if (!read_some()) return false;
+  }
+  return true;
+}
+
+Outcome StartedProgram::wait() {
+  if (reaped_) throw std::logic_error("a program is waited for once");
   int status = 0;
   bool ended = false;
 #if defined(__x86_64__)
-  if (traced) ended = trace_until_open(pid, *program.hook, status);
-#endif
-  while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (traced_) {
+    // The tracing waits for the child's stops, so the console is read
+    // beside it: a child that fills the pipe would stop there for good.
+    std::thread reader([this] { read_to_end(); });
+    ended = trace_until_open(pid_, *hook_, status);
+    reader.join();
   }
+#endif
+  read_to_end();
+  while (!ended && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  Outcome outcome;
   outcome.exited = WIFEXITED(status);
   outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  if (!program.terminal) {
-    if (!program.output_file) outcome.out = read_text(streams.out);
-    outcome.err = read_text(streams.err);
-  }
+  outcome.out = std::move(out_);
+  if (read_err_) outcome.err = read_text(logs_ / "stderr");
   return outcome;
+}
+
+StartedProgram start_program(const Program& program) {
+  return StartedProgram(program);
+}
+
+Outcome run_program(const Program& program) {
+  return start_program(program).wait();
 }
 
 }  // namespace zoetra::testing

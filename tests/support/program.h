@@ -1,7 +1,11 @@
 // Running a built program from a test and collecting how it ended: what it
 // printed, its exit status or the signal that ended it. A program that hangs
-// is ended at a time limit, so the test fails instead of hanging too.
+// is ended at a time limit, so the test fails instead of hanging too. A
+// started program can also be watched while it runs: its console read up to
+// a text, a signal sent, then waited for.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -9,8 +13,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace zoetra::testing {
 
@@ -24,6 +31,13 @@ inline constexpr int kSanitizerExit = 86;
 struct OpenHook {
   std::string name;
   std::function<bool()> action;
+};
+
+// Where standard output goes (unless to a file or a terminal).
+enum class Console {
+  captured,  // a pipe the test reads, into `Outcome::out`
+  closed,    // descriptor 1 closed before the program starts
+  broken,    // a pipe whose reading end is already closed: every write fails
 };
 
 struct Program {
@@ -41,6 +55,14 @@ struct Program {
   // All three standard streams on a new terminal; `out` then holds all it
   // showed there, `err` nothing.
   bool terminal = false;
+  Console console = Console::captured;
+  // What the console pipe holds, in bytes; 0: the system's default. With a
+  // small pipe a program whose console is not read soon waits in its writes.
+  int pipe_size = 0;
+  // Largest file the program may write; a write beyond it fails (SIGXFSZ is
+  // ignored), as when the disk is full.
+  std::optional<std::uint64_t> file_size_limit{};
+  bool ignore_hangup = false;            // SIGHUP ignored, as nohup starts a program
   std::uint64_t memory_limit = 0;        // address space in bytes; 0: as inherited
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
   // With a hook the program is traced until the hooked open (x86-64 Linux
@@ -60,6 +82,40 @@ struct Outcome {
   std::string describe() const;
 };
 
+// A running program. Its console is read only when the test asks, so a
+// program that writes more than the pipe holds waits until then. The
+// destructor kills and reaps a program that was not waited for.
+class StartedProgram {
+ public:
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads the console until it has shown `text`; false when it ended first.
+  // A traced program (one with a hook) runs only in `wait`.
+  bool read_until(std::string_view text);
+  // Reads the console to its end and waits for the program; once only.
+  Outcome wait();
+
+ private:
+  explicit StartedProgram(const Program& program);
+  friend StartedProgram start_program(const Program& program);
+  bool read_some();
+  void read_to_end();
+
+  ScratchDir logs_;  // standard input and error
+  const OpenHook* hook_ = nullptr;
+  bool traced_ = false;
+  bool read_err_ = true;
+  pid_t pid_ = -1;
+  int console_ = -1;  // the pipe's reading end or the terminal's own side
+  bool reaped_ = false;
+  std::string out_;
+};
+
+StartedProgram start_program(const Program& program);
+// start_program(program).wait()
 Outcome run_program(const Program& program);
 bool hook_supported();
 

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 
@@ -40,6 +45,12 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
       shell("echo \"$ZOETRA_RUNNER_SET|$ZOETRA_RUNNER_KEPT|${ZOETRA_RUNNER_GONE-unset}\"");
   with_environment.environment = {{"ZOETRA_RUNNER_SET", "a b"},
                                   {"ZOETRA_RUNNER_GONE", std::nullopt}};
+  Program closed = shell("if [ -e /dev/fd/1 ]; then echo open >&2; else echo closed >&2; fi");
+  closed.console = Console::closed;
+  Program broken = shell("echo out; echo not reached >&2");
+  broken.console = Console::broken;
+  Program nohup = shell("kill -HUP $$; echo survived");
+  nohup.ignore_hangup = true;
   const Case cases[] = {
       {"arguments as given, none split", with_args, true, 0, 0, "two words||*|\n", ""},
       {"standard input, bytes as given", with_input, true, 0, 0,
@@ -57,6 +68,10 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
        "given-name\n",
        ""},
       {"a missing program", {.path = "/nonexistent/program"}, true, 127, 0, "", ""},
+      {"standard output closed", closed, true, 0, 0, "", "closed\n"},
+      {"standard output a pipe nobody reads", broken, false, -1, SIGPIPE, "", ""},
+      {"a hangup, ignored as by nohup", nohup, true, 0, 0, "survived\n", ""},
+      {"a hangup, not ignored", shell("kill -HUP $$; echo survived"), false, -1, SIGHUP, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +102,69 @@ TEST(RunProgram, RunsInTheGivenFolderAndWritesOutputToAFileWhenAsked) {
   const auto written = read_file(dir / "out.txt");
   EXPECT_EQ(std::string(written.begin(), written.end()),
             std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(RunProgram, AFileSizeLimitFailsTheWriteLikeAFullDisk) {
+  const ScratchDir dir;
+  // The exit status of the writer, then the size of what it wrote.
+  Program program = shell("head -c 100 /dev/zero >big 2>/dev/null; echo $?; wc -c <big");
+  program.folder = dir.path();
+  program.file_size_limit = 10;
+  const Outcome o = run_program(program);
+  EXPECT_TRUE(o.exited && o.status == 0) << o.describe();
+  EXPECT_EQ(o.out, "1\n10\n");
+}
+
+TEST(StartedProgram, IsReadWhileItRunsAndEndsAsTheTestSays) {
+  using std::chrono::steady_clock;
+  const auto start = steady_clock::now();
+  {
+    // A signal once the console has shown a text.
+    auto started = start_program(shell("echo first; echo second; exec sleep 30"));
+    ASSERT_TRUE(started.read_until("first\n"));
+    ASSERT_EQ(::kill(started.pid(), SIGTERM), 0);
+    const Outcome o = started.wait();
+    EXPECT_FALSE(o.exited) << o.describe();
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(o.out, "first\nsecond\n");
+    EXPECT_THROW(started.wait(), std::logic_error);
+  }
+  {
+    // A text the console never shows.
+    auto started = start_program(shell("echo only; exit 5"));
+    EXPECT_FALSE(started.read_until("never"));
+    const Outcome o = started.wait();
+    EXPECT_TRUE(o.exited && o.status == 5) << o.describe();
+    EXPECT_EQ(o.out, "only\n");
+  }
+  // One the test lets go of is ended, not left running.
+  pid_t pid = -1;
+  {
+    auto started = start_program(shell("echo up; exec sleep 30"));
+    ASSERT_TRUE(started.read_until("up"));
+    pid = started.pid();
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_LT(steady_clock::now() - start, 20s);
+}
+
+TEST(RunProgram, ATracedProgramIsReadBesideTheTracing) {
+  if (!hook_supported()) GTEST_SKIP() << "needs system-call tracing (x86-64 Linux, allowed)";
+  const ScratchDir dir;
+  write_file(dir / "hooked", std::vector<std::uint8_t>{'x'});
+  // More than a pipe holds comes before the hooked open, from a child the
+  // tracing does not follow.
+  Program program = shell("head -c 200000 /dev/zero; true <hooked; echo end");
+  program.folder = dir.path();
+  program.time_limit = 20s;
+  int opens = 0;
+  const OpenHook hook{"hooked", [&opens] { return ++opens == 1; }};
+  program.hook = &hook;
+  const Outcome o = run_program(program);
+  EXPECT_TRUE(o.exited && o.status == 0) << o.describe().substr(0, 200);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(o.out, std::string(200000, '\0') + "end\n");
 }
 
 TEST(RunProgram, AHungProgramEndsAtTheTimeLimit) {

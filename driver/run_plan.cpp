@@ -1,0 +1,145 @@
+#include "driver/run_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "anim/format.h"
+#include "driver/console.h"
+#include "driver/frame_list.h"
+
+namespace zoetra::driver {
+
+namespace {
+
+// The kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+constexpr std::size_t kMagicOffset = 4;
+
+// What an existing output is, as far as the run is concerned.
+enum class Found { nothing, empty_or_animation, other_file, device, not_writable_in_place };
+
+// The first bytes of a regular file; fewer when it is shorter or unreadable.
+std::string head_of(const std::string& path) {
+  std::array<char, kMagicOffset + 2> head{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {};
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    const ssize_t got = ::read(fd, head.data() + filled, head.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return std::string(head.data(), filled);
+}
+
+Found examine(const std::string& path, struct stat& info) {
+  if (::stat(path.c_str(), &info) != 0) return Found::nothing;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return Found::device;
+  if (!S_ISREG(info.st_mode)) return Found::not_writable_in_place;
+  if (info.st_size == 0 || looks_like_animation(head_of(path))) return Found::empty_or_animation;
+  return Found::other_file;
+}
+
+bool same_file(const std::string& path, const struct stat& target) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && info.st_dev == target.st_dev &&
+         info.st_ino == target.st_ino;
+}
+
+}  // namespace
+
+std::string cannot_create_message(std::string_view output_name) {
+  std::string message = "Can't open ";
+  message += output_name;
+  message += " for output.";
+  return message;
+}
+
+std::string left_alone_message(std::string_view output_name) {
+  std::string message(output_name);
+  message += " is not an animation file; it was left alone.";
+  return message;
+}
+
+std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder) {
+  const SplitPath split = split_path(pattern);
+  if (upper_case_copy(typed_folder) == split.directory) {
+    return std::string(typed_folder) + std::string(split.name);
+  }
+  return std::string(pattern);
+}
+
+std::optional<std::string> follow_links(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return current;
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.starts_with('/')) target = std::string(split_path(current).directory) + target;
+    current = target;
+  }
+  return std::nullopt;
+}
+
+bool looks_like_animation(std::string_view head) {
+  return head.size() >= kMagicOffset + 2 &&
+         static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
+         static_cast<unsigned char>(head[kMagicOffset + 1]) == (anim::kFileMagic >> 8);
+}
+
+std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
+  // A picture's name as the output is a slip of the shell (an unquoted
+  // wildcard expanded to two pictures), never a wish.
+  if (upper_case_copy(options.output_name).ends_with(kInputExtension)) {
+    return FatalError{std::string(kUsage)};
+  }
+
+  RunPlan plan;
+  const std::string typed_output = folder_as_typed(options.output_name, options.output_folder);
+  const SplitPath output = split_path(typed_output);
+  const std::optional<std::string> target =
+      follow_links(resolve_directory(output.directory) + std::string(output.name));
+  if (!target) return FatalError{cannot_create_message(options.output_name)};
+  plan.output.path = *target;
+  struct stat info {};
+  switch (examine(plan.output.path, info)) {
+    case Found::nothing:
+      plan.output.kind = OutputTarget::Kind::new_file;
+      break;
+    case Found::empty_or_animation:
+      plan.output.kind = OutputTarget::Kind::replace;
+      plan.output.mode = info.st_mode & 07777;
+      plan.output.owner = info.st_uid;
+      plan.output.group = info.st_gid;
+      break;
+    case Found::device:
+      plan.output.kind = OutputTarget::Kind::device;
+      break;
+    case Found::not_writable_in_place:
+      // A folder, a named pipe or a socket: never waited on.
+      return FatalError{cannot_create_message(options.output_name)};
+    case Found::other_file:
+      // An input picture under another spelling among them.
+      return FatalError{left_alone_message(options.output_name)};
+  }
+
+  plan.frames = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));
+  // A pattern such as *.* also finds an earlier animation of that name, which
+  // is no picture and is about to be replaced.
+  if (plan.output.kind == OutputTarget::Kind::replace) {
+    std::erase_if(plan.frames, [&](const std::string& frame) { return same_file(frame, info); });
+  }
+  return plan;
+}
+
+}  // namespace zoetra::driver

@@ -1,0 +1,66 @@
+// The run's plan: the options turned, once and before anything is written,
+// into the output as found on disk and the frame list, with every check that
+// keeps a file from being destroyed already made: an output named like a
+// picture, an existing output that is neither empty nor an animation (an
+// input picture under another spelling among them), and one that cannot be
+// written in place, are refused before the pictures are looked for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/run_end.h"
+
+namespace zoetra::driver {
+
+// "Can't open %s for output."
+std::string cannot_create_message(std::string_view output_name);
+// The message for an existing output that is not an animation.
+std::string left_alone_message(std::string_view output_name);
+
+// Where the animation goes.
+struct OutputTarget {
+  enum class Kind {
+    new_file,  // nothing there yet (or nothing that could be examined)
+    replace,   // an empty file or an earlier animation, replaced when the run has finished
+    device,    // written directly, as a device takes it
+  };
+  Kind kind = Kind::new_file;
+  // The output's folder as found on disk and its name, symbolic links
+  // followed: the file that ends up holding the animation.
+  std::string path;
+  // Of the file replaced, which the new one takes over.
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+struct RunPlan {
+  OutputTarget output;
+  // Sorted, the output left out. Its length is checked against the limit
+  // only after the output has been created, so that a run's messages come in
+  // their usual order.
+  std::vector<std::string> frames;
+};
+
+// The directory that `pattern`'s folder stands for: the folder as typed when
+// `typed_folder` is the same text in other case (so a folder that exists as
+// typed wins), otherwise the pattern's own.
+std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder);
+
+// Follows symbolic links from `path` (relative targets from the link's own
+// folder); `path` itself when it is none. Empty after too many links.
+std::optional<std::string> follow_links(const std::string& path);
+
+// True when the first bytes are those of an animation file's header.
+bool looks_like_animation(std::string_view head);
+
+std::variant<RunPlan, FatalError> make_run_plan(const Options& options);
+
+}  // namespace zoetra::driver

@@ -1,0 +1,97 @@
+#include "driver/run_plan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
+
+constexpr std::string_view kUsageText =
+    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
+
+const std::vector<std::uint8_t> kAnimationHead = {0, 0, 0, 0, 0x44, 0xAF, 1, 0};
+
+TEST(RunPlan, PureHelpers) {
+  EXPECT_EQ(folder_as_typed("SUB/F*.TGA", "sub/"), "sub/F*.TGA");
+  EXPECT_EQ(folder_as_typed("SUB/F*.TGA", ""), "SUB/F*.TGA");  // options made by hand
+  EXPECT_EQ(folder_as_typed("ZOETRA.FLI", "out/"), "ZOETRA.FLI");
+  EXPECT_TRUE(looks_like_animation(std::string("\0\0\0\0\x44\xAF", 6)));
+  EXPECT_FALSE(looks_like_animation(std::string("\0\0\0\0\x44", 5)));
+  EXPECT_FALSE(looks_like_animation("to do list"));
+}
+
+// Each output as it is found on disk, with the pattern *.FLI matching it too:
+// what the plan makes of it, or the message that ends the run.
+TEST(RunPlan, OutputAsFoundOnDisk) {
+  const ScratchDir dir;
+  const std::string base = dir.path().string() + "/";
+  const std::string upper = upper_case_copy(base);
+  write_file(dir / "A.TGA", std::vector<std::uint8_t>(20, 1));
+  write_file(dir / "EMPTY.FLI", {});
+  write_file(dir / "OLD.FLI", kAnimationHead);
+  write_file(dir / "NOTES.TXT", std::vector<std::uint8_t>{'n', 'o'});
+  fs::create_directory(dir / "FOLDER.FLI");
+  ASSERT_EQ(::mkfifo((dir / "PIPE.FLI").c_str(), 0644), 0);
+  fs::create_directory(dir / "store");
+  write_file(dir / "store/REAL.FLI", kAnimationHead);
+  fs::create_symlink("store/REAL.FLI", dir / "LINK.FLI");
+  fs::create_symlink("A.TGA", dir / "PIC.FLI");
+  fs::create_symlink("/dev/null", dir / "DEVICE.FLI");
+  ::chmod((dir / "OLD.FLI").c_str(), 0640);
+
+  using Kind = OutputTarget::Kind;
+  const struct {
+    std::string output;
+    std::optional<Kind> kind;  // empty: the run ends with `message`
+    std::string path_or_message;
+    std::size_t frames = 0;
+  } cases[] = {
+      {"NEW.FLI", Kind::new_file, base + "NEW.FLI", 4},
+      {"EMPTY.FLI", Kind::replace, base + "EMPTY.FLI", 3},
+      {"OLD.FLI", Kind::replace, base + "OLD.FLI", 3},
+      {"LINK.FLI", Kind::replace, base + "store/REAL.FLI", 3},
+      {"DEVICE.FLI", Kind::device, "/dev/null", 4},
+      {"NOTES.TXT", std::nullopt, upper + "NOTES.TXT is not an animation file; it was left alone."},
+      // A link to a picture.
+      {"PIC.FLI", std::nullopt, upper + "PIC.FLI is not an animation file; it was left alone."},
+      {"A.FLI.TGA", std::nullopt, std::string(kUsageText)},
+      {"FOLDER.FLI", std::nullopt, "Can't open " + upper + "FOLDER.FLI for output."},
+      {"PIPE.FLI", std::nullopt, "Can't open " + upper + "PIPE.FLI for output."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    Options options;
+    options.input_pattern = upper + "*.FLI";
+    options.input_folder = base;
+    options.output_name = upper + c.output;
+    options.output_folder = base;
+    const auto plan = make_run_plan(options);
+    if (!c.kind) {
+      ASSERT_TRUE(std::holds_alternative<FatalError>(plan));
+      EXPECT_EQ(std::get<FatalError>(plan).message, c.path_or_message);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<RunPlan>(plan)) << std::get<FatalError>(plan).message;
+    const RunPlan& p = std::get<RunPlan>(plan);
+    EXPECT_EQ(p.output.kind, *c.kind);
+    EXPECT_EQ(p.output.path, c.path_or_message);
+    // The regular files matched (EMPTY, OLD, PIC and LINK), less the output.
+    EXPECT_EQ(p.frames.size(), c.frames);
+    if (c.output == "OLD.FLI") {
+      EXPECT_EQ(p.output.mode, 0640u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::driver

@@ -1,0 +1,445 @@
+// Everyday mistakes, end to end with the built program in a scratch folder:
+// whatever goes wrong, every file that was there before is left byte for
+// byte as it was and nothing is left behind but the animations a run was
+// asked to make. Signals end a run the same way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anim/reader.h"
+#include "common/canvas.h"
+#include "targa/targa_writer.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using zoetra::testing::Console;
+using zoetra::testing::Outcome;
+using zoetra::testing::Program;
+using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::start_program;
+using zoetra::testing::write_file;
+
+constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
+constexpr std::string_view kUsage =
+    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither\n";
+// One page: the least a pipe holds, so that a run whose console is not read
+// soon waits in its progress lines.
+constexpr int kSmallPipe = 4096;
+
+std::string banner_twice() {
+  return std::string(kBanner) + std::string(kBanner);
+}
+std::string reading(const std::string& name) {
+  return "Reading " + name + " compressing... \n";
+}
+
+// The converter run in `folder`, its console a small pipe.
+Program converter(const fs::path& folder, std::vector<std::string> arguments) {
+  return {.path = ZOETRA_PROGRAM,
+          .args = std::move(arguments),
+          .folder = folder,
+          .pipe_size = kSmallPipe};
+}
+
+// What a path is on disk, compared before and after a run.
+struct Entry {
+  std::string kind;  // "file", "link", "folder" or "other"
+  std::string content;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+void PrintTo(const Entry& entry, std::ostream* out) {
+  *out << entry.kind << " of " << entry.content.size() << " bytes";
+}
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot snapshot(const fs::path& root) {
+  Snapshot found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& path = it->path();
+    const std::string key = fs::relative(path, root).string();
+    if (it->is_symlink()) {
+      found[key] = {"link", fs::read_symlink(path).string()};
+    } else if (it->is_regular_file()) {
+      const auto bytes = read_file(path);
+      found[key] = {"file", std::string(bytes.begin(), bytes.end())};
+    } else if (it->is_directory()) {
+      found[key] = {"folder", ""};
+    } else {
+      found[key] = {"other", ""};
+    }
+  }
+  return found;
+}
+
+class Safety : public ::testing::Test {
+ public:
+  const fs::path& dir() const { return dir_.path(); }
+  void picture(const std::string& name, HiColor colour, int side = 8) const {
+    const std::vector<HiColor> pixels(static_cast<std::size_t>(side) * side, colour);
+    write_file(dir_ / name, targa::encode_targa_hicolor(side, side, pixels));
+  }
+  void pictures(const std::string& prefix, int count, int digits = 3) const {
+    for (int i = 0; i < count; ++i) {
+      std::string number = std::to_string(i);
+      number.insert(
+          0, static_cast<std::size_t>(std::max(0, digits - static_cast<int>(number.size()))), '0');
+      picture(prefix + number + ".tga", static_cast<HiColor>(i * 37 % 0x8000));
+    }
+  }
+  // An earlier run's animation under `name`.
+  void earlier_animation(const std::string& name) const {
+    fs::create_directory(dir_ / "earlier");
+    picture("earlier/e1.tga", 0x7C00);
+    picture("earlier/e2.tga", 0x03E0);
+    const Outcome made =
+        start_program(converter(dir_.path(), {"earlier/e*", "earlier/made", "/speed=9"})).wait();
+    ASSERT_EQ(made.status, 0) << made.describe();
+    fs::rename(dir_ / "earlier/MADE.FLI", dir_ / name);
+    fs::remove_all(dir_ / "earlier");
+  }
+
+  static void expect_animation(const fs::path& path) {
+    const auto bytes = read_file(path);
+    const auto fault = anim::check_animation(bytes);
+    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason : "");
+  }
+
+  // Files in `made` are animations the run was asked to make; everything
+  // else is as before, and nothing new is left.
+  void expect_only_made(const Snapshot& before, const std::set<std::string>& made) const {
+    const Snapshot after = snapshot(dir_.path());
+    for (const auto& [path, entry] : before) {
+      if (made.contains(path)) continue;
+      const auto now = after.find(path);
+      if (now == after.end()) {
+        ADD_FAILURE() << path << " is gone";
+      } else if (!(now->second == entry)) {
+        ADD_FAILURE() << path << " was changed";
+      }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const auto& [path, entry] : after) {
+      if (made.contains(path)) {
+        expect_animation(dir_ / path);
+        // A new file gets what the umask leaves of read and write for all.
+        if (!before.contains(path)) {
+          EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ / path).permissions()), 0666 & ~mask)
+              << path;
+        }
+      } else if (!before.contains(path)) {
+        ADD_FAILURE() << path << " was left behind";
+      }
+    }
+    for (const auto& path : made) EXPECT_TRUE(after.contains(path)) << path << " was not made";
+  }
+
+ protected:
+  ScratchDir dir_;
+};
+
+struct Mistake {
+  const char* what;
+  std::function<void(const Safety&)> before;
+  std::function<std::vector<std::string>(const fs::path&)> arguments;
+  Console console = Console::captured;
+  std::optional<std::uint64_t> file_limit = std::nullopt;
+  int status = 1;
+  std::function<std::string(const fs::path&)> out;  // the whole console; empty: only its end
+  std::string out_ends = {};
+  std::set<std::string> made = {};
+};
+
+std::function<std::vector<std::string>(const fs::path&)> args(std::vector<std::string> list) {
+  return [list](const fs::path&) { return list; };
+}
+std::function<std::string(const fs::path&)> shows(std::string text) {
+  return [text](const fs::path&) { return text; };
+}
+
+TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
+  const std::string left_alone = "NOTES.TXT is not an animation file; it was left alone.\n";
+  const std::string too_many = "Too many input files (at most 1600).\n";
+  const Mistake mistakes[] = {
+      {"an unquoted wildcard expanded to two pictures",
+       [](const Safety& m) {
+         m.picture("FRAME01.TGA", 1);
+         m.picture("FRAME02.TGA", 2);
+       },
+       args({"FRAME01.TGA", "FRAME02.TGA"}), Console::captured, std::nullopt, 1,
+       shows(banner_twice() + std::string(kUsage))},
+      {"an output named like a picture, in any case, that does not exist",
+       [](const Safety& m) { m.picture("f1.tga", 1); }, args({"f*", "movie.Tga"}),
+       Console::captured, std::nullopt, 1, shows(banner_twice() + std::string(kUsage))},
+      {"a typo in the pattern, with an earlier animation",
+       [](const Safety& m) {
+         m.picture("shot_1.tga", 1);
+         m.earlier_animation("MOVIE.FLI");
+       },
+       args({"shto_*", "movie"}), Console::captured, std::nullopt, 1,
+       shows(std::string(kBanner) + "Reading  \nCan't open file.\n")},
+      {"more than 1600 matches, with an earlier animation",
+       [](const Safety& m) {
+         m.pictures("f", 1601, 4);
+         m.earlier_animation("MOVIE.FLI");
+       },
+       args({"f*", "movie"}), Console::captured, std::nullopt, 1, shows(banner_twice() + too_many)},
+      {"a picture that fails late in the run",
+       [](const Safety& m) {
+         m.pictures("f", 4, 1);
+         write_file(m.dir() / "f4.tga", std::vector<std::uint8_t>(18, 0xFF));
+         m.earlier_animation("MOVIE.FLI");
+       },
+       args({"f*", "movie"}), Console::captured, std::nullopt, 1,
+       shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
+             reading("f3.tga") + "\nUnknown file type.\n")},
+      {"a disk that fills up",
+       [](const Safety& m) {
+         m.pictures("f", 3, 1);
+         m.earlier_animation("MOVIE.FLI");
+       },
+       args({"f*", "movie"}),
+       Console::captured,
+       200,
+       1,
+       {},
+       "\nCan't write file.\n"},
+      {"more than 1600 matches and an output that is one of them",
+       [](const Safety& m) {
+         m.pictures("f", 1601, 4);
+         write_file(m.dir() / "FNOTES.DAT", std::vector<std::uint8_t>{'h', 'i'});
+       },
+       args({"f*.*", "./fnotes.dat"}), Console::captured, std::nullopt, 1,
+       shows(banner_twice() + "./FNOTES.DAT is not an animation file; it was left alone.\n")},
+      {"an existing file that is not an animation",
+       [](const Safety& m) {
+         m.picture("shot1.tga", 1);
+         write_file(m.dir() / "NOTES.TXT", std::vector<std::uint8_t>{'t', 'o', ' ', 'd', 'o'});
+       },
+       args({"shot*", "notes.txt"}), Console::captured, std::nullopt, 1,
+       shows(banner_twice() + left_alone)},
+      {"standard output closed",
+       [](const Safety& m) { m.pictures("f", 3, 1); },
+       args({"f*", "movie"}),
+       Console::closed,
+       std::nullopt,
+       0,
+       shows(""),
+       "",
+       {"MOVIE.FLI"}},
+      {"a console reader that has gone",
+       [](const Safety& m) { m.pictures("f", 3, 1); },
+       args({"f*", "movie"}),
+       Console::broken,
+       std::nullopt,
+       0,
+       shows(""),
+       "",
+       {"MOVIE.FLI"}},
+      {"an unknown option beginning with -", [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", "-q"}), Console::captured, std::nullopt, 1,
+       shows(std::string(kBanner) + std::string(kUsage))},
+      {"--dither is the option, not a name",
+       [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", "--dither"}),
+       Console::captured,
+       std::nullopt,
+       0,
+       shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga")),
+       "",
+       {"ZOETRA.FLI"}},
+      {"absolute paths without --",
+       [](const Safety& m) {
+         fs::create_directory(m.dir() / "in");
+         m.picture("in/a.tga", 1);
+       },
+       [](const fs::path& dir) {
+         return std::vector<std::string>{(dir / "in/a*").string(), (dir / "movie").string()};
+       },
+       Console::captured,
+       std::nullopt,
+       0,
+       [](const fs::path& dir) {
+         const std::string name = (dir / "in/a.tga").string();
+         return std::string(kBanner) + reading(name) + reading(name);
+       },
+       "",
+       {"MOVIE.FLI"}},
+      {"folders sub/ and SUB/: the one typed wins",
+       [](const Safety& m) {
+         fs::create_directory(m.dir() / "sub");
+         fs::create_directory(m.dir() / "SUB");
+         m.picture("sub/f1.tga", 1);
+         m.picture("SUB/f1.tga", 2);
+       },
+       args({"sub/f*", "sub/out"}),
+       Console::captured,
+       std::nullopt,
+       0,
+       shows(std::string(kBanner) + reading("sub/f1.tga") + reading("sub/f1.tga")),
+       "",
+       {"sub/OUT.FLI"}},
+      {"1600 pictures and a pattern that also matches the earlier output",
+       [](const Safety& m) {
+         m.pictures("f", 1600, 4);
+         m.earlier_animation("F.FLI");
+       },
+       args({"*.*", "f"}),
+       Console::captured,
+       std::nullopt,
+       0,
+       {},
+       reading("f0000.tga"),
+       {"F.FLI"}},
+      {"an output that is a named pipe with no reader",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         ASSERT_EQ(::mkfifo((m.dir() / "OUT.FLI").c_str(), 0644), 0);
+       },
+       args({"f*", "out"}), Console::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open OUT.FLI for output.\n")},
+      {"an output that leads to a device is written directly",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_symlink("/dev/null", m.dir() / "OUT.FLI");
+       },
+       args({"f*", "out"}), Console::captured, std::nullopt, 0,
+       shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
+  };
+  for (const Mistake& m : mistakes) {
+    SCOPED_TRACE(m.what);
+    fs::remove_all(dir());
+    fs::create_directory(dir());
+    m.before(*this);
+    const Snapshot before = snapshot(dir());
+    Program program = converter(dir(), m.arguments(dir()));
+    program.console = m.console;
+    program.file_size_limit = m.file_limit;
+    const Outcome ended = start_program(program).wait();
+    EXPECT_TRUE(ended.exited);
+    EXPECT_EQ(ended.status, m.status) << ended.out;
+    if (m.out) {
+      EXPECT_EQ(ended.out, m.out(dir()));
+    } else {
+      EXPECT_TRUE(ended.out.starts_with(kBanner)) << ended.out;
+      EXPECT_TRUE(ended.out.ends_with(m.out_ends)) << ended.out;
+    }
+    EXPECT_EQ(ended.err, "");
+    expect_only_made(before, m.made);
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A long run whose console the test stops reading: it soon waits in its
+// progress lines, so the signal comes while the animation is being written.
+TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
+  pictures("f", 300);
+  earlier_animation("MOVIE.FLI");
+  const Snapshot before = snapshot(dir_.path());
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    auto child = start_program(converter(dir_.path(), {"f*", "movie", "/pp"}));
+    ASSERT_TRUE(child.read_until(reading("f002.tga")));
+    // The run is under way: its file is there beside the output, hidden.
+    const Snapshot during = snapshot(dir_.path());
+    ASSERT_EQ(during.size(), before.size() + 1);
+    const auto hidden = std::find_if(during.begin(), during.end(),
+                                     [&](const auto& e) { return !before.contains(e.first); });
+    EXPECT_TRUE(hidden->first.starts_with(".MOVIE.FLI")) << hidden->first;
+    ASSERT_EQ(::kill(child.pid(), signal_number), 0);
+    const Outcome ended = child.wait();
+    EXPECT_FALSE(ended.exited);
+    EXPECT_EQ(ended.signal, signal_number);
+    EXPECT_EQ(snapshot(dir_.path()), before) << "the earlier animation is kept whole";
+  }
+  // A hangup that the run was started to ignore stays ignored: it finishes.
+  Program nohup = converter(dir_.path(), {"f*", "movie", "/pp"});
+  nohup.ignore_hangup = true;
+  auto child = start_program(nohup);
+  ASSERT_TRUE(child.read_until(reading("f002.tga")));
+  ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
+  const Outcome ended = child.wait();
+  EXPECT_TRUE(ended.exited && ended.status == 0) << ended.signal;
+  const auto made = read_file(dir_ / "MOVIE.FLI");
+  EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
+  std::size_t frames = 0;
+  EXPECT_FALSE(anim::check_animation(made, &frames));
+  EXPECT_EQ(frames, 599u);
+}
+
+// A picture that becomes a named pipe after the frame list was made gives
+// "Can't open file." at its turn instead of blocking the run.
+TEST_F(Safety, PictureThatBecomesANamedPipe) {
+  pictures("f", 300);
+  auto child = start_program(converter(dir_.path(), {"f*", "movie"}));
+  ASSERT_TRUE(child.read_until(reading("f002.tga")));
+  // The run waits in its progress lines long before picture 250.
+  fs::remove(dir_ / "f250.tga");
+  ASSERT_EQ(::mkfifo((dir_ / "f250.tga").c_str(), 0644), 0);
+  Snapshot before = snapshot(dir_.path());
+  std::erase_if(before, [](const auto& entry) { return entry.first.starts_with('.'); });
+  const Outcome ended = child.wait();
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga") + "\nCan't open file.\n")) << ended.out;
+  EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+// A finished run replaces an earlier animation whole, through a symbolic
+// link when the output name is one, and keeps the earlier file's
+// permissions; two runs at once each finish, and one of them is the result.
+TEST_F(Safety, FinishedRunsReplaceTheEarlierAnimation) {
+  pictures("f", 200);
+  fs::create_directory(dir_ / "store");
+  earlier_animation("store/MOVIE.FLI");
+  fs::permissions(dir_ / "store/MOVIE.FLI",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("store/MOVIE.FLI", dir_ / "MOVIE.FLI");
+
+  auto slow = start_program(converter(dir_.path(), {"f*", "movie", "/speed=1"}));
+  auto fast = start_program(converter(dir_.path(), {"f*", "movie", "/speed=2"}));
+  // Both are writing their own file at the same time.
+  ASSERT_TRUE(slow.read_until(reading("f002.tga")));
+  ASSERT_TRUE(fast.read_until(reading("f002.tga")));
+  const Outcome first = slow.wait();
+  const Outcome second = fast.wait();
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(first.out.size(), second.out.size());
+
+  EXPECT_TRUE(fs::is_symlink(dir_ / "MOVIE.FLI"));
+  const auto file = read_file(dir_ / "store/MOVIE.FLI");
+  std::size_t frames = 0;
+  EXPECT_FALSE(anim::check_animation(file, &frames));
+  EXPECT_EQ(frames, 201u);
+  ASSERT_GE(file.size(), 18u);
+  EXPECT_TRUE(file[16] == 1 || file[16] == 2) << "one run's file whole";
+  EXPECT_EQ(fs::status(dir_ / "store/MOVIE.FLI").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Nothing hidden is left in either folder.
+  for (const fs::path& folder : {dir_.path(), dir_ / "store"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::driver
