@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -379,12 +380,32 @@ unsigned usable_processors() {
   return std::thread::hardware_concurrency();
 }
 
+// Threads running or ready to run right now on the whole machine, this one
+// included; 0 when the system does not tell.
+unsigned runnable_now() {
+  std::FILE* const stat = std::fopen("/proc/stat", "re");
+  if (stat == nullptr) return 0;
+  unsigned runnable = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    if (std::sscanf(line, "procs_running %u", &runnable) == 1) break;
+  }
+  std::fclose(stat);
+  return runnable;
+}
+
 }  // namespace
 
 unsigned pipeline_workers() {
   const unsigned processors = usable_processors();
-  if (processors <= 1) return 0;
-  return std::min(processors - 1, kMaxDecoders);
+  // Processors that other work keeps busy now would only make the threads
+  // wait for them, each time one hands a frame to another: where no more
+  // than this process's own is free, the plain loop does better.
+  const unsigned runnable = runnable_now();
+  const unsigned others = runnable > 0 ? runnable - 1 : 0;
+  const unsigned free = processors > others ? processors - others : 0;
+  if (processors <= 1 || free <= 1) return 0;
+  return std::min(free - 1, kMaxDecoders);
 }
 
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& frames,
