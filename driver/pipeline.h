@@ -28,8 +28,8 @@ namespace zoetra::driver {
 
 // Decoding threads worth starting, at most kMaxDecoders: one fewer than the
 // processors this process may use that other work leaves free now; 0 when
-// that leaves one or none, where the plain loop does better. Each holds a canvas and a
-// read buffer; three keep up with reading the files.
+// that leaves one or none, where the plain loop does better. Each holds a
+// canvas and a read buffer; three keep up with reading the files.
 inline constexpr unsigned kMaxDecoders = 3;
 unsigned pipeline_workers();
 
