@@ -5,6 +5,25 @@
 
 namespace zoetra::anim {
 
+PictureRect fit_picture(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  // 64-bit: a width times 3 must not overflow for any size a window reports.
+  const std::int64_t w = width;
+  const std::int64_t h = height;
+  PictureRect rect;
+  if (w * 3 >= h * 4) {
+    rect.height = height;
+    rect.width = static_cast<int>(h * 4 / 3);
+  } else {
+    rect.width = width;
+    rect.height = static_cast<int>(w * 3 / 4);
+  }
+  rect.x = (width - rect.width) / 2;
+  rect.y = (height - rect.height) / 2;
+  return rect;
+}
+
 Playback::Playback(const PlaybackSettings& settings, double now)
     : frames_(std::max<std::size_t>(1, settings.frames)),
       loop_start_(settings.closes_loop && frames_ > 1 ? 1 : 0),

@@ -31,6 +31,17 @@ struct PlaybackSettings {
   bool once = false;  // end after the last frame's slot instead of looping
 };
 
+// Where the 640 x 480 picture goes in an area of `width` x `height` pixels:
+// the largest size that keeps its 4:3 shape, centred.
+struct PictureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+PictureRect fit_picture(int width, int height);
+
 class Playback {
  public:
   // Playback starts at `now`, showing settings.start.

@@ -17,6 +17,7 @@
 #include "targa/targa_writer.h"
 #include "view/animation_file.h"
 #include "view/file_io.h"
+#include "view/play.h"
 #include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
@@ -36,8 +37,10 @@ constexpr std::string_view kVersionLine = "zoetra-view " ZOETRA_VERSION "\n";
 // The command table's vocabulary.
 
 enum class ValueKind {
-  choice,  // one of the listed words
-  count,   // a whole number from `low` to `high`
+  choice,   // one of the listed words
+  count,    // a whole number from `low` to `high`
+  decimal,  // a number, fractions allowed, from `real_low` to `real_high`
+  flag,     // no value: given or not
 };
 
 struct OptionSpec {
@@ -47,6 +50,8 @@ struct OptionSpec {
   std::array<std::string_view, 4> choices = {};
   int low = 0;
   int high = 0;
+  double real_low = 0;
+  double real_high = 0;
 };
 
 constexpr OptionSpec choice_option(std::string_view name, std::array<std::string_view, 4> choices) {
@@ -58,11 +63,20 @@ constexpr OptionSpec count_option(std::string_view name, std::string_view value_
   return {name, ValueKind::count, value_name, {}, low, high};
 }
 
+constexpr OptionSpec decimal_option(std::string_view name, std::string_view value_name, double low,
+                                    double high) {
+  return {name, ValueKind::decimal, value_name, {}, 0, 0, low, high};
+}
+
+constexpr OptionSpec flag_option(std::string_view name) {
+  return {name, ValueKind::flag};
+}
+
 struct CommandSpec {
   std::string_view name;
   std::array<std::string_view, 3> positional = {};  // names, in order
   bool last_repeats = false;                        // "FILE...": one or more of the last
-  std::array<OptionSpec, 4> options = {};
+  std::array<OptionSpec, 8> options = {};
   std::string_view summary;  // one line for the program's help
   std::string_view details;  // the command's help after its usage line
   int (*run)(const Arguments&, const Console&) = nullptr;
@@ -88,7 +102,8 @@ std::string synopsis(const CommandSpec& command) {
   for (const std::string_view name : filled(command.positional)) text.append(" ").append(name);
   if (command.last_repeats) text.append("...");
   for (const OptionSpec& option : options_of(command)) {
-    text.append(" [").append(option.name).append(" ").append(option.value_name);
+    text.append(" [").append(option.name);
+    if (option.kind != ValueKind::flag) text.append(" ").append(option.value_name);
     if (option.kind == ValueKind::choice) {
       const auto words = filled(option.choices);
       for (std::size_t i = 0; i < words.size(); ++i)
@@ -169,6 +184,11 @@ class CommandLineParser {
       }
       const OptionSpec* option = find_option(name);
       if (option == nullptr) return fail(parsed, "unknown option '" + std::string(name) + "'");
+      if (option->kind == ValueKind::flag) {
+        if (value) return fail(parsed, "option '" + std::string(name) + "' takes no value");
+        given.emplace_back(option, std::string_view{});
+        continue;
+      }
       if (!value) {
         if (i + 1 == args.size()) {
           return fail(parsed, "option '" + std::string(name) + "' needs a value");
@@ -235,6 +255,21 @@ class CommandLineParser {
         value.number = *number;
         break;
       }
+      case ValueKind::decimal: {
+        double number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec != std::errc{} || end != text.data() + text.size() ||
+            !(number >= option.real_low && number <= option.real_high)) {
+          char range[64];
+          std::snprintf(range, sizeof range, " takes a number from %g to %g", option.real_low,
+                        option.real_high);
+          return Error{std::string(option.name) + range};
+        }
+        value.real = number;
+        break;
+      }
+      case ValueKind::flag:
+        break;
     }
     arguments.values_.push_back(value);
     return {};
@@ -260,6 +295,15 @@ int Arguments::count(std::string_view name, int fallback) const {
   return value != nullptr ? value->number : fallback;
 }
 
+double Arguments::decimal(std::string_view name, double fallback) const {
+  const Value* value = find(name);
+  return value != nullptr ? value->real : fallback;
+}
+
+bool Arguments::given(std::string_view name) const {
+  return find(name) != nullptr;
+}
+
 int report(const Console& console, const Error& error) {
   console.err << kProgram << ": " << error.message << "\n";
   return kExitFailure;
@@ -281,11 +325,29 @@ std::string frames_text(std::size_t frames) {
   return counted(frames, "frame");
 }
 
-// So that commands which write can refuse a damaged file before writing anything.
-Status check_whole(const OpenAnimation& animation, const Console& console) {
-  auto checked = check_bytes(animation.bytes, animation.path, console.progress, "check");
-  if (!checked) return checked.error();
-  return {};
+// So that commands which write can refuse a damaged file before writing
+// anything, or, salvaging, write only the frames before its first fault
+// (naming the fault on the error stream). Returns the frames to write.
+Result<std::size_t> usable_frames(const OpenAnimation& animation, bool salvage,
+                                  std::string_view doing, const Console& console) {
+  anim::AnimationReader reader(animation.bytes);
+  std::size_t good = 0;
+  auto fault = reader.read_header();
+  if (!fault) {
+    const auto canvas = std::make_unique<FrameCanvas>();
+    Progress progress(console.progress, "check", reader.frames_total());
+    while (!fault && !reader.at_end()) {
+      if (!(fault = reader.next_frame(*canvas))) progress.update(++good);
+    }
+    progress.clear();
+    if (!fault) fault = reader.finish();
+  }
+  if (!fault) return good;
+  Error error = fault_error(animation.path, *fault);
+  if (!salvage || good == 0) return error;
+  console.err << kProgram << ": " << error.message << " (" << doing << " the "
+              << (good == 1 ? std::string("frame") : frames_text(good)) << " before it)\n";
+  return good;
 }
 
 int run_check(const Arguments& args, const Console& console) {
@@ -356,25 +418,31 @@ int run_extract(const Arguments& args, const Console& console) {
 
   auto animation = open_animation(args[0]);
   if (!animation) return report(console, animation.error());
-  if (Status checked = check_whole(*animation, console); !checked) {
-    return report(console, checked.error());
-  }
+  const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", console);
+  if (!usable) return report(console, usable.error());
   if (Status made = ensure_directory(dir); !made) return report(console, made.error());
 
+  // Names keep the digits of the whole file even when only part is written.
   const std::size_t frames = animation->reader->frames_total();
-  Progress progress(console.progress, "extract", frames);
+  std::size_t written = 0;
+  Progress progress(console.progress, "extract", *usable);
   const Status walked = walk_frames(
       *animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
         const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
-        if (format == PictureFormat::png) return write_frame_png(target, canvas);
-        return write_whole_file(
-            target, targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight, canvas.pixels));
+        Status done =
+            format == PictureFormat::png
+                ? write_frame_png(target, canvas)
+                : write_whole_file(target, targa::encode_targa_hicolor(kCanvasWidth, kCanvasHeight,
+                                                                       canvas.pixels));
+        if (done) ++written;
+        return done;
       });
   progress.clear();
-  if (!walked) return report(console, walked.error());
-  console.out << "wrote " << frames_text(frames) << " to " << dir.string() << " ("
+  // Salvaging, the walk ends at the fault already named.
+  if (!walked && written < *usable) return report(console, walked.error());
+  console.out << "wrote " << frames_text(*usable) << " to " << dir.string() << " ("
               << frame_file_name(0, frames, format) << " to "
-              << frame_file_name(frames - 1, frames, format) << ")\n";
+              << frame_file_name(*usable - 1, frames, format) << ")\n";
   return kExitOk;
 }
 
@@ -387,13 +455,18 @@ Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
   PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
+  std::size_t added = 0;
   Progress progress(console.progress, "sheet", layout.frames);
-  const Status walked =
+  Status walked =
       walk_frames(animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
         if (drawn) drawn = sheet.add_frame(canvas);
+        if (drawn) ++added;
         return drawn;
       });
   progress.clear();
+  // Salvaging, the walk ends at the fault already named, after the frames
+  // the sheet was laid out for.
+  if (!walked && drawn && added == layout.frames) walked = {};
   if (drawn && walked) drawn = sheet.end();
   const Status closed = file.close();
   if (walked && drawn && closed) return {};
@@ -416,12 +489,21 @@ int run_sheet(const Arguments& args, const Console& console) {
 
   auto animation = open_animation(path);
   if (!animation) return report(console, animation.error());
-  const auto layout = plan_sheet(animation->reader->frames_total(),
-                                 args.count("--scale", kDefaultScale), args.count("--columns", 0));
-  if (!layout) return report(console, Error{"cannot draw the sheet: " + layout.error().message});
-  if (Status checked = check_whole(*animation, console); !checked) {
-    return report(console, checked.error());
+  const bool salvage = args.given("--salvage");
+  const int scale = args.count("--scale", kDefaultScale);
+  const int columns = args.count("--columns", 0);
+  // A sheet too large is refused before the file is walked, where the
+  // frame count is known up front.
+  if (!salvage) {
+    if (const auto planned = plan_sheet(animation->reader->frames_total(), scale, columns);
+        !planned) {
+      return report(console, Error{"cannot draw the sheet: " + planned.error().message});
+    }
   }
+  const auto usable = usable_frames(*animation, salvage, "drawing", console);
+  if (!usable) return report(console, usable.error());
+  const auto layout = plan_sheet(*usable, scale, columns);
+  if (!layout) return report(console, Error{"cannot draw the sheet: " + layout.error().message});
   if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
     return report(console,
                   Error{"cannot write '" + target.string() + "': it is the animation itself"});
@@ -486,7 +568,7 @@ constexpr std::array kCommands = {
     CommandSpec{
         .name = "extract",
         .positional = {"FILE", "DIR"},
-        .options = {choice_option("--format", {"png", "tga"})},
+        .options = {choice_option("--format", {"png", "tga"}), flag_option("--salvage")},
         .summary = "write every frame as a picture into DIR",
         .details = "Writes every frame, the key frame and the closing frame included, as\n"
                    "DIR/frame0000.png, DIR/frame0001.png and so on (more digits when there\n"
@@ -498,6 +580,8 @@ constexpr std::array kCommands = {
                    "  --format tga   16-bit true-colour Targa holding the frame's words\n"
                    "                 unchanged: converting these frames, all but the last,\n"
                    "                 with zoetra (and the same /speed=) gives the file back.\n"
+                   "  --salvage      write the frames before a damaged file's first fault\n"
+                   "                 instead, naming the fault on standard error\n"
                    "\n"
                    "Exit status: 0 on success, 1 when the file is damaged or cannot be read\n"
                    "or a picture cannot be written, 2 on a wrong command line.\n",
@@ -507,7 +591,7 @@ constexpr std::array kCommands = {
         .name = "sheet",
         .positional = {"FILE", "OUT.png"},
         .options = {count_option("--columns", "N", 1, 1 << 16),
-                    count_option("--scale", "K", 1, kMaxScale)},
+                    count_option("--scale", "K", 1, kMaxScale), flag_option("--salvage")},
         .summary = "draw all frames as numbered thumbnails",
         .details =
             "Draws all frames as thumbnails on one PNG contact sheet, numbered from 0\n"
@@ -516,6 +600,8 @@ constexpr std::array kCommands = {
             "  --columns N    thumbnails per row (default: a roughly square sheet)\n"
             "  --scale K      thumbnails 1/K of the picture on each side, K from 1 to 160\n"
             "                 (default 4: 160 x 120 pixels)\n"
+            "  --salvage      draw the frames before a damaged file's first fault\n"
+            "                 instead, naming the fault on standard error\n"
             "\n"
             "A sheet is at most 16384 pixels on a side; a larger one is refused with a\n"
             "scale that would fit.\n"
@@ -523,6 +609,17 @@ constexpr std::array kCommands = {
             "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
             "the sheet would be too large or cannot be written, 2 on a wrong command line.\n",
         .run = run_sheet,
+    },
+    CommandSpec{
+        .name = "play",
+        .positional = {"FILE"},
+        .options = {decimal_option("--fps", "F", anim::kMinFrameRate, anim::kMaxFrameRate),
+                    count_option("--scale", "N", 1, kMaxPlayScale), flag_option("--fullscreen"),
+                    count_option("--start", "K", 0, anim::kMaxFrameCount), flag_option("--paused"),
+                    flag_option("--once"), flag_option("--salvage"), flag_option("--stats")},
+        .summary = "play the animation in a window",
+        .details = kPlayDetails,
+        .run = run_play_command,
     },
 };
 

@@ -43,6 +43,9 @@ class Arguments {
   // The value of option `name`, or `fallback` when it was not given.
   std::string_view choice(std::string_view name, std::string_view fallback) const;
   int count(std::string_view name, int fallback) const;
+  double decimal(std::string_view name, double fallback) const;
+  // For an option without a value: whether it was given.
+  bool given(std::string_view name) const;
 
  private:
   friend class CommandLineParser;
@@ -51,6 +54,7 @@ class Arguments {
     std::string_view name;
     std::string_view text;
     int number = 0;
+    double real = 0;
   };
   const Value* find(std::string_view name) const;
 

@@ -193,5 +193,23 @@ TEST(Playback, NextDueCountsFromTheStart) {
   EXPECT_EQ(slowest.next_due(), 10'000.0);
 }
 
+TEST(FitPicture, LargestFourByThreeCentred) {
+  struct Case {
+    int width, height;
+    PictureRect expected;
+  };
+  for (const Case& c : std::vector<Case>{{640, 480, {0, 0, 640, 480}},
+                                         {1280, 960, {0, 0, 1280, 960}},
+                                         {1600, 960, {160, 0, 1280, 960}},
+                                         {1280, 1200, {0, 120, 1280, 960}},
+                                         {1000, 500, {167, 0, 666, 500}},
+                                         {641, 481, {0, 0, 641, 480}},
+                                         {1, 1, {0, 0, 1, 0}},
+                                         {0, 0, {0, 0, 0, 0}}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(fit_picture(c.width, c.height), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zoetra::anim

@@ -121,7 +121,7 @@ TEST(StartedProgram, IsReadWhileItRunsAndEndsAsTheTestSays) {
   {
     // A signal once the console has shown a text.
     auto started = start_program(shell("echo first; echo second; exec sleep 30"));
-    ASSERT_TRUE(started.read_until("first\n"));
+    ASSERT_TRUE(started.read_until("second\n"));
     ASSERT_EQ(::kill(started.pid(), SIGTERM), 0);
     const Outcome o = started.wait();
     EXPECT_FALSE(o.exited) << o.describe();

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "view/play.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -121,7 +122,7 @@ TEST(Help, ProgramAndEveryCommandHaveHelp) {
   EXPECT_EQ(main_help.status, kExitOk);
   EXPECT_EQ(main_help.out.rfind("Usage: zoetra-view COMMAND", 0), 0u);
   EXPECT_EQ(run({"help"}).out, main_help.out);
-  for (const std::string command : {"check", "info", "extract", "sheet"}) {
+  for (const std::string command : {"check", "info", "extract", "sheet", "play"}) {
     const auto help = run({command, "--help"});
     EXPECT_EQ(help.status, kExitOk) << command;
     EXPECT_EQ(help.out.rfind("Usage: zoetra-view " + command + " ", 0), 0u) << help.out;
@@ -176,6 +177,18 @@ TEST(Usage, WrongCommandLinesGiveStatusTwoAndAMessage) {
       {{"sheet", "a.fli", "s.png", "--columns", "-3"}, "--columns takes a number from 1 to 65536"},
       {{"sheet", "a.fli", "s.png", "--columns", "99999999999"},
        "--columns takes a number from 1 to 65536"},
+      {{"play"}, "play needs one FILE"},
+      {{"play", "a.fli", "b.fli"}, "play needs one FILE"},
+      {{"play", "a.fli", "--loud"}, "unknown option '--loud'"},
+      {{"play", "a.fli", "--once=yes"}, "option '--once' takes no value"},
+      {{"play", "a.fli", "--fps"}, "option '--fps' needs a value"},
+      {{"play", "a.fli", "--fps", "0.09"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--fps=1000.5"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--fps", "nan"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--fps", "15fps"}, "--fps takes a number from 0.1 to 1000"},
+      {{"play", "a.fli", "--scale", "9"}, "--scale takes a number from 1 to 8"},
+      {{"play", "a.fli", "--start", "-1"}, "--start takes a number from 0 to 65535"},
+      {{"extract", "a.fli", "out", "--salvage=yes"}, "option '--salvage' takes no value"},
       // Values are judged in a fixed order, whatever the order given.
       {{"sheet", "a.fli", "s.png", "--scale", "0", "--columns", "0"},
        "--columns takes a number from 1 to 65536"},
@@ -213,6 +226,14 @@ TEST(Usage, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
   const auto named = run({"check", "--", "--help"});
   EXPECT_EQ(named.status, kExitFailure);
   EXPECT_NE(named.err.find("cannot open '--help'"), std::string::npos) << named.err;
+}
+
+TEST(Play, BuiltWithoutSdlSaysSo) {
+  if (player_built()) GTEST_SKIP() << "this build has a player; tests/view/play_test.cpp tries it";
+  const auto result = run({"play", "any.fli", "--once"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err,
+            "zoetra-view: play: zoetra-view was built without a player (SDL2 was not found)\n");
 }
 
 }  // namespace

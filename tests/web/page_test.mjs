@@ -227,8 +227,16 @@ async function downloaded(selector, name) {
   const saved = path.join(downloads, name);
   fs.rmSync(saved, { force: true });
   await page.click(selector);
-  for (let wait = 0; wait < 200 && !fs.existsSync(saved); ++wait) {
+  // The browser may show the name before the last bytes are in: wait until
+  // no partial download is left and the size holds still.
+  let size = -1;
+  for (let wait = 0; wait < 400; ++wait) {
     await new Promise((resolve) => setTimeout(resolve, 25));
+    if (!fs.existsSync(saved)) continue;
+    const partial = fs.readdirSync(downloads).some((entry) => entry.endsWith('.crdownload'));
+    const now = fs.statSync(saved).size;
+    if (!partial && now > 0 && now === size) break;
+    size = now;
   }
   return fs.readFileSync(saved);
 }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Player benchmark: frames decoded and shown per second by zoetra-view play
+# under Xvfb with SDL's software drawing, at scale 1, scale 2 and full screen
+# (1920 x 1080). Each run is `play FILE --fps 1000 --once --stats`: at 1000
+# frames a second every frame has a 1 ms slot, and frames not ready in time
+# are passed over and counted late, so "late 0" means each frame cost less
+# than its millisecond. Runs the demo (25 frames) and the 300-frame benchmark
+# scene, ROUNDS times each, and prints the medians.
+#
+#   bench/play.sh                       build in build-bench-play/, 7 rounds
+#   ROUNDS=11 BUILD_DIR=/tmp/b bench/play.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build-bench-play}
+ROUNDS=${ROUNDS:-7}
+
+if [ "${1:-}" != --on-display ]; then
+tools/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
+  -DZOETRA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames \
+  zoetra-bench-frames >/dev/null
+fi
+bin=$(cd "$BUILD_DIR" && pwd)
+data=$bin/play-bench
+mkdir -p "$data/demo" "$data/scene"
+[ -f "$data/demo/MOVIE.FLI" ] || {
+  "$bin/zoetra-demo-frames" "$data/demo" 24 >/dev/null
+  (cd "$data/demo" && "$bin/zoetra" 'frame*' movie /speed=4 >/dev/null)
+}
+[ -f "$data/scene/SCENE.FLI" ] || {
+  "$bin/zoetra-bench-frames" "$data/scene" 300
+  (cd "$data/scene" && "$bin/zoetra" 'frame*' scene >/dev/null)
+}
+
+# One X server for every run; the player's window tests start their own.
+run_all() {
+  for file in "$data/demo/MOVIE.FLI" "$data/scene/SCENE.FLI"; do
+    for mode in "--scale 1" "--scale 2" "--fullscreen"; do
+      for _ in $(seq "$ROUNDS"); do
+        # shellcheck disable=SC2086
+        "$bin/zoetra-view" play "$file" $mode --fps 1000 --once --stats
+      done >"$data/runs.txt"
+      # "shown 25 frames in 0.025 s: 984.0 frames a second, 0 late"
+      rate=$(awk '{ print $7 }' "$data/runs.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+      late=$(awk '{ print $11 }' "$data/runs.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+      shown=$(awk '{ print $2 }' "$data/runs.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+      printf '%-10s %-13s %7s frames a second, %s frames shown, %s late (medians of %s runs)\n' \
+        "$(basename "$file")" "$mode" "$rate" "$shown" "$late" "$ROUNDS"
+    done
+  done
+}
+if [ "${1:-}" = --on-display ]; then
+  run_all
+else
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" --on-display
+fi

@@ -1,0 +1,610 @@
+// zoetra-view play in real windows: an X server of the test's own (Xvfb),
+// the built program, keys sent with xdotool and the window read back with
+// ImageMagick's import, compared pixel for pixel with extract's pictures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "anim/playback.h"
+#include "anim/reader.h"
+#include "view/commands.h"
+#include "view_test_support.h"
+
+namespace zoetra::view {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Png;
+using testing::read_png;
+using testing::ScratchDir;
+
+constexpr std::size_t kPictures = 6;  // 7 frames with the closing frame
+constexpr auto kPatience = 10s;       // for anything that should take a moment
+
+bool on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    if (::access((dirs.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A program started with an environment of its own and its output in files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const std::filesystem::path& out, const std::filesystem::path& err, int keep_fd = -1) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(null_in, 0);
+    ::dup2(to_out, 1);
+    ::dup2(to_err, 2);
+    for (int fd = 3; fd < 256; ++fd) {
+      if (fd != keep_fd) ::close(fd);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The exit status, once it has ended within `timeout`; -1 for a signal.
+  std::optional<int> wait(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return status_;
+  }
+  void stop() {
+    if (!status_) ::kill(pid_, SIGTERM);
+    wait(kPatience);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// PATH, and the sanitizers' settings of a sanitized build.
+std::vector<std::string> base_env() {
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env = {
+      std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+      "LSAN_OPTIONS=print_suppressions=0:suppressions=" ZOETRA_LEAK_SUPPRESSIONS};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more) {
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+// Xvfb on a display number of its own choosing, so tests may run side by side.
+class XServer {
+ public:
+  XServer(const ScratchDir& dir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "1920x1200x24", "-nolisten", "tcp", "-noreset"},
+        base_env(), dir / "xvfb.out", dir / "xvfb.err", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    pollfd waiting{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&waiting, 1, 10'000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (server_) server_->stop();
+  }
+
+  bool running() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  std::vector<std::string> env() const { return with(base_env(), {"DISPLAY=" + display_}); }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
+// Runs a tool on the display to its end; its standard output, or nothing
+// when it failed.
+std::optional<std::string> tool(const XServer& x, const ScratchDir& dir,
+                                const std::vector<std::string>& args) {
+  Child child(args, x.env(), dir / "tool.out", dir / "tool.err");
+  const auto status = child.wait(kPatience);
+  if (status != 0) return std::nullopt;
+  const auto bytes = testing::read_file(dir / "tool.out");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Polls `attempt` until it gives true or patience runs out.
+bool eventually(const std::function<bool()>& attempt) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < until) {
+    if (attempt()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+std::string regex_escape(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The pictures: every 5-bit value in each component somewhere, a square
+// that moves, so that each frame differs from the one before.
+std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
+  std::vector<std::unique_ptr<FrameCanvas>> pictures;
+  std::vector<const FrameCanvas*> order;
+  for (std::size_t k = 0; k < kPictures; ++k) {
+    auto p = testing::blank_canvas();
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        const auto r = static_cast<unsigned>(x % 32);
+        const auto g = static_cast<unsigned>(y % 32);
+        const auto b = static_cast<unsigned>((x / 32 + y / 32 + static_cast<int>(k)) % 32);
+        p->at(x, y) = static_cast<HiColor>(r << 10 | g << 5 | b);
+      }
+    }
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 80; ++x) p->at(40 + 90 * static_cast<int>(k) + x, 200 + y) = 0x7FFF;
+    }
+    pictures.push_back(std::move(p));
+    order.push_back(pictures.back().get());
+  }
+  return testing::make_animation(order, speed);
+}
+
+struct Session {
+  ScratchDir dir;
+  XServer x{dir};
+  std::string file = (dir / "MOVIE.FLI").string();
+
+  Session() { testing::write_file(file, sample_animation()); }
+
+  std::unique_ptr<Child> play(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {ZOETRA_VIEW_BIN, "play", file};
+    args.insert(args.end(), options.begin(), options.end());
+    return std::make_unique<Child>(args, x.env(), dir / "play.out", dir / "play.err");
+  }
+
+  // The window whose whole title matches `title` (a regular expression).
+  std::optional<std::string> window(const std::string& title) {
+    std::optional<std::string> id;
+    eventually([&] {
+      const auto found = tool(x, dir, {"xdotool", "search", "--name", "^" + title + "$"});
+      if (found && !found->empty()) id = found->substr(0, found->find('\n'));
+      return id.has_value();
+    });
+    return id;
+  }
+  std::optional<std::string> frame_window(std::size_t frame, bool paused) {
+    return window(regex_escape("MOVIE.FLI - frame " + std::to_string(frame) + " of 7" +
+                               (paused ? " (paused)" : "")));
+  }
+
+  Png screenshot(const std::string& id) {
+    const auto shot = dir / "shot.png";
+    if (!tool(x, dir, {"import", "-window", id, "png:" + shot.string()})) return {};
+    return read_png(shot);
+  }
+
+  void key(const std::string& id, const std::string& name) {
+    tool(x, dir, {"xdotool", "windowfocus", "--sync", id});
+    tool(x, dir, {"xdotool", "key", name});
+  }
+
+  std::string played_err() {
+    const auto bytes = testing::read_file(dir / "play.err");
+    return {bytes.begin(), bytes.end()};
+  }
+  std::string played_out() {
+    const auto bytes = testing::read_file(dir / "play.out");
+    return {bytes.begin(), bytes.end()};
+  }
+};
+
+// CI sets ZOETRA_REQUIRE_X so that missing tools fail there rather than skip.
+#define NEED_X(session)                                                                          \
+  if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import")) {                           \
+    if (std::getenv("ZOETRA_REQUIRE_X") != nullptr) FAIL() << "Xvfb, xdotool or import missing"; \
+    GTEST_SKIP() << "the window tests need Xvfb, xdotool and ImageMagick's import "              \
+                    "(tools/setup.sh installs them)";                                            \
+  }                                                                                              \
+  ASSERT_TRUE((session).x.running()) << "Xvfb did not start"
+
+struct Stats {
+  bool ok = false;
+  std::size_t shown = 0;
+  double seconds = 0;
+  std::size_t late = 0;
+};
+
+// "shown 7 frames in 0.140 s: 50.0 frames a second, 0 late"
+Stats parse_stats(const std::string& line) {
+  Stats stats;
+  char noun[8] = {};
+  double rate = 0;
+  int end = 0;
+  stats.ok = std::sscanf(line.c_str(), "shown %zu %7s in %lf s: %lf frames a second, %zu late%n",
+                         &stats.shown, noun, &stats.seconds, &rate, &stats.late, &end) == 5 &&
+             line.substr(static_cast<std::size_t>(end)) == "\n";
+  return stats;
+}
+
+// extract's pictures of `file`, frame by frame.
+std::vector<Png> extracted(const ScratchDir& dir, const std::string& file, bool salvage = false) {
+  std::vector<std::string> args = {"extract", file, (dir / "frames").string()};
+  if (salvage) args.push_back("--salvage");
+  const auto result = testing::run(args);
+  EXPECT_EQ(result.status, kExitOk) << result.err;
+  std::vector<Png> frames;
+  for (std::size_t k = 0;; ++k) {
+    const auto path = dir / ("frames/frame000" + std::to_string(k) + ".png");
+    if (!std::filesystem::exists(path)) break;
+    frames.push_back(read_png(path));
+  }
+  return frames;
+}
+
+// How far `shot` is from `frame` drawn into `area` of a black window by
+// nearest neighbour; empty when they are equal.
+std::string difference(const Png& shot, const Png& frame, const anim::PictureRect& area) {
+  if (!shot.ok || !frame.ok) return "no picture";
+  int wrong = 0;
+  std::string first;
+  for (std::uint32_t y = 0; y < shot.height; ++y) {
+    for (std::uint32_t x = 0; x < shot.width; ++x) {
+      std::array<std::uint8_t, 3> expected = {0, 0, 0};
+      const int ix = static_cast<int>(x) - area.x;
+      const int iy = static_cast<int>(y) - area.y;
+      if (ix >= 0 && iy >= 0 && ix < area.width && iy < area.height) {
+        const auto sx = static_cast<std::uint32_t>((2 * ix + 1) * kCanvasWidth / (2 * area.width));
+        const auto sy =
+            static_cast<std::uint32_t>((2 * iy + 1) * kCanvasHeight / (2 * area.height));
+        expected = frame.at(sx, sy);
+      }
+      if (shot.at(x, y) != expected && wrong++ == 0) {
+        first = "first at " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, " + first;
+}
+
+struct ShotCase {
+  int scale;
+  std::size_t frame;
+};
+
+class PlayScreenshot : public ::testing::TestWithParam<ShotCase> {};
+
+TEST_P(PlayScreenshot, WindowShowsExtractsPicture) {
+  Session s;
+  NEED_X(s);
+  const auto [scale, frame] = GetParam();
+  const auto frames = extracted(s.dir, s.file);
+  ASSERT_EQ(frames.size(), kPictures + 1);
+
+  auto player =
+      s.play({"--scale", std::to_string(scale), "--start", std::to_string(frame), "--paused"});
+  const auto id = s.frame_window(frame, true);
+  ASSERT_TRUE(id) << s.played_err();
+  const Png shot = s.screenshot(*id);
+  EXPECT_EQ(shot.width, 640u * static_cast<unsigned>(scale));
+  EXPECT_EQ(shot.height, 480u * static_cast<unsigned>(scale));
+  EXPECT_EQ(difference(shot, frames[frame], anim::fit_picture(640 * scale, 480 * scale)), "");
+
+  s.key(*id, "q");
+  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesAndScales, PlayScreenshot,
+                         ::testing::Values(ShotCase{1, 0}, ShotCase{1, 3}, ShotCase{1, 6},
+                                           ShotCase{2, 0}, ShotCase{2, 3}, ShotCase{2, 6}),
+                         [](const auto& param_info) {
+                           return "Scale" + std::to_string(param_info.param.scale) + "Frame" +
+                                  std::to_string(param_info.param.frame);
+                         });
+
+TEST(Play, KeysStepPauseAndQuit) {
+  Session s;
+  NEED_X(s);
+  const auto frames = extracted(s.dir, s.file);
+  auto player = s.play({"--scale", "1", "--paused", "--fps", "20"});
+  auto id = s.frame_window(0, true);
+  ASSERT_TRUE(id) << s.played_err();
+
+  struct Step {
+    std::string key;
+    std::size_t frame;
+  };
+  // Left from the key frame goes to the closing frame; after it comes frame 1.
+  for (const Step& step : std::vector<Step>{{"Right", 1},
+                                            {"Right", 2},
+                                            {"period", 3},
+                                            {"Left", 2},
+                                            {"comma", 1},
+                                            {"Home", 0},
+                                            {"Left", 6},
+                                            {"Right", 1},
+                                            {"Right", 2}}) {
+    SCOPED_TRACE(step.key);
+    s.key(*id, step.key);
+    ASSERT_TRUE(s.frame_window(step.frame, true));
+  }
+  EXPECT_EQ(difference(s.screenshot(*id), frames[2], {0, 0, 640, 480}), "");
+
+  // Playing, the frames go on by themselves; paused again, the window holds
+  // the frame its title names.
+  s.key(*id, "space");
+  EXPECT_TRUE(s.window(R"(MOVIE\.FLI - frame [0-6] of 7)"));
+  EXPECT_TRUE(s.frame_window(5, false));
+  s.key(*id, "space");
+  std::optional<std::size_t> held;
+  EXPECT_TRUE(eventually([&] {
+    const auto name = tool(s.x, s.dir, {"xdotool", "getwindowname", *id});
+    for (std::size_t k = 0; name && k <= kPictures; ++k) {
+      if (*name == "MOVIE.FLI - frame " + std::to_string(k) + " of 7 (paused)\n") held = k;
+    }
+    return held.has_value();
+  }));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(difference(s.screenshot(*id), frames[*held], {0, 0, 640, 480}), "");
+
+  s.key(*id, "q");
+  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+}
+
+TEST(Play, OnceEndsAfterTheClosingFrame) {
+  Session s;
+  NEED_X(s);
+  auto player = s.play({"--scale", "1", "--once", "--fps", "50", "--stats"});
+  ASSERT_EQ(player->wait(kPatience), 0) << s.played_err();
+  const std::string out = s.played_out();
+  const Stats stats = parse_stats(out);
+  ASSERT_TRUE(stats.ok) << out;
+  // Every frame was either shown or passed over, and the last slot took
+  // its 20 ms: seven slots in all.
+  EXPECT_EQ(stats.shown + stats.late, kPictures + 1) << out;
+  EXPECT_GE(stats.seconds, 0.139) << out;
+  EXPECT_EQ(s.played_err(), "");
+}
+
+struct ResizeCase {
+  int width;
+  int height;
+};
+
+class PlayResized : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(PlayResized, PictureKeepsItsShapeCentredOnBlack) {
+  Session s;
+  NEED_X(s);
+  const auto frames = extracted(s.dir, s.file);
+  auto player = s.play({"--scale", "1", "--start", "3", "--paused"});
+  const auto id = s.frame_window(3, true);
+  ASSERT_TRUE(id) << s.played_err();
+  const auto [width, height] = GetParam();
+  // At the screen's corner, so that all of the larger window can be seen.
+  tool(s.x, s.dir, {"xdotool", "windowmove", "--sync", *id, "0", "0"});
+  tool(s.x, s.dir,
+       {"xdotool", "windowsize", "--sync", *id, std::to_string(width), std::to_string(height)});
+  const anim::PictureRect area = anim::fit_picture(width, height);
+  std::string last = "no screenshot";
+  EXPECT_TRUE(eventually([&] {
+    const Png shot = s.screenshot(*id);
+    if (shot.width != static_cast<unsigned>(width) ||
+        shot.height != static_cast<unsigned>(height)) {
+      last = "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+      return false;
+    }
+    last = difference(shot, frames[3], area);
+    return last.empty();
+  })) << last;
+  s.key(*id, "Escape");
+  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlayResized,
+                         ::testing::Values(ResizeCase{1600, 960}, ResizeCase{1280, 1200},
+                                           ResizeCase{1000, 500}, ResizeCase{700, 900}),
+                         [](const auto& param_info) {
+                           return std::to_string(param_info.param.width) + "x" +
+                                  std::to_string(param_info.param.height);
+                         });
+
+// The screen of the test's X server is 1920 x 1200: the picture 1600 x 1200
+// in the middle; F goes back to the window, 1 to the first scale.
+TEST(Play, FullScreenFillsTheScreenTheSameWay) {
+  Session s;
+  NEED_X(s);
+  const auto frames = extracted(s.dir, s.file);
+  auto player = s.play({"--scale", "2", "--start", "3", "--paused", "--fullscreen"});
+  const auto id = s.frame_window(3, true);
+  ASSERT_TRUE(id) << s.played_err();
+  struct Step {
+    std::string key;
+    int width, height;
+  };
+  for (const Step& step : std::vector<Step>{
+           {"", 1920, 1200}, {"f", 1280, 960}, {"F11", 1920, 1200}, {"1", 640, 480}}) {
+    SCOPED_TRACE(step.key);
+    if (!step.key.empty()) s.key(*id, step.key);
+    std::string last;
+    EXPECT_TRUE(eventually([&] {
+      const Png shot = s.screenshot(*id);
+      last = shot.width == static_cast<unsigned>(step.width) &&
+                     shot.height == static_cast<unsigned>(step.height)
+                 ? difference(shot, frames[3], anim::fit_picture(step.width, step.height))
+                 : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+      return last.empty();
+    })) << last;
+  }
+  s.key(*id, "q");
+  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+}
+
+// Without a window system the player says why in one line, and never plays
+// into nothing, unless the user asked for such a driver by name.
+TEST(Play, NoDisplayIsOneLineAndStatusOne) {
+  ScratchDir dir;
+  const std::string file = (dir / "MOVIE.FLI").string();
+  testing::write_file(file, sample_animation());
+  struct Case {
+    std::vector<std::string> env;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 1, "zoetra-view: no display to play in: DISPLAY is not set\n"},
+           {{"DISPLAY="}, 1, "zoetra-view: no display to play in: DISPLAY is not set\n"},
+           {{"DISPLAY=:9999"},
+            1,
+            "zoetra-view: no display to play in: cannot reach the X server at DISPLAY=:9999\n"},
+           {{"SDL_VIDEODRIVER=dummy"}, 0, ""}}) {
+    const std::vector<std::string> env = with(base_env(), c.env);
+    SCOPED_TRACE(c.env.empty() ? "nothing" : c.env[0]);
+    Child player({ZOETRA_VIEW_BIN, "play", file, "--once", "--fps", "100"}, env, dir / "out",
+                 dir / "err");
+    EXPECT_EQ(player.wait(kPatience), c.status);
+    const auto err = testing::read_file(dir / "err");
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+  }
+}
+
+struct DamageCase {
+  std::string name;
+  int cut_in_frame;  // -1: junk after the last frame
+  std::size_t good;  // frames before the fault
+};
+
+class PlayDamaged : public ::testing::TestWithParam<DamageCase> {};
+
+std::vector<std::uint8_t> damaged(const DamageCase& c) {
+  auto bytes = sample_animation();
+  if (c.cut_in_frame < 0) {
+    bytes.insert(bytes.end(), {1, 2, 3});
+    return bytes;
+  }
+  anim::AnimationReader reader(bytes);
+  EXPECT_EQ(reader.read_header(), std::nullopt);
+  auto canvas = testing::blank_canvas();
+  anim::FrameInfo info;
+  for (int k = 0; k <= c.cut_in_frame; ++k)
+    EXPECT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
+  bytes.resize(info.offset + 100);
+  return bytes;
+}
+
+// Refused as check refuses it, before any window opens (here there is not
+// even a display); --salvage plays what comes before the fault.
+TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
+  const DamageCase& c = GetParam();
+  Session s;
+  testing::write_file(s.file, damaged(c));
+  const auto fault = anim::check_animation(testing::read_file(s.file));
+  ASSERT_TRUE(fault);
+  const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
+                                 std::to_string(fault->offset) + ": " + fault->reason;
+  {
+    Child player({ZOETRA_VIEW_BIN, "play", s.file}, base_env(), s.dir / "out", s.dir / "err");
+    EXPECT_EQ(player.wait(kPatience), 1);
+    const auto err = testing::read_file(s.dir / "err");
+    EXPECT_EQ(std::string(err.begin(), err.end()), fault_line + "\n");
+  }
+
+  NEED_X(s);
+  auto refused = s.play({});
+  EXPECT_EQ(refused->wait(kPatience), 1);
+  EXPECT_EQ(s.played_err(), fault_line + "\n");
+
+  auto salvaged = s.play({"--salvage", "--once", "--fps", "100", "--stats"});
+  if (c.good == 0) {
+    EXPECT_EQ(salvaged->wait(kPatience), 1);
+    EXPECT_EQ(s.played_err(), fault_line + "\n");
+    return;
+  }
+  EXPECT_EQ(salvaged->wait(kPatience), 0);
+  EXPECT_EQ(s.played_err(),
+            fault_line + " (playing the " + std::to_string(c.good) + " frames before it)\n");
+  const std::string out = s.played_out();
+  const Stats stats = parse_stats(out);
+  ASSERT_TRUE(stats.ok) << out;
+  EXPECT_EQ(stats.shown + stats.late, c.good) << out;
+
+  // The last good frame, as extract --salvage writes it; none past it.
+  const auto frames = extracted(s.dir, s.file, true);
+  ASSERT_EQ(frames.size(), c.good);
+  auto player =
+      s.play({"--salvage", "--scale", "1", "--start", std::to_string(c.good - 1), "--paused"});
+  const auto id = s.window(regex_escape("MOVIE.FLI - frame " + std::to_string(c.good - 1) + " of " +
+                                        std::to_string(c.good) + " (paused)"));
+  ASSERT_TRUE(id) << s.played_err();
+  EXPECT_EQ(difference(s.screenshot(*id), frames.back(), {0, 0, 640, 480}), "");
+  s.key(*id, "q");
+  EXPECT_EQ(player->wait(kPatience), 0);
+  auto past = s.play({"--salvage", "--start", std::to_string(c.good)});
+  EXPECT_EQ(past->wait(kPatience), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, PlayDamaged,
+                         ::testing::Values(DamageCase{"CutInTheKeyFrame", 0, 0},
+                                           DamageCase{"CutInFrameFour", 4, 4},
+                                           DamageCase{"JunkAfterTheLastFrame", -1, 7}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace zoetra::view

@@ -1,0 +1,433 @@
+// The player's window, through SDL2: each frame converted to the window's
+// pixels and scaled by nearest neighbour, letterboxed on black.
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/play.h"
+#include "view/png_writer.h"
+
+namespace zoetra::view {
+
+namespace {
+
+struct SdlVideo {
+  bool started = false;
+  ~SdlVideo() {
+    if (started) SDL_Quit();
+  }
+};
+struct WindowDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+
+WindowResult fail(const Console& console, const std::string& message) {
+  console.err << "zoetra-view: " << message << "\n";
+  return {kExitFailure, {}};
+}
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Empty when a window system answered; else why there is none.
+std::string start_video(SdlVideo& video) {
+  // Drivers the user asks for by name are taken as they are, even those
+  // that draw into nothing.
+  const bool chosen = env_set("SDL_VIDEODRIVER");
+  if (!chosen && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
+    return "no display to play in: DISPLAY is not set";
+  }
+  const char* display = std::getenv("DISPLAY");
+  // With only an X display named, X is the one to try: SDL's other drivers
+  // would either complain on the way or draw into nothing.
+  const bool x_only = !chosen && !env_set("WAYLAND_DISPLAY");
+  if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (x_only) {
+      return std::string("no display to play in: cannot reach the X server at DISPLAY=") + display;
+    }
+    return std::string("no display to play in: ") + SDL_GetError();
+  }
+  video.started = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string_view name = driver != nullptr ? driver : "";
+  if (!chosen && (name == "offscreen" || name == "dummy")) {
+    return "no display to play in: no window system answered" +
+           (display != nullptr && *display != '\0' ? std::string(" at DISPLAY=") + display
+                                                   : std::string());
+  }
+  return {};
+}
+
+// Draws frames straight into the window's own image, converting and
+// scaling in one pass: no texture to fill and copy again.
+class Screen {
+ public:
+  explicit Screen(SDL_Window* window) : window_(window) {}
+
+  // `whole` repaints the black around the picture too (after a resize or
+  // when the window was uncovered).
+  bool draw(const FrameCanvas& canvas, bool whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return false;
+    SDL_Surface* target = surface;
+    if (surface->format->BytesPerPixel != 4) {
+      // A display of other than 32-bit pixels: draw at 32 bits, let SDL convert.
+      if (!staging_ || staging_->w != surface->w || staging_->h != surface->h) {
+        staging_.reset(
+            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888));
+        if (!staging_) return false;
+        whole = true;
+      }
+      target = staging_.get();
+    }
+    if (target->format->format != table_format_) {
+      for (std::uint32_t p = 0; p < table_.size(); ++p) {
+        const auto v = static_cast<HiColor>(p);
+        table_[p] = SDL_MapRGB(target->format, expand5(red_of(v)), expand5(green_of(v)),
+                               expand5(blue_of(v)));
+      }
+      table_format_ = target->format->format;
+      whole = true;
+    }
+    const anim::PictureRect fit = anim::fit_picture(target->w, target->h);
+    if (!(fit == fit_)) {
+      fit_ = fit;
+      // Nearest neighbour, each target pixel taking the source pixel under
+      // its centre.
+      columns_.resize(static_cast<std::size_t>(fit.width));
+      for (int x = 0; x < fit.width; ++x) {
+        columns_[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(
+            (std::int64_t{2} * x + 1) * kCanvasWidth / (std::int64_t{2} * fit.width));
+      }
+      whole = true;
+    }
+    if (surface != surface_) {
+      surface_ = surface;
+      whole = true;
+    }
+    if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+    const Rows rows = paint(canvas, target, whole);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    if (rows.first == rows.end) return true;
+    const SDL_Rect rect{fit.x, fit.y + rows.first, fit.width, rows.end - rows.first};
+    return SDL_UpdateWindowSurfaceRects(window_, &rect, 1) == 0;
+  }
+
+  void set_scale(int scale) {
+    if (fullscreen_) leave_fullscreen();
+    SDL_SetWindowSize(window_, kCanvasWidth * scale, kCanvasHeight * scale);
+  }
+  void toggle_fullscreen() {
+    if (fullscreen_) {
+      leave_fullscreen();
+    } else {
+      enter_fullscreen();
+    }
+  }
+  void enter_fullscreen() {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    // The window covers the screen first: with no window manager (a bare X
+    // server) nobody else would make it so.
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) == 0) {
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+    }
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fullscreen_ = true;
+  }
+
+ private:
+  struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+  };
+
+  void leave_fullscreen() {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    fullscreen_ = false;
+  }
+
+  struct Rows {
+    int first = 0;
+    int end = 0;
+  };
+
+  // Paints the rows of the picture whose source rows differ from the frame
+  // painted before (all of them when `whole`); returns the target rows
+  // painted. Most frames change a small part of the picture, and writing
+  // into the shared image is what costs.
+  Rows paint(const FrameCanvas& canvas, SDL_Surface* target, bool whole) {
+    Rows rows{fit_.height, 0};
+    auto* base = static_cast<std::uint8_t*>(target->pixels);
+    const auto row_at = [&](int y) {
+      return reinterpret_cast<std::uint32_t*>(base +
+                                              static_cast<std::ptrdiff_t>(y) * target->pitch) +
+             fit_.x;
+    };
+    int last_source = -1;
+    bool changed = false;
+    for (int y = 0; y < fit_.height; ++y) {
+      std::uint32_t* to = row_at(fit_.y + y);
+      const int source = static_cast<int>((std::int64_t{2} * y + 1) * kCanvasHeight /
+                                          (std::int64_t{2} * fit_.height));
+      if (source == last_source) {
+        if (changed) {
+          std::memcpy(to, row_at(fit_.y + y - 1), static_cast<std::size_t>(fit_.width) * 4);
+          rows.end = y + 1;
+        }
+        continue;
+      }
+      last_source = source;
+      const HiColor* from = canvas.row(source).data();
+      HiColor* before = painted_->row(source).data();
+      changed = whole || std::memcmp(from, before, kCanvasWidth * sizeof(HiColor)) != 0;
+      if (!changed) continue;
+      rows.first = std::min(rows.first, y);
+      rows.end = std::max(rows.end, y + 1);
+      if (fit_.width == kCanvasWidth) {
+        for (int x = 0; x < kCanvasWidth; ++x) {
+          if (whole || from[x] != before[x]) to[x] = table_[from[x] & 0x7FFFu];
+        }
+        std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
+        continue;
+      }
+      std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
+      for (int x = 0; x < kCanvasWidth; ++x)
+        row_[static_cast<std::size_t>(x)] = table_[from[x] & 0x7FFFu];
+      if (fit_.width % kCanvasWidth == 0) {
+        const int times = fit_.width / kCanvasWidth;
+        for (int x = 0; x < kCanvasWidth; ++x) {
+          const std::uint32_t value = row_[static_cast<std::size_t>(x)];
+          for (int k = 0; k < times; ++k) *to++ = value;
+        }
+      } else {
+        for (int x = 0; x < fit_.width; ++x) {
+          to[x] = row_[columns_[static_cast<std::size_t>(x)]];
+        }
+      }
+    }
+    if (rows.first > rows.end) rows.first = rows.end;
+    return rows;
+  }
+
+  SDL_Window* window_;
+  SDL_Surface* surface_ = nullptr;  // the window's image painted last
+  std::unique_ptr<FrameCanvas> painted_ = std::make_unique<FrameCanvas>();  // the frame it shows
+  bool fullscreen_ = false;
+  SDL_Rect windowed_{};                        // where the window was before it filled the screen
+  std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
+  Uint32 table_format_ = SDL_PIXELFORMAT_UNKNOWN;
+  anim::PictureRect fit_{};
+  std::vector<std::uint16_t> columns_;             // source column of each target column
+  std::array<std::uint32_t, kCanvasWidth> row_{};  // the source row converted
+  std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_;
+};
+
+enum class Key { none, pause, forward, back, home, faster, slower, fullscreen, scale, quit };
+
+Key key_of(const SDL_Keysym& key, int* scale) {
+  switch (key.sym) {
+    case SDLK_SPACE:
+      return Key::pause;
+    case SDLK_RIGHT:
+    case SDLK_PERIOD:
+      return Key::forward;
+    case SDLK_LEFT:
+    case SDLK_COMMA:
+      return Key::back;
+    case SDLK_HOME:
+      return Key::home;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:  // + is shifted = on most layouts
+    case SDLK_KP_PLUS:
+      return Key::faster;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return Key::slower;
+    case SDLK_f:
+    case SDLK_F11:
+      return Key::fullscreen;
+    case SDLK_q:
+    case SDLK_ESCAPE:
+      return Key::quit;
+    default:
+      break;
+  }
+  if (key.sym >= SDLK_1 && key.sym <= SDLK_8) {
+    *scale = key.sym - SDLK_0;
+    return Key::scale;
+  }
+  return Key::none;
+}
+
+// Waits, a moment at most, until the window is on the screen (and covers
+// it, for full screen), so that playback does not start with a frame drawn
+// twice; the window's events so far are taken.
+void settle(SDL_Window* window, bool fullscreen) {
+  SDL_Rect bounds{};
+  if (fullscreen) SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+  bool exposed = false;
+  for (int i = 0; i < 100; ++i) {
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1) {
+      exposed = exposed || event.window.event == SDL_WINDOWEVENT_EXPOSED;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (exposed && (!fullscreen || (width == bounds.w && height == bounds.h))) return;
+    SDL_Delay(2);
+  }
+}
+
+}  // namespace
+
+bool player_built() {
+  return true;
+}
+
+WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSettings& settings,
+                            const WindowOptions& options, const Console& console) {
+  SdlVideo video;
+  if (std::string why = start_video(video); !why.empty()) return fail(console, why);
+
+  int scale = options.scale.value_or(0);
+  if (scale == 0) {
+    SDL_Rect usable{};
+    scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      scale =
+          std::max(1, std::min({usable.w / kCanvasWidth, usable.h / kCanvasHeight, kMaxPlayScale}));
+    }
+  }
+  // The window's image in shared memory rather than an OpenGL texture: for
+  // one picture a frame this is the faster way, and with Mesa's software
+  // OpenGL many times so. The user may still choose otherwise.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  const std::unique_ptr<SDL_Window, WindowDeleter> window(
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
+  if (!window) return fail(console, std::string("cannot open a window: ") + SDL_GetError());
+  Screen screen(window.get());
+  if (options.fullscreen) screen.enter_fullscreen();
+  settle(window.get(), options.fullscreen);
+  // The first frame goes up before the clock starts: opening the window
+  // takes longer than a frame's slot.
+  if (!screen.draw(cursor.seek(settings.start), true)) {
+    return fail(console, std::string("cannot draw in the window: ") + SDL_GetError());
+  }
+  WindowResult result;
+  result.stats.shown = 1;
+  std::size_t shown = settings.start;
+  std::string title;
+  bool whole = false;
+
+  const Uint64 ticks_per_second = SDL_GetPerformanceFrequency();
+  const Uint64 started = SDL_GetPerformanceCounter();
+  const auto now = [&] {
+    return static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000.0 /
+           static_cast<double>(ticks_per_second);
+  };
+  anim::Playback playback(settings, now());
+  const auto finished = [&] {
+    result.stats.seconds = now() / 1000.0;
+    result.stats.late = playback.late();
+    return result;
+  };
+  constexpr double kTitleInterval = 50;  // ms
+  double title_time = -kTitleInterval;
+  for (;;) {
+    const anim::Playback::Tick tick = playback.advance(now());
+    if (tick.finished) break;
+    if (tick.frame != shown || whole) {
+      if (!screen.draw(cursor.seek(tick.frame), whole)) {
+        return fail(console, std::string("cannot draw in the window: ") + SDL_GetError());
+      }
+      if (tick.frame != shown) ++result.stats.shown;
+      shown = tick.frame;
+      whole = false;
+    }
+    // While playing fast the title follows at most 20 times a second: each
+    // change is a message to the window system and a redrawn title bar.
+    if (std::string next = window_title(options.title, shown, cursor.frames(), playback.paused());
+        next != title && (playback.paused() || now() - title_time >= kTitleInterval)) {
+      title = std::move(next);
+      title_time = now();
+      SDL_SetWindowTitle(window.get(), title.c_str());
+    }
+
+    // Wait for the next frame's time or an event, whichever comes first.
+    SDL_Event event;
+    bool have_event = false;
+    if (const auto due = playback.next_due()) {
+      const double wait = *due - now();
+      have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
+                               : SDL_PollEvent(&event) != 0;
+    } else {
+      have_event = SDL_WaitEventTimeout(&event, 500) != 0;
+    }
+    for (; have_event; have_event = SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT) {
+        return finished();
+      }
+      if (event.type == SDL_WINDOWEVENT) {
+        whole = whole || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+        continue;
+      }
+      if (event.type != SDL_KEYDOWN) continue;
+      int new_scale = 0;
+      switch (key_of(event.key.keysym, &new_scale)) {
+        case Key::pause:
+          playback.toggle_pause(now());
+          break;
+        case Key::forward:
+          playback.step_forward();
+          break;
+        case Key::back:
+          playback.step_back();
+          break;
+        case Key::home:
+          playback.home(now());
+          break;
+        case Key::faster:
+          playback.faster(now());
+          break;
+        case Key::slower:
+          playback.slower(now());
+          break;
+        case Key::fullscreen:
+          screen.toggle_fullscreen();
+          break;
+        case Key::scale:
+          screen.set_scale(new_scale);
+          break;
+        case Key::quit:
+          return finished();
+        case Key::none:
+          break;
+      }
+    }
+  }
+  return finished();
+}
+
+}  // namespace zoetra::view
