@@ -192,51 +192,6 @@ bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t
   return at <= data.size();
 }
 
-// Run-length packets in progress, carried from row to row.
-template <std::size_t kBytes>
-class RunLengthReader {
- public:
-  explicit RunLengthReader(ByteCursor& in) : in_(in) {}
-
-  // Decodes the next `width` pixels into `row` as they stand in the file.
-  bool read_row(std::uint8_t* row, std::size_t width) {
-    while (width > 0) {
-      if (left_ == 0 && !start_packet()) return false;
-      const std::size_t n = std::min(left_, width);
-      if (run_) {
-        for (std::size_t i = 0; i < n; ++i) std::memcpy(row + i * kBytes, value_.data(), kBytes);
-      } else {
-        const auto bytes = in_.take(n * kBytes);
-        if (!bytes) return false;
-        std::memcpy(row, bytes->data(), bytes->size());
-      }
-      row += n * kBytes;
-      width -= n;
-      left_ -= n;
-    }
-    return true;
-  }
-
- private:
-  bool start_packet() {
-    const auto head = in_.byte();
-    if (!head) return false;
-    left_ = (*head & kPacketCountMask) + 1u;
-    run_ = (*head & kRunPacket) != 0;
-    if (run_) {
-      const auto bytes = in_.take(kBytes);
-      if (!bytes) return false;
-      std::memcpy(value_.data(), bytes->data(), kBytes);
-    }
-    return true;
-  }
-
-  ByteCursor& in_;
-  std::size_t left_ = 0;  // pixels still to come from the current packet
-  bool run_ = false;
-  std::array<std::uint8_t, kBytes> value_{};
-};
-
 // The common case, raw 24-bit rows shown left to right without dithering, in
 // a form that vectorises where the processor allows it. The clone resolver
 // runs before a thread sanitizer's runtime is up, so such builds go without.
@@ -251,6 +206,176 @@ void truncate_bgr24(const std::uint8_t* __restrict bgr, int count, HiColor* __re
                                   (bgr[3 * i] >> 3));
   }
 }
+
+// The run-length decoder. Packets run on across row ends, so they are
+// decoded as one stream of pixels: each call puts the next `count` pixels,
+// and what its last packet holds past them, at `out`.
+constexpr std::size_t kLongestPacket = kPacketCountMask + 1;
+// A packet of up to kShort pixels is put as kShort pixels, the surplus
+// written over by the packets after it, so that the usual short packets take
+// no branch on their length; buffers leave that much room past the longest
+// overrun.
+constexpr std::size_t kShort = 4;
+constexpr std::size_t kOverrun = kLongestPacket - 1 + kShort;
+
+template <std::size_t kBytes>
+class PacketStream {
+ public:
+  // `pixels`: those the picture holds; packets past them are never read.
+  PacketStream(std::span<const std::uint8_t> data, std::size_t pixels)
+      : at_(data.data()), end_(data.data() + data.size()), left_(pixels) {}
+
+  // Puts at least `count` pixels, at most the picture's remaining ones, at
+  // `out` (plus at most kOverrun pixels' room written past them) and returns
+  // how many it put: the rest of the last packet's ones too. 0 when the data
+  // ends first.
+  template <typename Sink>
+  std::size_t decode(typename Sink::Unit* out, std::size_t count, const Sink& sink) {
+    // Where every packet this call can start holds all its bytes and pixels,
+    // and the reads of a short packet stay inside the data, no packet needs
+    // a check of its own. Only the end of a picture takes the checked path.
+    constexpr std::size_t kReadPast = kShort * kBytes + 4;
+    const std::size_t most = count + kLongestPacket - 1;
+    if (left_ >= most && static_cast<std::size_t>(end_ - at_) >= (1 + kBytes) * most + kReadPast) {
+      return decode_unchecked(out, count, sink);
+    }
+    return decode_checked(out, count, sink);
+  }
+
+ private:
+  template <typename Sink>
+  std::size_t decode_unchecked(typename Sink::Unit* out, std::size_t count, const Sink& sink) {
+    const std::uint8_t* p = at_;
+    std::size_t done = 0;
+    while (done < count) {
+      const unsigned head = *p;
+      const std::size_t n = (head & kPacketCountMask) + 1u;
+      typename Sink::Unit* to = out + done * Sink::kUnits;
+      if (head & kRunPacket) {
+        if (n <= kShort) {
+          sink.short_run(p + 1, to);
+        } else {
+          sink.run(p + 1, n, to);
+        }
+        p += 1 + kBytes;
+      } else {
+        if (n <= kShort) {
+          sink.short_literal(p + 1, to);
+        } else {
+          sink.literal(p + 1, n, to);
+        }
+        p += 1 + n * kBytes;
+      }
+      done += n;
+    }
+    at_ = p;
+    left_ -= done;
+    return done;
+  }
+
+  // Every packet checked against the data's end; a packet only needs the
+  // pixels that the picture still uses.
+  template <typename Sink>
+  std::size_t decode_checked(typename Sink::Unit* out, std::size_t count, const Sink& sink) {
+    std::size_t done = 0;
+    while (done < count) {
+      if (at_ == end_ || left_ == 0) return 0;
+      const std::uint8_t head = *at_++;
+      const std::size_t n = std::min<std::size_t>((head & kPacketCountMask) + 1u, left_);
+      const bool run = (head & kRunPacket) != 0;
+      const std::size_t bytes = run ? kBytes : n * kBytes;
+      if (static_cast<std::size_t>(end_ - at_) < bytes) return 0;
+      typename Sink::Unit* to = out + done * Sink::kUnits;
+      if (run) {
+        sink.run(at_, n, to);
+      } else {
+        sink.literal(at_, n, to);
+      }
+      at_ += bytes;
+      done += n;
+      left_ -= n;
+    }
+    return done;
+  }
+
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+  std::size_t left_;  // pixels of the picture not yet decoded
+};
+
+// Packets converted straight to HiColor pixels. A short packet's pixels are
+// read four bytes at a time, which the unchecked path leaves room for.
+template <std::size_t kBytes, PixelKind kKind>
+struct HiColorSink {
+  using Unit = HiColor;
+  static constexpr std::size_t kUnits = 1;
+  const Palette* palette;
+
+  HiColor one(const std::uint8_t* p) const {
+    if constexpr (kKind == PixelKind::palette) {
+      return (*palette)[p[0]];
+    } else if constexpr (kKind == PixelKind::word) {
+      return load_u16(p);
+    } else {
+      return hicolor_from_bgr(p[0], p[1], p[2]);
+    }
+  }
+  // The same from a 32-bit load, which may run past the pixel.
+  HiColor wide(const std::uint8_t* p) const {
+    if constexpr (kKind == PixelKind::bgr) {
+      const std::uint32_t x = load_u32(p);
+      return static_cast<HiColor>((x >> 9 & 0x7C00u) | (x >> 6 & 0x03E0u) | (x >> 3 & 0x001Fu));
+    } else {
+      return one(p);
+    }
+  }
+
+  void run(const std::uint8_t* p, std::size_t n, HiColor* out) const {
+    std::fill_n(out, n, one(p));
+  }
+  void literal(const std::uint8_t* p, std::size_t n, HiColor* out) const {
+    if constexpr (kKind == PixelKind::bgr && kBytes == 3) {
+      truncate_bgr24(p, static_cast<int>(n), out);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out[i] = one(p + i * kBytes);
+    }
+  }
+  void short_run(const std::uint8_t* p, HiColor* out) const {
+    const std::uint64_t four = wide(p) * std::uint64_t{0x0001'0001'0001'0001};
+    std::memcpy(out, &four, sizeof four);
+  }
+  void short_literal(const std::uint8_t* p, HiColor* out) const {
+    for (std::size_t i = 0; i < kShort; ++i) out[i] = wide(p + i * kBytes);
+  }
+};
+
+// Packets expanded to pixels as stored, for the error diffusion.
+template <std::size_t kBytes>
+struct StoredSink {
+  using Unit = std::uint8_t;
+  static constexpr std::size_t kUnits = kBytes;
+
+  void run(const std::uint8_t* p, std::size_t n, std::uint8_t* out) const {
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(out + i * kBytes, p, kBytes);
+  }
+  void literal(const std::uint8_t* p, std::size_t n, std::uint8_t* out) const {
+    std::memcpy(out, p, n * kBytes);
+  }
+  // A 3-byte pixel goes out as overlapping 4-byte stores, each one's last
+  // byte written over by the next (the last one's lies in the surplus).
+  void short_run(const std::uint8_t* p, std::uint8_t* out) const {
+    if constexpr (kBytes == 3) {
+      std::uint32_t x;
+      std::memcpy(&x, p, sizeof x);
+      for (std::size_t i = 0; i < kShort; ++i) std::memcpy(out + i * kBytes, &x, sizeof x);
+    } else {
+      run(p, kShort, out);
+    }
+  }
+  void short_literal(const std::uint8_t* p, std::uint8_t* out) const {
+    std::memcpy(out, p, kShort * kBytes);
+  }
+};
 
 // Everything one row needs to reach the canvas.
 struct RowDrawer {
@@ -371,19 +496,32 @@ class PictureDrawer {
 
   template <std::size_t kBytes>
   bool draw_run_length(ByteCursor& in) {
-    if (drawer_.ditherer == nullptr) return draw_run_length_converted<kBytes>(in);
-    constexpr std::size_t kRowRoom = static_cast<std::size_t>(kMaxSide) * kBytes;
-    std::array<std::uint8_t, Ditherer::kBand * kRowRoom> decoded;
+    PacketStream<kBytes> packets(*in.take(in.remaining()), static_cast<std::size_t>(drawer_.width) *
+                                                               static_cast<std::size_t>(height_));
+    if (drawer_.ditherer == nullptr) return draw_run_length_converted<kBytes>(packets);
+    // Bands of stored rows, one after the other in one buffer, as the
+    // packets give them; what the last packet put past the band moves to
+    // the front.
+    const auto width = static_cast<std::size_t>(drawer_.width);
+    std::array<std::uint8_t, (Ditherer::kBand * kMaxSide + kOverrun) * kBytes> decoded;
     std::array<const std::uint8_t*, Ditherer::kBand> band;
-    RunLengthReader<kBytes> reader(in);
+    std::size_t have = 0;  // pixels in the buffer
     for (int r = 0; r < height_; r += Ditherer::kBand) {
       const int count = std::min(Ditherer::kBand, height_ - r);
+      const std::size_t wanted = static_cast<std::size_t>(count) * width;
+      if (have < wanted) {
+        const std::size_t put =
+            packets.decode(decoded.data() + have * kBytes, wanted - have, StoredSink<kBytes>{});
+        if (put == 0) return false;
+        have += put;
+      }
       for (int k = 0; k < count; ++k) {
-        std::uint8_t* row = decoded.data() + static_cast<std::size_t>(k) * kRowRoom;
-        if (!reader.read_row(row, static_cast<std::size_t>(drawer_.width))) return false;
-        band[static_cast<std::size_t>(k)] = row;
+        band[static_cast<std::size_t>(k)] =
+            decoded.data() + static_cast<std::size_t>(k) * width * kBytes;
       }
       draw_dithered<kBytes>(band.data(), count);
+      std::memmove(decoded.data(), decoded.data() + wanted * kBytes, (have - wanted) * kBytes);
+      have -= wanted;
       if (step_ > 0 && row_ > at_.bottom) break;  // the rest lies below the canvas
     }
     return true;
@@ -392,79 +530,36 @@ class PictureDrawer {
   // Without dithering every pixel converts on its own, so packets convert
   // straight to HiColor rows.
   template <std::size_t kBytes>
-  bool draw_run_length_converted(ByteCursor& in) {
+  bool draw_run_length_converted(PacketStream<kBytes>& packets) {
     switch (drawer_.kind) {
-      case PixelKind::palette: {
-        const Palette& palette = *drawer_.palette;
-        const auto one = [&palette](const std::uint8_t* p) { return palette[p[0]]; };
-        return draw_run_length_with<kBytes>(
-            in, one, [&](const std::uint8_t* p, std::size_t n, HiColor* out) {
-              for (std::size_t i = 0; i < n; ++i) out[i] = palette[p[i * kBytes]];
-            });
-      }
+      case PixelKind::palette:
+        return draw_converted(packets, HiColorSink<kBytes, PixelKind::palette>{drawer_.palette});
       case PixelKind::word:
         if constexpr (kBytes == 2) {
-          return draw_run_length_with<kBytes>(
-              in, [](const std::uint8_t* p) { return load_u16(p); },
-              [](const std::uint8_t* p, std::size_t n, HiColor* out) {
-                for (std::size_t i = 0; i < n; ++i) out[i] = load_u16(p + 2 * i);
-              });
+          return draw_converted(packets, HiColorSink<kBytes, PixelKind::word>{drawer_.palette});
         }
         break;
       case PixelKind::bgr:
         if constexpr (kBytes >= 3) {
-          return draw_run_length_with<kBytes>(
-              in, [](const std::uint8_t* p) { return hicolor_from_bgr(p[0], p[1], p[2]); },
-              [](const std::uint8_t* p, std::size_t n, HiColor* out) {
-                if constexpr (kBytes == 3) {
-                  truncate_bgr24(p, static_cast<int>(n), out);
-                } else {
-                  for (std::size_t i = 0; i < n; ++i) {
-                    out[i] = hicolor_from_bgr(p[i * kBytes], p[i * kBytes + 1], p[i * kBytes + 2]);
-                  }
-                }
-              });
+          return draw_converted(packets, HiColorSink<kBytes, PixelKind::bgr>{drawer_.palette});
         }
         break;
     }
     return false;
   }
 
-  // Packets are decoded one after the other into a row buffer, regardless of
-  // row ends; a full row goes onto the canvas and what the packet put past
-  // it moves to the front. A packet of up to kShort pixels is drawn as
-  // kShort pixels, the surplus written over later, so that the usual short
-  // packets take no branch on their kind or length.
-  template <std::size_t kBytes, typename Convert, typename ConvertRaw>
-  bool draw_run_length_with(ByteCursor& in, Convert convert, ConvertRaw convert_raw) {
-    constexpr std::size_t kShort = 4;
-    const std::span<const std::uint8_t> data = *in.take(in.remaining());
-    const std::uint8_t* p = data.data();
-    const std::uint8_t* const end = p + data.size();
+  // A full row goes onto the canvas and what the last packet put past it
+  // moves to the front.
+  template <std::size_t kBytes, typename Sink>
+  bool draw_converted(PacketStream<kBytes>& packets, const Sink& sink) {
     const auto width = static_cast<std::size_t>(drawer_.width);
-    std::array<HiColor, kMaxSide + 128 + kShort> buffer;
-    std::size_t have = 0;                                          // pixels in the buffer
-    std::size_t left = width * static_cast<std::size_t>(height_);  // pixels not yet decoded
+    std::array<HiColor, kMaxSide + kOverrun> buffer;
+    std::size_t have = 0;  // pixels in the buffer
     for (int r = 0; r < height_; ++r) {
-      while (have < width) {
-        if (p == end) return false;
-        const std::uint8_t head = *p++;
-        const std::size_t n = std::min<std::size_t>((head & kPacketCountMask) + 1u, left);
-        const bool run = (head & kRunPacket) != 0;
-        const std::size_t stride = run ? 0 : kBytes;
-        const std::size_t bytes = run ? kBytes : n * kBytes;
-        if (static_cast<std::size_t>(end - p) < bytes) return false;
-        HiColor* out = buffer.data() + have;
-        if (n <= kShort && static_cast<std::size_t>(end - p) >= kShort * kBytes) {
-          for (std::size_t k = 0; k < kShort; ++k) out[k] = convert(p + k * stride);
-        } else if (run) {
-          std::fill_n(out, n, convert(p));
-        } else {
-          convert_raw(p, n, out);
-        }
-        p += bytes;
-        have += n;
-        left -= n;
+      if (have < width) {
+        const std::size_t put = packets.decode(buffer.data() + have, width - have, sink);
+        if (put == 0) return false;
+        have += put;
       }
       if (row_ <= at_.bottom) {
         HiColor* out = canvas_.row(row_).data() + at_.left;
