@@ -178,18 +178,53 @@ Placement place(int width, int height) {
 }
 
 // True when the run-length data holds `pixels` pixels in full. A packet only
-// needs the pixels that the picture still uses.
-bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t pixels) {
-  const std::span<const std::uint8_t> data = *in.take(in.remaining());
-  std::size_t at = 0;
+// needs the pixels that the picture still uses. Far from the end of both the
+// data and the picture, a batch of packets needs one check for all of them.
+template <std::size_t kBytes>
+bool run_length_complete(std::span<const std::uint8_t> data, std::size_t pixels) {
+  constexpr std::size_t kBatch = 16;
+  constexpr std::size_t kLongestBytes = 1 + (kPacketCountMask + 1u) * kBytes;
+  const std::uint8_t* p = data.data();
+  const std::uint8_t* const end = p + data.size();
+  while (pixels >= kBatch * (kPacketCountMask + 1u) &&
+         static_cast<std::size_t>(end - p) >= kBatch * kLongestBytes) {
+    for (std::size_t k = 0; k < kBatch; ++k) {
+      const unsigned head = *p;
+      const std::size_t n = (head & kPacketCountMask) + 1u;
+      // A branch, not a select: runs, the usual packets, then step on
+      // without waiting for the load of their head byte.
+      if (head & kRunPacket) [[likely]] {
+        p += 1 + kBytes;
+      } else {
+        p += 1 + n * kBytes;
+      }
+      pixels -= n;
+    }
+  }
   while (pixels > 0) {
-    if (at >= data.size()) return false;
-    const std::uint8_t head = data[at];
+    if (p >= end) return false;
+    const std::uint8_t head = *p;
     const std::size_t used = std::min<std::size_t>((head & kPacketCountMask) + 1u, pixels);
-    at += 1 + ((head & kRunPacket) ? bytes_per_pixel : used * bytes_per_pixel);
+    const std::size_t bytes = 1 + ((head & kRunPacket) ? kBytes : used * kBytes);
+    if (static_cast<std::size_t>(end - p) < bytes) return false;
+    p += bytes;
     pixels -= used;
   }
-  return at <= data.size();
+  return true;
+}
+
+bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t pixels) {
+  const std::span<const std::uint8_t> data = *in.take(in.remaining());
+  switch (bytes_per_pixel) {
+    case 1:
+      return run_length_complete<1>(data, pixels);
+    case 2:
+      return run_length_complete<2>(data, pixels);
+    case 3:
+      return run_length_complete<3>(data, pixels);
+    default:
+      return run_length_complete<4>(data, pixels);
+  }
 }
 
 // The common case, raw 24-bit rows shown left to right without dithering, in
@@ -231,15 +266,24 @@ class PacketStream {
   // ends first.
   template <typename Sink>
   std::size_t decode(typename Sink::Unit* out, std::size_t count, const Sink& sink) {
-    // Where every packet this call can start holds all its bytes and pixels,
-    // and the reads of a short packet stay inside the data, no packet needs
-    // a check of its own. Only the end of a picture takes the checked path.
+    // Where every packet a stretch of pixels can start holds all its bytes
+    // and pixels, and the reads of a short packet stay inside the data, no
+    // packet needs a check of its own. Only the end of a picture takes the
+    // checked path.
+    constexpr std::size_t kStretch = 1024;
+    constexpr std::size_t kMost = kStretch + kLongestPacket - 1;
     constexpr std::size_t kReadPast = kShort * kBytes + 4;
-    const std::size_t most = count + kLongestPacket - 1;
-    if (left_ >= most && static_cast<std::size_t>(end_ - at_) >= (1 + kBytes) * most + kReadPast) {
-      return decode_unchecked(out, count, sink);
+    std::size_t done = 0;
+    while (done < count && left_ >= kMost &&
+           static_cast<std::size_t>(end_ - at_) >= (1 + kBytes) * kMost + kReadPast) {
+      done += decode_unchecked(out + done * Sink::kUnits, std::min(count - done, kStretch), sink);
     }
-    return decode_checked(out, count, sink);
+    if (done < count) {
+      const std::size_t more = decode_checked(out + done * Sink::kUnits, count - done, sink);
+      if (more == 0) return 0;
+      done += more;
+    }
+    return done;
   }
 
  private:
@@ -555,7 +599,25 @@ class PictureDrawer {
     const auto width = static_cast<std::size_t>(drawer_.width);
     std::array<HiColor, kMaxSide + kOverrun> buffer;
     std::size_t have = 0;  // pixels in the buffer
-    for (int r = 0; r < height_; ++r) {
+    int r = 0;
+    // The rows of a picture as wide as the canvas, stored top-down, lie one
+    // after the other there too: the packets go straight onto the canvas,
+    // but for the last row drawn, past which those of a picture taller than
+    // the canvas would run. What lands on that row moves to the buffer.
+    if (width == kCanvasWidth && !drawer_.mirrored && step_ > 0) {
+      const int rows = std::min(height_, at_.bottom - row_ + 1) - 1;
+      if (rows > 0) {
+        HiColor* const out = canvas_.row(row_).data();
+        const std::size_t count = static_cast<std::size_t>(rows) * width;
+        const std::size_t put = packets.decode(out, count, sink);
+        if (put == 0) return false;
+        have = put - count;
+        std::copy_n(out + count, have, buffer.begin());
+        r = rows;
+        row_ += rows;
+      }
+    }
+    for (; r < height_; ++r) {
       if (have < width) {
         const std::size_t put = packets.decode(buffer.data() + have, width - have, sink);
         if (put == 0) return false;

@@ -149,7 +149,7 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
                {"16-bit", 2, 16, false},
                {"mapped", 1, 8, true},
                {"grey", 3, 8, false}};
-  const int sizes[][2] = {{640, 480}, {1000, 700}, {37, 11}, {1, 5}};
+  const int sizes[][2] = {{640, 480}, {640, 100}, {640, 700}, {1000, 700}, {37, 11}, {1, 5}};
   for (const auto& kind : kinds) {
     const std::size_t bytes = kind.depth / 8;
     for (const auto& size : sizes) {
