@@ -66,8 +66,11 @@ LoadStatus load_step(Run& run, const FrameStep& step) {
     status = read_picture_file(name, run.file_buffer);
     bytes = run.file_buffer.bytes();
   }
+  // A picture that fails ends the run, so its canvas is never used again:
+  // its packets are checked as they are drawn, in one pass.
   if (!failed(status)) {
-    status = targa::decode_targa(bytes, run.options.dither, run.canvases[step.current]);
+    status = targa::decode_targa(bytes, run.options.dither, run.canvases[step.current],
+                                 targa::Checks::as_drawn);
   }
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
