@@ -257,8 +257,10 @@ template <std::size_t kBytes>
 class PacketStream {
  public:
   // `pixels`: those the picture holds; packets past them are never read.
-  PacketStream(std::span<const std::uint8_t> data, std::size_t pixels)
-      : at_(data.data()), end_(data.data() + data.size()), left_(pixels) {}
+  // With `more`, `data` is only the first part of them, the rest asked for
+  // as it is needed.
+  PacketStream(std::span<const std::uint8_t> data, std::size_t pixels, MoreBytes* more)
+      : at_(data.data()), end_(data.data() + data.size()), left_(pixels), more_(more) {}
 
   // Puts at least `count` pixels, at most the picture's remaining ones, at
   // `out` (plus at most kOverrun pixels' room written past them) and returns
@@ -274,8 +276,18 @@ class PacketStream {
     constexpr std::size_t kMost = kStretch + kLongestPacket - 1;
     constexpr std::size_t kReadPast = kShort * kBytes + 4;
     std::size_t done = 0;
-    while (done < count && left_ >= kMost &&
-           static_cast<std::size_t>(end_ - at_) >= (1 + kBytes) * kMost + kReadPast) {
+    while (done < count) {
+      // Bytes enough for the next stretch, or for all the picture has left.
+      const std::size_t needed = (1 + kBytes) * std::min(left_, kMost) + kReadPast;
+      if (static_cast<std::size_t>(end_ - at_) < needed && more_ != nullptr) {
+        const std::span<const std::uint8_t> unread(at_, end_);
+        const std::span<const std::uint8_t> now = more_->more(unread);
+        if (now.size() == unread.size()) more_ = nullptr;  // the end of the file
+        at_ = now.data();
+        end_ = now.data() + now.size();
+        continue;
+      }
+      if (left_ < kMost || static_cast<std::size_t>(end_ - at_) < needed) break;
       done += decode_unchecked(out + done * Sink::kUnits, std::min(count - done, kStretch), sink);
     }
     if (done < count) {
@@ -345,6 +357,7 @@ class PacketStream {
   const std::uint8_t* at_;
   const std::uint8_t* end_;
   std::size_t left_;  // pixels of the picture not yet decoded
+  MoreBytes* more_;   // null once the file has ended, or when it came whole
 };
 
 // Packets converted straight to HiColor pixels. A short packet's pixels are
@@ -539,9 +552,10 @@ class PictureDrawer {
   int width() const { return drawer_.width; }
 
   template <std::size_t kBytes>
-  bool draw_run_length(ByteCursor& in) {
-    PacketStream<kBytes> packets(*in.take(in.remaining()), static_cast<std::size_t>(drawer_.width) *
-                                                               static_cast<std::size_t>(height_));
+  bool draw_run_length(ByteCursor& in, MoreBytes* more) {
+    PacketStream<kBytes> packets(
+        *in.take(in.remaining()),
+        static_cast<std::size_t>(drawer_.width) * static_cast<std::size_t>(height_), more);
     if (drawer_.ditherer == nullptr) return draw_run_length_converted<kBytes>(packets);
     // Bands of stored rows, one after the other in one buffer, as the
     // packets give them; what the last packet put past the band moves to
@@ -659,8 +673,9 @@ class PictureDrawer {
 };
 
 template <std::size_t kBytes>
-bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in, int first, int end) {
-  if (run_length) return picture.draw_run_length<kBytes>(in);
+bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in, int first, int end,
+                  MoreBytes* more) {
+  if (run_length) return picture.draw_run_length<kBytes>(in, more);
   const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * kBytes;
   picture.draw_raw<kBytes>(
       in.take(in.remaining())->data() + static_cast<std::size_t>(first) * row_bytes, first, end);
@@ -729,12 +744,13 @@ RowDrawer row_drawer_for(const Prepared& p, const Placement& at, bool dither, Di
 
 }  // namespace
 
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
-                        Checks checks) {
-  ByteCursor in(file);
-  Prepared p{};
-  if (const LoadStatus status = prepare(in, p); failed(status)) return status;
+namespace {
 
+// decode_targa, past the header, image ID and colour map: `in` is at the
+// pixel data, whose rest `more` gives when set (a run-length picture that
+// needs no walk first).
+LoadStatus decode_prepared(const Prepared& p, ByteCursor& in, bool dither, FrameCanvas& canvas,
+                           Checks checks, MoreBytes* more) {
   const int width = p.header.width;
   const int height = p.header.height;
   const std::size_t row_bytes =
@@ -758,20 +774,46 @@ LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCa
   bool drawn = false;
   switch (p.bytes_per_pixel) {
     case 1:
-      drawn = draw_picture<1>(picture, run_length, in, 0, height);
+      drawn = draw_picture<1>(picture, run_length, in, 0, height, more);
       break;
     case 2:
-      drawn = draw_picture<2>(picture, run_length, in, 0, height);
+      drawn = draw_picture<2>(picture, run_length, in, 0, height, more);
       break;
     case 3:
-      drawn = draw_picture<3>(picture, run_length, in, 0, height);
+      drawn = draw_picture<3>(picture, run_length, in, 0, height, more);
       break;
     default:
-      drawn = draw_picture<4>(picture, run_length, in, 0, height);
+      drawn = draw_picture<4>(picture, run_length, in, 0, height, more);
       break;
   }
   // Packets that stop short of the last pixel, when not walked above.
   return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
+}
+
+// The pixel data of a run-length picture that may be drawn as it is read.
+bool streams(const Prepared& p) {
+  const Placement at = place(p.header.width, p.header.height);
+  const bool stops_early =
+      (p.header.descriptor & kTopDown) != 0 && at.top + p.header.height - 1 > at.bottom;
+  return is_run_length(p.format) && !stops_early;
+}
+
+}  // namespace
+
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                        Checks checks) {
+  ByteCursor in(file);
+  Prepared p{};
+  if (const LoadStatus status = prepare(in, p); failed(status)) return status;
+  return decode_prepared(p, in, dither, canvas, checks, nullptr);
+}
+
+std::optional<LoadStatus> decode_run_length_read(std::span<const std::uint8_t> head, bool dither,
+                                                 FrameCanvas& canvas, MoreBytes& more) {
+  ByteCursor in(head);
+  Prepared p{};
+  if (failed(prepare(in, p)) || !streams(p)) return std::nullopt;
+  return decode_prepared(p, in, dither, canvas, Checks::as_drawn, &more);
 }
 
 std::optional<RawRows> RawRows::start(std::span<const std::uint8_t> head, bool dither) {

@@ -40,6 +40,28 @@ enum class Checks { first, as_drawn };
 LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
                         Checks checks = Checks::first);
 
+// Where the bytes of a run-length picture come from as it is drawn while it
+// is read: `more` returns the bytes not yet used, `unread`, followed by more
+// of the file, or `unread` alone once the file has ended (or cannot be read
+// further). The span it returns stays valid until the next call.
+class MoreBytes {
+ public:
+  virtual std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) = 0;
+
+ protected:
+  ~MoreBytes() = default;
+};
+
+// decode_targa with Checks::as_drawn for a run-length picture read piece by
+// piece: `head` holds the first bytes of the file, `more` gives the rest as
+// the packets need it. The status and the pixels drawn are those of the
+// whole file. Nullopt, with nothing drawn or asked for, for a file that is
+// not such a picture, whose header, image ID and colour map are not all in
+// `head`, or that must be walked before it is drawn (stored top-down and
+// taller than the canvas): such files are decoded whole.
+std::optional<LoadStatus> decode_run_length_read(std::span<const std::uint8_t> head, bool dither,
+                                                 FrameCanvas& canvas, MoreBytes& more);
+
 // A picture stored raw, drawn as its rows arrive: a large file need not be
 // read whole before its first row is drawn. Rows go onto the canvas in file
 // order; the pixels drawn are those decode_targa draws. Unlike decode_targa,

@@ -135,6 +135,65 @@ std::vector<std::uint8_t> file_of(std::uint8_t type, std::uint8_t depth, int wid
   return t.bytes();
 }
 
+// Hands out a file a piece at a time, each time in a new buffer and the
+// one before overwritten, as a reader that reuses its buffer would.
+class PiecesOf final : public MoreBytes {
+ public:
+  PiecesOf(const std::vector<std::uint8_t>& file, std::size_t piece) : file_(file), piece_(piece) {}
+
+  std::span<const std::uint8_t> head() {
+    at_ = std::min(piece_, file_.size());
+    buffer_.assign(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(at_));
+    return buffer_;
+  }
+
+  std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
+    std::vector<std::uint8_t> next(unread.begin(), unread.end());
+    const std::size_t n = std::min(piece_, file_.size() - at_);
+    next.insert(next.end(), file_.begin() + static_cast<std::ptrdiff_t>(at_),
+                file_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+    at_ += n;
+    std::fill(buffer_.begin(), buffer_.end(), std::uint8_t{0xA5});
+    buffer_ = std::move(next);
+    return buffer_;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& file_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Read in pieces, a run-length file gives the status and, when it loads, the
+// canvas of the whole file; a picture that must be walked first (top-down and
+// taller than the canvas) is left to the whole decode.
+void expect_pieces_decode_as_the_whole(const std::vector<std::uint8_t>& file, int height,
+                                       std::uint8_t descriptor) {
+  const bool walked_first = (descriptor & 0x20) != 0 && height > kCanvasHeight;
+  for (const std::size_t piece : {std::size_t{1024}, std::size_t{4096 + 7}, std::size_t{65536}}) {
+    for (const bool dither : {false, true}) {
+      auto whole = patterned();
+      const LoadStatus status = decode_targa(file, dither, *whole, Checks::as_drawn);
+      PiecesOf pieces(file, piece);
+      auto read = patterned();
+      const std::optional<LoadStatus> streamed =
+          decode_run_length_read(pieces.head(), dither, *read, pieces);
+      if (walked_first || !streamed) {
+        // Otherwise only a file cut within its header or colour map.
+        EXPECT_TRUE(walked_first || failed(status)) << "piece " << piece;
+        EXPECT_FALSE(streamed.has_value());
+        EXPECT_TRUE(*read == *patterned());
+        continue;
+      }
+      EXPECT_EQ(*streamed, status) << "piece " << piece << ", dither " << dither;
+      if (status == LoadStatus::ok) {
+        EXPECT_TRUE(*read == *whole) << "piece " << piece << ", dither " << dither;
+      }
+    }
+  }
+}
+
 TEST(RunLength, DrawsWhatTheRawPictureDraws) {
   std::mt19937 random(5);
   std::vector<std::uint8_t> map;
@@ -184,6 +243,7 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
           EXPECT_TRUE(*from_rle == *from_raw) << "dither " << dither;
           EXPECT_TRUE(*in_one_pass == *from_raw) << "dither " << dither;
         }
+        expect_pieces_decode_as_the_whole(rle, size[1], descriptor);
         // Cut anywhere, it is refused alike whether checked first or as drawn.
         for (const std::size_t keep : {rle.size() - 1, rle.size() / 2, rle.size() / 3 + 1,
                                        std::size_t{19}, std::size_t{18}}) {
@@ -196,6 +256,7 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
             EXPECT_EQ(decode_targa(cut, dither, *canvas, Checks::as_drawn), first)
                 << keep << " bytes, dither " << dither;
           }
+          expect_pieces_decode_as_the_whole(cut, size[1], descriptor);
         }
       }
     }
