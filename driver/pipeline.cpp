@@ -53,6 +53,35 @@ bool short_of_descriptors(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
+// The rest of a run-length picture, read into the piece buffer as its
+// packets need it. The bytes not yet used go just before a page boundary, so
+// that each read lands on one; a read that fails ends the file there, and
+// its status is kept.
+class PieceSource final : public targa::MoreBytes {
+ public:
+  PieceSource(InputFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
+
+  std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
+    if (failed(status_)) return unread;
+    const std::size_t part = unread.size();
+    const std::size_t start =
+        (part + ReadBuffer::kPage - 1) / ReadBuffer::kPage * ReadBuffer::kPage;
+    if (start >= kPiece) return unread;  // the packets never leave this much unused
+    std::memmove(buffer_.data() + start - part, unread.data(), part);
+    std::size_t got = 0;
+    status_ = file_.read_some(std::span(buffer_.data() + start, kPiece - start), got);
+    if (failed(status_)) got = 0;
+    return {buffer_.data() + start - part, part + got};
+  }
+
+  LoadStatus status() const { return status_; }
+
+ private:
+  InputFile& file_;
+  ReadBuffer& buffer_;
+  LoadStatus status_ = LoadStatus::ok;
+};
+
 class Pipeline {
  public:
   Pipeline(const std::vector<std::string>& frames, const std::vector<FrameStep>& steps, bool dither,
@@ -258,10 +287,11 @@ class Pipeline {
     return true;
   }
 
-  // Reads the picture of `frame` and draws it onto its canvas. A raw picture
-  // is drawn piece by piece as it is read, so that its bytes are still in
-  // the processor's cache when they are drawn and the buffer stays small;
-  // any other is read whole first. Empty when the run ends before the frame.
+  // Reads the picture of `frame` and draws it onto its canvas. A raw or
+  // run-length picture is drawn piece by piece as it is read, so that its
+  // bytes are still in the processor's cache when they are drawn and the
+  // buffer stays small; any other is read whole first. Empty when the run
+  // ends before the frame.
   std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
     try {
       buffer.resize(kPiece);
@@ -273,12 +303,21 @@ class Pipeline {
     if (failed(status)) return status;
     std::optional<targa::RawRows> raw;
     if (filled == kPiece) raw = targa::RawRows::start(std::span(buffer.data(), filled), dither_);
+    bool prepared = false;
+    if (!raw && filled == kPiece) {
+      if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
+      prepared = true;
+      PieceSource source(file, buffer);
+      const std::optional<LoadStatus> drawn = targa::decode_run_length_read(
+          std::span(buffer.data(), filled), dither_, canvas(frame), source);
+      if (drawn) return failed(source.status()) ? source.status() : *drawn;
+    }
     if (!raw) {
       buffer.resize(filled);
       if (filled == kPiece) status = file.read_all(buffer, filled);
       { const InputFile closed = std::move(file); }
       if (failed(status)) return status;
-      if (!prepare_canvas(frame, buffer.bytes())) return std::nullopt;
+      if (!prepared && !prepare_canvas(frame, buffer.bytes())) return std::nullopt;
       // A picture that fails ends the run; its canvas is never used.
       return targa::decode_targa(buffer.bytes(), dither_, canvas(frame), targa::Checks::as_drawn);
     }

@@ -276,6 +276,7 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
     std::size_t at;    // which picture
     std::size_t keep;  // bytes kept of it; 0 removes the file
     bool unknown_type;
+    bool run_length = false;  // every picture run-length coded, drawn as it is read
   };
   const Damage damages[] = {
       {"FirstMissing", 0, 0, false},
@@ -284,12 +285,17 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
       {"SecondCutPingPong", 1, 5000, false},
       // Several pictures ahead are being read when it fails.
       {"NinthCutInItsRows", 8, 300'000, false},
+      {"FourthRunLengthCutPastItsFirstPiece", 3, 400'000, false, true},
+      {"SixthRunLengthCutInItsFirstPiece", 5, 150'000, false, true},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     const ScratchDir dir;
     for (int i = 0; i < 9; ++i) {
-      auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
+      const Picture picture = damage.run_length ? Picture{640, 480, Kind::rle24, true}
+                              : i % 2 == 0      ? kFull
+                                                : Picture{320, 240};
+      auto bytes = picture_file(picture, i);
       if (static_cast<std::size_t>(i) == damage.at) {
         if (damage.keep == 0) continue;
         bytes.resize(damage.keep);
