@@ -115,8 +115,8 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   anim::AnimationWriter writer(output->stream(), static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
   unsigned workers = 0;
-  if (mode == RunMode::automatic) workers = pipeline_workers();
-  if (mode == RunMode::pipelined) workers = kMaxDecoders;
+  if (mode == RunMode::automatic) workers = pipeline_workers(options.dither);
+  if (mode == RunMode::pipelined) workers = max_decoders(options.dither);
   PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
     end = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);

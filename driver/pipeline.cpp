@@ -435,7 +435,7 @@ unsigned runnable_now() {
 
 }  // namespace
 
-unsigned pipeline_workers() {
+unsigned pipeline_workers(bool dither) {
   const unsigned processors = usable_processors();
   // Processors that other work keeps busy now would only make the threads
   // wait for them, each time one hands a frame to another: where no more
@@ -444,7 +444,7 @@ unsigned pipeline_workers() {
   const unsigned others = runnable > 0 ? runnable - 1 : 0;
   const unsigned free = processors > others ? processors - others : 0;
   if (processors <= 1 || free <= 1) return 0;
-  return std::min(free - 1, kMaxDecoders);
+  return std::min(free - 1, max_decoders(dither));
 }
 
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& frames,
@@ -454,7 +454,7 @@ PipelineEnd write_frames_pipelined(const std::vector<std::string>& frames,
   std::unique_ptr<Pipeline> pipeline;
   try {
     pipeline = std::make_unique<Pipeline>(frames, steps, dither, console, writer,
-                                          std::clamp(decoders, 1u, kMaxDecoders));
+                                          std::clamp(decoders, 1u, max_decoders(dither)));
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};
   }

@@ -26,12 +26,18 @@
 
 namespace zoetra::driver {
 
-// Decoding threads worth starting, at most kMaxDecoders: one fewer than the
+// Decoding threads worth starting, at most max_decoders: one fewer than the
 // processors this process may use that other work leaves free now; 0 when
 // that leaves one or none, where the plain loop does better. Each holds a
-// canvas and a read buffer; three keep up with reading the files.
-inline constexpr unsigned kMaxDecoders = 3;
-unsigned pipeline_workers();
+// canvas, a read buffer and the chunks of a frame, about 0.9 MB: four fit in
+// the memory the converter allows itself, three where the run dithers, whose
+// frames take far more bytes.
+inline constexpr unsigned kMaxDecoders = 4;
+inline constexpr unsigned kMaxDecodersDithering = 3;
+constexpr unsigned max_decoders(bool dither) {
+  return dither ? kMaxDecodersDithering : kMaxDecoders;
+}
+unsigned pipeline_workers(bool dither);
 
 // Where the plain loop goes on when threads, descriptors or memory ran short:
 // at `step`, on canvases (by CanvasId: a, b; null for a black one) holding
