@@ -20,7 +20,13 @@
 #include "anim/reader.h"
 #include "tests/support/program.h"
 #include "view/commands.h"
+#include "view/x_errors.h"
 #include "view_test_support.h"
+
+#if defined(ZOETRA_HAVE_X11)
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#endif
 
 namespace zoetra::view {
 namespace {
@@ -97,6 +103,7 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   bool running() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
   Environment environment() const { return environment_for(display_); }
 
  private:
@@ -485,6 +492,46 @@ TEST(Play, NoDisplayIsOneLineAndStatusOne) {
     EXPECT_EQ(o.err, c.err);
   }
 }
+
+#if defined(ZOETRA_HAVE_X11)
+std::vector<unsigned char> g_errors_seen;  // request codes, by the handler before the filter
+
+int record_error(Display*, XErrorEvent* error) {
+  g_errors_seen.push_back(error->request_code);
+  return 0;
+}
+
+// SDL's message to a window already gone is passed over; other errors, even
+// about the same window, still reach the handler there was before.
+TEST(Play, XErrorsOfAWindowGoneOnlyForItsMessages) {
+  Session s;
+  NEED_X(s);
+  Display* display = XOpenDisplay(s.x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  g_errors_seen.clear();
+  const auto before = XSetErrorHandler(record_error);
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.format = 32;
+  {
+    const XErrorFilter filter;
+    const Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    message.xclient.window = gone;
+    XSendEvent(display, gone, False, NoEventMask, &message);
+    XSync(display, False);
+    XMapWindow(display, gone);
+    XSync(display, False);
+  }
+  // Gone with the filter: the handler before is back.
+  XSendEvent(display, 0x7ffffff, False, NoEventMask, &message);
+  XSync(display, False);
+  XSetErrorHandler(before);
+  XCloseDisplay(display);
+  EXPECT_EQ(g_errors_seen, (std::vector<unsigned char>{X_MapWindow, X_SendEvent}));
+}
+#endif
 
 struct DamageCase {
   std::string name;
