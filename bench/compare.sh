@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
-# Whole-program benchmark: converts a 300-picture sequence of 640 x 480 24-bit
-# Targa files with zoetra, with FFmpeg (QuickTime RLE at 15 bits, the nearest
-# run-length delta video it writes) and, as the floor, reads the inputs once
-# with cat. The runs alternate round by round, all with the files in the page
-# cache; medians, ratios, peak memory and output sizes follow.
+# Whole-program benchmark. A 300-picture scene of 640 x 480 (a shaded ball
+# over a colour gradient) is written as 24-bit raw Targa files, and FFmpeg's
+# Targa encoder turns it into the other kinds: 24-bit run-length, 32-bit,
+# 8-bit colour-mapped and 16-bit. zoetra converts each kind, the 24-bit
+# pictures also with /dither and /pp; each is set against reading the same
+# files with cat (twice for /pp, which reads nearly every picture twice), and the 24-bit run against FFmpeg writing the nearest
+# run-length delta video it has (QuickTime RLE at 15 bits). All runs
+# alternate round by round with the files in the page cache; medians, peak
+# memory and output sizes follow. Last, with every processor kept busy by a
+# load generator that the script starts and stops, the threaded run is set
+# against the plain loop on one processor (taskset -c 0).
 #
 #   bench/compare.sh                 build in build-bench/, 7 rounds
 #   ROUNDS=11 BUILD_DIR=/tmp/b bench/compare.sh
 #
 # Environment: BUILD_DIR (default build-bench), DATA_DIR (default
-# $BUILD_DIR/sequences), ROUNDS (default 7), FRAMES (default 300),
-# SEQUENCES (default "scene noisy").
+# $BUILD_DIR/sequences), ROUNDS (default 7), BUSY_ROUNDS (default 5),
+# FRAMES (default 300).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 BUILD_DIR=${BUILD_DIR:-build-bench}
 DATA_DIR=${DATA_DIR:-$BUILD_DIR/sequences}
 ROUNDS=${ROUNDS:-7}
+BUSY_ROUNDS=${BUSY_ROUNDS:-5}
 FRAMES=${FRAMES:-300}
-SEQUENCES=${SEQUENCES:-scene noisy}
 
 tools/setup.sh ffmpeg time
 jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$((jobs > 8 ? 8 : jobs))
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-bench-frames >/dev/null
@@ -31,92 +37,174 @@ frames_tool=$(cd "$BUILD_DIR" && pwd)/zoetra-bench-frames
 mkdir -p "$DATA_DIR"
 data=$(cd "$DATA_DIR" && pwd)
 
-# Commands, run inside a sequence's folder.
-run_zoetra() { "$zoetra" 'frame*' movie >/dev/null; }
-run_ffmpeg() { ffmpeg -y -loglevel error -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov; }
-run_cat() { cat frame*.tga >/dev/null; }
-tools=(zoetra ffmpeg cat)
+# The sequences: the scene as written, and as FFmpeg's Targa encoder writes
+# it in each other kind (without dithering, so that frames differ only
+# where the ball moves).
+declare -A encoder_flags=(
+  [rle24]="-pix_fmt bgr24 -rle 1"
+  [bgra32]="-pix_fmt bgra -rle 0"
+  [mapped8]="-pix_fmt pal8 -rle 0"
+  [hicolor16]="-pix_fmt rgb555le -rle 0"
+)
+count_pictures() { find "$1" -maxdepth 1 -name 'frame*.tga' 2>/dev/null | wc -l; }
+if [ "$(count_pictures "$data/scene")" -ne "$FRAMES" ]; then
+  rm -rf "$data/scene"
+  "$frames_tool" "$data/scene" "$FRAMES"
+fi
+for kind in "${!encoder_flags[@]}"; do
+  if [ "$(count_pictures "$data/$kind")" -ne "$FRAMES" ]; then
+    rm -rf "${data:?}/$kind"
+    mkdir -p "$data/$kind"
+    # shellcheck disable=SC2086
+    ffmpeg -y -loglevel error -i "$data/scene/frame%03d.tga" -sws_flags neighbor+bitexact \
+      -sws_dither none -c:v targa ${encoder_flags[$kind]} "$data/$kind/frame%03d.tga"
+  fi
+done
 
-# The output of tool $1 from the run before is removed first, untimed, for
-# both converters alike: emptying a large file in place is the file
-# system's cost, not the converter's, and the removal drops its unwritten
-# pages, so no run waits for the write-back of an earlier one.
-remove_output() {
-  case $1 in
-    zoetra) rm -f MOVIE.FLI ;;
-    ffmpeg) rm -f out.mov ;;
-  esac
-}
+# Each case: a name, the folder it runs in and its command. The converter's
+# output from the run before is removed first, untimed: emptying a file in
+# place is the file system's cost, not the converter's.
+names=() dirs=() commands=()
+add() { names+=("$1"); dirs+=("$data/$2"); commands+=("$3"); }
+for kind in scene rle24 bgra32 mapped8 hicolor16; do
+  add "zoetra $kind" "$kind" "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie"
+  add "cat $kind" "$kind" "cat frame*.tga"
+done
+# With /pp nearly every picture is read twice; so is the floor.
+add "cat scene twice" scene "cat frame*.tga frame*.tga"
+add "zoetra /dither" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie /dither"
+add "zoetra /pp" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie /pp"
+add "zoetra /dither /pp" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie /dither /pp"
+add "ffmpeg" scene "rm -f out.mov; ffmpeg -y -loglevel error -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov"
 
-# Milliseconds taken by one run of tool $1.
-time_one() {
-  local start end
-  remove_output "$1"
+# Milliseconds taken by case $1 (the removal of an earlier output untimed).
+time_case() {
+  local start end command=${commands[$1]}
+  cd "${dirs[$1]}"
+  case $command in rm\ -f\ *) eval "${command%%;*}" ;; esac
+  command=${command#rm -f MOVIE.FLI; }
+  command=${command#rm -f out.mov; }
   start=$EPOCHREALTIME
-  "run_$1"
+  eval "$command" >/dev/null
   end=$EPOCHREALTIME
   echo "$(((${end/./} - ${start/./}) / 1000)).$(printf '%03d' $(((${end/./} - ${start/./}) % 1000)))"
 }
 
 median() {
-  sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  tr ' ' '\n' | grep . | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Peak resident memory of one run of tool $1, in KiB, the program measured
+# Runs the cases with the given indexes, $ROUNDS times each, the order
+# turning each round so that no case always follows the same one.
+declare -A samples=()
+run_rounds() {
+  local rounds=$1
+  shift
+  local cases=("$@") round k
+  for ((round = 0; round < rounds; round++)); do
+    for ((k = 0; k < ${#cases[@]}; k++)); do
+      local c=${cases[$(((round + k) % ${#cases[@]}))]}
+      samples[$c]+="$(time_case "$c") "
+    done
+  done
+}
+
+load_text() { awk '{ print $1 ", " $2 ", " $3 }' /proc/loadavg; }
+
+echo "Processor: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors"
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); load average before: $(load_text)"
+echo "Rounds: $ROUNDS, pictures per sequence: $FRAMES"
+
+all=()
+for ((c = 0; c < ${#names[@]}; c++)); do
+  all+=("$c")
+  time_case "$c" >/dev/null # untimed: files into the page cache, programs into memory
+done
+run_rounds "$ROUNDS" "${all[@]}"
+echo "Load average after: $(load_text)"
+
+declare -A med=()
+for ((c = 0; c < ${#names[@]}; c++)); do
+  med[${names[$c]}]=$(median <<<"${samples[$c]}")
+done
+
+# Peak resident memory of a zoetra case, in KiB, the program measured
 # directly rather than through a shell.
 peak_kib() {
-  local command=()
-  case $1 in
-    zoetra) command=("$zoetra" 'frame*' movie) ;;
-    ffmpeg) command=(ffmpeg -y -loglevel error -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov) ;;
-    cat) command=(cat frame*.tga) ;;
-  esac
-  remove_output "$1"
-  /usr/bin/time -f %M -o "$data/peak.txt" "${command[@]}" >/dev/null
+  cd "$data/$1"
+  rm -f MOVIE.FLI
+  shift
+  /usr/bin/time -f %M -o "$data/peak.txt" "$zoetra" 'frame*' movie "$@" >/dev/null
   cat "$data/peak.txt"
   rm -f "$data/peak.txt"
 }
 
-echo "Machine: $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "Rounds: $ROUNDS, pictures per sequence: $FRAMES"
-for sequence in $SEQUENCES; do
-  dir=$data/$sequence
-  if [ "$(find "$dir" -maxdepth 1 -name 'frame*.tga' 2>/dev/null | wc -l)" -ne "$FRAMES" ]; then
-    rm -rf "$dir"
-    flag=()
-    [ "$sequence" = noisy ] && flag=(--noisy)
-    "$frames_tool" "$dir" "$FRAMES" "${flag[@]}"
-  fi
-  cd "$dir"
-  # Every tool once untimed: the inputs come into the page cache, the
-  # programs into memory.
-  for tool in "${tools[@]}"; do "run_$tool"; done
-  declare -A samples=()
-  for ((round = 0; round < ROUNDS; round++)); do
-    # The order turns each round so no tool always follows the same one.
-    for ((k = 0; k < ${#tools[@]}; k++)); do
-      tool=${tools[$(((round + k) % ${#tools[@]}))]}
-      samples[$tool]+="$(time_one "$tool") "
-    done
-  done
-  declare -A med=() peak=()
-  for tool in "${tools[@]}"; do
-    med[$tool]=$(tr ' ' '\n' <<<"${samples[$tool]}" | grep . | median)
-    peak[$tool]=$(peak_kib "$tool")
-  done
-  input_bytes=$(cat frame*.tga | wc -c)
-  echo
-  echo "Sequence '$sequence': $FRAMES pictures, $((input_bytes / 1000000)) MB of Targa files"
-  printf '  %-8s %12s %12s %14s\n' tool "median ms" "peak KiB" "output bytes"
-  printf '  %-8s %12s %12s %14s\n' zoetra "${med[zoetra]}" "${peak[zoetra]}" "$(wc -c <MOVIE.FLI)"
-  printf '  %-8s %12s %12s %14s\n' ffmpeg "${med[ffmpeg]}" "${peak[ffmpeg]}" "$(wc -c <out.mov)"
-  printf '  %-8s %12s %12s %14s\n' cat "${med[cat]}" "${peak[cat]}" -
-  awk -v z="${med[zoetra]}" -v f="${med[ffmpeg]}" -v c="${med[cat]}" -v m="${peak[zoetra]}" 'BEGIN {
-    printf "  ffmpeg / zoetra: %.1fx (target at least 8x): %s\n", f / z, (f / z >= 8) ? "met" : "MISSED"
-    printf "  zoetra / cat:    %.2fx (target at most 2x): %s\n", z / c, (z / c <= 2) ? "met" : "MISSED"
-    printf "  zoetra peak memory: %.1f MB (target at most 8 MB): %s\n", m / 1024, (m <= 8192) ? "met" : "MISSED"
-  }'
-  echo "  samples ms: zoetra ${samples[zoetra]}| ffmpeg ${samples[ffmpeg]}| cat ${samples[cat]}"
-  unset samples med peak
-  cd "$root"
+echo
+printf '| %-18s | %9s | %9s | %9s | %7s | %9s | %12s |\n' case "zoetra ms" "cat ms" "x cat" target \
+  "peak KiB" "output bytes"
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- ----------- ----------- ----------- --------- \
+  ----------- --------------
+missed=0
+row() { # name, folder, the cat case, target ratio, zoetra options...
+  local name=$1 kind=$2 floor=$3 target=$4
+  shift 4
+  local z=${med[$name]} c=${med[$floor]} peak bytes verdict
+  peak=$(peak_kib "$kind" "$@")
+  bytes=$(wc -c <"$data/$kind/MOVIE.FLI")
+  verdict=$(awk -v z="$z" -v c="$c" -v t="$target" -v m="$peak" \
+    'BEGIN { print (z / c <= t && m <= 8192) ? "met" : "MISSED" }')
+  [ "$verdict" = met ] || missed=1
+  printf '| %-18s | %9s | %9s | %8.2fx | %5sx %s | %9s | %12s |\n' "$name" "$z" "$c" \
+    "$(awk -v z="$z" -v c="$c" 'BEGIN { print z / c }')" "$target" "$verdict" "$peak" "$bytes"
+}
+row "zoetra scene" scene "cat scene" 1.0
+row "zoetra rle24" rle24 "cat rle24" 1.5
+row "zoetra bgra32" bgra32 "cat bgra32" 1.5
+row "zoetra mapped8" mapped8 "cat mapped8" 1.5
+row "zoetra hicolor16" hicolor16 "cat hicolor16" 1.5
+row "zoetra /dither" scene "cat scene" 2.0 /dither
+row "zoetra /pp" scene "cat scene twice" 1.0 /pp
+row "zoetra /dither /pp" scene "cat scene twice" 2.0 /dither /pp
+ffmpeg_peak=$(cd "$data/scene" && rm -f out.mov && /usr/bin/time -f %M ffmpeg -y -loglevel error \
+  -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov 2>&1 >/dev/null | tail -1)
+awk -v z="${med[zoetra scene]}" -v f="${med[ffmpeg]}" -v m="$ffmpeg_peak" -v b="$(wc -c <"$data/scene/out.mov")" 'BEGIN {
+  printf "\nFFmpeg (qtrle, rgb555be) on the scene: %s ms, peak %s KiB, %s bytes; FFmpeg / zoetra: %.1fx (target at least 10x): %s\n",
+    f, m, b, f / z, (f / z >= 10) ? "met" : "MISSED"
+}'
+if awk -v z="${med[zoetra scene]}" -v f="${med[ffmpeg]}" 'BEGIN { exit !(f / z < 10) }'; then missed=1; fi
+echo "samples ms:"
+for ((c = 0; c < ${#names[@]}; c++)); do echo "  ${names[$c]}: ${samples[$c]}"; done
+
+# The busy machine: one spinning process per processor, started here and
+# stopped on the way out whatever happens.
+load_pids=()
+stop_load() {
+  local pid
+  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${load_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  load_pids=()
+}
+trap stop_load EXIT
+trap 'stop_load; exit 130' INT TERM
+for ((k = 0; k < $(nproc); k++)); do
+  bash -c 'while :; do :; done' &
+  load_pids+=("$!")
 done
+sleep 1
+busy=${#names[@]}
+add "busy threaded" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie"
+add "busy plain" scene "rm -f MOVIE.FLI; taskset -c 0 \"$zoetra\" 'frame*' movie"
+run_rounds "$BUSY_ROUNDS" "$busy" "$((busy + 1))"
+busy_load=$(load_text)
+stop_load
+threaded=$(median <<<"${samples[$busy]}")
+plain=$(median <<<"${samples[$((busy + 1))]}")
+echo
+echo "Busy machine ($(nproc) spinning processes, load average $busy_load):"
+awk -v t="$threaded" -v p="$plain" 'BEGIN {
+  printf "  threaded %s ms, plain loop on one processor %s ms: %s\n", t, p, (t <= p) ? "met" : "MISSED"
+}'
+echo "  samples ms: threaded ${samples[$busy]}| plain ${samples[$((busy + 1))]}"
+if awk -v t="$threaded" -v p="$plain" 'BEGIN { exit !(t > p) }'; then missed=1; fi
+exit "$missed"

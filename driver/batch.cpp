@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "driver/frame_sequence.h"
 #include "driver/output_file.h"
 #include "driver/pipeline.h"
+#include "driver/read_buffer.h"
 #include "driver/run_plan.h"
 #include "targa/targa.h"
 
@@ -23,34 +25,49 @@ namespace zoetra::driver {
 
 namespace {
 
-// The two frame canvases, 1.2 MB together, so on the heap; both start black.
+// The two frame canvases, 1.2 MB together, so on the heap; a canvas not
+// handed over starts black.
 class CanvasPair {
  public:
-  CanvasPair() : canvases_(std::make_unique<std::array<FrameCanvas, 2>>()) {}
-  FrameCanvas& operator[](CanvasId id) { return (*canvases_)[id == CanvasId::a ? 0 : 1]; }
+  explicit CanvasPair(std::array<std::unique_ptr<FrameCanvas>, 2> canvases = {})
+      : canvases_(std::move(canvases)) {
+    for (auto& canvas : canvases_) {
+      if (!canvas) canvas = std::make_unique<FrameCanvas>();
+    }
+  }
+  FrameCanvas& operator[](CanvasId id) { return *canvases_[id == CanvasId::a ? 0 : 1]; }
 
  private:
-  std::unique_ptr<std::array<FrameCanvas, 2>> canvases_;
+  std::array<std::unique_ptr<FrameCanvas>, 2> canvases_;
 };
 
 struct Run {
   const Options& options;
   Console& console;
-  const std::vector<std::string>& frames;
+  const std::vector<std::string>& pictures;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
-  const PictureReader& read;
-  std::vector<std::uint8_t> file_buffer;
+  const PictureReader* read;  // null: the files on disk, read into a page-aligned buffer
+  std::vector<std::uint8_t> given_buffer;
+  ReadBuffer file_buffer;
 };
 
 // Loads the picture of `step` into its current canvas. The key frame names
 // its file before the load, a delta frame only after it has loaded.
 LoadStatus load_step(Run& run, const FrameStep& step) {
-  const std::string& name = run.frames[step.entry];
+  const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  LoadStatus status = run.read(name, run.file_buffer);
+  LoadStatus status = LoadStatus::ok;
+  std::span<const std::uint8_t> bytes;
+  if (run.read != nullptr) {
+    status = (*run.read)(name, run.given_buffer);
+    bytes = run.given_buffer;
+  } else {
+    status = read_picture_file(name, run.file_buffer);
+    bytes = run.file_buffer.bytes();
+  }
   if (!failed(status)) {
-    status = targa::decode_targa(run.file_buffer, run.options.dither, run.canvases[step.current]);
+    status = targa::decode_targa(bytes, run.options.dither, run.canvases[step.current]);
   }
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
@@ -64,9 +81,11 @@ LoadStatus encode_step(Run& run, const FrameStep& step) {
   return run.writer.write_delta_frame(run.canvases[step.previous], current);
 }
 
-// The plain loop: load, encode and write each frame in turn.
-LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps) {
-  for (const FrameStep& step : steps) {
+// The plain loop: load, encode and write each frame in turn, from `first` on.
+LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
+                              std::size_t first = 0) {
+  for (std::size_t i = first; i < steps.size(); ++i) {
+    const FrameStep& step = steps[i];
     if (const LoadStatus loaded = load_step(run, step); failed(loaded)) return loaded;
     if (const LoadStatus written = encode_step(run, step); failed(written)) return written;
   }
@@ -85,27 +104,29 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   if (!output) return FatalError{cannot_create_message(options.output_name)};
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
-  if (plan.frames.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
-  std::vector<std::string>& frames = plan.frames;
+  if (plan.pictures.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  std::vector<std::string>& pictures = plan.pictures;
   // With nothing found, entry 0 is the empty name, and its load reports it.
-  if (frames.empty()) frames.emplace_back();
+  if (pictures.empty()) pictures.emplace_back();
 
   anim::AnimationWriter writer(output->stream(), static_cast<std::uint16_t>(options.speed));
-  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
+  const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers();
-  if (mode == RunMode::pipelined) workers = std::max(pipeline_workers(), 1u);
-  std::optional<LoadStatus> status;
+  if (mode == RunMode::pipelined) workers = kMaxDecoders;
+  PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
-    status = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+    end = write_frames_pipelined(pictures, steps, options.dither, console, writer, workers);
   }
-  if (!status) {
-    CanvasPair canvases;
-    const PictureReader from_disk = read_picture_file;
-    Run run{options, console, frames, canvases, writer, from_disk, {}};
-    status = write_frames_plain(run, steps);
+  LoadStatus status = LoadStatus::ok;
+  if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
+    CanvasPair canvases(std::move(takeover->canvases));
+    Run run{options, console, pictures, canvases, writer, nullptr, {}, {}};
+    status = write_frames_plain(run, steps, takeover->step);
+  } else {
+    status = std::get<LoadStatus>(end);
   }
-  if (failed(*status)) return LoadFailure{*status};
+  if (failed(status)) return LoadFailure{status};
   if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
   if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
   return std::nullopt;
@@ -134,7 +155,7 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
 
   anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, read, {}};
+  Run run{options, console, names, canvases, writer, &read, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
     return LoadFailure{status};

@@ -18,9 +18,11 @@ namespace zoetra::driver {
 
 // How the frames are written. `plain` handles one frame after the other on
 // the calling thread; `pipelined` overlaps reading, encoding and writing on
-// several threads (driver/pipeline.h); `automatic` is `pipelined` unless the
-// machine has a single processor, and falls back to `plain` when no thread
-// can be started. All give the same file and output.
+// several threads (driver/pipeline.h), with as many decoding threads as it
+// ever uses whatever the machine; `automatic` is `pipelined` with threads
+// for the processors the process may use, or `plain` on a single one. Where
+// threads, descriptors or memory run short, `plain` takes over. All give the
+// same file and output.
 enum class RunMode { automatic, plain, pipelined };
 
 // Prints the banner, makes the run's plan (driver/run_plan.h), creates the

@@ -61,44 +61,58 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   return *this;
 }
 
-LoadStatus InputFile::read_all(std::vector<std::uint8_t>& bytes) {
+LoadStatus InputFile::read_all(ReadBuffer& bytes, std::size_t kept) {
   if (!is_open()) return LoadStatus::cannot_open;
   try {
     const std::optional<std::size_t> claimed = claimed_size(fd_);
-    std::size_t filled = 0;
-    bytes.resize(std::max<std::size_t>(claimed.value_or(kFirstReadBytes), 1));
+    std::size_t filled = kept;
+    bytes.resize(std::max<std::size_t>({claimed.value_or(kFirstReadBytes), kept, 1}));
     while (true) {
       if (filled == bytes.size()) {
         // A file as long as it claims is complete without a read that finds
         // its end.
-        if (filled == claimed || filled == targa::kMaxUsefulFileBytes) break;
+        if (filled == claimed || filled >= targa::kMaxUsefulFileBytes) break;
         bytes.resize(std::min(filled * 2, targa::kMaxUsefulFileBytes));
       }
-      const ssize_t got = ::read(fd_, bytes.data() + filled, bytes.size() - filled);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return LoadStatus::cannot_read;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
+      std::size_t got = 0;
+      const LoadStatus status =
+          read_some(std::span(bytes.data() + filled, bytes.size() - filled), got);
+      if (failed(status)) return status;
+      filled += got;
+      if (filled < bytes.size()) break;  // the end of the file
     }
-    bytes.resize(filled);
+    bytes.resize(std::min(filled, targa::kMaxUsefulFileBytes));
   } catch (const std::bad_alloc&) {
     return LoadStatus::cannot_allocate;
   }
   return LoadStatus::ok;
 }
 
-LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+LoadStatus InputFile::read_some(std::span<std::uint8_t> room, std::size_t& got) {
+  got = 0;
+  if (!is_open()) return LoadStatus::cannot_open;
+  while (got < room.size()) {
+    const ssize_t n = ::read(fd_, room.data() + got, room.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LoadStatus::cannot_read;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return LoadStatus::ok;
+}
+
+LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes) {
   InputFile file(path);
   return file.read_all(bytes);
 }
 
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
-                        std::vector<std::uint8_t>& buffer) {
+                        ReadBuffer& buffer) {
   const LoadStatus status = read_picture_file(path, buffer);
   if (failed(status)) return status;
-  return targa::decode_targa(buffer, dither, canvas);
+  return targa::decode_targa(buffer.bytes(), dither, canvas);
 }
 
 std::unique_ptr<FileOutputStream> FileOutputStream::create(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "common/load_status.h"
+#include "driver/read_buffer.h"
 
 namespace zoetra::driver {
 
@@ -31,9 +32,14 @@ class InputFile {
   bool is_open() const { return fd_ >= 0; }
 
   // Reads at most targa::kMaxUsefulFileBytes into `bytes` (reused from load
-  // to load), in one call when the file is as long as it claims to be.
+  // to load), in one call when the file is as long as it claims to be; the
+  // first `kept` bytes already hold the start of the file, read before.
   // cannot_open when the file did not open, cannot_allocate or cannot_read.
-  LoadStatus read_all(std::vector<std::uint8_t>& bytes);
+  LoadStatus read_all(ReadBuffer& bytes, std::size_t kept = 0);
+
+  // Reads on until `room` is full or the file ends; `got` tells how far.
+  // cannot_open when the file did not open, or cannot_read.
+  LoadStatus read_some(std::span<std::uint8_t> room, std::size_t& got);
 
  private:
   int fd_;
@@ -41,12 +47,12 @@ class InputFile {
 
 // Reads at most targa::kMaxUsefulFileBytes of `path` into `bytes` (reused
 // from load to load). cannot_open, cannot_allocate or cannot_read on failure.
-LoadStatus read_picture_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes);
 
 // Reads the file and decodes it onto `canvas`; pixels the picture does not
 // cover keep their value.
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
-                        std::vector<std::uint8_t>& buffer);
+                        ReadBuffer& buffer);
 
 // A file written through a stdio stream. Every write, seek and close is
 // checked, so a full disk is reported instead of leaving a short file

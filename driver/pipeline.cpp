@@ -3,398 +3,372 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "anim/encoder.h"
-#include "common/canvas.h"
+#include "driver/failure_slot.h"
 #include "driver/file_io.h"
+#include "driver/read_buffer.h"
 #include "targa/targa.h"
 
 namespace zoetra::driver {
 
 namespace {
 
-// More encoding threads than this gain nothing: ten blocks a frame, and the
-// file write, not the encoding, sets the pace.
-constexpr unsigned kMaxWorkers = 4;
-constexpr std::size_t kCanvasRing = 3;
-// One set of chunks is written while the next frame is encoded into the other.
-constexpr std::size_t kChunkSets = 2;
-// A chunk holds at most about 4 bytes for each position of its block (a
-// run of one and a literal of one, each behind a skip byte, for every pair).
-constexpr std::size_t kChunkRoom = 4 * kBlockLength + (std::size_t{4} << 10);
-// Files opened ahead of the loader.
-constexpr std::size_t kFileSlots = 3;
-// A frame whose predecessor came to fewer bytes is encoded by the calling
-// thread alone: waking the workers would cost more than they save.
-constexpr std::size_t kSharedFrameBytes = std::size_t{64} << 10;
-// How long a thread polls for the next step before it sleeps. Waking a
-// sleeping thread costs tens of microseconds on some machines (a virtual
-// processor woken by another), more than a typical wait between two stages
-// that keep pace with each other, and the waker pays. A picture takes about
-// a tenth of a millisecond to read and decode, so the loader and the calling
-// thread poll for a little longer than that; workers poll for about the time
-// a large frame takes to write, so that from one large frame to the next
-// they are ready without being woken.
-constexpr auto kPollTime = std::chrono::microseconds(250);
-constexpr auto kWorkerPollTime = std::chrono::microseconds(600);
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kNone = FailureSlot::kNone;
+// Raw pictures are read in pieces of this size, which stay in the cache.
+constexpr std::size_t kPiece = std::size_t{192} << 10;
 
 using ChunkSet = std::array<anim::EncodedChunk, kBlockCount>;
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
+// A chunk holds at most about 4 bytes for each position of its block (a
+// run of one and a literal of one, each behind a skip byte, for every pair).
+constexpr std::size_t kChunkRoom = 4 * kBlockLength + (std::size_t{4} << 10);
+
+// Canvas slot k % ring holds picture k. The slot of picture k serves frame
+// k + 1 as its previous picture, picture k + 2 as the picture it copies
+// around a smaller one, and, should the plain loop take over at frame k + 1
+// or k + 2, as one of its canvases. So it is free again once frames 0 to
+// k + 2 are all encoded, and picture i may be drawn once that many frames are.
+constexpr std::size_t encoded_before_drawing(std::size_t frame, std::size_t ring) {
+  return frame + 3 > ring ? frame + 3 - ring : 0;
 }
 
-// Where one thread waits for others to change some atomic state: it polls
-// for a while, then sleeps until notified. Notifying costs nothing while
-// nobody sleeps.
-class Wakeup {
- public:
-  explicit Wakeup(std::chrono::microseconds poll = kPollTime) : poll_(poll) {}
-
-  template <typename Ready>
-  void wait(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + poll_;
-    for (unsigned k = 1; !ready(); ++k) {
-      relax();
-      if (k % 64 == 0 && std::chrono::steady_clock::now() > until) {
-        sleepers_.fetch_add(1);
-        {
-          std::unique_lock lock(mutex_);
-          asleep_.wait(lock, ready);
-        }
-        sleepers_.fetch_sub(1);
-        return;
-      }
-    }
-  }
-
-  // Call after changing state that a waiter's `ready` reads.
-  void notify() {
-    if (sleepers_.load() == 0) return;
-    { const std::lock_guard lock(mutex_); }
-    asleep_.notify_all();
-  }
-
-  // Wakes one sleeper, if any: the waker pays for each thread it wakes, so
-  // threads woken for shared work wake one another in turn.
-  void notify_one() {
-    if (sleepers_.load() == 0) return;
-    { const std::lock_guard lock(mutex_); }
-    asleep_.notify_one();
-  }
-
- private:
-  std::chrono::microseconds poll_;
-  std::atomic<int> sleepers_{0};
-  std::mutex mutex_;
-  std::condition_variable asleep_;
-};
+// A picture that cannot be opened because the process holds too many files,
+// or read because memory is short, may well load in the plain loop, which
+// keeps fewer of both.
+bool short_of_descriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<std::string>& frames, const std::vector<FrameStep>& steps, bool dither,
-           Console& console, anim::AnimationWriter& writer)
-      : frames_(frames),
+  Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
+           bool dither, Console& console, anim::AnimationWriter& writer, unsigned decoders)
+      : pictures_(pictures),
         steps_(steps),
         dither_(dither),
         console_(console),
         writer_(writer),
-        canvases_(std::make_unique<std::array<FrameCanvas, kCanvasRing>>()),
-        chunks_(std::make_unique<std::array<ChunkSet, kChunkSets>>()) {
-    // Room for the largest chunk a block gives, at once: the buffers never
-    // move, so no worker leaves freed blocks behind in the heap, and only
-    // the pages a chunk fills count towards the program's memory.
-    for (ChunkSet& set : *chunks_) {
-      for (anim::EncodedChunk& chunk : set) chunk.bytes.reserve(kChunkRoom);
+        decoders_(decoders),
+        stage_(steps.size(), Stage::none) {
+    // Everything the threads use is taken now, before anything is printed:
+    // without it the plain loop does the whole run. The chunk buffers are
+    // reserved for the largest chunk, so they never move or grow.
+    threads_.reserve(decoders);
+    ring_.resize(decoders + 2);
+    for (auto& canvas : ring_) canvas = std::make_unique<FrameCanvas>();
+    files_.resize(2 * decoders + 2);
+    chunk_sets_.resize(std::max(decoders, 2u));
+    for (auto& set : chunk_sets_) {
+      set = std::make_unique<ChunkSet>();
+      for (anim::EncodedChunk& chunk : *set) chunk.bytes.reserve(kChunkRoom);
     }
   }
 
-  ~Pipeline() {
-    stopping_.store(true);
-    file_offered_.notify();
-    canvas_free_.notify();
-    job_started_.notify();
-    for (std::thread& thread : threads_) thread.join();
-  }
+  ~Pipeline() { stop(); }
 
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  std::optional<LoadStatus> run(unsigned workers) {
-    // Threads start before anything is printed, so that without a loader the
-    // plain loop can take over; fewer workers only share out fewer blocks.
-    threads_.reserve(workers + 1);
-    if (!start_thread([this] { load_pictures(); })) return std::nullopt;
-    for (unsigned k = 0; k < workers; ++k) {
-      if (!start_thread([this] { encode_blocks(); })) break;
-    }
-    // The key frame names its file before it is loaded.
-    console_.reading(frames_[steps_[0].entry]);
-    for (std::size_t frame = 0; frame < kFileSlots; ++frame) offer_file(frame);
-
-    const LoadStatus first = wait_decoded(0);
-    if (failed(first)) return first;
-    console_.compressing();
-    start_encoding(0, true);
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
-      // The loader has taken the file of picture i: its slot is free for
-      // the file a few pictures on, which keeps the loader supplied even
-      // when this thread falls behind for a while.
-      offer_file(i + kFileSlots);
-      finish_encoding(i);
-      // The next frame is encoded while this one is written.
-      const bool more = i + 1 < steps_.size();
-      const LoadStatus next = more ? wait_decoded(i + 1) : LoadStatus::ok;
-      const ChunkSet& set = (*chunks_)[i % kChunkSets];
-      if (more && !failed(next)) {
-        std::size_t bytes = 0;
-        for (const anim::EncodedChunk& chunk : set) bytes += chunk.bytes.size();
-        start_encoding(i + 1, bytes >= kSharedFrameBytes);
+  PipelineEnd run() {
+    for (unsigned k = 0; k < decoders_; ++k) {
+      try {
+        threads_.emplace_back([this] { decode_frames(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads only share out fewer pictures
       }
+    }
+    if (threads_.empty()) return PlainTakeover{};
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      if (!wait_encoded(i)) {
+        const Failure failure = failures_.failure();
+        switch (failure.kind) {
+          case Failure::Kind::shortage:
+            return take_over(i);
+          case Failure::Kind::load:
+            // The key frame names its file before it loads, a delta frame after.
+            if (i == 0) console_.reading(pictures_[steps_[i].entry]);
+            return failure.status;
+          case Failure::Kind::exception:
+            console_.reading(pictures_[steps_[i].entry]);
+            console_.compressing();
+            std::rethrow_exception(failure.error);
+        }
+      }
+      console_.reading(pictures_[steps_[i].entry]);
+      console_.compressing();
+      const ChunkSet& set = chunk_set(i);
       const LoadStatus written =
           i == 0 ? writer_.append_key_chunks(set) : writer_.append_delta_chunks(set);
       if (failed(written)) return written;
-      if (!more) break;
-      if (failed(next)) return next;
-      console_.reading(frames_[steps_[i + 1].entry]);
-      console_.compressing();
+      {
+        const std::lock_guard lock(mutex_);
+        written_ = i + 1;
+      }
+      to_decoders_.notify_all();
     }
     return LoadStatus::ok;
   }
 
  private:
-  FrameCanvas& canvas(std::size_t frame) { return (*canvases_)[frame % kCanvasRing]; }
+  enum class Stage : std::uint8_t { none, decoded, encoded };
 
-  // False when the system has no thread to spare.
-  template <typename Body>
-  bool start_thread(Body body) {
+  FrameCanvas& canvas(std::size_t frame) { return *ring_[frame % ring_.size()]; }
+  ChunkSet& chunk_set(std::size_t frame) { return *chunk_sets_[frame % chunk_sets_.size()]; }
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    to_main_.notify_all();
+    to_decoders_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // Frames 0 .. step - 1 are written and every thread has stopped; the plain
+  // loop's canvases for `step` are the ring's canvases of the two pictures
+  // before it, which no later picture has been drawn over.
+  PlainTakeover take_over(std::size_t step) {
+    stop();
+    PlainTakeover takeover;
+    takeover.step = step;
+    const auto index = [](CanvasId id) { return id == CanvasId::a ? 0u : 1u; };
+    if (step >= 1)
+      takeover.canvases[index(steps_[step].previous)] = std::move(ring_[(step - 1) % ring_.size()]);
+    if (step >= 2)
+      takeover.canvases[index(steps_[step].current)] = std::move(ring_[(step - 2) % ring_.size()]);
+    return takeover;
+  }
+
+  // Waits until `ready` holds, under the lock. False when the run ends for
+  // a frame before `frame` (or stops) first: the frame is then not needed.
+  template <typename Ready>
+  bool wait_for(std::size_t frame, Ready ready) {
+    std::unique_lock lock(mutex_);
+    to_decoders_.wait(lock, [&] { return ready() || stopping_ || failures_.first() < frame; });
+    return ready();
+  }
+
+  // The calling thread's wait for `frame`: false when it failed (no frame
+  // before it has, or the run would have ended there). Meanwhile it opens
+  // the files of the frames the decoding threads take next: files are
+  // opened on this thread, in sequence order, as in the plain loop.
+  bool wait_encoded(std::size_t frame) {
+    while (true) {
+      std::size_t next_file = kNone;
+      {
+        std::unique_lock lock(mutex_);
+        const auto may_open = [&] {
+          return opened_ < steps_.size() && opened_ < next_ + files_.size() &&
+                 failures_.first() > opened_;
+        };
+        to_main_.wait(lock, [&] {
+          return stage_[frame] == Stage::encoded || failures_.first() <= frame || may_open();
+        });
+        if (stage_[frame] == Stage::encoded) return true;
+        if (failures_.first() <= frame) return false;
+        next_file = opened_;
+      }
+      errno = 0;
+      InputFile file(pictures_[steps_[next_file].entry]);
+      if (!file.is_open() && short_of_descriptors(errno)) {
+        fail(next_file, Failure::short_of_resources());
+        continue;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        files_[next_file % files_.size()] = std::move(file);
+        opened_ = next_file + 1;
+      }
+      to_decoders_.notify_all();
+    }
+  }
+
+  void fail(std::size_t frame, Failure failure) {
+    {
+      const std::lock_guard lock(mutex_);
+      failures_.report(frame, std::move(failure));
+    }
+    to_main_.notify_all();
+    to_decoders_.notify_all();
+  }
+
+  void advance(std::size_t frame, Stage stage) {
+    {
+      const std::lock_guard lock(mutex_);
+      stage_[frame] = stage;
+      if (stage == Stage::encoded) {
+        while (encoded_ < stage_.size() && stage_[encoded_] == Stage::encoded) ++encoded_;
+      }
+    }
+    if (stage == Stage::encoded) to_main_.notify_all();
+    to_decoders_.notify_all();
+  }
+
+  // A decoding thread: whole frames, the next one of the sequence each time.
+  void decode_frames() {
+    ReadBuffer buffer;
+    while (true) {
+      std::size_t frame = kNone;
+      std::optional<InputFile> file;
+      bool running_low = false;
+      {
+        std::unique_lock lock(mutex_);
+        const auto over = [&] {
+          return stopping_ || next_ >= steps_.size() || failures_.first() <= next_;
+        };
+        to_decoders_.wait(lock, [&] { return over() || opened_ > next_; });
+        if (over()) return;
+        frame = next_++;
+        file = std::move(files_[frame % files_.size()]);
+        files_[frame % files_.size()].reset();
+        running_low = opened_ - next_ <= decoders_;
+      }
+      // The calling thread opens files in batches: it is woken for them once
+      // no more are open ahead than there are decoding threads.
+      if (running_low) to_main_.notify_all();
+      if (!make_frame(frame, std::move(*file), buffer)) return;
+    }
+  }
+
+  // Waits until the canvas of `frame` may be drawn on and holds what the
+  // plain loop's canvas would hold before the picture is drawn.
+  bool prepare_canvas(std::size_t frame, std::span<const std::uint8_t> head) {
+    const std::size_t needed = encoded_before_drawing(frame, ring_.size());
+    if (!wait_for(frame, [&] { return encoded_ >= needed; })) return false;
+    if (frame >= 2 && !targa::covers_canvas(head)) {
+      if (!wait_for(frame, [&] { return stage_[frame - 2] >= Stage::decoded; })) return false;
+      canvas(frame) = canvas(frame - 2);
+    }
+    return true;
+  }
+
+  // Reads the picture of `frame` and draws it onto its canvas. A raw picture
+  // is drawn piece by piece as it is read, so that its bytes are still in
+  // the processor's cache when they are drawn and the buffer stays small;
+  // any other is read whole first. Empty when the run ends before the frame.
+  std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
     try {
-      threads_.emplace_back(body);
-    } catch (const std::system_error&) {
+      buffer.resize(kPiece);
+    } catch (const std::bad_alloc&) {
+      return LoadStatus::cannot_allocate;
+    }
+    std::size_t filled = 0;
+    LoadStatus status = file.read_some(std::span(buffer.data(), kPiece), filled);
+    if (failed(status)) return status;
+    std::optional<targa::RawRows> raw;
+    if (filled == kPiece) raw = targa::RawRows::start(std::span(buffer.data(), filled), dither_);
+    if (!raw) {
+      buffer.resize(filled);
+      if (filled == kPiece) status = file.read_all(buffer, filled);
+      { const InputFile closed = std::move(file); }
+      if (failed(status)) return status;
+      if (!prepare_canvas(frame, buffer.bytes())) return std::nullopt;
+      // A picture that fails ends the run; its canvas is never used.
+      return targa::decode_targa(buffer.bytes(), dither_, canvas(frame), targa::Checks::as_drawn);
+    }
+    if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
+    // Later pieces land on a page boundary, behind the part of a row the
+    // piece before ended with (less than a page: rows hold at most 4096 bytes).
+    std::size_t at = raw->data_offset();
+    while (true) {
+      const std::size_t rows = (filled - at) / raw->row_bytes();
+      raw->draw(std::span(buffer.data() + at, rows * raw->row_bytes()), canvas(frame));
+      if (raw->rows_drawn() == raw->rows()) return LoadStatus::ok;
+      at += rows * raw->row_bytes();
+      const std::size_t part = filled - at;
+      std::memmove(buffer.data() + ReadBuffer::kPage - part, buffer.data() + at, part);
+      at = ReadBuffer::kPage - part;
+      std::size_t got = 0;
+      status = file.read_some(
+          std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
+      if (failed(status)) return status;
+      if (got == 0) return LoadStatus::cannot_read;
+      filled = ReadBuffer::kPage + got;
+    }
+  }
+
+  // Reads, draws and encodes `frame`; false when it failed or is not needed.
+  bool make_frame(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+    const std::optional<LoadStatus> status = draw_picture(frame, std::move(file), buffer);
+    if (!status) return false;
+    if (*status == LoadStatus::cannot_allocate) {
+      fail(frame, Failure::short_of_resources());
       return false;
     }
-    return true;
-  }
-
-  // Files are opened by the calling thread, in sequence order, as in the
-  // plain loop; the loader reads them.
-  void offer_file(std::size_t frame) {
-    if (frame >= steps_.size()) return;
-    InputFile file(frames_[steps_[frame].entry]);
-    // The slot's earlier file, kFileSlots pictures back, has gone to the
-    // loader by now, unless the loader stopped.
-    file_taken_.wait([&] { return files_taken_.load() + kFileSlots > frame || loader_stopped(); });
-    if (loader_stopped()) return;
-    files_[frame % kFileSlots] = std::move(file);
-    files_offered_.store(frame + 1);
-    file_offered_.notify();
-  }
-
-  bool loader_stopped() const { return failed_at_.load() != kNone; }
-
-  // The loader thread: each picture onto its canvas, in sequence order.
-  void load_pictures() {
-    std::vector<std::uint8_t> buffer;
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
-      file_offered_.wait([&] { return stopping_.load() || files_offered_.load() > i; });
-      if (stopping_.load()) return;
-      std::optional<InputFile> file = std::move(files_[i % kFileSlots]);
-      files_[i % kFileSlots].reset();
-      files_taken_.store(i + 1);
-      file_taken_.notify();
-      LoadStatus status = LoadStatus::ok;
-      try {
-        status = file->read_all(buffer);
-        file.reset();
-        if (!failed(status)) {
-          // Canvas i mod 3 held the previous picture of frame i - 2.
-          canvas_free_.wait([&] { return stopping_.load() || i < 2 || encoded_.load() >= i - 1; });
-          if (stopping_.load()) return;
-          if (i >= 2 && !targa::covers_canvas(buffer)) canvas(i) = canvas(i - 2);
-          status = decode_picture(i, buffer);
-        }
-      } catch (const std::bad_alloc&) {
-        status = LoadStatus::cannot_allocate;
-      }
-      if (failed(status)) {
-        load_failure_ = status;
-        failed_at_.store(i);
-      } else {
-        decoded_.store(i + 1);
-      }
-      picture_ready_.notify();
-      if (failed(status)) return;
+    if (failed(*status)) {
+      fail(frame, Failure::loading(*status));
+      return false;
     }
-  }
+    advance(frame, Stage::decoded);
 
-  // Waits for picture `frame` and returns its status, ok once it is on its
-  // canvas; meanwhile draws a part of it when it can be drawn in parts.
-  LoadStatus wait_decoded(std::size_t frame) {
-    const std::uint64_t job = frame + 1;
-    while (true) {
-      picture_ready_.wait(
-          [&] { return decoded_.load() > frame || loader_stopped() || decode_open(job); });
-      if (decoded_.load() > frame || loader_stopped()) break;
-      while (decode_one(job)) {
-      }
+    if (frame >= 1 && !wait_for(frame, [&] { return stage_[frame - 1] >= Stage::decoded; })) {
+      return false;
     }
-    return decoded_.load() > frame ? LoadStatus::ok : load_failure_;
-  }
-
-  // Decodes picture `frame` from `file` onto its canvas; a picture that can
-  // be decoded in parts is offered to the calling thread, which waits for it
-  // anyway, and whatever part it does not take the loader draws itself.
-  LoadStatus decode_picture(std::size_t frame, const std::vector<std::uint8_t>& file) {
-    if (!targa::decodes_in_parts(file, dither_))
-      return targa::decode_targa(file, dither_, canvas(frame));
-    decode_file_ = &file;
-    decode_parts_done_.store(0);
-    decode_status_.store(static_cast<int>(LoadStatus::ok));
-    decode_claims_.store(static_cast<std::uint64_t>(frame + 1) << kClaimShift);
-    picture_ready_.notify();
-    while (decode_one(frame + 1)) {
-    }
-    decode_done_.wait([&] { return decode_parts_done_.load() == kDecodeParts; });
-    return static_cast<LoadStatus>(decode_status_.load());
-  }
-
-  bool decode_open(std::uint64_t job) const {
-    const std::uint64_t claim = decode_claims_.load();
-    return (claim >> kClaimShift) == job && (claim & 0xFF) < kDecodeParts;
-  }
-
-  // Claims and draws one part of picture `job` - 1; false when none is left.
-  bool decode_one(std::uint64_t job) {
-    std::uint64_t claim = decode_claims_.load();
-    do {
-      if ((claim >> kClaimShift) != job || (claim & 0xFF) >= kDecodeParts) return false;
-    } while (!decode_claims_.compare_exchange_weak(claim, claim + 1));
-    const auto frame = static_cast<std::size_t>(job - 1);
-    const auto part = static_cast<int>(claim & 0xFF);
-    // Every part checks the whole file and so gives the same status.
-    const LoadStatus status =
-        targa::decode_targa_part(*decode_file_, dither_, canvas(frame), part, kDecodeParts);
-    if (failed(status)) decode_status_.store(static_cast<int>(status));
-    if (decode_parts_done_.fetch_add(1) + 1 == kDecodeParts) decode_done_.notify();
-    return true;
-  }
-
-  // Block claims carry the frame, so that a worker late from one frame can
-  // never take a block of the next: (frame + 1) << 8 | next block.
-  static constexpr unsigned kClaimShift = 8;
-
-  void start_encoding(std::size_t frame, bool shared) {
-    blocks_done_.store(0);
-    claims_.store(static_cast<std::uint64_t>(frame + 1) << kClaimShift);
-    if (shared) job_started_.notify_one();
-  }
-
-  // Takes part in encoding `frame` until every block is done.
-  void finish_encoding(std::size_t frame) {
-    const std::uint64_t job = frame + 1;
-    while (encode_one(job)) {
-    }
-    frame_encoded_.wait([&] { return encoded_.load() > frame; });
-    const std::lock_guard lock(error_mutex_);
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  // A worker thread: blocks of whichever frame is being encoded.
-  void encode_blocks() {
-    std::uint64_t seen = 0;
-    while (true) {
-      job_started_.wait([&] { return stopping_.load() || (claims_.load() >> kClaimShift) > seen; });
-      if (stopping_.load()) return;
-      seen = claims_.load() >> kClaimShift;
-      job_started_.notify_one();
-      while (encode_one(seen)) {
-      }
-    }
-  }
-
-  // Claims and encodes one block of frame `job` - 1; false when none is left.
-  bool encode_one(std::uint64_t job) {
-    std::uint64_t claim = claims_.load();
-    do {
-      if ((claim >> kClaimShift) != job || (claim & 0xFF) >= kBlockCount) return false;
-    } while (!claims_.compare_exchange_weak(claim, claim + 1));
-    const std::size_t frame = static_cast<std::size_t>(job - 1);
-    const std::size_t block = static_cast<std::size_t>(claim & 0xFF);
+    const std::size_t sets = chunk_sets_.size();
+    if (!wait_for(frame, [&] { return written_ + sets > frame; })) return false;
     try {
-      anim::EncodedChunk& out = (*chunks_)[frame % kChunkSets][block];
-      if (frame == 0) {
-        anim::encode_key_chunk(canvas(0), block, out);
-      } else {
-        anim::encode_delta_chunk(canvas(frame - 1), canvas(frame), block, out);
+      ChunkSet& set = chunk_set(frame);
+      for (std::size_t block = 0; block < kBlockCount; ++block) {
+        if (frame == 0) {
+          anim::encode_key_chunk(canvas(0), block, set[block]);
+        } else {
+          anim::encode_delta_chunk(canvas(frame - 1), canvas(frame), block, set[block]);
+        }
       }
+    } catch (const std::bad_alloc&) {
+      fail(frame, Failure::short_of_resources());
+      return false;
     } catch (...) {
-      const std::lock_guard lock(error_mutex_);
-      if (!error_) error_ = std::current_exception();
+      fail(frame, Failure::thrown(std::current_exception()));
+      return false;
     }
-    if (blocks_done_.fetch_add(1) + 1 == kBlockCount) {
-      encoded_.store(frame + 1);
-      frame_encoded_.notify();
-      canvas_free_.notify();
-    }
+    advance(frame, Stage::encoded);
     return true;
   }
 
-  const std::vector<std::string>& frames_;
+  const std::vector<std::string>& pictures_;
   const std::vector<FrameStep>& steps_;
   bool dither_;
   Console& console_;
   anim::AnimationWriter& writer_;
-  std::unique_ptr<std::array<FrameCanvas, kCanvasRing>> canvases_;
-  std::unique_ptr<std::array<ChunkSet, kChunkSets>> chunks_;
+  unsigned decoders_;
+  std::vector<std::unique_ptr<FrameCanvas>> ring_;
+  std::vector<std::unique_ptr<ChunkSet>> chunk_sets_;
   std::vector<std::thread> threads_;
+  // Files opened ahead: frame k's in slot k % size, from when opened_ passes
+  // k until a decoding thread takes frame k.
+  std::vector<std::optional<InputFile>> files_;
 
-  // Each stage publishes its progress in atomics and wakes the one that
-  // waits for it. A file slot belongs to the calling thread until
-  // files_offered_ passes it, then to the loader until files_taken_ does.
-  std::atomic<bool> stopping_{false};
-  std::array<std::optional<InputFile>, kFileSlots> files_;
-  std::atomic<std::size_t> files_offered_{0};
-  std::atomic<std::size_t> files_taken_{0};
-  std::atomic<std::size_t> decoded_{0};  // pictures 0 .. decoded_ - 1 are on their canvases
-  std::atomic<std::size_t> failed_at_{kNone};
-  LoadStatus load_failure_ = LoadStatus::ok;  // written before failed_at_
-  // The picture being decoded in parts: claims as for blocks, with parts.
-  static constexpr int kDecodeParts = 2;
-  const std::vector<std::uint8_t>* decode_file_ = nullptr;  // set before the claims open
-  std::atomic<std::uint64_t> decode_claims_{0};
-  std::atomic<int> decode_parts_done_{0};
-  std::atomic<int> decode_status_{0};
-  std::atomic<std::uint64_t> claims_{0};
-  std::atomic<std::size_t> blocks_done_{0};
-  std::atomic<std::size_t> encoded_{0};  // frames 0 .. encoded_ - 1 are encoded
-  std::mutex error_mutex_;
-  std::exception_ptr error_;
-  // One for each thing waited for, so that a notice wakes only its waiter.
-  Wakeup file_offered_;                  // the loader, for the next file
-  Wakeup file_taken_;                    // the calling thread, for a free file slot
-  Wakeup canvas_free_;                   // the loader, for its canvas
-  Wakeup picture_ready_;                 // the calling thread, for the next picture
-  Wakeup job_started_{kWorkerPollTime};  // the workers, for blocks to encode
-  Wakeup frame_encoded_;                 // the calling thread, for the last block
-  Wakeup decode_done_;                   // the loader, for a part another thread draws
+  // One lock for all of the run's progress, a few changes a frame; the
+  // calling thread and the decoding threads wait on conditions of their own,
+  // so that a change wakes only the side that waits for it.
+  std::mutex mutex_;
+  std::condition_variable to_main_;
+  std::condition_variable to_decoders_;
+  bool stopping_ = false;
+  std::size_t next_ = 0;      // the next frame a decoding thread takes
+  std::size_t opened_ = 0;    // files of frames 0 .. opened_ - 1 have been opened
+  std::vector<Stage> stage_;  // of each frame
+  std::size_t encoded_ = 0;   // frames 0 .. encoded_ - 1 are encoded
+  std::size_t written_ = 0;   // frames 0 .. written_ - 1 are in the file
+  FailureSlot failures_;
 };
-
-}  // namespace
 
 // The processors this process may run on, which a CPU affinity mask (taskset,
 // a container's CPU set) can make fewer than the machine has.
@@ -406,18 +380,46 @@ unsigned usable_processors() {
   return std::thread::hardware_concurrency();
 }
 
-unsigned pipeline_workers() {
-  const unsigned processors = usable_processors();
-  if (processors <= 1) return 0;
-  return std::clamp(processors - 2, 1u, kMaxWorkers);
+// Threads running or ready to run right now on the whole machine, this one
+// included; 0 when the system does not tell.
+unsigned runnable_now() {
+  std::FILE* const stat = std::fopen("/proc/stat", "re");
+  if (stat == nullptr) return 0;
+  unsigned runnable = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    if (std::sscanf(line, "procs_running %u", &runnable) == 1) break;
+  }
+  std::fclose(stat);
+  return runnable;
 }
 
-std::optional<LoadStatus> write_frames_pipelined(const std::vector<std::string>& frames,
-                                                 const std::vector<FrameStep>& steps, bool dither,
-                                                 Console& console, anim::AnimationWriter& writer,
-                                                 unsigned workers) {
-  Pipeline pipeline(frames, steps, dither, console, writer);
-  return pipeline.run(workers);
+}  // namespace
+
+unsigned pipeline_workers() {
+  const unsigned processors = usable_processors();
+  // Processors that other work keeps busy now would only make the threads
+  // wait for them, each time one hands a frame to another: where no more
+  // than this process's own is free, the plain loop does better.
+  const unsigned runnable = runnable_now();
+  const unsigned others = runnable > 0 ? runnable - 1 : 0;
+  const unsigned free = processors > others ? processors - others : 0;
+  if (processors <= 1 || free <= 1) return 0;
+  return std::min(free - 1, kMaxDecoders);
+}
+
+PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
+                                   const std::vector<FrameStep>& steps, bool dither,
+                                   Console& console, anim::AnimationWriter& writer,
+                                   unsigned decoders) {
+  std::unique_ptr<Pipeline> pipeline;
+  try {
+    pipeline = std::make_unique<Pipeline>(pictures, steps, dither, console, writer,
+                                          std::clamp(decoders, 1u, kMaxDecoders));
+  } catch (const std::bad_alloc&) {
+    return PlainTakeover{};
+  }
+  return pipeline->run();
 }
 
 }  // namespace zoetra::driver

@@ -1,41 +1,57 @@
-// The frame sequence written by several threads at once. A loader thread
-// reads and decodes the next picture while worker threads encode the blocks
-// of the current frame and the frame before it goes out to the file. The
-// file, the console output and every early end are those of the plain loop
-// that handles one frame after the other.
+// The frame sequence written by several threads at once. Decoding threads
+// each take the next picture of the sequence, read it, draw it whole onto a
+// canvas of a ring and encode its frame against the picture before; the
+// calling thread writes the frames to the file in sequence order and prints
+// their progress lines. The file, the console output and every early end are
+// those of the plain loop that handles one frame after the other.
 //
-// Three canvases take turns: picture i goes onto canvas i mod 3. The plain
-// loop draws each picture onto the canvas that holds the picture of two
-// frames before, and a picture smaller than the canvas leaves some of that
-// older picture in place; so before a picture that does not cover the whole
-// canvas is decoded, its canvas receives a copy of the canvas of picture
-// i - 2. Picture i may be decoded once frame i - 2 is encoded, since its
-// canvas held the previous picture of that frame.
+// The plain loop draws each picture onto the canvas that holds the picture
+// of two frames before, and a picture smaller than the canvas leaves some of
+// that older picture in place; so before such a picture is drawn, its canvas
+// of the ring receives a copy of the canvas of picture i - 2.
 #pragma once
 
-#include <optional>
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "anim/writer.h"
+#include "common/canvas.h"
 #include "common/load_status.h"
 #include "driver/console.h"
 #include "driver/frame_sequence.h"
 
 namespace zoetra::driver {
 
-// Encoding threads worth starting besides the caller's own, which helps; 0
-// on a single processor, where the plain loop does better.
+// Decoding threads worth starting, at most kMaxDecoders: one fewer than the
+// processors this process may use that other work leaves free now; 0 when
+// that leaves one or none, where the plain loop does better. Each holds a
+// canvas and a read buffer; three keep up with reading the files.
+inline constexpr unsigned kMaxDecoders = 3;
 unsigned pipeline_workers();
 
-// Writes the frames of `steps` (the frame sequence of `frames`) through
-// `writer`, printing each frame's progress lines. The first failure, a
-// picture that does not load or a write that fails, ends the run once every
-// frame before it is written, and is returned. Empty when not even the
-// loader thread can be started: nothing has been printed or written then.
-std::optional<LoadStatus> write_frames_pipelined(const std::vector<std::string>& frames,
-                                                 const std::vector<FrameStep>& steps, bool dither,
-                                                 Console& console, anim::AnimationWriter& writer,
-                                                 unsigned workers);
+// Where the plain loop goes on when threads, descriptors or memory ran short:
+// at `step`, on canvases (by CanvasId: a, b; null for a black one) holding
+// what the plain loop's own canvases would hold there. Nothing of that step
+// has been printed or written.
+struct PlainTakeover {
+  std::size_t step = 0;
+  std::array<std::unique_ptr<FrameCanvas>, 2> canvases;
+};
+
+// A finished run (ok), the failure that ended it once every frame before it
+// was written, or where the plain loop takes over.
+using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
+
+// Writes the frames of `steps` (the frame sequence of `pictures`) through
+// `writer` with up to `decoders` decoding threads, printing each frame's
+// progress lines.
+PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
+                                   const std::vector<FrameStep>& steps, bool dither,
+                                   Console& console, anim::AnimationWriter& writer,
+                                   unsigned decoders);
 
 }  // namespace zoetra::driver

@@ -79,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool dither = (data[0] & 1) != 0;
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   const LoadStatus status = zoetra::targa::decode_targa(file, dither, *canvas);
+  // Run-length packets checked as they are drawn, in one pass: the same
+  // status (the canvas may then be partly drawn, so it is not compared).
+  {
+    other->pixels.fill(kOtherUntouched);
+    require(zoetra::targa::decode_targa(file, dither, *other, zoetra::targa::Checks::as_drawn) ==
+            status);
+  }
 
   require(status == LoadStatus::ok || status == LoadStatus::unknown_type ||
           status == LoadStatus::cannot_read);
@@ -101,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == LoadStatus::ok) {
     other->pixels.fill(kOtherUntouched);
     require(zoetra::targa::decode_targa(file, dither, *other) == LoadStatus::ok);
+    require(same_picture(*canvas, *other, window));
+    other->pixels.fill(kOtherUntouched);
+    require(zoetra::targa::decode_targa(file, dither, *other, zoetra::targa::Checks::as_drawn) ==
+            LoadStatus::ok);
     require(same_picture(*canvas, *other, window));
   }
   return 0;

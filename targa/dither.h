@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "common/pixel.h"
 
@@ -33,8 +32,59 @@ class Ditherer {
     for (int i = 1; i < count; ++i) out[i] = hicolor(adjust(first + i * kStep, carry));
   }
 
-  // Adjusts the blue-green-red triples of one row in place.
-  void adjust_row(std::span<std::uint8_t> bgr);
+  // Converts `rows` rows (at most kBand) as convert_row does one after the
+  // other: row r's pixel i at firsts[r] + i * kStep, into outs[r]. Only a
+  // row's first pixel takes a carry from the row before, so once the first
+  // pixels are done the rows go side by side, their carries independent.
+  static constexpr int kBand = 8;
+  template <std::ptrdiff_t kStep>
+  void convert_rows(const std::uint8_t* const* firsts, HiColor* const* outs, int rows, int count) {
+    if (count <= 0) return;
+    if (rows != kBand) {
+      for (int r = 0; r < rows; ++r) convert_row<kStep>(firsts[r], count, outs[r]);
+      return;
+    }
+    std::array<Triple, kBand> first_carry;
+    for (int r = 0; r < kBand; ++r) {
+      Triple row_carry = {next_row_[0], next_row_[1], next_row_[2]};
+      const Triple adjusted = adjust(firsts[r], row_carry);
+      outs[r][0] = hicolor(adjusted);
+      keep_first(adjusted);
+      first_carry[static_cast<std::size_t>(r)] = row_carry;
+    }
+#if defined(__GNUC__)
+    // One lane for each row of the band.
+    using Lanes = std::uint16_t __attribute__((vector_size(2 * kBand)));
+    Lanes carry[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t r = 0; r < kBand; ++r) {
+        carry[c][r] = static_cast<std::uint16_t>(first_carry[r][c]);
+      }
+    }
+    for (int i = 1; i < count; ++i) {
+      Lanes value[3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        Lanes sum;
+        for (std::size_t r = 0; r < kBand; ++r)
+          sum[r] = firsts[r][i * kStep + static_cast<std::ptrdiff_t>(c)];
+        sum += carry[c];
+        // Limited to 255: a sum of 256 to 259 loses what it has above 255.
+        sum -= (sum >> 8) * (sum - 255);
+        const Lanes remainder = sum & kRemainderMask;
+        carry[c] = (remainder >> 1) + (remainder >> 2);
+        value[c] = sum >> 3;
+      }
+      const Lanes out = value[2] << 10 | value[1] << 5 | value[0];
+      for (std::size_t r = 0; r < kBand; ++r) outs[r][i] = out[r];
+    }
+#else
+    for (int i = 1; i < count; ++i) {
+      for (std::size_t r = 0; r < kBand; ++r) {
+        outs[r][i] = hicolor(adjust(firsts[r] + i * kStep, first_carry[r]));
+      }
+    }
+#endif
+  }
 
  private:
   using Triple = std::array<unsigned, 3>;           // blue, green, red

@@ -180,14 +180,16 @@ Placement place(int width, int height) {
 // True when the run-length data holds `pixels` pixels in full. A packet only
 // needs the pixels that the picture still uses.
 bool run_length_complete(ByteCursor in, std::size_t bytes_per_pixel, std::size_t pixels) {
+  const std::span<const std::uint8_t> data = *in.take(in.remaining());
+  std::size_t at = 0;
   while (pixels > 0) {
-    const auto head = in.byte();
-    if (!head) return false;
-    const std::size_t used = std::min<std::size_t>((*head & kPacketCountMask) + 1u, pixels);
-    if (!in.skip((*head & kRunPacket) ? bytes_per_pixel : used * bytes_per_pixel)) return false;
+    if (at >= data.size()) return false;
+    const std::uint8_t head = data[at];
+    const std::size_t used = std::min<std::size_t>((head & kPacketCountMask) + 1u, pixels);
+    at += 1 + ((head & kRunPacket) ? bytes_per_pixel : used * bytes_per_pixel);
     pixels -= used;
   }
-  return true;
+  return at <= data.size();
 }
 
 // Run-length packets in progress, carried from row to row.
@@ -317,22 +319,167 @@ class PictureDrawer {
         row_(top_down ? at.top : at.top + height - 1),
         canvas_(canvas) {}
 
-  // Stored rows [first, end) of a raw picture.
+  // Stored rows [first, end) of a raw picture; `rows` holds row `first`.
   template <std::size_t kBytes>
-  void draw_raw(const std::uint8_t* data, int first, int end) {
+  void draw_raw(const std::uint8_t* rows, int first, int end) {
     const std::size_t row_bytes = static_cast<std::size_t>(drawer_.width) * kBytes;
     row_ += first * step_;
+    if (drawer_.ditherer != nullptr) {
+      std::array<const std::uint8_t*, Ditherer::kBand> band;
+      for (int r = first; r < end; r += Ditherer::kBand) {
+        const int count = std::min(Ditherer::kBand, end - r);
+        for (int k = 0; k < count; ++k) {
+          band[static_cast<std::size_t>(k)] =
+              rows + static_cast<std::size_t>(r - first + k) * row_bytes;
+        }
+        draw_dithered<kBytes>(band.data(), count);
+      }
+      return;
+    }
     for (int r = first; r < end; ++r)
-      draw_next<kBytes>(data + static_cast<std::size_t>(r) * row_bytes);
+      draw_next<kBytes>(rows + static_cast<std::size_t>(r - first) * row_bytes);
   }
+
+  // Up to Ditherer::kBand stored rows, in file order, through the error
+  // diffusion; rows below the canvas are skipped.
+  template <std::size_t kBytes>
+  void draw_dithered(const std::uint8_t* const* stored, int count) {
+    if constexpr (kBytes >= 3) {
+      std::array<const std::uint8_t*, Ditherer::kBand> firsts;
+      std::array<HiColor*, Ditherer::kBand> outs;
+      int drawn = 0;
+      for (int k = 0; k < count; ++k) {
+        if (row_ <= at_.bottom) {
+          const std::uint8_t* row = stored[k];
+          if (drawer_.mirrored) row += static_cast<std::size_t>(drawer_.width - 1) * kBytes;
+          firsts[static_cast<std::size_t>(drawn)] = row;
+          outs[static_cast<std::size_t>(drawn)] = canvas_.row(row_).data() + at_.left;
+          ++drawn;
+        }
+        row_ += step_;
+      }
+      constexpr auto kStep = static_cast<std::ptrdiff_t>(kBytes);
+      if (drawer_.mirrored) {
+        drawer_.ditherer->convert_rows<-kStep>(firsts.data(), outs.data(), drawn, drawer_.visible);
+      } else {
+        drawer_.ditherer->convert_rows<kStep>(firsts.data(), outs.data(), drawn, drawer_.visible);
+      }
+    }
+  }
+
+  int width() const { return drawer_.width; }
 
   template <std::size_t kBytes>
   bool draw_run_length(ByteCursor& in) {
-    std::array<std::uint8_t, static_cast<std::size_t>(kMaxSide) * kBytes> decoded;
+    if (drawer_.ditherer == nullptr) return draw_run_length_converted<kBytes>(in);
+    constexpr std::size_t kRowRoom = static_cast<std::size_t>(kMaxSide) * kBytes;
+    std::array<std::uint8_t, Ditherer::kBand * kRowRoom> decoded;
+    std::array<const std::uint8_t*, Ditherer::kBand> band;
     RunLengthReader<kBytes> reader(in);
+    for (int r = 0; r < height_; r += Ditherer::kBand) {
+      const int count = std::min(Ditherer::kBand, height_ - r);
+      for (int k = 0; k < count; ++k) {
+        std::uint8_t* row = decoded.data() + static_cast<std::size_t>(k) * kRowRoom;
+        if (!reader.read_row(row, static_cast<std::size_t>(drawer_.width))) return false;
+        band[static_cast<std::size_t>(k)] = row;
+      }
+      draw_dithered<kBytes>(band.data(), count);
+      if (step_ > 0 && row_ > at_.bottom) break;  // the rest lies below the canvas
+    }
+    return true;
+  }
+
+  // Without dithering every pixel converts on its own, so packets convert
+  // straight to HiColor rows.
+  template <std::size_t kBytes>
+  bool draw_run_length_converted(ByteCursor& in) {
+    switch (drawer_.kind) {
+      case PixelKind::palette: {
+        const Palette& palette = *drawer_.palette;
+        const auto one = [&palette](const std::uint8_t* p) { return palette[p[0]]; };
+        return draw_run_length_with<kBytes>(
+            in, one, [&](const std::uint8_t* p, std::size_t n, HiColor* out) {
+              for (std::size_t i = 0; i < n; ++i) out[i] = palette[p[i * kBytes]];
+            });
+      }
+      case PixelKind::word:
+        if constexpr (kBytes == 2) {
+          return draw_run_length_with<kBytes>(
+              in, [](const std::uint8_t* p) { return load_u16(p); },
+              [](const std::uint8_t* p, std::size_t n, HiColor* out) {
+                for (std::size_t i = 0; i < n; ++i) out[i] = load_u16(p + 2 * i);
+              });
+        }
+        break;
+      case PixelKind::bgr:
+        if constexpr (kBytes >= 3) {
+          return draw_run_length_with<kBytes>(
+              in, [](const std::uint8_t* p) { return hicolor_from_bgr(p[0], p[1], p[2]); },
+              [](const std::uint8_t* p, std::size_t n, HiColor* out) {
+                if constexpr (kBytes == 3) {
+                  truncate_bgr24(p, static_cast<int>(n), out);
+                } else {
+                  for (std::size_t i = 0; i < n; ++i) {
+                    out[i] = hicolor_from_bgr(p[i * kBytes], p[i * kBytes + 1], p[i * kBytes + 2]);
+                  }
+                }
+              });
+        }
+        break;
+    }
+    return false;
+  }
+
+  // Packets are decoded one after the other into a row buffer, regardless of
+  // row ends; a full row goes onto the canvas and what the packet put past
+  // it moves to the front. A packet of up to kShort pixels is drawn as
+  // kShort pixels, the surplus written over later, so that the usual short
+  // packets take no branch on their kind or length.
+  template <std::size_t kBytes, typename Convert, typename ConvertRaw>
+  bool draw_run_length_with(ByteCursor& in, Convert convert, ConvertRaw convert_raw) {
+    constexpr std::size_t kShort = 4;
+    const std::span<const std::uint8_t> data = *in.take(in.remaining());
+    const std::uint8_t* p = data.data();
+    const std::uint8_t* const end = p + data.size();
+    const auto width = static_cast<std::size_t>(drawer_.width);
+    std::array<HiColor, kMaxSide + 128 + kShort> buffer;
+    std::size_t have = 0;                                          // pixels in the buffer
+    std::size_t left = width * static_cast<std::size_t>(height_);  // pixels not yet decoded
     for (int r = 0; r < height_; ++r) {
-      if (!reader.read_row(decoded.data(), static_cast<std::size_t>(drawer_.width))) return false;
-      draw_next<kBytes>(decoded.data());
+      while (have < width) {
+        if (p == end) return false;
+        const std::uint8_t head = *p++;
+        const std::size_t n = std::min<std::size_t>((head & kPacketCountMask) + 1u, left);
+        const bool run = (head & kRunPacket) != 0;
+        const std::size_t stride = run ? 0 : kBytes;
+        const std::size_t bytes = run ? kBytes : n * kBytes;
+        if (static_cast<std::size_t>(end - p) < bytes) return false;
+        HiColor* out = buffer.data() + have;
+        if (n <= kShort && static_cast<std::size_t>(end - p) >= kShort * kBytes) {
+          for (std::size_t k = 0; k < kShort; ++k) out[k] = convert(p + k * stride);
+        } else if (run) {
+          std::fill_n(out, n, convert(p));
+        } else {
+          convert_raw(p, n, out);
+        }
+        p += bytes;
+        have += n;
+        left -= n;
+      }
+      if (row_ <= at_.bottom) {
+        HiColor* out = canvas_.row(row_).data() + at_.left;
+        if (drawer_.mirrored) {
+          for (int i = 0; i < drawer_.visible; ++i) {
+            out[i] = buffer[width - 1 - static_cast<std::size_t>(i)];
+          }
+        } else {
+          std::copy_n(buffer.begin(), drawer_.visible, out);
+        }
+      }
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(width),
+                buffer.begin() + static_cast<std::ptrdiff_t>(have), buffer.begin());
+      have -= width;
+      row_ += step_;
       if (step_ > 0 && row_ > at_.bottom) break;  // the rest lies below the canvas
     }
     return true;
@@ -357,7 +504,9 @@ class PictureDrawer {
 template <std::size_t kBytes>
 bool draw_picture(PictureDrawer& picture, bool run_length, ByteCursor& in, int first, int end) {
   if (run_length) return picture.draw_run_length<kBytes>(in);
-  picture.draw_raw<kBytes>(in.take(in.remaining())->data(), first, end);
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * kBytes;
+  picture.draw_raw<kBytes>(
+      in.take(in.remaining())->data() + static_cast<std::size_t>(first) * row_bytes, first, end);
   return true;
 }
 
@@ -373,100 +522,144 @@ Format format_of(const Header& h) {
   return kFormatTable[h.image_type][static_cast<std::size_t>(bytes_per_pixel - 1)];
 }
 
-// Whether the stored rows of a picture of this format can be drawn apart.
-bool splits(Format format, bool dither) {
-  // Run-length packets run on from row to row; the error diffusion passes
-  // from each drawn row to the next.
-  return format != Format::unsupported && !is_run_length(format) &&
-         !(dither && kind_of(format) == PixelKind::bgr);
-}
+// What the header, image ID and colour map give, with `in` left at the
+// first byte of pixel data.
+struct Prepared {
+  Header header;
+  Format format;
+  int bytes_per_pixel;
+  Palette palette;
+};
 
-}  // namespace
-
-bool decodes_in_parts(std::span<const std::uint8_t> file, bool dither) {
-  return file.size() >= kHeaderBytes &&
-         splits(format_of(parse_header(file.first<kHeaderBytes>())), dither);
-}
-
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas) {
-  return decode_targa_part(file, dither, canvas, 0, 1);
-}
-
-LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
-                             int part, int parts) {
-  ByteCursor in(file);
+LoadStatus prepare(ByteCursor& in, Prepared& p) {
   const auto header_bytes = in.take(kHeaderBytes);
   if (!header_bytes) return LoadStatus::cannot_read;
   const Header h = parse_header(header_bytes->first<kHeaderBytes>());
-
-  const int bytes_per_pixel = bytes_per_pixel_of(h);
+  p.header = h;
+  p.bytes_per_pixel = bytes_per_pixel_of(h);
+  p.format = format_of(h);
   const int entry_bytes = h.entry_bits / 8;
-  const Format format = format_of(h);
-  if (format == Format::unsupported) return LoadStatus::unknown_type;
+  if (p.format == Format::unsupported) return LoadStatus::unknown_type;
   if (h.width < 1 || h.width > kMaxSide) return LoadStatus::unknown_type;
   if (h.height < 1 || h.height > kMaxSide) return LoadStatus::unknown_type;
   if (!in.skip(h.id_length)) return LoadStatus::cannot_read;
-  if (is_colour_mapped(format) && (entry_bytes < 2 || entry_bytes > 4)) {
+  if (is_colour_mapped(p.format) && (entry_bytes < 2 || entry_bytes > 4)) {
     return LoadStatus::unknown_type;
   }
-
   // Only a colour-mapped picture takes colours from the map; any other
   // picture just skips it. A negative length means no map.
-  Palette palette = kGreyRamp;
+  p.palette = kGreyRamp;
   if (h.colour_map_type != 0 && h.colour_map_length > 0) {
     const auto map = in.take(static_cast<std::size_t>(h.colour_map_length) *
                              static_cast<std::size_t>(entry_bytes));
     if (!map) return LoadStatus::cannot_read;
-    if (is_colour_mapped(format)) fill_palette(palette, *map, entry_bytes);
+    if (is_colour_mapped(p.format)) fill_palette(p.palette, *map, entry_bytes);
   }
+  return LoadStatus::ok;
+}
 
-  const int width = h.width;
-  const int height = h.height;
+RowDrawer row_drawer_for(const Prepared& p, const Placement& at, bool dither, Ditherer& ditherer) {
+  const PixelKind kind = kind_of(p.format);
+  return RowDrawer{
+      .kind = kind,
+      .mirrored = (p.header.descriptor & kRightToLeft) != 0,
+      .width = p.header.width,
+      .visible = at.visible,
+      .palette = &p.palette,
+      .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
+  };
+}
+
+}  // namespace
+
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                        Checks checks) {
+  ByteCursor in(file);
+  Prepared p{};
+  if (const LoadStatus status = prepare(in, p); failed(status)) return status;
+
+  const int width = p.header.width;
+  const int height = p.header.height;
   const std::size_t row_bytes =
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_pixel);
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(p.bytes_per_pixel);
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const bool run_length = is_run_length(format);
-  if (run_length ? !run_length_complete(in, static_cast<std::size_t>(bytes_per_pixel), pixels)
+  const bool run_length = is_run_length(p.format);
+  const Placement at = place(width, height);
+  // Drawing a picture stored top-down stops at the canvas's last row, before
+  // packets of the rows below it: those are walked first in any case.
+  const bool stops_early = (p.header.descriptor & kTopDown) != 0 && at.top + height - 1 > at.bottom;
+  const bool walk_first = checks == Checks::first || stops_early;
+  if (run_length ? walk_first &&
+                       !run_length_complete(in, static_cast<std::size_t>(p.bytes_per_pixel), pixels)
                  : in.remaining() < row_bytes * static_cast<std::size_t>(height)) {
     return LoadStatus::cannot_read;
   }
 
-  const Placement at = place(width, height);
-  const PixelKind kind = kind_of(format);
   Ditherer ditherer;
-  const RowDrawer row_drawer{
-      .kind = kind,
-      .mirrored = (h.descriptor & kRightToLeft) != 0,
-      .width = width,
-      .visible = at.visible,
-      .palette = &palette,
-      .ditherer = dither && kind == PixelKind::bgr ? &ditherer : nullptr,
-  };
-  PictureDrawer picture(row_drawer, at, height, (h.descriptor & kTopDown) != 0, canvas);
-  // A picture that cannot be drawn apart is drawn whole by part 0.
-  if (!splits(format, dither)) {
-    if (part != 0) return LoadStatus::ok;
-    parts = 1;
-  }
-  const int first = height * part / parts;
-  const int end = height * (part + 1) / parts;
+  const RowDrawer row_drawer = row_drawer_for(p, at, dither, ditherer);
+  PictureDrawer picture(row_drawer, at, height, (p.header.descriptor & kTopDown) != 0, canvas);
   bool drawn = false;
-  switch (bytes_per_pixel) {
+  switch (p.bytes_per_pixel) {
     case 1:
-      drawn = draw_picture<1>(picture, run_length, in, first, end);
+      drawn = draw_picture<1>(picture, run_length, in, 0, height);
       break;
     case 2:
-      drawn = draw_picture<2>(picture, run_length, in, first, end);
+      drawn = draw_picture<2>(picture, run_length, in, 0, height);
       break;
     case 3:
-      drawn = draw_picture<3>(picture, run_length, in, first, end);
+      drawn = draw_picture<3>(picture, run_length, in, 0, height);
       break;
     default:
-      drawn = draw_picture<4>(picture, run_length, in, first, end);
+      drawn = draw_picture<4>(picture, run_length, in, 0, height);
       break;
   }
-  // A failure here cannot happen: the packets were walked above.
+  // Packets that stop short of the last pixel, when not walked above.
   return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
+}
+
+std::optional<RawRows> RawRows::start(std::span<const std::uint8_t> head, bool dither) {
+  ByteCursor in(head);
+  Prepared p{};
+  if (failed(prepare(in, p)) || is_run_length(p.format)) return std::nullopt;
+  RawRows rows;
+  rows.data_offset_ = head.size() - in.remaining();
+  rows.row_bytes_ =
+      static_cast<std::size_t>(p.header.width) * static_cast<std::size_t>(p.bytes_per_pixel);
+  rows.rows_ = p.header.height;
+  rows.dither_ = dither;
+  std::copy_n(head.begin(), kHeaderBytes, rows.header_.begin());
+  rows.palette_ = p.palette;
+  return rows;
+}
+
+void RawRows::draw(std::span<const std::uint8_t> rows, FrameCanvas& canvas) {
+  const int count = std::min(static_cast<int>(rows.size() / row_bytes_), rows_ - drawn_);
+  if (count <= 0) return;
+  Prepared p{};
+  p.header =
+      parse_header(std::span<const std::uint8_t, kHeaderBytes>(header_.data(), kHeaderBytes));
+  p.format = format_of(p.header);
+  p.bytes_per_pixel = bytes_per_pixel_of(p.header);
+  p.palette = palette_;
+  const Placement at = place(p.header.width, p.header.height);
+  const RowDrawer row_drawer = row_drawer_for(p, at, dither_, ditherer_);
+  PictureDrawer picture(row_drawer, at, rows_, (p.header.descriptor & kTopDown) != 0, canvas);
+  const int first = drawn_;
+  switch (p.bytes_per_pixel) {
+    case 1:
+      picture.draw_raw<1>(rows.data(), first, first + count);
+      break;
+    case 2:
+      picture.draw_raw<2>(rows.data(), first, first + count);
+      break;
+    case 3:
+      picture.draw_raw<3>(rows.data(), first, first + count);
+      break;
+    default:
+      picture.draw_raw<4>(rows.data(), first, first + count);
+      break;
+  }
+  drawn_ += count;
 }
 
 bool covers_canvas(std::span<const std::uint8_t> file) {

@@ -8,12 +8,15 @@
 // before its data does is refused, never completed with made-up pixels.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/canvas.h"
 #include "common/load_status.h"
+#include "targa/dither.h"
 
 namespace zoetra::targa {
 
@@ -28,17 +31,47 @@ inline constexpr std::size_t kMaxUsefulFileBytes =
 // header the reader does not support) or cannot_read (the data ends early).
 // With `dither`, 24- and 32-bit true colour goes through the error diffusion
 // instead of plain truncation.
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas);
+//
+// A refused file leaves the canvas as it was: run-length packets are walked
+// once before the first pixel is drawn. Where the canvas of a refused
+// picture no longer matters, `as_drawn` checks the packets as they are drawn
+// instead, in one pass; the status is the same, the canvas partly drawn.
+enum class Checks { first, as_drawn };
+LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                        Checks checks = Checks::first);
 
-// A picture stored raw and drawn without dithering may be decoded in parts,
-// one on each of several threads: part k of n draws the k-th of n bands of
-// its stored rows, and all parts together draw what decode_targa draws. Each
-// part checks the whole file as decode_targa does and returns the same
-// status. A picture that cannot be split is drawn whole by part 0; the other
-// parts then draw nothing.
-bool decodes_in_parts(std::span<const std::uint8_t> file, bool dither);
-LoadStatus decode_targa_part(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
-                             int part, int parts);
+// A picture stored raw, drawn as its rows arrive: a large file need not be
+// read whole before its first row is drawn. Rows go onto the canvas in file
+// order; the pixels drawn are those decode_targa draws. Unlike decode_targa,
+// a file that ends before its last row leaves the rows before it drawn.
+class RawRows {
+ public:
+  // For a file whose first bytes, `head`, hold the header, image ID and
+  // colour map of a raw picture that decode_targa accepts; nullopt for any
+  // other file (run-length coded, unsupported, or longer before its rows),
+  // which is decoded whole.
+  static std::optional<RawRows> start(std::span<const std::uint8_t> head, bool dither);
+
+  std::size_t data_offset() const { return data_offset_; }  // where row 0 starts in the file
+  std::size_t row_bytes() const { return row_bytes_; }
+  int rows() const { return rows_; }
+  int rows_drawn() const { return drawn_; }
+
+  // Draws the whole rows at the start of `rows`, the next ones stored;
+  // rows past the picture's last are ignored.
+  void draw(std::span<const std::uint8_t> rows, FrameCanvas& canvas);
+
+ private:
+  RawRows() = default;
+  std::size_t data_offset_ = 0;
+  std::size_t row_bytes_ = 0;
+  int rows_ = 0;
+  int drawn_ = 0;
+  bool dither_ = false;
+  std::array<std::uint8_t, 18> header_{};
+  std::array<HiColor, 256> palette_{};
+  Ditherer ditherer_;
+};
 
 // True when the header of `file` gives a picture at least as large as the
 // canvas, which a successful decode_targa draws over every canvas pixel: what

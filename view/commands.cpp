@@ -81,7 +81,7 @@ struct CommandSpec {
   std::array<OptionSpec, 8> options = {};
   std::string_view summary;  // one line for the program's help
   std::string_view details;  // the command's help after its usage line
-  int (*run)(const Arguments&, const Console&) = nullptr;
+  int (*run)(const Arguments&, const Streams&) = nullptr;
 };
 
 template <typename T, std::size_t N>
@@ -129,9 +129,9 @@ std::string missing_arguments(const CommandSpec& command) {
   return text;
 }
 
-int usage_error(const Console& console, std::string_view command, std::string_view message) {
-  console.err << kProgram << ": " << message << "\n";
-  console.err << "Run 'zoetra-view " << command << (command.empty() ? "" : " ")
+int usage_error(const Streams& streams, std::string_view command, std::string_view message) {
+  streams.err << kProgram << ": " << message << "\n";
+  streams.err << "Run 'zoetra-view " << command << (command.empty() ? "" : " ")
               << "--help' for usage.\n";
   return kExitUsage;
 }
@@ -306,12 +306,12 @@ bool Arguments::given(std::string_view name) const {
   return find(name) != nullptr;
 }
 
-int report_usage(const Console& console, std::string_view command, std::string_view message) {
-  return usage_error(console, command, message);
+int report_usage(const Streams& streams, std::string_view command, std::string_view message) {
+  return usage_error(streams, command, message);
 }
 
-int report(const Console& console, const Error& error) {
-  console.err << kProgram << ": " << error.message << "\n";
+int report(const Streams& streams, const Error& error) {
+  streams.err << kProgram << ": " << error.message << "\n";
   return kExitFailure;
 }
 
@@ -335,13 +335,13 @@ std::string frames_text(std::size_t frames) {
 // anything, or, salvaging, write only the frames before its first fault
 // (naming the fault on the error stream). Returns the frames to write.
 Result<std::size_t> usable_frames(const OpenAnimation& animation, bool salvage,
-                                  std::string_view doing, const Console& console) {
+                                  std::string_view doing, const Streams& streams) {
   anim::AnimationReader reader(animation.bytes);
   std::size_t good = 0;
   auto fault = reader.read_header();
   if (!fault) {
     const auto canvas = std::make_unique<FrameCanvas>();
-    Progress progress(console.progress, "check", reader.frames_total());
+    Progress progress(streams.progress, "check", reader.frames_total());
     while (!fault && !reader.at_end()) {
       if (!(fault = reader.next_frame(*canvas))) progress.update(++good);
     }
@@ -351,37 +351,37 @@ Result<std::size_t> usable_frames(const OpenAnimation& animation, bool salvage,
   if (!fault) return good;
   Error error = fault_error(animation.path, *fault);
   if (!salvage || good == 0) return error;
-  console.err << kProgram << ": " << error.message << " (" << doing << " the "
+  streams.err << kProgram << ": " << error.message << " (" << doing << " the "
               << (good == 1 ? std::string("frame") : frames_text(good)) << " before it)\n";
   return good;
 }
 
-int run_check(const Arguments& args, const Console& console) {
+int run_check(const Arguments& args, const Streams& streams) {
   int status = kExitOk;
   for (const std::string_view path : args.positional()) {
     const auto file = read_whole_file(std::filesystem::path(path));
     if (!file) {
-      console.out.flush();
-      status = report(console, file.error());
+      streams.out.flush();
+      status = report(streams, file.error());
       continue;
     }
-    const auto frames = check_bytes(*file, path, console.progress, "check " + std::string(path));
+    const auto frames = check_bytes(*file, path, streams.progress, "check " + std::string(path));
     if (frames) {
-      console.out << anim::valid_verdict(path, *frames) << "\n";
+      streams.out << anim::valid_verdict(path, *frames) << "\n";
     } else {
-      console.out << frames.error().message << "\n";
+      streams.out << frames.error().message << "\n";
       status = kExitFailure;
     }
   }
   return status;
 }
 
-int run_info(const Arguments& args, const Console& console) {
+int run_info(const Arguments& args, const Streams& streams) {
   const std::string_view path = args[0];
   auto animation = open_animation(path);
-  if (!animation) return report(console, animation.error());
+  if (!animation) return report(streams, animation.error());
   const anim::FileHeader& header = animation->reader->header();
-  std::ostream& out = console.out;
+  std::ostream& out = streams.out;
   out << anim::summary_text(path, animation->bytes.size(), header,
                             animation->reader->frames_total());
 
@@ -394,7 +394,7 @@ int run_info(const Arguments& args, const Console& console) {
       });
   if (!walked) {
     out.flush();
-    return report(console, walked.error());
+    return report(streams, walked.error());
   }
   return kExitOk;
 }
@@ -420,19 +420,19 @@ Status write_frame_png(const std::filesystem::path& path, const FrameCanvas& can
   return fresh.commit();
 }
 
-int run_extract(const Arguments& args, const Console& console) {
+int run_extract(const Arguments& args, const Streams& streams) {
   const PictureFormat format =
       args.choice("--format", "png") == "tga" ? PictureFormat::tga : PictureFormat::png;
   const std::filesystem::path dir(args[1]);
 
   auto animation = open_animation(args[0]);
-  if (!animation) return report(console, animation.error());
-  const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", console);
-  if (!usable) return report(console, usable.error());
+  if (!animation) return report(streams, animation.error());
+  const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", streams);
+  if (!usable) return report(streams, usable.error());
   if (Status ready =
           prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
       !ready) {
-    return report(console, ready.error());
+    return report(streams, ready.error());
   }
 
   // Names keep the digits of the whole file even when only part is written.
@@ -442,7 +442,7 @@ int run_extract(const Arguments& args, const Console& console) {
   const std::size_t wanted =
       args.given("--no-closing-frame") && *usable == frames && frames > 1 ? frames - 1 : *usable;
   std::size_t written = 0;
-  Progress progress(console.progress, "extract", wanted);
+  Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
       *animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
         if (info.index >= wanted) return Status{};
@@ -457,8 +457,8 @@ int run_extract(const Arguments& args, const Console& console) {
       });
   progress.clear();
   // Salvaging, the walk ends at the fault already named.
-  if (!walked && written < wanted) return report(console, walked.error());
-  console.out << "wrote " << frames_text(wanted) << " to " << dir.string() << " ("
+  if (!walked && written < wanted) return report(streams, walked.error());
+  streams.out << "wrote " << frames_text(wanted) << " to " << dir.string() << " ("
               << frame_file_name(0, frames, format) << " to "
               << frame_file_name(wanted - 1, frames, format) << ")\n";
   return kExitOk;
@@ -467,14 +467,14 @@ int run_extract(const Arguments& args, const Console& console) {
 // Draws the sheet into `target`; on any failure a file of its own there is
 // taken away again (OUT.png may name a device or a link, which are left).
 Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
-                   const std::filesystem::path& target, const Console& console) {
+                   const std::filesystem::path& target, const Streams& streams) {
   OutputFile file;
   if (Status opened = file.open(target); !opened) return opened;
   PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
   std::size_t added = 0;
-  Progress progress(console.progress, "sheet", layout.frames);
+  Progress progress(streams.progress, "sheet", layout.frames);
   Status walked =
       walk_frames(animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
         if (drawn) drawn = sheet.add_frame(canvas);
@@ -501,12 +501,12 @@ Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
   return closed;
 }
 
-int run_sheet(const Arguments& args, const Console& console) {
+int run_sheet(const Arguments& args, const Streams& streams) {
   const std::string_view path = args[0];
   const std::filesystem::path target(args[1]);
 
   auto animation = open_animation(path);
-  if (!animation) return report(console, animation.error());
+  if (!animation) return report(streams, animation.error());
   const bool salvage = args.given("--salvage");
   const int scale = args.count("--scale", kDefaultScale);
   const int columns = args.count("--columns", 0);
@@ -515,21 +515,21 @@ int run_sheet(const Arguments& args, const Console& console) {
   if (!salvage) {
     if (const auto planned = plan_sheet(animation->reader->frames_total(), scale, columns);
         !planned) {
-      return report(console, Error{"cannot draw the sheet: " + planned.error().message});
+      return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
     }
   }
-  const auto usable = usable_frames(*animation, salvage, "drawing", console);
-  if (!usable) return report(console, usable.error());
+  const auto usable = usable_frames(*animation, salvage, "drawing", streams);
+  if (!usable) return report(streams, usable.error());
   const auto layout = plan_sheet(*usable, scale, columns);
-  if (!layout) return report(console, Error{"cannot draw the sheet: " + layout.error().message});
+  if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
   if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
-    return report(console,
+    return report(streams,
                   Error{"cannot write '" + target.string() + "': it is the animation itself"});
   }
-  if (Status written = write_sheet(*animation, *layout, target, console); !written) {
-    return report(console, written.error());
+  if (Status written = write_sheet(*animation, *layout, target, streams); !written) {
+    return report(streams, written.error());
   }
-  console.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
+  streams.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
               << " pixels, " << frames_text(layout->frames) << " in "
               << counted(static_cast<std::uint64_t>(layout->columns), "column") << "\n";
   return kExitOk;
@@ -540,7 +540,7 @@ int run_sheet(const Arguments& args, const Console& console) {
 // (`last_repeats` for "FILE..."), options with their kind of value
 // (choice_option or count_option), a one-line summary for the program's
 // help, the help text below its usage line, and a body
-// `int run_x(const Arguments&, const Console&)`, declared in the command's
+// `int run_x(const Arguments&, const Streams&)`, declared in the command's
 // own header, that reports its failures with report() (report_usage() for
 // a value its row cannot judge). Parsing, --help, `help CMD`, usage errors
 // and the program's help all follow from the row.
@@ -727,43 +727,43 @@ void command_help(std::ostream& out, const CommandSpec& command) {
 
 }  // namespace
 
-int run_view(std::span<const std::string_view> args, const Console& console) {
+int run_view(std::span<const std::string_view> args, const Streams& streams) {
   if (args.empty()) {
-    program_help(console.err);
+    program_help(streams.err);
     return kExitUsage;
   }
   const std::string_view first = args[0];
   if (first == "--help" || first == "-h") {
-    program_help(console.out);
+    program_help(streams.out);
     return kExitOk;
   }
   if (first == "--version") {
-    console.out << kVersionLine;
+    streams.out << kVersionLine;
     return kExitOk;
   }
   if (first == "help") {
     if (args.size() == 1) {
-      program_help(console.out);
+      program_help(streams.out);
       return kExitOk;
     }
     const CommandSpec* command = find_command(args[1]);
     if (command == nullptr) {
-      return usage_error(console, "", "no command '" + std::string(args[1]) + "'");
+      return usage_error(streams, "", "no command '" + std::string(args[1]) + "'");
     }
-    command_help(console.out, *command);
+    command_help(streams.out, *command);
     return kExitOk;
   }
   const CommandSpec* command = find_command(first);
   if (command == nullptr) {
-    return usage_error(console, "", "no command '" + std::string(first) + "'");
+    return usage_error(streams, "", "no command '" + std::string(first) + "'");
   }
   const auto parsed = CommandLineParser(*command).parse(args.subspan(1));
   if (parsed.help) {
-    command_help(console.out, *command);
+    command_help(streams.out, *command);
     return kExitOk;
   }
-  if (!parsed.usage) return usage_error(console, command->name, parsed.usage.error().message);
-  return command->run(parsed.arguments, console);
+  if (!parsed.usage) return usage_error(streams, command->name, parsed.usage.error().message);
+  return command->run(parsed.arguments, streams);
 }
 
 }  // namespace zoetra::view

@@ -21,7 +21,8 @@ enum ExitStatus : int {
   kExitUsage = 2,    // the command line is wrong
 };
 
-struct Console {
+// Where a command prints: the viewer's own three streams.
+struct Streams {
   std::ostream& out;  // results
   std::ostream& err;  // error messages
   // Where progress goes; null keeps long work quiet (the program passes a
@@ -30,10 +31,10 @@ struct Console {
 };
 
 // Prints "zoetra-view: MESSAGE" on the error stream; returns kExitFailure.
-int report(const Console& console, const Error& error);
+int report(const Streams& streams, const Error& error);
 // For a body that finds its command line wrong beyond what its row checks:
 // the message and the pointer to the command's help; returns kExitUsage.
-int report_usage(const Console& console, std::string_view command, std::string_view message);
+int report_usage(const Streams& streams, std::string_view command, std::string_view message);
 
 // A command line as the dispatcher hands it to a command's body: the right
 // number of positional arguments, and option values already checked against
@@ -71,6 +72,6 @@ enum class PictureFormat { png, tga };
 std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat format);
 
 // `args` are the program's arguments without its name. Returns the exit status.
-int run_view(std::span<const std::string_view> args, const Console& console);
+int run_view(std::span<const std::string_view> args, const Streams& streams);
 
 }  // namespace zoetra::view

@@ -18,8 +18,8 @@ namespace zoetra::view {
 
 namespace {
 
-int failure(const Console& console, std::string message) {
-  return report(console, Error{std::move(message)});
+int failure(const Streams& streams, std::string message) {
+  return report(streams, Error{std::move(message)});
 }
 
 // How far a file decodes: the frames before its first fault, if any.
@@ -91,7 +91,7 @@ struct Encoded {
 
 Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
                EncodeSettings settings, const std::filesystem::path& where,
-               const std::string& shown_as, const Console& console) {
+               const std::string& shown_as, const Streams& streams) {
   Encoded result;
   if (Status created = result.output->create(where); !created) {
     result.status = created;
@@ -116,7 +116,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
   std::unique_ptr<FrameEncoder> encoder = std::move(*made);
   auto canvas = std::make_unique<FrameCanvas>();
   if (encoder->wants_survey()) {
-    Progress progress(console.progress, "export: palette", schedule.frames.size());
+    Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
     play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame&) {
       encoder->survey(frame);
@@ -126,7 +126,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
   }
   Status encoded;
   {
-    Progress progress(console.progress, "export", schedule.frames.size());
+    Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
     play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame& shown) {
       encoded = encoder->add(frame, shown);
@@ -145,25 +145,25 @@ bool export_built() {
   return true;
 }
 
-int run_export(const ExportOptions& options, const Console& console) {
+int run_export(const ExportOptions& options, const Streams& streams) {
   const ExportFormat format = *options.format;
   const bool to_stdout = options.out == "-";
   const std::filesystem::path target(options.out);
   if (!to_stdout) {
     std::error_code ignored;
     if (std::filesystem::equivalent(options.file, target, ignored)) {
-      return failure(console, "cannot write '" + options.out + "': it is the animation itself");
+      return failure(streams, "cannot write '" + options.out + "': it is the animation itself");
     }
     if (std::filesystem::is_directory(target, ignored)) {
-      return failure(console, "cannot write '" + options.out + "': it is a folder");
+      return failure(streams, "cannot write '" + options.out + "': it is a folder");
     }
   }
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
-  if (!file) return report(console, file.error());
+  if (!file) return report(streams, file.error());
   anim::AnimationReader header_reader(*file);
   if (auto fault = header_reader.read_header()) {
-    return report(console, fault_error(options.file, *fault));
+    return report(streams, fault_error(options.file, *fault));
   }
   const Rational period = frame_period(header_reader.header().speed, options.fps);
   // The whole file is checked while its frames are encoded: the output stays
@@ -179,33 +179,33 @@ int run_export(const ExportOptions& options, const Console& console) {
       to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
   const std::string shown_as = to_stdout ? "-" : options.out;
   Schedule schedule = plan_schedule(format, frames_held(header_reader.frames_total()), period);
-  Encoded encoded = encode(*file, schedule, settings, where, shown_as, console);
+  Encoded encoded = encode(*file, schedule, settings, where, shown_as, streams);
 
   const Survey survey = checked.get();
   if (survey.fault) {
     encoded = {};  // what was made of a damaged file goes
     const Error fault = fault_error(options.file, *survey.fault);
-    if (!options.salvage || survey.frames_good == 0) return report(console, fault);
+    if (!options.salvage || survey.frames_good == 0) return report(streams, fault);
     const bool complete = survey.frames_good == survey.frames_in_file;
     // Worded as extract and sheet word a salvage.
-    console.err << "zoetra-view: " << fault.message << " (exporting the "
+    streams.err << "zoetra-view: " << fault.message << " (exporting the "
                 << (survey.frames_good == 1 ? std::string("frame")
                                             : std::to_string(survey.frames_good) + " frames")
                 << " before it)\n";
     schedule = plan_schedule(format, frames_held(survey.frames_good, complete), period);
-    encoded = encode(*file, schedule, settings, where, shown_as, console);
+    encoded = encode(*file, schedule, settings, where, shown_as, streams);
   }
-  if (!encoded.status) return report(console, encoded.status.error());
+  if (!encoded.status) return report(streams, encoded.status.error());
   if (to_stdout) {
-    if (Status copied = copy_to(encoded.output->path(), console.out); !copied) {
-      return report(console, copied.error());
+    if (Status copied = copy_to(encoded.output->path(), streams.out); !copied) {
+      return report(streams, copied.error());
     }
     return kExitOk;
   }
   if (Status committed = encoded.output->commit(); !committed) {
-    return report(console, committed.error());
+    return report(streams, committed.error());
   }
-  console.out << "wrote " << options.out << ": " << format_name(format) << ", "
+  streams.out << "wrote " << options.out << ": " << format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << kCanvasWidth * options.scale << " x " << kCanvasHeight * options.scale
               << ", " << seconds_text(schedule) << "\n";

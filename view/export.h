@@ -35,9 +35,9 @@ int max_quality(ExportFormat format);
 bool export_built();
 
 // Returns the exit status.
-int run_export(const ExportOptions& options, const Console& console);
+int run_export(const ExportOptions& options, const Streams& streams);
 
 // The command's body: its command line as options, then run_export().
-int run_export_command(const Arguments& args, const Console& console);
+int run_export_command(const Arguments& args, const Streams& streams);
 
 }  // namespace zoetra::view

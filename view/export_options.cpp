@@ -36,7 +36,7 @@ std::string settle_export_options(ExportOptions& options) {
   return {};
 }
 
-int run_export_command(const Arguments& args, const Console& console) {
+int run_export_command(const Arguments& args, const Streams& streams) {
   ExportOptions options;
   options.file = args[0];
   options.out = args[1];
@@ -46,7 +46,7 @@ int run_export_command(const Arguments& args, const Console& console) {
   if (args.given("--fps")) {
     options.fps = parse_fps(args.choice("--fps", ""));
     if (!options.fps) {
-      return report_usage(console, "export",
+      return report_usage(streams, "export",
                           "--fps takes a number from 0.001 to 1000, with at most three decimals");
     }
   }
@@ -54,9 +54,9 @@ int run_export_command(const Arguments& args, const Console& console) {
   if (const int quality = args.count("--quality", -1); quality >= 0) options.quality = quality;
   options.salvage = args.given("--salvage");
   if (std::string error = settle_export_options(options); !error.empty()) {
-    return report_usage(console, "export", error);
+    return report_usage(streams, "export", error);
   }
-  return run_export(options, console);
+  return run_export(options, streams);
 }
 
 }  // namespace zoetra::view

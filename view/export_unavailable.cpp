@@ -7,8 +7,8 @@ bool export_built() {
   return false;
 }
 
-int run_export(const ExportOptions&, const Console& console) {
-  console.err << "zoetra-view: export is not available: zoetra-view was built without the "
+int run_export(const ExportOptions&, const Streams& streams) {
+  streams.err << "zoetra-view: export is not available: zoetra-view was built without the "
                  "encoding libraries (FFmpeg's libavcodec, libavformat and libswscale, "
                  "libwebp, libimagequant)\n";
   return kExitFailure;

@@ -19,8 +19,8 @@ int run(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Progress is for people watching; logs and pipes get none.
   const bool terminal = isatty(fileno(stderr)) != 0;
-  const Console console{std::cout, std::cerr, terminal ? &std::cerr : nullptr};
-  return run_view(args, console);
+  const Streams streams{std::cout, std::cerr, terminal ? &std::cerr : nullptr};
+  return run_view(args, streams);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // A file of up to 2 GiB is read whole; a machine short of that much ends here.
     std::cout.flush();
-    status = report(Console{std::cout, std::cerr}, Error{"out of memory"});
+    status = report(Streams{std::cout, std::cerr}, Error{"out of memory"});
   }
   std::cout.flush();
   return std::cout.fail() ? kExitFailure : status;

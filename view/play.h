@@ -52,10 +52,10 @@ struct WindowResult {
 bool player_built();
 
 // Plays until the user ends it or, with `once`, the last frame's time is
-// over. Reports a missing display (or any window failure) on console.err
+// over. Reports a missing display (or any window failure) on streams.err
 // with status 1.
 WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSettings& settings,
-                            const WindowOptions& options, const Console& console);
+                            const WindowOptions& options, const Streams& streams);
 
 // "MOVIE.FLI - frame 12 of 25", and " (paused)" while paused.
 std::string window_title(std::string_view name, std::size_t frame, std::size_t frames, bool paused);
@@ -63,10 +63,10 @@ std::string window_title(std::string_view name, std::size_t frame, std::size_t f
 // "shown 25 frames in 1.667 s: 15.00 frames a second, 0 late"
 std::string stats_text(const PlayStats& stats);
 
-int run_play(const PlayOptions& options, const Console& console);
+int run_play(const PlayOptions& options, const Streams& streams);
 
 // The command's body, from its row in the command table.
-int run_play_command(const Arguments& args, const Console& console);
+int run_play_command(const Arguments& args, const Streams& streams);
 
 inline constexpr std::string_view kPlayDetails =
     "Plays the animation in a window, looping: the key frame once, then frame 1\n"

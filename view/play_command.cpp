@@ -12,8 +12,8 @@ namespace zoetra::view {
 
 namespace {
 
-int play_usage(const Console& console, std::string_view message) {
-  console.err << "zoetra-view: " << message << "\n"
+int play_usage(const Streams& streams, std::string_view message) {
+  streams.err << "zoetra-view: " << message << "\n"
               << "Run 'zoetra-view play --help' for usage.\n";
   return kExitUsage;
 }
@@ -37,26 +37,26 @@ std::string stats_text(const PlayStats& stats) {
   return text;
 }
 
-int run_play(const PlayOptions& options, const Console& console) {
+int run_play(const PlayOptions& options, const Streams& streams) {
   if (!player_built()) {
-    console.err << "zoetra-view: play: zoetra-view was built without a player (SDL2 was not "
+    streams.err << "zoetra-view: play: zoetra-view was built without a player (SDL2 was not "
                    "found)\n";
     return kExitFailure;
   }
   const auto file = read_whole_file(std::filesystem::path(options.path));
-  if (!file) return report(console, file.error());
+  if (!file) return report(streams, file.error());
   anim::OpenedCursor opened = anim::FrameCursor::open(*file);
   if (opened.fault) {
     const Error error = fault_error(options.path, *opened.fault);
-    if (!options.salvage || !opened.cursor) return report(console, error);
+    if (!options.salvage || !opened.cursor) return report(streams, error);
     const std::size_t good = opened.cursor->frames();
-    console.err << "zoetra-view: " << error.message << " (playing the "
+    streams.err << "zoetra-view: " << error.message << " (playing the "
                 << (good == 1 ? std::string("frame") : std::to_string(good) + " frames")
                 << " before it)\n";
   }
   anim::FrameCursor& cursor = *opened.cursor;
   if (options.start >= cursor.frames()) {
-    return play_usage(console, "--start " + std::to_string(options.start) +
+    return play_usage(streams, "--start " + std::to_string(options.start) +
                                    " is past the last frame, " +
                                    std::to_string(cursor.frames() - 1));
   }
@@ -74,12 +74,12 @@ int run_play(const PlayOptions& options, const Console& console) {
   window.title = std::filesystem::path(options.path).filename().string();
   window.scale = options.scale;
   window.fullscreen = options.fullscreen;
-  const WindowResult result = play_in_window(cursor, settings, window, console);
-  if (result.status == kExitOk && options.stats) console.out << stats_text(result.stats) << "\n";
+  const WindowResult result = play_in_window(cursor, settings, window, streams);
+  if (result.status == kExitOk && options.stats) streams.out << stats_text(result.stats) << "\n";
   return result.status;
 }
 
-int run_play_command(const Arguments& args, const Console& console) {
+int run_play_command(const Arguments& args, const Streams& streams) {
   PlayOptions options;
   options.path = std::string(args[0]);
   if (args.given("--fps")) options.fps = args.decimal("--fps", 0);
@@ -90,7 +90,7 @@ int run_play_command(const Arguments& args, const Console& console) {
   options.once = args.given("--once");
   options.salvage = args.given("--salvage");
   options.stats = args.given("--stats");
-  return run_play(options, console);
+  return run_play(options, streams);
 }
 
 }  // namespace zoetra::view

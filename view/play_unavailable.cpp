@@ -8,7 +8,7 @@ bool player_built() {
 }
 
 WindowResult play_in_window(anim::FrameCursor&, const anim::PlaybackSettings&, const WindowOptions&,
-                            const Console&) {
+                            const Streams&) {
   return {kExitFailure, {}};
 }
 

@@ -31,8 +31,8 @@ struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
 
-WindowResult fail(const Console& console, const std::string& message) {
-  console.err << "zoetra-view: " << message << "\n";
+WindowResult fail(const Streams& streams, const std::string& message) {
+  streams.err << "zoetra-view: " << message << "\n";
   return {kExitFailure, {}};
 }
 
@@ -307,9 +307,9 @@ bool player_built() {
 }
 
 WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSettings& settings,
-                            const WindowOptions& options, const Console& console) {
+                            const WindowOptions& options, const Streams& streams) {
   SdlVideo video;
-  if (std::string why = start_video(video); !why.empty()) return fail(console, why);
+  if (std::string why = start_video(video); !why.empty()) return fail(streams, why);
 
   int scale = options.scale.value_or(0);
   if (scale == 0) {
@@ -327,14 +327,14 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   const std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                        kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
-  if (!window) return fail(console, std::string("cannot open a window: ") + SDL_GetError());
+  if (!window) return fail(streams, std::string("cannot open a window: ") + SDL_GetError());
   Screen screen(window.get());
   if (options.fullscreen) screen.enter_fullscreen();
   settle(window.get(), options.fullscreen);
   // The first frame goes up before the clock starts: opening the window
   // takes longer than a frame's slot.
   if (!screen.draw(cursor.seek(settings.start), true)) {
-    return fail(console, std::string("cannot draw in the window: ") + SDL_GetError());
+    return fail(streams, std::string("cannot draw in the window: ") + SDL_GetError());
   }
   WindowResult result;
   result.stats.shown = 1;
@@ -361,7 +361,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
     if (tick.finished) break;
     if (tick.frame != shown || whole) {
       if (!screen.draw(cursor.seek(tick.frame), whole)) {
-        return fail(console, std::string("cannot draw in the window: ") + SDL_GetError());
+        return fail(streams, std::string("cannot draw in the window: ") + SDL_GetError());
       }
       if (tick.frame != shown) ++result.stats.shown;
       shown = tick.frame;

@@ -42,6 +42,21 @@ class EndToEnd : public ::testing::Test {
                         .environment = std::move(environment)});
   }
 
+  // Runs the program through the shell, after `setup` (such as a ulimit),
+  // started by `launcher` when one is given. Descriptors 3 to 9 are closed
+  // first, whatever the test inherited, so that a small descriptor limit
+  // leaves the program the same room in every run.
+  Outcome run_after(const std::string& setup, const std::string& launcher,
+                    const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {
+        "sh", "-c",
+        "fd=3; while [ $fd -lt 10 ]; do eval \"exec $fd>&-\"; fd=$((fd + 1)); done; " + setup +
+            " && exec " + launcher + " \"$0\" \"$@\"",
+        ZOETRA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program({.path = "/bin/sh", .args = argv, .whole_argv = true, .folder = work_});
+  }
+
   // A picture of one colour, `width` x `height`, as a 16-bit Targa file.
   void picture(const std::string& relative, HiColor colour, int width = kCanvasWidth,
                int height = kCanvasHeight) {
@@ -287,6 +302,40 @@ TEST_F(EndToEnd, ThreadsThatCannotStartChangeNothing) {
     EXPECT_EQ(r.out, usual.out);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(work_ / "OUT.FLI") == file) << "the files differ";
+  }
+#endif
+}
+
+// Short of descriptors or address space, the threaded run gives what the
+// plain loop (on one processor) gives under the same limit.
+TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
+#ifndef ZOETRA_RESOURCE_LIMITS
+  GTEST_SKIP() << "sanitizers need descriptors and address space of their own";
+#else
+  if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset";
+  for (int i = 0; i < 14; ++i) {
+    const int side = i % 3 == 2 ? 300 : kCanvasWidth;
+    picture(testing::numbered("f", i, ".tga"), static_cast<HiColor>(0x0421 * i + 7), side,
+            i % 3 == 2 ? side : kCanvasHeight);
+  }
+  std::vector<std::string> limits = {"ulimit -n 5", "ulimit -n 6", "ulimit -n 7"};
+  for (const char* kib : {"16000", "20000", "30000", "40000", "50000", "60000", "80000"}) {
+    limits.push_back(std::string("ulimit -v ") + kib);
+  }
+  for (const std::string& limit : limits) {
+    SCOPED_TRACE(limit);
+    const Outcome plain = run_after(limit, "taskset -c 0", {"f*", "plain", "/pp"});
+    const Outcome threaded = run_after(limit, "", {"f*", "threaded", "/pp"});
+    EXPECT_EQ(plain.status, 0) << plain.describe();  // each limit leaves the plain loop enough
+    EXPECT_EQ(threaded.status, plain.status);
+    EXPECT_EQ(threaded.out, plain.out);
+    EXPECT_EQ(threaded.err, plain.err);
+    const bool both = fs::exists(work_ / "PLAIN.FLI") && fs::exists(work_ / "THREADED.FLI");
+    EXPECT_TRUE(both);
+    if (both) {
+      EXPECT_TRUE(read_file(work_ / "PLAIN.FLI") == read_file(work_ / "THREADED.FLI"))
+          << "the files differ";
+    }
   }
 #endif
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,9 +17,13 @@ namespace {
 
 using testing::ScratchDir;
 
+std::vector<std::uint8_t> contents(const ReadBuffer& buffer) {
+  return {buffer.bytes().begin(), buffer.bytes().end()};
+}
+
 TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {
   ScratchDir dir;
-  std::vector<std::uint8_t> bytes;
+  ReadBuffer bytes;
   EXPECT_EQ(read_picture_file((dir / "missing.tga").string(), bytes), LoadStatus::cannot_open);
   EXPECT_EQ(read_picture_file("", bytes), LoadStatus::cannot_open);
   // Only a regular file is a picture; a named pipe with no writer would
@@ -31,22 +37,47 @@ TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {
 
 TEST(ReadPictureFile, ReadsWholeFilesUpToTheUsefulLimit) {
   ScratchDir dir;
-  std::vector<std::uint8_t> bytes = {1, 2, 3};  // a buffer left from an earlier load
+  ReadBuffer bytes;
+  bytes.resize(3);  // a buffer left from an earlier load
   testing::write_file(dir / "empty.tga", {});
   EXPECT_EQ(read_picture_file((dir / "empty.tga").string(), bytes), LoadStatus::ok);
-  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(bytes.size(), 0u);
 
   std::vector<std::uint8_t> big(targa::kMaxUsefulFileBytes + 1000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
   testing::write_file(dir / "big.tga", big);
   EXPECT_EQ(read_picture_file((dir / "big.tga").string(), bytes), LoadStatus::ok);
   big.resize(targa::kMaxUsefulFileBytes);
-  EXPECT_EQ(bytes, big);
+  EXPECT_EQ(contents(bytes), big);
 
   const std::vector<std::uint8_t> small = {9, 8, 7, 6, 5};
   testing::write_file(dir / "small.tga", small);
   EXPECT_EQ(read_picture_file((dir / "small.tga").string(), bytes), LoadStatus::ok);
-  EXPECT_EQ(bytes, small);
+  EXPECT_EQ(contents(bytes), small);
+}
+
+// Whatever size it grows or shrinks to, the buffer starts on a page and
+// keeps what it held.
+TEST(ReadBuffer, StaysPageAlignedAndKeepsItsBytes) {
+  ReadBuffer buffer;
+  std::vector<std::uint8_t> expected;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{5000}, std::size_t{4096},
+                                 std::size_t{10}, std::size_t{921'618}, std::size_t{3}}) {
+    SCOPED_TRACE(size);
+    const std::size_t kept = std::min(size, expected.size());
+    buffer.resize(size);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % ReadBuffer::kPage, 0u);
+    ASSERT_EQ(buffer.size(), size);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(kept),
+                           buffer.data()));
+    expected.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      expected[i] = static_cast<std::uint8_t>(i * 31 + size);
+      buffer.data()[i] = expected[i];
+    }
+  }
+  ReadBuffer moved = std::move(buffer);
+  EXPECT_EQ(contents(moved), expected);
 }
 
 TEST(LoadPicture, DecodesOntoTheCanvasAndKeepsTheRest) {
@@ -56,7 +87,7 @@ TEST(LoadPicture, DecodesOntoTheCanvasAndKeepsTheRest) {
   testing::write_file(dir / "junk.tga", std::vector<std::uint8_t>(18, 0xFF));
   auto canvas = std::make_unique<FrameCanvas>();
   canvas->pixels.fill(0x0123);
-  std::vector<std::uint8_t> buffer;
+  ReadBuffer buffer;
   ASSERT_EQ(load_picture((dir / "red.tga").string(), false, *canvas, buffer), LoadStatus::ok);
   EXPECT_EQ(canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), 0x7C00);
   EXPECT_EQ(canvas->at(0, 0), 0x0123);
@@ -81,7 +112,7 @@ TEST(LoadPicture, LongestValidFileLoadsWhole) {
   EXPECT_EQ(file.size(), targa::kMaxUsefulFileBytes);
   testing::write_file(dir / "long.tga", file);
 
-  std::vector<std::uint8_t> buffer;
+  ReadBuffer buffer;
   auto canvas = std::make_unique<FrameCanvas>();
   ASSERT_EQ(load_picture((dir / "long.tga").string(), false, *canvas, buffer), LoadStatus::ok);
   EXPECT_EQ(canvas->at(0, 0), 0x001F);

@@ -24,6 +24,7 @@
 #include "driver/options.h"
 #include "targa/targa_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 #include "tools/scene.h"
 
 namespace zoetra::driver {
@@ -42,7 +43,9 @@ std::string picture_name(std::size_t index) {
   return name;
 }
 
-enum class Kind { bgr24, hicolor16 };
+// How a picture is stored: raw 24-bit, raw 16-bit, run-length 24- and
+// 32-bit, and 8-bit colour-mapped (raw and run-length).
+enum class Kind { bgr24, hicolor16, rle24, bgr32, rle32, mapped8, rle_mapped8 };
 
 struct Picture {
   int width = kCanvasWidth;
@@ -50,6 +53,43 @@ struct Picture {
   Kind kind = Kind::bgr24;
   bool noisy = false;
 };
+
+// The picture `bgr` in one of the kinds the Targa writer does not write.
+std::vector<std::uint8_t> stored_as(Kind kind, int width, int height,
+                                    const std::vector<std::uint8_t>& bgr) {
+  const bool mapped = kind == Kind::mapped8 || kind == Kind::rle_mapped8;
+  const bool rle = kind == Kind::rle24 || kind == Kind::rle32 || kind == Kind::rle_mapped8;
+  const std::size_t bytes = mapped ? 1 : (kind == Kind::rle24 ? 3 : 4);
+  testing::TargaFile t;
+  t.width = static_cast<std::uint16_t>(width);
+  t.height = static_cast<std::uint16_t>(height);
+  t.depth = static_cast<std::uint8_t>(bytes * 8);
+  t.image_type = static_cast<std::uint8_t>((mapped ? 1 : 2) + (rle ? 8 : 0));
+  if (mapped) {
+    // 3 bits of red and green, 2 of blue, each entry a 24-bit colour.
+    t.colour_map_type = 1;
+    t.colour_map_length = 256;
+    t.entry_bits = 24;
+    for (int k = 0; k < 256; ++k) {
+      t.colour_map.insert(t.colour_map.end(), {static_cast<std::uint8_t>((k & 3) << 6 | 0x20),
+                                               static_cast<std::uint8_t>((k >> 2 & 7) << 5 | 0x10),
+                                               static_cast<std::uint8_t>((k >> 5) << 5 | 0x10)});
+    }
+  }
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
+    if (mapped) {
+      pixels.push_back(
+          static_cast<std::uint8_t>((bgr[i + 2] >> 5) << 5 | (bgr[i + 1] >> 5) << 2 | bgr[i] >> 6));
+    } else {
+      pixels.insert(pixels.end(), bgr.begin() + static_cast<std::ptrdiff_t>(i),
+                    bgr.begin() + static_cast<std::ptrdiff_t>(i + 3));
+      if (bytes == 4) pixels.push_back(static_cast<std::uint8_t>(i * 7));  // alpha
+    }
+  }
+  t.pixels = rle ? testing::run_length_code(pixels, bytes) : pixels;
+  return t.bytes();
+}
 
 // The moving ball of the shared scene at the picture's size; with `noisy`,
 // fresh noise in every pixel, so that nearly every pixel changes between
@@ -70,7 +110,12 @@ std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
     words[i] = static_cast<HiColor>(hicolor_from_bgr(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]) |
                                     (even_row ? 0x8000 : 0));
   }
-  return targa::encode_targa_hicolor(p.width, p.height, words);
+  switch (p.kind) {
+    case Kind::hicolor16:
+      return targa::encode_targa_hicolor(p.width, p.height, words);
+    default:
+      return stored_as(p.kind, p.width, p.height, bgr);
+  }
 }
 
 struct Run {
@@ -101,9 +146,10 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   return run;
 }
 
-void expect_same_runs(const fs::path& dir, const Options& options,
-                      const fs::path& plain_output = "PLAIN.FLI",
-                      const fs::path& fast_output = "FAST.FLI") {
+// Returns the plain loop's run.
+Run expect_same_runs(const fs::path& dir, const Options& options,
+                     const fs::path& plain_output = "PLAIN.FLI",
+                     const fs::path& fast_output = "FAST.FLI") {
   const Run plain = run_mode(dir, options, plain_output, RunMode::plain);
   // Twice, so that a race has more than one chance to show.
   for (int round = 0; round < 2; ++round) {
@@ -111,9 +157,10 @@ void expect_same_runs(const fs::path& dir, const Options& options,
     const Run fast = run_mode(dir, options, fast_output, RunMode::pipelined);
     EXPECT_EQ(fast.error, plain.error);
     EXPECT_EQ(fast.console, plain.console);
-    ASSERT_EQ(fast.file.size(), plain.file.size());
+    EXPECT_EQ(fast.file.size(), plain.file.size());
     EXPECT_TRUE(fast.file == plain.file) << "the files differ";
   }
+  return plain;
 }
 
 struct Case {
@@ -143,8 +190,58 @@ std::vector<Case> cases() {
         kFull,
         {640, 480, Kind::hicolor16}},
        true},
-      // Frames large enough for the encoding to be shared out by block.
+      // Frames as large as key frames.
       {"Noisy", {kNoisy, kNoisy, {500, 400, Kind::bgr24, true}, kNoisy, kFull, kNoisy}, true},
+      {"RunLength",
+       {{640, 480, Kind::rle24},
+        {300, 200, Kind::rle24},
+        {640, 480, Kind::rle24, true},
+        {1024, 700, Kind::rle24},
+        {640, 480, Kind::rle24},
+        {33, 480, Kind::rle24}},
+       true},
+      {"RunLengthDithered",
+       {{640, 480, Kind::rle24},
+        {320, 240, Kind::rle32},
+        {640, 480, Kind::rle24, true},
+        {640, 480, Kind::rle32},
+        {101, 99, Kind::rle24}},
+       true,
+       true},
+      {"EveryKind",
+       {{640, 480, Kind::bgr32},
+        {640, 480, Kind::mapped8},
+        {640, 480, Kind::rle_mapped8},
+        {640, 480, Kind::rle32},
+        {640, 480, Kind::hicolor16},
+        {200, 100, Kind::mapped8},
+        {640, 480, Kind::rle24},
+        {640, 480, Kind::bgr24, true},
+        {1, 1, Kind::rle32}}},
+      {"EveryKindDithered",
+       {{640, 480, Kind::bgr32},
+        {640, 480, Kind::mapped8},
+        {640, 480, Kind::rle32, true},
+        {700, 500, Kind::bgr32},
+        {640, 480, Kind::bgr24},
+        {640, 480, Kind::rle_mapped8}},
+       false,
+       true},
+      // More pictures than the ring has canvases, each smaller than the last.
+      {"ManyShrinking",
+       {kFull,
+        {600, 460},
+        {560, 440},
+        {520, 420},
+        {480, 400},
+        {440, 380},
+        {400, 360},
+        {360, 340},
+        {320, 320},
+        {280, 300},
+        {240, 280},
+        {200, 260}},
+       true},
   };
 }
 
@@ -164,7 +261,8 @@ TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
   options.ping_pong = c.ping_pong;
   options.dither = c.dither;
   options.speed = 7;
-  expect_same_runs(dir.path(), options);
+  const auto plain = expect_same_runs(dir.path(), options);
+  EXPECT_EQ(plain.error, std::nullopt) << plain.console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SameAsPlainLoop, ::testing::ValuesIn(cases()),
@@ -182,13 +280,15 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
   const Damage damages[] = {
       {"FirstMissing", 0, 0, false},
       {"ThirdCut", 2, 1000, false},
-      {"LastUnknownType", 4, 18, true},
+      {"FifthUnknownType", 4, 18, true},
       {"SecondCutPingPong", 1, 5000, false},
+      // Several pictures ahead are being read when it fails.
+      {"NinthCutInItsRows", 8, 300'000, false},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     const ScratchDir dir;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
       auto bytes = picture_file(i % 2 == 0 ? kFull : Picture{320, 240}, i);
       if (static_cast<std::size_t>(i) == damage.at) {
         if (damage.keep == 0) continue;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tga_fixture.h"
@@ -17,69 +20,142 @@ using testing::kTopDown;
 using testing::sentinel_canvas;
 using testing::TargaFile;
 
-// A row of `count` pixels whose three components are all `value`.
+// The error diffusion as described, one pixel after the other, row after
+// row in drawing order: the adjusted blue-green-red values of each pixel.
+using Rows = std::vector<std::vector<std::uint8_t>>;  // bgr triples per row
+
+Rows diffuse(const Rows& rows) {
+  Rows adjusted;
+  unsigned down[3] = {0, 0, 0};
+  for (const auto& row : rows) {
+    std::vector<std::uint8_t> out;
+    unsigned along[3] = {down[0], down[1], down[2]};
+    for (std::size_t i = 0; i < row.size(); i += 3) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const unsigned value = std::min(255u, row[i + c] + along[c]);
+        const unsigned remainder = value & 7;
+        along[c] = (remainder >> 1) + (remainder >> 2);
+        if (i == 0) down[c] = remainder >> 2;
+        out.push_back(static_cast<std::uint8_t>(value));
+      }
+    }
+    adjusted.push_back(out);
+  }
+  return adjusted;
+}
+
 std::vector<std::uint8_t> flat_row(int count, std::uint8_t value) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(count) * 3, value);
 }
 
-// The blue components of a row (all three are equal in these rows).
-std::vector<int> blues(const std::vector<std::uint8_t>& row) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < row.size(); i += 3) {
-    EXPECT_EQ(row[i], row[i + 1]);
-    EXPECT_EQ(row[i], row[i + 2]);
-    out.push_back(row[i]);
+// The blue components of the rows (all three are equal in these rows).
+std::vector<std::vector<int>> blues(const Rows& rows) {
+  std::vector<std::vector<int>> out;
+  for (const auto& row : rows) {
+    out.emplace_back();
+    for (std::size_t i = 0; i < row.size(); i += 3) out.back().push_back(row[i]);
   }
   return out;
 }
 
-TEST(Dither, FlatRowsOfFive) {
-  Ditherer d;
-  auto row = flat_row(4, 5);
-  d.adjust_row(row);
-  EXPECT_EQ(blues(row), (std::vector<int>{5, 8, 5, 8}));
-  for (int again = 0; again < 3; ++again) {
-    row = flat_row(4, 5);
-    d.adjust_row(row);
-    EXPECT_EQ(blues(row), (std::vector<int>{6, 9, 5, 8})) << "row " << again + 2;
+TEST(Dither, Examples) {
+  using Blues = std::vector<std::vector<int>>;
+  const struct {
+    const char* name;
+    Rows rows;
+    Blues adjusted;
+  } examples[] = {
+      {"FlatRowsOfFive",
+       {flat_row(4, 5), flat_row(4, 5), flat_row(4, 5), flat_row(4, 5)},
+       {{5, 8, 5, 8}, {6, 9, 5, 8}, {6, 9, 5, 8}, {6, 9, 5, 8}}},
+      {"FlatRowOfSix", {flat_row(4, 6)}, {{6, 10, 7, 10}}},
+      {"FullComponentStaysFull",
+       {flat_row(5, 255), flat_row(5, 255), flat_row(5, 255)},
+       Blues(3, std::vector<int>(5, 255))},
+      // A remainder of 4 to 7 passes 1 down, one of 0 to 3 nothing.
+      {"OnePixelRowsPassAQuarterDown",
+       {flat_row(1, 7), flat_row(1, 7), flat_row(1, 7), flat_row(1, 4), flat_row(1, 4),
+        flat_row(1, 3)},
+       {{7}, {8}, {7}, {5}, {5}, {4}}},
+  };
+  for (const auto& e : examples) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(blues(diffuse(e.rows)), e.adjusted);
   }
+  EXPECT_EQ(diffuse({{5, 6, 255, 5, 6, 255, 5, 6, 255, 5, 6, 255}}),
+            (Rows{{5, 6, 255, 8, 10, 255, 5, 7, 255, 8, 10, 255}}))
+      << "components are independent";
 }
 
-TEST(Dither, FlatRowOfSix) {
-  Ditherer d;
-  auto row = flat_row(4, 6);
-  d.adjust_row(row);
-  EXPECT_EQ(blues(row), (std::vector<int>{6, 10, 7, 10}));
-}
-
-TEST(Dither, FullComponentStaysFull) {
-  Ditherer d;
-  for (int r = 0; r < 3; ++r) {
-    auto row = flat_row(5, 255);
-    d.adjust_row(row);
-    EXPECT_EQ(blues(row), (std::vector<int>(5, 255)));
+// A 24-bit picture showing `rows` (top row first, left to right), raw or
+// run-length coded (a raw packet of one pixel each), or 32-bit with an alpha
+// byte; stored in the order `descriptor` gives.
+TargaFile picture_of(const Rows& rows, std::uint8_t image_type, std::uint8_t depth,
+                     std::uint8_t descriptor) {
+  TargaFile t;
+  t.image_type = image_type;
+  t.depth = depth;
+  t.descriptor = descriptor;
+  t.width = static_cast<std::uint16_t>(rows[0].size() / 3);
+  t.height = static_cast<std::uint16_t>(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[(descriptor & kTopDown) ? r : rows.size() - 1 - r];
+    for (std::size_t k = 0; k < row.size(); k += 3) {
+      const std::size_t i = (descriptor & kRightToLeft) ? row.size() - 3 - k : k;
+      if (image_type == 10) t.pixels.push_back(0x00);
+      t.pixels.insert(t.pixels.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
+                      row.begin() + static_cast<std::ptrdiff_t>(i + 3));
+      if (depth == 32) t.pixels.push_back(0x99);
+    }
   }
+  return t;
 }
 
-// Each pixel of a one-pixel row takes a quarter of the remainder of the
-// pixel before it, and nothing else.
-TEST(Dither, OnePixelRowsPassAQuarterDown) {
-  Ditherer d;
-  const int stored[] = {7, 7, 7, 4, 4, 3};
-  // A remainder of 4 to 7 passes on 1, one of 0 to 3 nothing.
-  const int expected[] = {7, 8, 7, 5, 5, 4};
-  for (int r = 0; r < 6; ++r) {
-    auto row = flat_row(1, static_cast<std::uint8_t>(stored[r]));
-    d.adjust_row(row);
-    EXPECT_EQ(blues(row), (std::vector<int>{expected[r]})) << "row " << r;
+// The decoder draws what the diffusion gives, pixel for pixel, whether the
+// rows come raw or run-length coded, in any order, however many rows the
+// picture has.
+TEST(Dither, DecoderDrawsTheDiffusion) {
+  std::mt19937 random(11);
+  const int sizes[][2] = {{4, 4}, {1, 6}, {5, 3}, {640, 17}, {333, 8}, {640, 480}, {7, 9}};
+  for (const auto& size : sizes) {
+    Rows rows(static_cast<std::size_t>(size[1]));
+    for (auto& row : rows) {
+      for (int i = 0; i < size[0] * 3; ++i) {
+        // Mostly values near 255, where the sum is limited, and low values.
+        const unsigned pick = random() % 8;
+        row.push_back(static_cast<std::uint8_t>(pick < 2 ? 250 + random() % 6 : random() % 256));
+      }
+    }
+    for (const std::uint8_t descriptor :
+         {kTopDown, std::uint8_t{0}, std::uint8_t{kTopDown | kRightToLeft}, kRightToLeft}) {
+      // Rows are dithered in drawing order: a bottom-up file starts at the bottom.
+      Rows drawing_order = rows;
+      if (!(descriptor & kTopDown)) std::reverse(drawing_order.begin(), drawing_order.end());
+      Rows adjusted = diffuse(drawing_order);
+      if (!(descriptor & kTopDown)) std::reverse(adjusted.begin(), adjusted.end());
+      for (const auto& [type, depth] : {std::pair{2, 24}, std::pair{10, 24}, std::pair{2, 32}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << size[0] << " x " << size[1] << ", type " << type << ", depth " << depth
+                     << ", descriptor " << int{descriptor});
+        auto canvas = sentinel_canvas();
+        ASSERT_EQ(decode(picture_of(rows, static_cast<std::uint8_t>(type),
+                                    static_cast<std::uint8_t>(depth), descriptor),
+                         *canvas, true),
+                  LoadStatus::ok);
+        const int left = (640 - size[0]) / 2;
+        const int top = (480 - size[1]) / 2;
+        int wrong = 0;
+        for (int y = 0; y < size[1]; ++y) {
+          const auto& row = adjusted[static_cast<std::size_t>(y)];
+          for (int x = 0; x < size[0]; ++x) {
+            const auto* v = &row[static_cast<std::size_t>(x) * 3];
+            if (canvas->at(left + x, top + y) != hicolor_from_bgr(v[0], v[1], v[2])) ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
   }
-}
-
-TEST(Dither, ComponentsAreIndependent) {
-  Ditherer d;
-  std::vector<std::uint8_t> row = {5, 6, 255, 5, 6, 255, 5, 6, 255, 5, 6, 255};
-  d.adjust_row(row);
-  EXPECT_EQ(row, (std::vector<std::uint8_t>{5, 6, 255, 8, 10, 255, 5, 7, 255, 8, 10, 255}));
 }
 
 TEST(Dither, OnePixelWidePicture) {

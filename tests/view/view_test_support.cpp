@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "anim/memory_stream.h"
 #include "anim/writer.h"
-#include "tests/support/memory_stream.h"
 #include "view/commands.h"
 
 namespace zoetra::view::testing {
@@ -32,7 +32,7 @@ std::unique_ptr<FrameCanvas> blank_canvas() {
 
 std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
                                          std::uint16_t speed) {
-  zoetra::testing::MemoryStream stream;
+  zoetra::anim::MemoryStream stream;
   anim::AnimationWriter writer(stream, speed);
   writer.write_key_frame(*pictures.front());
   for (std::size_t i = 1; i < pictures.size(); ++i) {
@@ -46,9 +46,9 @@ std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& 
 RunResult run(const std::vector<std::string>& args, bool with_progress) {
   std::vector<std::string_view> views(args.begin(), args.end());
   std::ostringstream out, err, progress;
-  const Console console{out, err, with_progress ? &progress : nullptr};
+  const Streams streams{out, err, with_progress ? &progress : nullptr};
   RunResult result;
-  result.status = run_view(views, console);
+  result.status = run_view(views, streams);
   result.out = out.str();
   result.err = err.str();
   result.progress = progress.str();
