@@ -44,7 +44,7 @@ class CanvasPair {
 struct Run {
   const Options& options;
   Console& console;
-  const std::vector<std::string>& frames;
+  const std::vector<std::string>& pictures;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
   const PictureReader* read;  // null: the files on disk, read into a page-aligned buffer
@@ -55,7 +55,7 @@ struct Run {
 // Loads the picture of `step` into its current canvas. The key frame names
 // its file before the load, a delta frame only after it has loaded.
 LoadStatus load_step(Run& run, const FrameStep& step) {
-  const std::string& name = run.frames[step.entry];
+  const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
   LoadStatus status = LoadStatus::ok;
   std::span<const std::uint8_t> bytes;
@@ -107,24 +107,24 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   if (!output) return FatalError{cannot_create_message(options.output_name)};
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
-  if (plan.frames.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
-  std::vector<std::string>& frames = plan.frames;
+  if (plan.pictures.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  std::vector<std::string>& pictures = plan.pictures;
   // With nothing found, entry 0 is the empty name, and its load reports it.
-  if (frames.empty()) frames.emplace_back();
+  if (pictures.empty()) pictures.emplace_back();
 
   anim::AnimationWriter writer(output->stream(), static_cast<std::uint16_t>(options.speed));
-  const std::vector<FrameStep> steps = frame_sequence(frames.size(), options.ping_pong);
+  const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers(options.dither);
   if (mode == RunMode::pipelined) workers = max_decoders(options.dither);
   PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
-    end = write_frames_pipelined(frames, steps, options.dither, console, writer, workers);
+    end = write_frames_pipelined(pictures, steps, options.dither, console, writer, workers);
   }
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, frames, canvases, writer, nullptr, {}, {}};
+    Run run{options, console, pictures, canvases, writer, nullptr, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);

@@ -84,9 +84,9 @@ class PieceSource final : public targa::MoreBytes {
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<std::string>& frames, const std::vector<FrameStep>& steps, bool dither,
-           Console& console, anim::AnimationWriter& writer, unsigned decoders)
-      : frames_(frames),
+  Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
+           bool dither, Console& console, anim::AnimationWriter& writer, unsigned decoders)
+      : pictures_(pictures),
         steps_(steps),
         dither_(dither),
         console_(console),
@@ -129,15 +129,15 @@ class Pipeline {
             return take_over(i);
           case Failure::Kind::load:
             // The key frame names its file before it loads, a delta frame after.
-            if (i == 0) console_.reading(frames_[steps_[i].entry]);
+            if (i == 0) console_.reading(pictures_[steps_[i].entry]);
             return failure.status;
           case Failure::Kind::exception:
-            console_.reading(frames_[steps_[i].entry]);
+            console_.reading(pictures_[steps_[i].entry]);
             console_.compressing();
             std::rethrow_exception(failure.error);
         }
       }
-      console_.reading(frames_[steps_[i].entry]);
+      console_.reading(pictures_[steps_[i].entry]);
       console_.compressing();
       const ChunkSet& set = chunk_set(i);
       const LoadStatus written =
@@ -214,7 +214,7 @@ class Pipeline {
         next_file = opened_;
       }
       errno = 0;
-      InputFile file(frames_[steps_[next_file].entry]);
+      InputFile file(pictures_[steps_[next_file].entry]);
       if (!file.is_open() && short_of_descriptors(errno)) {
         fail(next_file, Failure::short_of_resources());
         continue;
@@ -381,7 +381,7 @@ class Pipeline {
     return true;
   }
 
-  const std::vector<std::string>& frames_;
+  const std::vector<std::string>& pictures_;
   const std::vector<FrameStep>& steps_;
   bool dither_;
   Console& console_;
@@ -447,13 +447,13 @@ unsigned pipeline_workers(bool dither) {
   return std::min(free - 1, max_decoders(dither));
 }
 
-PipelineEnd write_frames_pipelined(const std::vector<std::string>& frames,
+PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
                                    const std::vector<FrameStep>& steps, bool dither,
                                    Console& console, anim::AnimationWriter& writer,
                                    unsigned decoders) {
   std::unique_ptr<Pipeline> pipeline;
   try {
-    pipeline = std::make_unique<Pipeline>(frames, steps, dither, console, writer,
+    pipeline = std::make_unique<Pipeline>(pictures, steps, dither, console, writer,
                                           std::clamp(decoders, 1u, max_decoders(dither)));
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};

@@ -52,10 +52,10 @@ struct PlainTakeover {
 // was written, or where the plain loop takes over.
 using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
 
-// Writes the frames of `steps` (the frame sequence of `frames`) through
+// Writes the frames of `steps` (the frame sequence of `pictures`) through
 // `writer` with up to `decoders` decoding threads, printing each frame's
 // progress lines.
-PipelineEnd write_frames_pipelined(const std::vector<std::string>& frames,
+PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
                                    const std::vector<FrameStep>& steps, bool dither,
                                    Console& console, anim::AnimationWriter& writer,
                                    unsigned decoders);

@@ -133,11 +133,12 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
       return FatalError{left_alone_message(options.output_name)};
   }
 
-  plan.frames = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));
+  plan.pictures = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));
   // A pattern such as *.* also finds an earlier animation of that name, which
   // is no picture and is about to be replaced.
   if (plan.output.kind == OutputTarget::Kind::replace) {
-    std::erase_if(plan.frames, [&](const std::string& frame) { return same_file(frame, info); });
+    std::erase_if(plan.pictures,
+                  [&](const std::string& picture) { return same_file(picture, info); });
   }
   return plan;
 }

@@ -43,10 +43,10 @@ struct OutputTarget {
 
 struct RunPlan {
   OutputTarget output;
-  // Sorted, the output left out. Its length is checked against the limit
-  // only after the output has been created, so that a run's messages come in
-  // their usual order.
-  std::vector<std::string> frames;
+  // The frame list: the picture names, sorted, the output left out. Its length is checked against
+  // the limit only after the output has been created, so that a run's messages come in their usual
+  // order.
+  std::vector<std::string> pictures;
 };
 
 // The directory that `pattern`'s folder stands for: the folder as typed when

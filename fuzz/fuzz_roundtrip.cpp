@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
+#include "anim/memory_stream.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
-#include "tests/support/memory_stream.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-using zoetra::testing::MemoryStream;
+using zoetra::anim::MemoryStream;
 
 // Walks the edit list one picture at a time.
 class Pictures {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> edits(data, size);
 
   // Write: key frame, one delta frame per later picture, closing frame.
-  MemoryStream stream;
+  anim::MemoryStream stream;
   zoetra::anim::AnimationWriter writer(stream, kSpeed);
   Pictures pictures(edits);
   c->first.clear();

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
-#include "tests/support/memory_stream.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 
@@ -144,7 +144,7 @@ bool write_targa_seeds(const fs::path& dir) {
   return ok;
 }
 
-using zoetra::testing::MemoryStream;
+using zoetra::anim::MemoryStream;
 
 // Horizontal bands of a few colours: small key frames.
 void draw_bands(FrameCanvas& canvas) {
@@ -162,7 +162,7 @@ void draw_square(FrameCanvas& canvas, int left, int top, int side, zoetra::HiCol
 // A sequence of pictures (kept on the heap), written as the converter writes it (closing frame
 // included).
 Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
-  MemoryStream stream;
+  anim::MemoryStream stream;
   zoetra::anim::AnimationWriter writer(stream, speed);
   bool ok = writer.write_key_frame(pictures.front()) == zoetra::LoadStatus::ok;
   for (std::size_t i = 1; i < pictures.size(); ++i) {

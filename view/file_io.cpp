@@ -13,8 +13,6 @@
 
 namespace zoetra::view {
 
-namespace {
-
 std::string quoted(const std::filesystem::path& path) {
   // Appended rather than added up: GCC 12 misreads "'" + text + "'" at -O2 (-Wrestrict).
   std::string text = path.string();
@@ -22,6 +20,8 @@ std::string quoted(const std::filesystem::path& path) {
   text.push_back('\'');
   return text;
 }
+
+namespace {
 
 std::string errno_text(int error) {
   return std::strerror(error);

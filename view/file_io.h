@@ -14,6 +14,9 @@
 
 namespace zoetra::view {
 
+// 'path' in quotes, as the messages name files.
+std::string quoted(const std::filesystem::path& path);
+
 // No animation the converter writes comes near this; anything larger is
 // refused before a byte is read, so a stray huge file cannot exhaust memory.
 inline constexpr std::uint64_t kMaxAnimationBytes = std::uint64_t{2} << 30;  // 2 GiB

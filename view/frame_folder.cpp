@@ -9,17 +9,6 @@
 
 namespace zoetra::view {
 
-namespace {
-
-std::string quoted(const std::filesystem::path& path) {
-  std::string text = path.string();
-  text.insert(text.begin(), '\'');
-  text.push_back('\'');
-  return text;
-}
-
-}  // namespace
-
 bool is_frame_picture_name(std::string_view name) {
   constexpr std::string_view kStem = "frame";
   if (name.size() < kStem.size() + 4 + 4 || name.substr(0, kStem.size()) != kStem) return false;

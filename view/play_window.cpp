@@ -14,12 +14,14 @@
 
 #include "view/play.h"
 #include "view/png_writer.h"
+#include "view/x_errors.h"
 
 namespace zoetra::view {
 
 namespace {
 
 struct SdlVideo {
+  XErrorFilter x_errors;  // first made, last gone: SDL_Quit may meet a late error
   bool started = false;
   ~SdlVideo() {
     if (started) SDL_Quit();

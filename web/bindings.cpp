@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "anim/frame_cursor.h"
+#include "anim/memory_stream.h"
 #include "anim/playback.h"
 #include "anim/timing.h"
 #include "common/canvas.h"
@@ -136,25 +137,6 @@ val check_animation(const std::string& name, const val& bytes) {
   return result;
 }
 
-// The made file, held until the run ends.
-class MemoryOutput final : public anim::OutputStream {
- public:
-  bool append(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
-  }
-  bool close() override { return true; }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 // The console's text as it grows, so that it can be shown while the run goes on.
 class ConsoleText {
  public:
@@ -204,7 +186,7 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
     bytes = bytes_of(array);
     return LoadStatus::ok;
   };
-  MemoryOutput output;
+  anim::MemoryStream output;
   std::optional<driver::RunError> error;
   // The speed box holds what would follow /speed= on the command line.
   bool out_of_memory = false;

@@ -7,41 +7,19 @@
 
 namespace zoetra::anim::testing {
 
-bool MemoryStream::append(std::span<const std::uint8_t> bytes) {
-  ++calls_;
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return true;
-}
-
-bool MemoryStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  ++calls_;
-  if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-  return true;
-}
-
-bool MemoryStream::close() {
-  ++calls_;
-  closed_ = true;
-  return true;
-}
-
 bool FailingStream::append(std::span<const std::uint8_t> bytes) {
   if (!fails()) return MemoryStream::append(bytes);
-  ++calls_;
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.begin() + bytes.size() / 2);
+  MemoryStream::append(bytes.first(bytes.size() / 2));
   return false;
 }
 
 bool FailingStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (!fails()) return MemoryStream::overwrite(offset, bytes);
-  ++calls_;
   return false;
 }
 
 bool FailingStream::close() {
   if (!fails()) return MemoryStream::close();
-  ++calls_;
   return false;
 }
 

@@ -10,27 +10,11 @@
 #include <vector>
 
 #include "anim/encoder.h"
+#include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 
 namespace zoetra::anim::testing {
-
-// The whole file in memory, as a file stream would leave it.
-class MemoryStream : public OutputStream {
- public:
-  bool append(std::span<const std::uint8_t> bytes) override;
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-  bool close() override;
-
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  bool closed() const { return closed_; }
-  int calls() const { return calls_; }
-
- protected:
-  std::vector<std::uint8_t> bytes_;
-  bool closed_ = false;
-  int calls_ = 0;
-};
 
 // Fails the call with number `fail_at` (0 = the first) and every call after it;
 // a failing append keeps half of its bytes, as a full disk would.
@@ -42,8 +26,9 @@ class FailingStream final : public MemoryStream {
   bool close() override;
 
  private:
-  bool fails() { return calls_ >= fail_at_; }
+  bool fails() { return calls_++ >= fail_at_; }
   int fail_at_;
+  int calls_ = 0;
 };
 
 std::unique_ptr<FrameCanvas> make_canvas(HiColor fill = 0);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "anim/encoder.h"
+#include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
-#include "tests/support/memory_stream.h"
 
 namespace zoetra::anim {
 namespace {
@@ -107,8 +107,6 @@ TEST(ChunksByBlock, SameBytesAsWholeFrames) {
     for (std::size_t j = 0; j < all.size(); ++j) expect_same_delta_frame(*all[j], *all[i]);
   }
 }
-
-using zoetra::testing::MemoryStream;
 
 TEST(ChunksByBlock, WriterMakesTheSameFile) {
   const std::vector<Canvas> all = pictures();

@@ -12,7 +12,6 @@ namespace zoetra::anim {
 namespace {
 
 using testing::make_canvas;
-using testing::MemoryStream;
 
 // Picture k of a test animation: a gradient with a small square whose place
 // follows k, so that any frame can be drawn again to compare with.

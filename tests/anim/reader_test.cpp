@@ -13,7 +13,6 @@ namespace {
 
 using testing::hex;
 using testing::make_canvas;
-using testing::MemoryStream;
 
 std::size_t differences(const FrameCanvas& a, const FrameCanvas& b) {
   std::size_t n = 0;

@@ -9,7 +9,6 @@
 namespace zoetra::anim {
 namespace {
 
-using testing::MemoryStream;
 using testing::ReferenceFile;
 
 // Writes the pictures as the converter does: key frame, a delta frame for

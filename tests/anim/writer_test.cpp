@@ -13,7 +13,6 @@ namespace {
 using testing::FailingStream;
 using testing::hex;
 using testing::make_canvas;
-using testing::MemoryStream;
 
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from,
                                 std::size_t count) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "anim/memory_stream.h"
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/frame_list.h"
 #include "driver/options.h"
-#include "tests/support/memory_stream.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 #include "tools/scene.h"
@@ -81,7 +81,7 @@ Outcome in_memory(const std::vector<std::string>& names,
     return LoadStatus::ok;
   };
   Outcome outcome;
-  zoetra::testing::MemoryStream output;
+  anim::MemoryStream output;
   outcome.console = console_of([&](Console& console) {
     outcome.error = run_pictures(names, options, read, console, output);
     if (outcome.error) report(console, *outcome.error);

@@ -54,7 +54,7 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
     std::string output;
     std::optional<Kind> kind;  // empty: the run ends with `message`
     std::string path_or_message;
-    std::size_t frames = 0;
+    std::size_t pictures = 0;
   } cases[] = {
       {"NEW.FLI", Kind::new_file, base + "NEW.FLI", 4},
       {"EMPTY.FLI", Kind::replace, base + "EMPTY.FLI", 3},
@@ -86,7 +86,7 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
     EXPECT_EQ(p.output.kind, *c.kind);
     EXPECT_EQ(p.output.path, c.path_or_message);
     // The regular files matched (EMPTY, OLD, PIC and LINK), less the output.
-    EXPECT_EQ(p.frames.size(), c.frames);
+    EXPECT_EQ(p.pictures.size(), c.pictures);
     if (c.output == "OLD.FLI") {
       EXPECT_EQ(p.output.mode, 0640u);
     }

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "anim/format.h"
+#include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/bytes.h"
-#include "tests/support/memory_stream.h"
 
 namespace zoetra::robustness {
 
@@ -22,7 +22,7 @@ void draw_square(FrameCanvas& canvas, int left, int top, int side, HiColor colou
 
 std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,
                                           std::uint16_t speed) {
-  zoetra::testing::MemoryStream stream;
+  zoetra::anim::MemoryStream stream;
   anim::AnimationWriter writer(stream, speed);
   bool ok = writer.write_key_frame(pictures.front()) == LoadStatus::ok;
   for (std::size_t i = 1; i < pictures.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "tests/support/program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
@@ -16,6 +17,7 @@
 #include <pty.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,7 @@ bool connect(const Program& program, const Streams& streams) {
   if (!program.folder.empty() && ::chdir(program.folder.c_str()) != 0) _exit(127);
   add_option("ASAN_OPTIONS", "exitcode=86");
   add_option("UBSAN_OPTIONS", "exitcode=86");
+  if (program.shared_fd >= 0 && ::fcntl(program.shared_fd, F_SETFD, 0) != 0) _exit(127);
   if (program.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
   if (program.file_size_limit) {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
@@ -218,6 +221,9 @@ StartedProgram::StartedProgram(const Program& program)
       1) {
     throw std::invalid_argument("standard output goes to one place only");
   }
+  if (program.shared_fd >= 0 && program.shared_fd <= 2) {
+    throw std::invalid_argument("the standard streams are not shared");
+  }
   Streams streams{logs_ / "stdin", logs_ / "stderr"};
   if (program.input && !program.terminal) {
     write_file(streams.in, std::span(reinterpret_cast<const std::uint8_t*>(program.input->data()),
@@ -311,6 +317,40 @@ Outcome StartedProgram::wait() {
   read_to_end();
   while (!ended && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  return finish(status);
+}
+
+std::optional<Outcome> StartedProgram::wait_for(std::chrono::milliseconds patience) {
+  if (reaped_) throw std::logic_error("a program is waited for once");
+  if (traced_) throw std::logic_error("a traced program runs only in wait()");
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      read_to_end();
+      return finish(status);
+    }
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    // Meanwhile the console is read, so that a program filling it goes on.
+    const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 10));
+    pollfd console{console_, POLLIN, 0};
+    if (console_ >= 0 && ::poll(&console, 1, slice) == 1) {
+      read_some();
+    } else if (console_ < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+  }
+}
+
+std::string StartedProgram::err_so_far() const {
+  return read_err_ ? read_text(logs_ / "stderr") : std::string();
+}
+
+Outcome StartedProgram::finish(int status) {
   reaped_ = true;
   Outcome outcome;
   outcome.exited = WIFEXITED(status);

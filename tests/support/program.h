@@ -62,6 +62,10 @@ struct Program {
   // Largest file the program may write; a write beyond it fails (SIGXFSZ is
   // ignored), as when the disk is full.
   std::optional<std::uint64_t> file_size_limit{};
+  // A descriptor of the test's that the program gets under the same number,
+  // even when marked close-on-exec (say the writing end of a pipe a server
+  // reports on); -1: none. Not one of the standard three.
+  int shared_fd = -1;
   bool ignore_hangup = false;            // SIGHUP ignored, as nohup starts a program
   std::uint64_t memory_limit = 0;        // address space in bytes; 0: as inherited
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
@@ -97,12 +101,18 @@ class StartedProgram {
   bool read_until(std::string_view text);
   // Reads the console to its end and waits for the program; once only.
   Outcome wait();
+  // As wait(), but gives up after `patience`, leaving the program running
+  // (nothing returned); it may be waited for again. Not for a traced program.
+  std::optional<Outcome> wait_for(std::chrono::milliseconds patience);
+  // What the program has written to standard error so far.
+  std::string err_so_far() const;
 
  private:
   explicit StartedProgram(const Program& program);
   friend StartedProgram start_program(const Program& program);
   bool read_some();
   void read_to_end();
+  Outcome finish(int status);  // reaped with this wait status
 
   ScratchDir logs_;  // standard input and error
   const OpenHook* hook_ = nullptr;

@@ -2,14 +2,17 @@
 // what it hands back, and that a hung program ends at the time limit.
 #include "tests/support/program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +54,15 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
   broken.console = Console::broken;
   Program nohup = shell("kill -HUP $$; echo survived");
   nohup.ignore_hangup = true;
+  // Opened close-on-exec, as the test's own descriptors should be.
+  const ScratchDir dir;
+  write_file(dir / "shared", std::vector<std::uint8_t>{'v', 'i', 'a', '\n'});
+  const int shared = ::open((dir / "shared").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GT(shared, 2);
+  Program with_shared = shell("cat <&" + std::to_string(shared));
+  with_shared.shared_fd = shared;
+  Program not_shared =
+      shell("{ cat <&" + std::to_string(shared) + "; } 2>/dev/null || echo closed");
   const Case cases[] = {
       {"arguments as given, none split", with_args, true, 0, 0, "two words||*|\n", ""},
       {"standard input, bytes as given", with_input, true, 0, 0,
@@ -72,6 +84,8 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
       {"standard output a pipe nobody reads", broken, false, -1, SIGPIPE, "", ""},
       {"a hangup, ignored as by nohup", nohup, true, 0, 0, "survived\n", ""},
       {"a hangup, not ignored", shell("kill -HUP $$; echo survived"), false, -1, SIGHUP, "", ""},
+      {"a descriptor shared under its number", with_shared, true, 0, 0, "via\n", ""},
+      {"a descriptor not shared is not there", not_shared, true, 0, 0, "closed\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +97,8 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_FALSE(o.timed_out());
   }
+  ::close(shared);
+  EXPECT_THROW(run_program({.path = "/bin/true", .shared_fd = 1}), std::invalid_argument);
   // Only the child's environment changed.
   EXPECT_STREQ(std::getenv("ZOETRA_RUNNER_GONE"), "still here");
   EXPECT_EQ(std::getenv("ZOETRA_RUNNER_SET"), nullptr);
@@ -119,15 +135,32 @@ TEST(StartedProgram, IsReadWhileItRunsAndEndsAsTheTestSays) {
   using std::chrono::steady_clock;
   const auto start = steady_clock::now();
   {
-    // A signal once the console has shown a text.
-    auto started = start_program(shell("echo first; echo second; exec sleep 30"));
+    // A signal once the console has shown a text; standard error as it was then.
+    auto started = start_program(shell("echo first; echo note >&2; echo second; exec sleep 30"));
     ASSERT_TRUE(started.read_until("second\n"));
+    EXPECT_EQ(started.err_so_far(), "note\n");
+    // Waiting a while leaves it running.
+    EXPECT_EQ(started.wait_for(200ms), std::nullopt);
+    ASSERT_EQ(::kill(started.pid(), 0), 0);
     ASSERT_EQ(::kill(started.pid(), SIGTERM), 0);
     const Outcome o = started.wait();
     EXPECT_FALSE(o.exited) << o.describe();
     EXPECT_EQ(o.signal, SIGTERM);
     EXPECT_EQ(o.out, "first\nsecond\n");
+    EXPECT_EQ(o.err, "note\n");
     EXPECT_THROW(started.wait(), std::logic_error);
+    EXPECT_THROW(started.wait_for(1s), std::logic_error);
+  }
+  {
+    // Waited for with patience, one that ends meanwhile, having written
+    // more than the console pipe holds.
+    Program program = shell("sleep 0.3; head -c 200000 /dev/zero; exit 6");
+    program.pipe_size = 4096;
+    auto started = start_program(program);
+    const std::optional<Outcome> o = started.wait_for(15s);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->exited && o->status == 6) << o->describe().substr(0, 200);
+    EXPECT_EQ(o->out, std::string(200000, '\0'));
   }
   {
     // A text the console never shows.

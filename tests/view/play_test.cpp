@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +18,15 @@
 
 #include "anim/playback.h"
 #include "anim/reader.h"
+#include "tests/support/program.h"
 #include "view/commands.h"
+#include "view/x_errors.h"
 #include "view_test_support.h"
+
+#if defined(ZOETRA_HAVE_X11)
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#endif
 
 namespace zoetra::view {
 namespace {
@@ -29,139 +35,105 @@ using namespace std::chrono_literals;
 using testing::Png;
 using testing::read_png;
 using testing::ScratchDir;
+using zoetra::testing::Outcome;
+using zoetra::testing::Program;
+using zoetra::testing::run_program;
+using zoetra::testing::start_program;
+using zoetra::testing::StartedProgram;
 
 constexpr std::size_t kPictures = 6;  // 7 frames with the closing frame
 constexpr auto kPatience = 10s;       // for anything that should take a moment
 
-bool on_path(const std::string& tool) {
+constexpr std::chrono::seconds kLifetime{300};  // of the server and players
+
+using Environment = decltype(Program::environment);
+
+// Where `tool` is on PATH.
+std::optional<std::filesystem::path> on_path(const std::string& tool) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= dirs.size();) {
     const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    if (::access((dirs.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0) return true;
+    const std::filesystem::path candidate =
+        std::filesystem::path(dirs.substr(start, end - start)) / tool;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return std::nullopt;
 }
 
-// A program started with an environment of its own and its output in files.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::filesystem::path& out, const std::filesystem::path& err, int keep_fd = -1) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(null_in, 0);
-    ::dup2(to_out, 1);
-    ::dup2(to_err, 2);
-    for (int fd = 3; fd < 256; ++fd) {
-      if (fd != keep_fd) ::close(fd);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    ::execvpe(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // The exit status, once it has ended within `timeout`; -1 for a signal.
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!status_) {
-      int raw = 0;
-      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(5ms);
-    }
-    return status_;
-  }
-  void stop() {
-    if (!status_) ::kill(pid_, SIGTERM);
-    wait(kPatience);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// PATH, and the sanitizers' settings of a sanitized build.
-std::vector<std::string> base_env() {
-  const char* path = std::getenv("PATH");
-  std::vector<std::string> env = {
-      std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
-      "LSAN_OPTIONS=print_suppressions=0:suppressions=" ZOETRA_LEAK_SUPPRESSIONS};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  }
-  return env;
-}
-
-std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more) {
-  env.insert(env.end(), more.begin(), more.end());
-  return env;
+// No window system but `display`, and a sanitized player's leak report
+// without the window system's own leaks.
+Environment environment_for(const std::optional<std::string>& display) {
+  return {{"DISPLAY", display},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"SDL_VIDEODRIVER", std::nullopt},
+          {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" ZOETRA_LEAK_SUPPRESSIONS}};
 }
 
 // Xvfb on a display number of its own choosing, so tests may run side by side.
 class XServer {
  public:
-  XServer(const ScratchDir& dir) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1920x1200x24", "-nolisten", "tcp", "-noreset"},
-        base_env(), dir / "xvfb.out", dir / "xvfb.err", fds[1]);
-    ::close(fds[1]);
+  XServer() {
+    const auto xvfb = on_path("Xvfb");
+    int ends[2];
+    if (!xvfb || ::pipe2(ends, O_CLOEXEC) != 0) return;
+    server_.reset(new StartedProgram(
+        start_program({.path = *xvfb,
+                       .args = {"-displayfd", std::to_string(ends[1]), "-screen", "0",
+                                "1920x1200x24", "-nolisten", "tcp", "-noreset"},
+                       .environment = environment_for(std::nullopt),
+                       .shared_fd = ends[1],
+                       .time_limit = kLifetime})));
+    ::close(ends[1]);
     std::string number;
-    pollfd waiting{fds[0], POLLIN, 0};
+    pollfd waiting{ends[0], POLLIN, 0};
     char c = 0;
-    while (::poll(&waiting, 1, 10'000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+    while (::poll(&waiting, 1, 10'000) == 1 && ::read(ends[0], &c, 1) == 1 && c != '\n') {
       number += c;
     }
-    ::close(fds[0]);
+    ::close(ends[0]);
     if (!number.empty()) display_ = ":" + number;
   }
   ~XServer() {
-    if (server_) server_->stop();
+    // Asked to end, it removes its socket and lock file.
+    if (server_ && ::kill(server_->pid(), SIGTERM) == 0) server_->wait_for(kPatience);
   }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
 
   bool running() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
-  std::vector<std::string> env() const { return with(base_env(), {"DISPLAY=" + display_}); }
+  Environment environment() const { return environment_for(display_); }
 
  private:
-  std::unique_ptr<Child> server_;
+  std::unique_ptr<StartedProgram> server_;
   std::string display_;
 };
 
 // Runs a tool on the display to its end; its standard output, or nothing
 // when it failed.
-std::optional<std::string> tool(const XServer& x, const ScratchDir& dir,
-                                const std::vector<std::string>& args) {
-  Child child(args, x.env(), dir / "tool.out", dir / "tool.err");
-  const auto status = child.wait(kPatience);
-  if (status != 0) return std::nullopt;
-  const auto bytes = testing::read_file(dir / "tool.out");
-  return std::string(bytes.begin(), bytes.end());
+std::optional<std::string> tool(const XServer& x, const std::vector<std::string>& args) {
+  const auto path = on_path(args.front());
+  if (!path) return std::nullopt;
+  const Outcome o = run_program({.path = *path,
+                                 .args = {args.begin() + 1, args.end()},
+                                 .environment = x.environment(),
+                                 .time_limit = kPatience});
+  if (!o.exited || o.status != 0) return std::nullopt;
+  return o.out;
+}
+
+// That `program` ends with `status`, a while at most.
+::testing::AssertionResult ends_with(StartedProgram& program, int status) {
+  const auto o = program.wait_for(kPatience);
+  if (!o) {
+    return ::testing::AssertionFailure()
+           << "still running after " << kPatience.count() << " s; stderr:\n"
+           << program.err_so_far();
+  }
+  if (o->exited && o->status == status) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected status " << status << ", got " << o->describe();
 }
 
 // Polls `attempt` until it gives true or patience runs out.
@@ -207,24 +179,55 @@ std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
   return testing::make_animation(order, speed);
 }
 
+// How far `shot` is from `frame` drawn into `area` of a black window by
+// nearest neighbour; empty when they are equal.
+std::string difference(const Png& shot, const Png& frame, const anim::PictureRect& area) {
+  if (!shot.ok || !frame.ok) return "no picture";
+  int wrong = 0;
+  std::string first;
+  for (std::uint32_t y = 0; y < shot.height; ++y) {
+    for (std::uint32_t x = 0; x < shot.width; ++x) {
+      std::array<std::uint8_t, 3> expected = {0, 0, 0};
+      const int ix = static_cast<int>(x) - area.x;
+      const int iy = static_cast<int>(y) - area.y;
+      if (ix >= 0 && iy >= 0 && ix < area.width && iy < area.height) {
+        const auto sx = static_cast<std::uint32_t>((2 * ix + 1) * kCanvasWidth / (2 * area.width));
+        const auto sy =
+            static_cast<std::uint32_t>((2 * iy + 1) * kCanvasHeight / (2 * area.height));
+        expected = frame.at(sx, sy);
+      }
+      if (shot.at(x, y) != expected && wrong++ == 0) {
+        first = "first at " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, " + first;
+}
+
 struct Session {
   ScratchDir dir;
-  XServer x{dir};
+  XServer x;
   std::string file = (dir / "MOVIE.FLI").string();
 
   Session() { testing::write_file(file, sample_animation()); }
 
-  std::unique_ptr<Child> play(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {ZOETRA_VIEW_BIN, "play", file};
+  Program player(const std::vector<std::string>& options) const {
+    std::vector<std::string> args = {"play", file};
     args.insert(args.end(), options.begin(), options.end());
-    return std::make_unique<Child>(args, x.env(), dir / "play.out", dir / "play.err");
+    return {.path = ZOETRA_VIEW_BIN,
+            .args = args,
+            .environment = x.environment(),
+            .time_limit = kLifetime};
+  }
+  StartedProgram play(const std::vector<std::string>& options) const {
+    return start_program(player(options));
   }
 
   // The window whose whole title matches `title` (a regular expression).
   std::optional<std::string> window(const std::string& title) {
     std::optional<std::string> id;
     eventually([&] {
-      const auto found = tool(x, dir, {"xdotool", "search", "--name", "^" + title + "$"});
+      const auto found = tool(x, {"xdotool", "search", "--name", "^" + title + "$"});
       if (found && !found->empty()) id = found->substr(0, found->find('\n'));
       return id.has_value();
     });
@@ -237,22 +240,29 @@ struct Session {
 
   Png screenshot(const std::string& id) {
     const auto shot = dir / "shot.png";
-    if (!tool(x, dir, {"import", "-window", id, "png:" + shot.string()})) return {};
+    if (!tool(x, {"import", "-window", id, "png:" + shot.string()})) return {};
     return read_png(shot);
   }
 
-  void key(const std::string& id, const std::string& name) {
-    tool(x, dir, {"xdotool", "windowfocus", "--sync", id});
-    tool(x, dir, {"xdotool", "key", name});
+  // Empty once the window is `width` x `height` and shows `frame` fitted
+  // into it; otherwise how it differed last. The title may name a frame
+  // before the window shows it: one drawn before the window was on the
+  // screen is drawn again when the window is exposed.
+  std::string shows(const std::string& id, const Png& frame, int width, int height) {
+    std::string last = "no screenshot";
+    eventually([&] {
+      const Png shot = screenshot(id);
+      last =
+          shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
+              ? difference(shot, frame, anim::fit_picture(width, height))
+              : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+      return last.empty();
+    });
+    return last;
   }
 
-  std::string played_err() {
-    const auto bytes = testing::read_file(dir / "play.err");
-    return {bytes.begin(), bytes.end()};
-  }
-  std::string played_out() {
-    const auto bytes = testing::read_file(dir / "play.out");
-    return {bytes.begin(), bytes.end()};
+  bool key(const std::string& id, const std::string& name) {
+    return tool(x, {"xdotool", "windowfocus", "--sync", id}) && tool(x, {"xdotool", "key", name});
   }
 };
 
@@ -299,31 +309,6 @@ std::vector<Png> extracted(const ScratchDir& dir, const std::string& file, bool 
   return frames;
 }
 
-// How far `shot` is from `frame` drawn into `area` of a black window by
-// nearest neighbour; empty when they are equal.
-std::string difference(const Png& shot, const Png& frame, const anim::PictureRect& area) {
-  if (!shot.ok || !frame.ok) return "no picture";
-  int wrong = 0;
-  std::string first;
-  for (std::uint32_t y = 0; y < shot.height; ++y) {
-    for (std::uint32_t x = 0; x < shot.width; ++x) {
-      std::array<std::uint8_t, 3> expected = {0, 0, 0};
-      const int ix = static_cast<int>(x) - area.x;
-      const int iy = static_cast<int>(y) - area.y;
-      if (ix >= 0 && iy >= 0 && ix < area.width && iy < area.height) {
-        const auto sx = static_cast<std::uint32_t>((2 * ix + 1) * kCanvasWidth / (2 * area.width));
-        const auto sy =
-            static_cast<std::uint32_t>((2 * iy + 1) * kCanvasHeight / (2 * area.height));
-        expected = frame.at(sx, sy);
-      }
-      if (shot.at(x, y) != expected && wrong++ == 0) {
-        first = "first at " + std::to_string(x) + "," + std::to_string(y);
-      }
-    }
-  }
-  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, " + first;
-}
-
 struct ShotCase {
   int scale;
   std::size_t frame;
@@ -341,14 +326,11 @@ TEST_P(PlayScreenshot, WindowShowsExtractsPicture) {
   auto player =
       s.play({"--scale", std::to_string(scale), "--start", std::to_string(frame), "--paused"});
   const auto id = s.frame_window(frame, true);
-  ASSERT_TRUE(id) << s.played_err();
-  const Png shot = s.screenshot(*id);
-  EXPECT_EQ(shot.width, 640u * static_cast<unsigned>(scale));
-  EXPECT_EQ(shot.height, 480u * static_cast<unsigned>(scale));
-  EXPECT_EQ(difference(shot, frames[frame], anim::fit_picture(640 * scale, 480 * scale)), "");
+  ASSERT_TRUE(id) << player.err_so_far();
+  EXPECT_EQ(s.shows(*id, frames[frame], 640 * scale, 480 * scale), "");
 
-  s.key(*id, "q");
-  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+  ASSERT_TRUE(s.key(*id, "q"));
+  EXPECT_TRUE(ends_with(player, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(FramesAndScales, PlayScreenshot,
@@ -365,7 +347,7 @@ TEST(Play, KeysStepPauseAndQuit) {
   const auto frames = extracted(s.dir, s.file);
   auto player = s.play({"--scale", "1", "--paused", "--fps", "20"});
   auto id = s.frame_window(0, true);
-  ASSERT_TRUE(id) << s.played_err();
+  ASSERT_TRUE(id) << player.err_so_far();
 
   struct Step {
     std::string key;
@@ -382,45 +364,46 @@ TEST(Play, KeysStepPauseAndQuit) {
                                             {"Right", 1},
                                             {"Right", 2}}) {
     SCOPED_TRACE(step.key);
-    s.key(*id, step.key);
+    ASSERT_TRUE(s.key(*id, step.key));
     ASSERT_TRUE(s.frame_window(step.frame, true));
   }
-  EXPECT_EQ(difference(s.screenshot(*id), frames[2], {0, 0, 640, 480}), "");
+  EXPECT_EQ(s.shows(*id, frames[2], 640, 480), "");
 
-  // Playing, the frames go on by themselves; paused again, the window holds
-  // the frame its title names.
-  s.key(*id, "space");
-  EXPECT_TRUE(s.window(R"(MOVIE\.FLI - frame [0-6] of 7)"));
-  EXPECT_TRUE(s.frame_window(5, false));
-  s.key(*id, "space");
+  // Playing, the frames go on by themselves (the title may pass over a
+  // frame, and a poll may miss one, so any frame but the one paused at
+  // will do); paused again, the window holds the frame its title names.
+  ASSERT_TRUE(s.key(*id, "space"));
+  EXPECT_TRUE(s.window(R"(MOVIE\.FLI - frame [013-6] of 7)"));
+  ASSERT_TRUE(s.key(*id, "space"));
   std::optional<std::size_t> held;
   EXPECT_TRUE(eventually([&] {
-    const auto name = tool(s.x, s.dir, {"xdotool", "getwindowname", *id});
+    const auto name = tool(s.x, {"xdotool", "getwindowname", *id});
     for (std::size_t k = 0; name && k <= kPictures; ++k) {
       if (*name == "MOVIE.FLI - frame " + std::to_string(k) + " of 7 (paused)\n") held = k;
     }
     return held.has_value();
   }));
   ASSERT_TRUE(held);
-  EXPECT_EQ(difference(s.screenshot(*id), frames[*held], {0, 0, 640, 480}), "");
+  EXPECT_EQ(s.shows(*id, frames[*held], 640, 480), "");
 
-  s.key(*id, "q");
-  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+  ASSERT_TRUE(s.key(*id, "q"));
+  EXPECT_TRUE(ends_with(player, 0));
 }
 
 TEST(Play, OnceEndsAfterTheClosingFrame) {
   Session s;
   NEED_X(s);
-  auto player = s.play({"--scale", "1", "--once", "--fps", "50", "--stats"});
-  ASSERT_EQ(player->wait(kPatience), 0) << s.played_err();
-  const std::string out = s.played_out();
-  const Stats stats = parse_stats(out);
-  ASSERT_TRUE(stats.ok) << out;
+  Program player = s.player({"--scale", "1", "--once", "--fps", "50", "--stats"});
+  player.time_limit = kPatience;
+  const Outcome o = run_program(player);
+  ASSERT_TRUE(o.exited && o.status == 0) << o.describe();
+  const Stats stats = parse_stats(o.out);
+  ASSERT_TRUE(stats.ok) << o.out;
   // Every frame was either shown or passed over, and the last slot took
   // its 20 ms: seven slots in all.
-  EXPECT_EQ(stats.shown + stats.late, kPictures + 1) << out;
-  EXPECT_GE(stats.seconds, 0.139) << out;
-  EXPECT_EQ(s.played_err(), "");
+  EXPECT_EQ(stats.shown + stats.late, kPictures + 1) << o.out;
+  EXPECT_GE(stats.seconds, 0.139) << o.out;
+  EXPECT_EQ(o.err, "");
 }
 
 struct ResizeCase {
@@ -436,26 +419,15 @@ TEST_P(PlayResized, PictureKeepsItsShapeCentredOnBlack) {
   const auto frames = extracted(s.dir, s.file);
   auto player = s.play({"--scale", "1", "--start", "3", "--paused"});
   const auto id = s.frame_window(3, true);
-  ASSERT_TRUE(id) << s.played_err();
+  ASSERT_TRUE(id) << player.err_so_far();
   const auto [width, height] = GetParam();
   // At the screen's corner, so that all of the larger window can be seen.
-  tool(s.x, s.dir, {"xdotool", "windowmove", "--sync", *id, "0", "0"});
-  tool(s.x, s.dir,
-       {"xdotool", "windowsize", "--sync", *id, std::to_string(width), std::to_string(height)});
-  const anim::PictureRect area = anim::fit_picture(width, height);
-  std::string last = "no screenshot";
-  EXPECT_TRUE(eventually([&] {
-    const Png shot = s.screenshot(*id);
-    if (shot.width != static_cast<unsigned>(width) ||
-        shot.height != static_cast<unsigned>(height)) {
-      last = "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
-      return false;
-    }
-    last = difference(shot, frames[3], area);
-    return last.empty();
-  })) << last;
-  s.key(*id, "Escape");
-  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+  ASSERT_TRUE(tool(s.x, {"xdotool", "windowmove", "--sync", *id, "0", "0"}));
+  ASSERT_TRUE(tool(s.x, {"xdotool", "windowsize", "--sync", *id, std::to_string(width),
+                         std::to_string(height)}));
+  EXPECT_EQ(s.shows(*id, frames[3], width, height), "");
+  ASSERT_TRUE(s.key(*id, "Escape"));
+  EXPECT_TRUE(ends_with(player, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PlayResized,
@@ -474,7 +446,7 @@ TEST(Play, FullScreenFillsTheScreenTheSameWay) {
   const auto frames = extracted(s.dir, s.file);
   auto player = s.play({"--scale", "2", "--start", "3", "--paused", "--fullscreen"});
   const auto id = s.frame_window(3, true);
-  ASSERT_TRUE(id) << s.played_err();
+  ASSERT_TRUE(id) << player.err_so_far();
   struct Step {
     std::string key;
     int width, height;
@@ -482,19 +454,13 @@ TEST(Play, FullScreenFillsTheScreenTheSameWay) {
   for (const Step& step : std::vector<Step>{
            {"", 1920, 1200}, {"f", 1280, 960}, {"F11", 1920, 1200}, {"1", 640, 480}}) {
     SCOPED_TRACE(step.key);
-    if (!step.key.empty()) s.key(*id, step.key);
-    std::string last;
-    EXPECT_TRUE(eventually([&] {
-      const Png shot = s.screenshot(*id);
-      last = shot.width == static_cast<unsigned>(step.width) &&
-                     shot.height == static_cast<unsigned>(step.height)
-                 ? difference(shot, frames[3], anim::fit_picture(step.width, step.height))
-                 : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
-      return last.empty();
-    })) << last;
+    if (!step.key.empty()) {
+      ASSERT_TRUE(s.key(*id, step.key));
+    }
+    EXPECT_EQ(s.shows(*id, frames[3], step.width, step.height), "");
   }
-  s.key(*id, "q");
-  EXPECT_EQ(player->wait(kPatience), 0) << s.played_err();
+  ASSERT_TRUE(s.key(*id, "q"));
+  EXPECT_TRUE(ends_with(player, 0));
 }
 
 // Without a window system the player says why in one line, and never plays
@@ -504,26 +470,68 @@ TEST(Play, NoDisplayIsOneLineAndStatusOne) {
   const std::string file = (dir / "MOVIE.FLI").string();
   testing::write_file(file, sample_animation());
   struct Case {
-    std::vector<std::string> env;
+    Environment env;
     int status;
     std::string err;
   };
   for (const Case& c : std::vector<Case>{
            {{}, 1, "zoetra-view: no display to play in: DISPLAY is not set\n"},
-           {{"DISPLAY="}, 1, "zoetra-view: no display to play in: DISPLAY is not set\n"},
-           {{"DISPLAY=:9999"},
+           {{{"DISPLAY", ""}}, 1, "zoetra-view: no display to play in: DISPLAY is not set\n"},
+           {{{"DISPLAY", ":9999"}},
             1,
             "zoetra-view: no display to play in: cannot reach the X server at DISPLAY=:9999\n"},
-           {{"SDL_VIDEODRIVER=dummy"}, 0, ""}}) {
-    const std::vector<std::string> env = with(base_env(), c.env);
-    SCOPED_TRACE(c.env.empty() ? "nothing" : c.env[0]);
-    Child player({ZOETRA_VIEW_BIN, "play", file, "--once", "--fps", "100"}, env, dir / "out",
-                 dir / "err");
-    EXPECT_EQ(player.wait(kPatience), c.status);
-    const auto err = testing::read_file(dir / "err");
-    EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+           {{{"SDL_VIDEODRIVER", "dummy"}}, 0, ""}}) {
+    SCOPED_TRACE(c.env.empty() ? "nothing" : c.env[0].first + "=" + c.env[0].second.value());
+    Environment env = environment_for(std::nullopt);
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const Outcome o = run_program({.path = ZOETRA_VIEW_BIN,
+                                   .args = {"play", file, "--once", "--fps", "100"},
+                                   .environment = env,
+                                   .time_limit = kPatience});
+    EXPECT_TRUE(o.exited && o.status == c.status) << o.describe();
+    EXPECT_EQ(o.err, c.err);
   }
 }
+
+#if defined(ZOETRA_HAVE_X11)
+std::vector<unsigned char> g_errors_seen;  // request codes, by the handler before the filter
+
+int record_error(Display*, XErrorEvent* error) {
+  g_errors_seen.push_back(error->request_code);
+  return 0;
+}
+
+// SDL's message to a window already gone is passed over; other errors, even
+// about the same window, still reach the handler there was before.
+TEST(Play, XErrorsOfAWindowGoneOnlyForItsMessages) {
+  Session s;
+  NEED_X(s);
+  Display* display = XOpenDisplay(s.x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  g_errors_seen.clear();
+  const auto before = XSetErrorHandler(record_error);
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.format = 32;
+  {
+    const XErrorFilter filter;
+    const Window gone =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    message.xclient.window = gone;
+    XSendEvent(display, gone, False, NoEventMask, &message);
+    XSync(display, False);
+    XMapWindow(display, gone);
+    XSync(display, False);
+  }
+  // Gone with the filter: the handler before is back.
+  XSendEvent(display, 0x7ffffff, False, NoEventMask, &message);
+  XSync(display, False);
+  XSetErrorHandler(before);
+  XCloseDisplay(display);
+  EXPECT_EQ(g_errors_seen, (std::vector<unsigned char>{X_MapWindow, X_SendEvent}));
+}
+#endif
 
 struct DamageCase {
   std::string name;
@@ -559,31 +567,35 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   ASSERT_TRUE(fault);
   const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
                                  std::to_string(fault->offset) + ": " + fault->reason;
+  const auto run = [](Program program) {
+    program.time_limit = kPatience;
+    return run_program(program);
+  };
   {
-    Child player({ZOETRA_VIEW_BIN, "play", s.file}, base_env(), s.dir / "out", s.dir / "err");
-    EXPECT_EQ(player.wait(kPatience), 1);
-    const auto err = testing::read_file(s.dir / "err");
-    EXPECT_EQ(std::string(err.begin(), err.end()), fault_line + "\n");
+    Program no_display = s.player({});
+    no_display.environment = environment_for(std::nullopt);
+    const Outcome o = run(no_display);
+    EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+    EXPECT_EQ(o.err, fault_line + "\n");
   }
 
   NEED_X(s);
-  auto refused = s.play({});
-  EXPECT_EQ(refused->wait(kPatience), 1);
-  EXPECT_EQ(s.played_err(), fault_line + "\n");
+  const Outcome refused = run(s.player({}));
+  EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
+  EXPECT_EQ(refused.err, fault_line + "\n");
 
-  auto salvaged = s.play({"--salvage", "--once", "--fps", "100", "--stats"});
+  const Outcome salvaged = run(s.player({"--salvage", "--once", "--fps", "100", "--stats"}));
   if (c.good == 0) {
-    EXPECT_EQ(salvaged->wait(kPatience), 1);
-    EXPECT_EQ(s.played_err(), fault_line + "\n");
+    EXPECT_TRUE(salvaged.exited && salvaged.status == 1) << salvaged.describe();
+    EXPECT_EQ(salvaged.err, fault_line + "\n");
     return;
   }
-  EXPECT_EQ(salvaged->wait(kPatience), 0);
-  EXPECT_EQ(s.played_err(),
+  EXPECT_TRUE(salvaged.exited && salvaged.status == 0) << salvaged.describe();
+  EXPECT_EQ(salvaged.err,
             fault_line + " (playing the " + std::to_string(c.good) + " frames before it)\n");
-  const std::string out = s.played_out();
-  const Stats stats = parse_stats(out);
-  ASSERT_TRUE(stats.ok) << out;
-  EXPECT_EQ(stats.shown + stats.late, c.good) << out;
+  const Stats stats = parse_stats(salvaged.out);
+  ASSERT_TRUE(stats.ok) << salvaged.out;
+  EXPECT_EQ(stats.shown + stats.late, c.good) << salvaged.out;
 
   // The last good frame, as extract --salvage writes it; none past it.
   const auto frames = extracted(s.dir, s.file, true);
@@ -592,12 +604,12 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
       s.play({"--salvage", "--scale", "1", "--start", std::to_string(c.good - 1), "--paused"});
   const auto id = s.window(regex_escape("MOVIE.FLI - frame " + std::to_string(c.good - 1) + " of " +
                                         std::to_string(c.good) + " (paused)"));
-  ASSERT_TRUE(id) << s.played_err();
-  EXPECT_EQ(difference(s.screenshot(*id), frames.back(), {0, 0, 640, 480}), "");
-  s.key(*id, "q");
-  EXPECT_EQ(player->wait(kPatience), 0);
-  auto past = s.play({"--salvage", "--start", std::to_string(c.good)});
-  EXPECT_EQ(past->wait(kPatience), 2);
+  ASSERT_TRUE(id) << player.err_so_far();
+  EXPECT_EQ(s.shows(*id, frames.back(), 640, 480), "");
+  ASSERT_TRUE(s.key(*id, "q"));
+  EXPECT_TRUE(ends_with(player, 0));
+  const Outcome past = run(s.player({"--salvage", "--start", std::to_string(c.good)}));
+  EXPECT_TRUE(past.exited && past.status == 2) << past.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, PlayDamaged,

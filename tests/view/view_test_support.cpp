@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "anim/memory_stream.h"
 #include "anim/writer.h"
-#include "tests/support/memory_stream.h"
 #include "view/commands.h"
 
 namespace zoetra::view::testing {
@@ -32,7 +32,7 @@ std::unique_ptr<FrameCanvas> blank_canvas() {
 
 std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
                                          std::uint16_t speed) {
-  zoetra::testing::MemoryStream stream;
+  zoetra::anim::MemoryStream stream;
   anim::AnimationWriter writer(stream, speed);
   writer.write_key_frame(*pictures.front());
   for (std::size_t i = 1; i < pictures.size(); ++i) {

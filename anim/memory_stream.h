@@ -1,5 +1,5 @@
 // The animation writer's output held in memory, as a file stream would leave
-// it; shared by the tests and the fuzz programs.
+// it: for the web page, which has no files, and for the tests.
 #pragma once
 
 #include <algorithm>
@@ -10,9 +10,9 @@
 
 #include "anim/writer.h"
 
-namespace zoetra::testing {
+namespace zoetra::anim {
 
-class MemoryStream final : public anim::OutputStream {
+class MemoryStream : public OutputStream {
  public:
   bool append(std::span<const std::uint8_t> bytes) override {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
@@ -24,11 +24,16 @@ class MemoryStream final : public anim::OutputStream {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     return true;
   }
-  bool close() override { return true; }
+  bool close() override {
+    closed_ = true;
+    return true;
+  }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  bool closed() const { return closed_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
+  bool closed_ = false;
 };
 
-}  // namespace zoetra::testing
+}  // namespace zoetra::anim
