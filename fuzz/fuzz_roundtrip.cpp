@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> edits(data, size);
 
   // Write: key frame, one delta frame per later picture, closing frame.
-  anim::MemoryStream stream;
+  MemoryStream stream;
   zoetra::anim::AnimationWriter writer(stream, kSpeed);
   Pictures pictures(edits);
   c->first.clear();

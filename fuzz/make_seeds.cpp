@@ -162,7 +162,7 @@ void draw_square(FrameCanvas& canvas, int left, int top, int side, zoetra::HiCol
 // A sequence of pictures (kept on the heap), written as the converter writes it (closing frame
 // included).
 Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
-  anim::MemoryStream stream;
+  MemoryStream stream;
   zoetra::anim::AnimationWriter writer(stream, speed);
   bool ok = writer.write_key_frame(pictures.front()) == zoetra::LoadStatus::ok;
   for (std::size_t i = 1; i < pictures.size(); ++i) {

@@ -15,5 +15,5 @@ emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOETRA_WERROR=ON \
   -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zoetra_wasm >/dev/null
 mkdir -p "$out"
-cp web/index.html web/style.css web/app.js web/worker.js "$build/web/zoetra.js" "$out/"
+cp web/index.html web/style.css web/app.js web/worker.js "$build/web-core/zoetra.js" "$out/"
 echo "web page in $out (serve it with: python3 -m http.server -d $out)"
