@@ -19,6 +19,7 @@
 #include "view/export.h"
 #include "view/file_io.h"
 #include "view/frame_folder.h"
+#include "view/pending_removal.h"
 #include "view/play.h"
 #include "view/png_writer.h"
 #include "view/progress.h"
@@ -469,7 +470,16 @@ int run_extract(const Arguments& args, const Streams& streams) {
 Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
                    const std::filesystem::path& target, const Streams& streams) {
   OutputFile file;
-  if (Status opened = file.open(target); !opened) return opened;
+  std::error_code ignored;
+  // Taken away by an ending signal too, as by any failure below.
+  PendingRemoval on_signal;
+  {
+    const EndingSignalsHeld held;
+    if (Status opened = file.open(target); !opened) return opened;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
+      on_signal.watch(target.string());
+    }
+  }
   PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
@@ -489,7 +499,6 @@ Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
   const Status closed = file.close();
   if (walked && drawn && closed) return {};
 
-  std::error_code ignored;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
     std::filesystem::remove(target, ignored);
   }

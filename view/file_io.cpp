@@ -102,6 +102,7 @@ Status write_whole_file(const std::filesystem::path& path, std::span<const std::
 
 NewFile::~NewFile() {
   if (pending_) ::unlink(path_.c_str());
+  on_signal_.release();
 }
 
 Status NewFile::create(const std::filesystem::path& target) {
@@ -110,6 +111,9 @@ Status NewFile::create(const std::filesystem::path& target) {
   name.insert(name.begin(), '.');  // appended, not added up: GCC 12 -Wrestrict
   name.append(".XXXXXX");
   std::string pattern = (target.parent_path() / name).string();
+  // A signal between the creation and the registration would leave the
+  // file behind.
+  const EndingSignalsHeld held;
   // O_EXCL underneath: never an existing file, never through a link.
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Error{"cannot write " + quoted(target) + ": " + errno_text(errno)};
@@ -120,6 +124,7 @@ Status NewFile::create(const std::filesystem::path& target) {
   ::close(fd);
   path_ = pattern;
   pending_ = true;
+  on_signal_.watch(pattern);
   return {};
 }
 
@@ -129,6 +134,7 @@ Status NewFile::commit() {
     return Error{"cannot write " + quoted(target_) + ": " + errno_text(errno)};
   }
   pending_ = false;
+  on_signal_.release();
   return {};
 }
 

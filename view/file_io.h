@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "view/error.h"
+#include "view/pending_removal.h"
 
 namespace zoetra::view {
 
@@ -54,7 +55,8 @@ Status write_whole_file(const std::filesystem::path& path, std::span<const std::
 // A file of a fresh name beside `target`, renamed onto it only once it is
 // complete, so that a failure or a full disk never leaves a partial file
 // under the target's name, and a symbolic link there is replaced rather than
-// written through. Removed when dropped uncommitted.
+// written through. Removed when dropped uncommitted, and by SIGINT, SIGTERM
+// or SIGHUP before they end the program.
 class NewFile {
  public:
   NewFile() = default;
@@ -72,6 +74,7 @@ class NewFile {
   std::filesystem::path target_;
   std::filesystem::path path_;
   bool pending_ = false;
+  PendingRemoval on_signal_;
 };
 
 // Writes `bytes` to a new file renamed onto `path` once complete.
