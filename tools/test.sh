@@ -3,8 +3,8 @@
 #   tools/test.sh             optimised build in build/, with the web page in build/web/
 #                             and its test in the system's Chromium
 #   tools/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
-#   tools/test.sh --thread    ThreadSanitizer build in build-tsan/, the converter's and
-#                             the Targa reader's tests only (the threaded paths)
+#   tools/test.sh --thread    ThreadSanitizer build in build-tsan/, the converter's tests and
+#                             the Targa reader's concurrent ones (the threaded paths)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -22,7 +22,9 @@ case "${1:-}" in
     cmake --build build-tsan -j "$jobs" --target zoetra zoetra_driver_tests zoetra_targa_tests
     export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
     build-tsan/tests/driver/zoetra_driver_tests
-    build-tsan/tests/targa/zoetra_targa_tests
+    # Of the Targa reader's tests only those that decode on several threads
+    # at once: the rest run on one, with nothing for the race detector.
+    build-tsan/tests/targa/zoetra_targa_tests --gtest_filter='*Concurrent*'
     exit
     ;;
 esac
