@@ -19,7 +19,6 @@
 #include "view/export.h"
 #include "view/file_io.h"
 #include "view/frame_folder.h"
-#include "view/pending_removal.h"
 #include "view/play.h"
 #include "view/png_writer.h"
 #include "view/progress.h"
@@ -465,20 +464,21 @@ int run_extract(const Arguments& args, const Streams& streams) {
   return kExitOk;
 }
 
-// Draws the sheet into `target`; on any failure a file of its own there is
-// taken away again (OUT.png may name a device or a link, which are left).
+// Draws the sheet into `target`. A new or regular file is written as a new
+// file renamed onto it once complete, so that an earlier sheet stays whole
+// until then; a device or a link is written as it stands and never removed.
 Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
                    const std::filesystem::path& target, const Streams& streams) {
-  OutputFile file;
   std::error_code ignored;
-  // Taken away by an ending signal too, as by any failure below.
-  PendingRemoval on_signal;
-  {
-    const EndingSignalsHeld held;
-    if (Status opened = file.open(target); !opened) return opened;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
-      on_signal.watch(target.string());
-    }
+  const auto found = std::filesystem::symlink_status(target, ignored);
+  const bool replace = !std::filesystem::exists(found) || std::filesystem::is_regular_file(found);
+  NewFile fresh;
+  OutputFile file;
+  if (replace) {
+    if (Status created = fresh.create(target); !created) return created;
+    if (Status opened = file.open(fresh.path(), target); !opened) return opened;
+  } else if (Status opened = file.open(target); !opened) {
+    return opened;
   }
   PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
   SheetRenderer sheet(layout, png);
@@ -497,11 +497,7 @@ Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
   if (!walked && drawn && added == layout.frames) walked = {};
   if (drawn && walked) drawn = sheet.end();
   const Status closed = file.close();
-  if (walked && drawn && closed) return {};
-
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
-    std::filesystem::remove(target, ignored);
-  }
+  if (walked && drawn && closed) return replace ? fresh.commit() : Status{};
   if (!drawn) {
     if (!closed) return closed;
     return Error{"cannot write '" + target.string() + "': " + drawn.error().message};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -54,6 +56,28 @@ TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
     const Outcome o = run_program(help);
     EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
   }
+}
+
+// A sheet is written whole beside its target and renamed onto it: one that
+// cannot be finished (a full disk) leaves the earlier sheet as it was.
+TEST(Program, UnfinishedSheetLeavesTheEarlierOne) {
+  testing::ScratchDir dir;
+  auto black = testing::blank_canvas();
+  testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
+  const std::vector<std::uint8_t> earlier(300, 'x');
+  testing::write_file(dir / "s.png", earlier);
+  Program sheet = view({"sheet", (dir / "a.fli").string(), (dir / "s.png").string()});
+  sheet.file_size_limit = 64;
+  const Outcome o = run_program(sheet);
+  EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+  EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.err;
+  EXPECT_EQ(testing::read_file(dir / "s.png"), earlier);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.fli", "s.png"}));
 }
 
 TEST(Program, StartedWithoutEvenItsNameItShowsUsage) {
