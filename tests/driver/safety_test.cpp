@@ -28,11 +28,11 @@ namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
-using zoetra::testing::Console;
 using zoetra::testing::Outcome;
 using zoetra::testing::Program;
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;
+using zoetra::testing::StandardOutput;
 using zoetra::testing::start_program;
 using zoetra::testing::write_file;
 
@@ -160,7 +160,7 @@ struct Mistake {
   const char* what;
   std::function<void(const Safety&)> before;
   std::function<std::vector<std::string>(const fs::path&)> arguments;
-  Console console = Console::captured;
+  StandardOutput console = StandardOutput::captured;
   std::optional<std::uint64_t> file_limit = std::nullopt;
   int status = 1;
   std::function<std::string(const fs::path&)> out;  // the whole console; empty: only its end
@@ -184,31 +184,32 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.picture("FRAME01.TGA", 1);
          m.picture("FRAME02.TGA", 2);
        },
-       args({"FRAME01.TGA", "FRAME02.TGA"}), Console::captured, std::nullopt, 1,
+       args({"FRAME01.TGA", "FRAME02.TGA"}), StandardOutput::captured, std::nullopt, 1,
        shows(banner_twice() + std::string(kUsage))},
       {"an output named like a picture, in any case, that does not exist",
        [](const Safety& m) { m.picture("f1.tga", 1); }, args({"f*", "movie.Tga"}),
-       Console::captured, std::nullopt, 1, shows(banner_twice() + std::string(kUsage))},
+       StandardOutput::captured, std::nullopt, 1, shows(banner_twice() + std::string(kUsage))},
       {"a typo in the pattern, with an earlier animation",
        [](const Safety& m) {
          m.picture("shot_1.tga", 1);
          m.earlier_animation("MOVIE.FLI");
        },
-       args({"shto_*", "movie"}), Console::captured, std::nullopt, 1,
+       args({"shto_*", "movie"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + "Reading  \nCan't open file.\n")},
       {"more than 1600 matches, with an earlier animation",
        [](const Safety& m) {
          m.pictures("f", 1601, 4);
          m.earlier_animation("MOVIE.FLI");
        },
-       args({"f*", "movie"}), Console::captured, std::nullopt, 1, shows(banner_twice() + too_many)},
+       args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + too_many)},
       {"a picture that fails late in the run",
        [](const Safety& m) {
          m.pictures("f", 4, 1);
          write_file(m.dir() / "f4.tga", std::vector<std::uint8_t>(18, 0xFF));
          m.earlier_animation("MOVIE.FLI");
        },
-       args({"f*", "movie"}), Console::captured, std::nullopt, 1,
+       args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
              reading("f3.tga") + "\nUnknown file type.\n")},
       {"a disk that fills up",
@@ -217,7 +218,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.earlier_animation("MOVIE.FLI");
        },
        args({"f*", "movie"}),
-       Console::captured,
+       StandardOutput::captured,
        200,
        1,
        {},
@@ -227,19 +228,19 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.pictures("f", 1601, 4);
          write_file(m.dir() / "FNOTES.DAT", std::vector<std::uint8_t>{'h', 'i'});
        },
-       args({"f*.*", "./fnotes.dat"}), Console::captured, std::nullopt, 1,
+       args({"f*.*", "./fnotes.dat"}), StandardOutput::captured, std::nullopt, 1,
        shows(banner_twice() + "./FNOTES.DAT is not an animation file; it was left alone.\n")},
       {"an existing file that is not an animation",
        [](const Safety& m) {
          m.picture("shot1.tga", 1);
          write_file(m.dir() / "NOTES.TXT", std::vector<std::uint8_t>{'t', 'o', ' ', 'd', 'o'});
        },
-       args({"shot*", "notes.txt"}), Console::captured, std::nullopt, 1,
+       args({"shot*", "notes.txt"}), StandardOutput::captured, std::nullopt, 1,
        shows(banner_twice() + left_alone)},
       {"standard output closed",
        [](const Safety& m) { m.pictures("f", 3, 1); },
        args({"f*", "movie"}),
-       Console::closed,
+       StandardOutput::closed,
        std::nullopt,
        0,
        shows(""),
@@ -248,19 +249,19 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
       {"a console reader that has gone",
        [](const Safety& m) { m.pictures("f", 3, 1); },
        args({"f*", "movie"}),
-       Console::broken,
+       StandardOutput::broken,
        std::nullopt,
        0,
        shows(""),
        "",
        {"MOVIE.FLI"}},
       {"an unknown option beginning with -", [](const Safety& m) { m.pictures("f", 2, 1); },
-       args({"f*", "-q"}), Console::captured, std::nullopt, 1,
+       args({"f*", "-q"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + std::string(kUsage))},
       {"--dither is the option, not a name",
        [](const Safety& m) { m.pictures("f", 2, 1); },
        args({"f*", "--dither"}),
-       Console::captured,
+       StandardOutput::captured,
        std::nullopt,
        0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga")),
@@ -274,7 +275,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        [](const fs::path& dir) {
          return std::vector<std::string>{(dir / "in/a*").string(), (dir / "movie").string()};
        },
-       Console::captured,
+       StandardOutput::captured,
        std::nullopt,
        0,
        [](const fs::path& dir) {
@@ -291,7 +292,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.picture("SUB/f1.tga", 2);
        },
        args({"sub/f*", "sub/out"}),
-       Console::captured,
+       StandardOutput::captured,
        std::nullopt,
        0,
        shows(std::string(kBanner) + reading("sub/f1.tga") + reading("sub/f1.tga")),
@@ -303,7 +304,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.earlier_animation("F.FLI");
        },
        args({"*.*", "f"}),
-       Console::captured,
+       StandardOutput::captured,
        std::nullopt,
        0,
        {},
@@ -314,14 +315,14 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.pictures("f", 2, 1);
          ASSERT_EQ(::mkfifo((m.dir() / "OUT.FLI").c_str(), 0644), 0);
        },
-       args({"f*", "out"}), Console::captured, std::nullopt, 1,
+       args({"f*", "out"}), StandardOutput::captured, std::nullopt, 1,
        shows(banner_twice() + "Can't open OUT.FLI for output.\n")},
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
          fs::create_symlink("/dev/null", m.dir() / "OUT.FLI");
        },
-       args({"f*", "out"}), Console::captured, std::nullopt, 0,
+       args({"f*", "out"}), StandardOutput::captured, std::nullopt, 0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
   };
   for (const Mistake& m : mistakes) {

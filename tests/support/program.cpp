@@ -65,7 +65,7 @@ bool connect(const Program& program, const Streams& streams) {
     return false;
   }
   if (program.output_file) return redirect(*program.output_file, O_WRONLY | O_CREAT | O_TRUNC, 1);
-  if (program.console == Console::closed) return ::close(1) == 0 || errno == EBADF;
+  if (program.console == StandardOutput::closed) return ::close(1) == 0 || errno == EBADF;
   return ::dup2(streams.out, 1) >= 0;
 }
 
@@ -217,7 +217,7 @@ std::string Outcome::describe() const {
 StartedProgram::StartedProgram(const Program& program)
     : hook_(program.hook), read_err_(!program.terminal) {
   if (int{program.terminal} + int{program.output_file.has_value()} +
-          int{program.console != Console::captured} >
+          int{program.console != StandardOutput::captured} >
       1) {
     throw std::invalid_argument("standard output goes to one place only");
   }
@@ -242,14 +242,14 @@ StartedProgram::StartedProgram(const Program& program)
 #else
     throw std::runtime_error("no terminals in this build");
 #endif
-  } else if (!program.output_file && program.console != Console::closed) {
+  } else if (!program.output_file && program.console != StandardOutput::closed) {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (program.pipe_size > 0) ::fcntl(ends[1], F_SETPIPE_SZ, program.pipe_size);
     console_ = ends[0];
     streams.out = ends[1];
     // With no reader at all, every write fails at once.
-    if (program.console == Console::broken) ::close(std::exchange(console_, -1));
+    if (program.console == StandardOutput::broken) ::close(std::exchange(console_, -1));
   }
   traced_ = program.hook != nullptr && hook_supported();
   pid_ = ::fork();

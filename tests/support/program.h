@@ -34,7 +34,7 @@ struct OpenHook {
 };
 
 // Where standard output goes (unless to a file or a terminal).
-enum class Console {
+enum class StandardOutput {
   captured,  // a pipe the test reads, into `Outcome::out`
   closed,    // descriptor 1 closed before the program starts
   broken,    // a pipe whose reading end is already closed: every write fails
@@ -55,7 +55,7 @@ struct Program {
   // All three standard streams on a new terminal; `out` then holds all it
   // showed there, `err` nothing.
   bool terminal = false;
-  Console console = Console::captured;
+  StandardOutput console = StandardOutput::captured;
   // What the console pipe holds, in bytes; 0: the system's default. With a
   // small pipe a program whose console is not read soon waits in its writes.
   int pipe_size = 0;

@@ -49,9 +49,9 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndReportsTheEnd) {
   with_environment.environment = {{"ZOETRA_RUNNER_SET", "a b"},
                                   {"ZOETRA_RUNNER_GONE", std::nullopt}};
   Program closed = shell("if [ -e /dev/fd/1 ]; then echo open >&2; else echo closed >&2; fi");
-  closed.console = Console::closed;
+  closed.console = StandardOutput::closed;
   Program broken = shell("echo out; echo not reached >&2");
-  broken.console = Console::broken;
+  broken.console = StandardOutput::broken;
   Program nohup = shell("kill -HUP $$; echo survived");
   nohup.ignore_hangup = true;
   // Opened close-on-exec, as the test's own descriptors should be.
