@@ -1,91 +1,21 @@
 #include "driver/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 
+#include "common/pending_removal.h"
 #include "driver/frame_list.h"
 
 namespace zoetra::driver {
 
 namespace {
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
-// Room for the hidden file's path; a longer one is not created.
-constexpr std::size_t kMaxPendingPath = 4096;
 // Of the output's own name, in the hidden name; keeps it within NAME_MAX.
 constexpr std::size_t kMaxNameInHidden = 160;
 constexpr int kCreateAttempts = 100;
-
-// The one hidden file of the process that a signal removes. A signal handler
-// may read only these: a fixed buffer and a lock-free flag.
-std::array<char, kMaxPendingPath + 1> g_pending{};
-std::atomic<bool> g_armed{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-std::array<struct sigaction, kEndingSignals.size()> g_previous{};
-
-extern "C" void remove_pending_and_end(int signal_number) {
-  const int saved_errno = errno;
-  if (g_armed.load()) ::unlink(g_pending.data());
-  // The signal's own action then ends the program, with the status a shell
-  // expects of it.
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  ::sigemptyset(&plain.sa_mask);
-  ::sigaction(signal_number, &plain, nullptr);
-  ::raise(signal_number);
-  errno = saved_errno;
-}
-
-// Holds the ending signals back on this thread while it lives.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (const int s : kEndingSignals) ::sigaddset(&set, s);
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
-// Called with the signals held. A signal that the program was started to
-// ignore (nohup) stays ignored.
-bool arm(const std::string& path) {
-  if (g_armed.load() || path.size() > kMaxPendingPath) return false;
-  std::memcpy(g_pending.data(), path.c_str(), path.size() + 1);
-  for (std::size_t k = 0; k < kEndingSignals.size(); ++k) {
-    ::sigaction(kEndingSignals[k], nullptr, &g_previous[k]);
-    if (g_previous[k].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_end;
-    ::sigemptyset(&action.sa_mask);
-    for (const int s : kEndingSignals) ::sigaddset(&action.sa_mask, s);
-    ::sigaction(kEndingSignals[k], &action, nullptr);
-  }
-  g_armed.store(true);
-  return true;
-}
-
-void disarm() {
-  const SignalsHeld held;
-  g_armed.store(false);
-  for (std::size_t k = 0; k < kEndingSignals.size(); ++k) {
-    if (g_previous[k].sa_handler != SIG_IGN)
-      ::sigaction(kEndingSignals[k], &g_previous[k], nullptr);
-  }
-}
 
 std::string hidden_name(const std::string& target, int attempt) {
   const SplitPath split = split_path(target);
@@ -146,7 +76,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target) {
     const std::string pending = hidden_name(target.path, attempt);
     // Between the creation and the arming a signal would leave the file
     // behind.
-    const SignalsHeld held;
+    const EndingSignalsHeld held;
     const int created =
         ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (created < 0) {
@@ -166,8 +96,10 @@ std::unique_ptr<OutputFile> OutputFile::create(const OutputTarget& target) {
       ::unlink(pending.c_str());
       return nullptr;
     }
-    arm(pending);
-    return std::unique_ptr<OutputFile>(new OutputFile(std::move(stream), pending, target.path));
+    std::unique_ptr<OutputFile> output(new OutputFile(std::move(stream), pending, target.path));
+    // A path too long to watch is not made at all.
+    if (!output->on_signal_.watch(pending)) return nullptr;
+    return output;
   }
   return nullptr;
 }
@@ -180,7 +112,7 @@ void OutputFile::discard() {
   stream_.reset();  // closes the file if the run ended early
   if (pending_.empty()) return;
   ::unlink(pending_.c_str());
-  if (g_armed.load() && pending_ == g_pending.data()) disarm();
+  on_signal_.release();
   pending_.clear();
 }
 
@@ -188,7 +120,7 @@ bool OutputFile::commit() {
   if (pending_.empty()) return true;
   if (::rename(pending_.c_str(), target_.c_str()) != 0) return false;
   // From here a signal finds nothing left to remove.
-  if (g_armed.load() && pending_ == g_pending.data()) disarm();
+  on_signal_.release();
   pending_.clear();
   sync_folder(target_);
   return true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "anim/writer.h"
+#include "common/pending_removal.h"
 #include "driver/file_io.h"
 #include "driver/run_plan.h"
 
@@ -42,6 +43,7 @@ class OutputFile {
   std::unique_ptr<FileOutputStream> stream_;
   std::string pending_;
   std::string target_;
+  PendingRemoval on_signal_;
 };
 
 }  // namespace zoetra::driver

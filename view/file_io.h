@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pending_removal.h"
 #include "view/error.h"
-#include "view/pending_removal.h"
 
 namespace zoetra::view {
 

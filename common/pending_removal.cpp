@@ -1,4 +1,4 @@
-#include "view/pending_removal.h"
+#include "common/pending_removal.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace zoetra::view {
+namespace zoetra {
 
 namespace {
 
@@ -110,4 +110,4 @@ void PendingRemoval::release() {
   slot_ = -1;
 }
 
-}  // namespace zoetra::view
+}  // namespace zoetra

@@ -1,14 +1,14 @@
-// Files the program is still writing that SIGINT, SIGTERM or SIGHUP must
-// take away before the signal ends it, so that an interrupted export or
-// extract leaves no hidden file behind. A signal the program was started
-// to ignore (nohup) stays ignored.
+// Files a program is still writing that SIGINT, SIGTERM or SIGHUP must take
+// away before the signal ends it, so that an interrupted run leaves no hidden
+// file behind: the converter's animation, the viewer's exports and pictures.
+// A signal the program was started to ignore (nohup) stays ignored.
 #pragma once
 
 #include <signal.h>
 
 #include <string_view>
 
-namespace zoetra::view {
+namespace zoetra {
 
 // Holds the ending signals back on this thread while it lives: what is
 // created under it and registered before it ends cannot be left behind.
@@ -43,4 +43,4 @@ class PendingRemoval {
   int slot_ = -1;
 };
 
-}  // namespace zoetra::view
+}  // namespace zoetra
