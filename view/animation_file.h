@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -37,6 +38,27 @@ using FrameVisitor = std::function<Status(const FrameCanvas&, const anim::FrameI
 // Decodes every frame left, then checks the file's end. Fails with the
 // first fault or the first error of `visit`.
 Status walk_frames(OpenAnimation& animation, Progress& progress, const FrameVisitor& visit);
+
+// How far a file decodes: the frames before its first fault, if any.
+struct Survey {
+  std::size_t frames_in_file = 0;
+  std::size_t frames_good = 0;
+  std::optional<anim::ReadFault> fault;
+};
+
+// Walks `bytes` whole on a reader of its own; `progress` counts the frames.
+Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress);
+
+// Salvaging: names the fault on `err` and what is `doing` to the `good`
+// frames before it ("... (writing the 3 frames before it)").
+void report_salvage(std::ostream& err, const Error& fault, std::string_view doing,
+                    std::size_t good);
+
+// The frames a command that writes may use: every frame of a sound file;
+// salvaging, those before the fault (reported as above); otherwise the
+// fault, so that a damaged file is refused before anything is written.
+Result<std::size_t> usable_frames(const Survey& survey, std::string_view path, bool salvage,
+                                  std::string_view doing, std::ostream& err);
 
 // Walks `bytes` whole on a reader of its own, without output, and returns
 // the frame count; `progress` (may be null) watches under `label`.

@@ -331,29 +331,13 @@ std::string frames_text(std::size_t frames) {
   return counted(frames, "frame");
 }
 
-// So that commands which write can refuse a damaged file before writing
-// anything, or, salvaging, write only the frames before its first fault
-// (naming the fault on the error stream). Returns the frames to write.
+// The frames a command that writes may use, counted on the terminal.
 Result<std::size_t> usable_frames(const OpenAnimation& animation, bool salvage,
                                   std::string_view doing, const Streams& streams) {
-  anim::AnimationReader reader(animation.bytes);
-  std::size_t good = 0;
-  auto fault = reader.read_header();
-  if (!fault) {
-    const auto canvas = std::make_unique<FrameCanvas>();
-    Progress progress(streams.progress, "check", reader.frames_total());
-    while (!fault && !reader.at_end()) {
-      if (!(fault = reader.next_frame(*canvas))) progress.update(++good);
-    }
-    progress.clear();
-    if (!fault) fault = reader.finish();
-  }
-  if (!fault) return good;
-  Error error = fault_error(animation.path, *fault);
-  if (!salvage || good == 0) return error;
-  streams.err << kProgram << ": " << error.message << " (" << doing << " the "
-              << (good == 1 ? std::string("frame") : frames_text(good)) << " before it)\n";
-  return good;
+  Progress progress(streams.progress, "check", animation.reader->frames_total());
+  const Survey survey = survey_frames(animation.bytes, progress);
+  progress.clear();
+  return usable_frames(survey, animation.path, salvage, doing, streams.err);
 }
 
 int run_check(const Arguments& args, const Streams& streams) {

@@ -22,31 +22,6 @@ int failure(const Streams& streams, std::string message) {
   return report(streams, Error{std::move(message)});
 }
 
-// How far a file decodes: the frames before its first fault, if any.
-struct Survey {
-  std::size_t frames_in_file = 0;
-  std::size_t frames_good = 0;
-  std::optional<anim::ReadFault> fault;
-};
-
-Survey survey_file(std::span<const std::uint8_t> bytes) {
-  auto canvas = std::make_unique<FrameCanvas>();
-  Survey survey;
-  anim::AnimationReader reader(bytes);
-  survey.fault = reader.read_header();
-  survey.frames_in_file = reader.frames_total();
-  if (survey.fault) return survey;
-  while (!reader.at_end()) {
-    if (auto fault = reader.next_frame(*canvas)) {
-      survey.fault = std::move(fault);
-      return survey;
-    }
-    survey.frames_good = reader.frames_read();
-  }
-  survey.fault = reader.finish();
-  return survey;
-}
-
 // Decodes the file from the start and hands each scheduled frame over.
 template <typename Visit>
 void play_schedule(std::span<const std::uint8_t> bytes, const Schedule& schedule,
@@ -168,7 +143,10 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const Rational period = frame_period(header_reader.header().speed, options.fps);
   // The whole file is checked while its frames are encoded: the output stays
   // in a fresh file until the check has passed.
-  auto checked = std::async(std::launch::async, [&bytes = *file] { return survey_file(bytes); });
+  auto checked = std::async(std::launch::async, [&bytes = *file] {
+    Progress silent(nullptr, "check", 0);
+    return survey_frames(bytes, silent);
+  });
 
   EncodeSettings settings;
   settings.format = format;
@@ -184,14 +162,10 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const Survey survey = checked.get();
   if (survey.fault) {
     encoded = {};  // what was made of a damaged file goes
-    const Error fault = fault_error(options.file, *survey.fault);
-    if (!options.salvage || survey.frames_good == 0) return report(streams, fault);
+    const auto usable =
+        usable_frames(survey, options.file, options.salvage, "exporting", streams.err);
+    if (!usable) return report(streams, usable.error());
     const bool complete = survey.frames_good == survey.frames_in_file;
-    // Worded as extract and sheet word a salvage.
-    streams.err << "zoetra-view: " << fault.message << " (exporting the "
-                << (survey.frames_good == 1 ? std::string("frame")
-                                            : std::to_string(survey.frames_good) + " frames")
-                << " before it)\n";
     schedule = plan_schedule(format, frames_held(survey.frames_good, complete), period);
     encoded = encode(*file, schedule, settings, where, shown_as, streams);
   }

@@ -49,10 +49,7 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   if (opened.fault) {
     const Error error = fault_error(options.path, *opened.fault);
     if (!options.salvage || !opened.cursor) return report(streams, error);
-    const std::size_t good = opened.cursor->frames();
-    streams.err << "zoetra-view: " << error.message << " (playing the "
-                << (good == 1 ? std::string("frame") : std::to_string(good) + " frames")
-                << " before it)\n";
+    report_salvage(streams.err, error, "playing", opened.cursor->frames());
   }
   anim::FrameCursor& cursor = *opened.cursor;
   if (options.start >= cursor.frames()) {
