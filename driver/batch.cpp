@@ -47,9 +47,8 @@ struct Run {
   const std::vector<std::string>& pictures;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
-  const PictureReader* read;  // null: the files on disk, read into a page-aligned buffer
-  std::vector<std::uint8_t> given_buffer;
-  ReadBuffer file_buffer;
+  const PictureReader& read;
+  ReadBuffer buffer;
 };
 
 // Loads the picture of `step` into its current canvas. The key frame names
@@ -57,19 +56,11 @@ struct Run {
 LoadStatus load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  LoadStatus status = LoadStatus::ok;
-  std::span<const std::uint8_t> bytes;
-  if (run.read != nullptr) {
-    status = (*run.read)(name, run.given_buffer);
-    bytes = run.given_buffer;
-  } else {
-    status = read_picture_file(name, run.file_buffer);
-    bytes = run.file_buffer.bytes();
-  }
+  LoadStatus status = run.read(name, run.buffer);
   // A picture that fails ends the run, so its canvas is never used again:
   // its packets are checked as they are drawn, in one pass.
   if (!failed(status)) {
-    status = targa::decode_targa(bytes, run.options.dither, run.canvases[step.current],
+    status = targa::decode_targa(run.buffer.bytes(), run.options.dither, run.canvases[step.current],
                                  targa::Checks::as_drawn);
   }
   if (failed(status)) return status;
@@ -124,7 +115,10 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, pictures, canvases, writer, nullptr, {}, {}};
+    const PictureReader from_disk = [](const std::string& name, ReadBuffer& bytes) {
+      return read_picture_file(name, bytes);
+    };
+    Run run{options, console, pictures, canvases, writer, from_disk, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
@@ -158,7 +152,7 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
 
   anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, &read, {}, {}};
+  Run run{options, console, names, canvases, writer, read, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
     return LoadFailure{status};

@@ -12,6 +12,7 @@
 #include "common/load_status.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "driver/read_buffer.h"
 #include "driver/run_end.h"
 
 namespace zoetra::driver {
@@ -37,8 +38,7 @@ std::optional<RunError> run_batch(const Options& options, Console& console,
 // Reads the bytes of the picture an entry of the frame list names into
 // `bytes` (reused from picture to picture): a file on disk for the program,
 // a picture handed over in memory elsewhere. cannot_open when there is none.
-using PictureReader =
-    std::function<LoadStatus(const std::string& name, std::vector<std::uint8_t>& bytes)>;
+using PictureReader = std::function<LoadStatus(const std::string& name, ReadBuffer& bytes)>;
 
 // A run over pictures given by name rather than found by a pattern: the
 // banner, the frame list in the program's order (more than kMaxFrames names

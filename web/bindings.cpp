@@ -176,14 +176,15 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   driver::Options options;
   options.ping_pong = ping_pong;
   options.dither = dither;
-  const driver::PictureReader reader = [&](const std::string& name,
-                                           std::vector<std::uint8_t>& bytes) {
+  const driver::PictureReader reader = [&](const std::string& name, driver::ReadBuffer& bytes) {
     progress(text.text());
     const auto found = index_of.find(name);
     if (found == index_of.end()) return LoadStatus::cannot_open;
     const val array = read(found->second);
     if (array.isNull() || array.isUndefined()) return LoadStatus::cannot_open;
-    bytes = bytes_of(array);
+    const std::vector<std::uint8_t> given = bytes_of(array);
+    bytes.resize(given.size());
+    std::copy(given.begin(), given.end(), bytes.data());
     return LoadStatus::ok;
   };
   anim::MemoryStream output;

@@ -74,10 +74,11 @@ Outcome on_disk(const fs::path& dir, Options options) {
 Outcome in_memory(const std::vector<std::string>& names,
                   const std::map<std::string, std::vector<std::uint8_t>>& pictures,
                   const Options& options) {
-  const PictureReader read = [&](const std::string& name, std::vector<std::uint8_t>& bytes) {
+  const PictureReader read = [&](const std::string& name, ReadBuffer& bytes) {
     const auto found = pictures.find(name);
     if (found == pictures.end()) return LoadStatus::cannot_open;
-    bytes = found->second;
+    bytes.resize(found->second.size());
+    std::copy(found->second.begin(), found->second.end(), bytes.data());
     return LoadStatus::ok;
   };
   Outcome outcome;
