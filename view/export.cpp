@@ -24,7 +24,7 @@ int failure(const Streams& streams, std::string message) {
 
 // Decodes the file from the start and hands each scheduled frame over.
 template <typename Visit>
-void play_schedule(std::span<const std::uint8_t> bytes, const Schedule& schedule,
+void play_schedule(std::span<const std::uint8_t> bytes, const anim::Schedule& schedule,
                    FrameCanvas& canvas, Visit&& visit) {
   anim::AnimationReader reader(bytes);
   if (reader.read_header()) return;  // the header was checked before
@@ -39,7 +39,7 @@ void play_schedule(std::span<const std::uint8_t> bytes, const Schedule& schedule
   }
 }
 
-std::string seconds_text(const Schedule& schedule) {
+std::string seconds_text(const anim::Schedule& schedule) {
   const double seconds = static_cast<double>(schedule.total()) *
                          static_cast<double>(schedule.time_base.num) /
                          static_cast<double>(schedule.time_base.den);
@@ -64,7 +64,7 @@ struct Encoded {
   Status status;
 };
 
-Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
+Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedule,
                EncodeSettings settings, const std::filesystem::path& where,
                const std::string& shown_as, const Streams& streams) {
   Encoded result;
@@ -93,7 +93,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame&) {
+    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const anim::ShownFrame&) {
       encoder->survey(frame);
       progress.update(++done);
       return true;
@@ -103,11 +103,12 @@ Encoded encode(std::span<const std::uint8_t> bytes, const Schedule& schedule,
   {
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const ShownFrame& shown) {
-      encoded = encoder->add(frame, shown);
-      progress.update(++done);
-      return encoded.ok();
-    });
+    play_schedule(bytes, schedule, *canvas,
+                  [&](const FrameCanvas& frame, const anim::ShownFrame& shown) {
+                    encoded = encoder->add(frame, shown);
+                    progress.update(++done);
+                    return encoded.ok();
+                  });
   }
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = named(encoded.error());
@@ -121,7 +122,7 @@ bool export_built() {
 }
 
 int run_export(const ExportOptions& options, const Streams& streams) {
-  const ExportFormat format = *options.format;
+  const anim::ExportFormat format = *options.format;
   const bool to_stdout = options.out == "-";
   const std::filesystem::path target(options.out);
   if (!to_stdout) {
@@ -140,7 +141,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (auto fault = header_reader.read_header()) {
     return report(streams, fault_error(options.file, *fault));
   }
-  const Rational period = frame_period(header_reader.header().speed, options.fps);
+  const anim::Rational period = anim::frame_period(header_reader.header().speed, options.fps);
   // The whole file is checked while its frames are encoded: the output stays
   // in a fresh file until the check has passed.
   auto checked = std::async(std::launch::async, [&bytes = *file] {
@@ -156,7 +157,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const std::filesystem::path where =
       to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
   const std::string shown_as = to_stdout ? "-" : options.out;
-  Schedule schedule = plan_schedule(format, frames_held(header_reader.frames_total()), period);
+  anim::Schedule schedule =
+      anim::plan_schedule(format, anim::frames_held(header_reader.frames_total()), period);
   Encoded encoded = encode(*file, schedule, settings, where, shown_as, streams);
 
   const Survey survey = checked.get();
@@ -166,7 +168,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
         usable_frames(survey, options.file, options.salvage, "exporting", streams.err);
     if (!usable) return report(streams, usable.error());
     const bool complete = survey.frames_good == survey.frames_in_file;
-    schedule = plan_schedule(format, frames_held(survey.frames_good, complete), period);
+    schedule = anim::plan_schedule(format, anim::frames_held(survey.frames_good, complete), period);
     encoded = encode(*file, schedule, settings, where, shown_as, streams);
   }
   if (!encoded.status) return report(streams, encoded.status.error());
@@ -179,7 +181,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (Status committed = encoded.output->commit(); !committed) {
     return report(streams, committed.error());
   }
-  streams.out << "wrote " << options.out << ": " << format_name(format) << ", "
+  streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << kCanvasWidth * options.scale << " x " << kCanvasHeight * options.scale
               << ", " << seconds_text(schedule) << "\n";

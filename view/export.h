@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "anim/export_plan.h"
 #include "view/commands.h"
-#include "view/export_plan.h"
 
 namespace zoetra::view {
 
@@ -17,8 +17,8 @@ inline constexpr int kMaxExportScale = 8;
 struct ExportOptions {
   std::string file;
   std::string out;  // "-" for standard output
-  std::optional<ExportFormat> format;
-  std::optional<Rational> fps;
+  std::optional<anim::ExportFormat> format;
+  std::optional<anim::Rational> fps;
   int scale = 1;
   std::optional<int> quality;  // the rate factor of MP4 and WebM
   bool salvage = false;
@@ -29,8 +29,8 @@ struct ExportOptions {
 std::string settle_export_options(ExportOptions& options);
 
 // The rate factor when --quality is not given, and the highest one allowed.
-int default_quality(ExportFormat format);
-int max_quality(ExportFormat format);
+int default_quality(anim::ExportFormat format);
+int max_quality(anim::ExportFormat format);
 
 bool export_built();
 

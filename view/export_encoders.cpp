@@ -98,8 +98,8 @@ class AvWriter {
     AVPixelFormat pixels;
     int width;
     int height;
-    Rational time_base;
-    Rational period;
+    anim::Rational time_base;
+    anim::Rational period;
     std::vector<std::pair<const char*, std::string>> codec_options;
     std::vector<std::pair<const char*, std::string>> muxer_options;
   };
@@ -249,20 +249,20 @@ class VideoEncoder final : public FrameEncoder {
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
     switch (settings.format) {
-      case ExportFormat::apng:
+      case anim::ExportFormat::apng:
         setup.muxer = "apng";
         setup.codec = "apng";
         setup.pixels = AV_PIX_FMT_RGB24;
         setup.muxer_options = {{"plays", "0"}};
         break;
-      case ExportFormat::mp4:
+      case anim::ExportFormat::mp4:
         setup.muxer = "mp4";
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {{"crf", quality}};
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
-      case ExportFormat::webm:
+      case anim::ExportFormat::webm:
         setup.muxer = "webm";
         setup.codec = "libvpx-vp9";
         setup.pixels = AV_PIX_FMT_YUV420P;
@@ -283,7 +283,7 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path);
   }
 
-  Status add(const FrameCanvas& canvas, const ShownFrame& shown) override {
+  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
@@ -358,7 +358,7 @@ class GifEncoder final : public FrameEncoder {
     for (const HiColor p : canvas.pixels) ++counts_[p & kColourBits];
   }
 
-  Status add(const FrameCanvas& canvas, const ShownFrame& shown) override {
+  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
     if (!palette_ready_) {
       if (Status done = choose_palette(); !done) return done;
       palette_ready_ = true;
@@ -584,7 +584,7 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status add(const FrameCanvas& canvas, const ShownFrame& shown) override {
+  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
     const int stride = out_width(scale_) * 3;
     widen(canvas, scale_, rgb_.data(), stride);
     WebPPicture picture;
@@ -639,13 +639,13 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
                                                    const std::filesystem::path& path) {
   av_log_set_level(AV_LOG_QUIET);  // failures come back as values
   switch (settings.format) {
-    case ExportFormat::gif:
+    case anim::ExportFormat::gif:
       return opened<GifEncoder>(settings, path);
-    case ExportFormat::webp:
+    case anim::ExportFormat::webp:
       return opened<WebpEncoder>(settings, path);
-    case ExportFormat::apng:
-    case ExportFormat::mp4:
-    case ExportFormat::webm:
+    case anim::ExportFormat::apng:
+    case anim::ExportFormat::mp4:
+    case anim::ExportFormat::webm:
       return opened<VideoEncoder>(settings, path);
   }
   return Error{"unknown format"};

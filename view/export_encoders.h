@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "anim/export_plan.h"
 #include "common/canvas.h"
 #include "view/error.h"
-#include "view/export_plan.h"
 
 namespace zoetra::view {
 
 struct EncodeSettings {
-  ExportFormat format = ExportFormat::gif;
-  Rational time_base;              // of the schedule's ticks
-  Rational period;                 // seconds from one held frame to the next
+  anim::ExportFormat format = anim::ExportFormat::gif;
+  anim::Rational time_base;        // of the schedule's ticks
+  anim::Rational period;           // seconds from one held frame to the next
   std::int64_t last_duration = 0;  // ticks the last frame is shown
   int scale = 1;
   int quality = 0;  // rate factor, for MP4 and WebM
@@ -31,7 +31,7 @@ class FrameEncoder {
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
   virtual void survey(const FrameCanvas&) {}
-  virtual Status add(const FrameCanvas& canvas, const ShownFrame& shown) = 0;
+  virtual Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) = 0;
   virtual Status finish() = 0;
 };
 

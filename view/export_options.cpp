@@ -5,32 +5,32 @@
 
 namespace zoetra::view {
 
-int default_quality(ExportFormat format) {
-  return format == ExportFormat::webm ? 30 : 20;
+int default_quality(anim::ExportFormat format) {
+  return format == anim::ExportFormat::webm ? 30 : 20;
 }
 
-int max_quality(ExportFormat format) {
-  return format == ExportFormat::webm ? 63 : 51;
+int max_quality(anim::ExportFormat format) {
+  return format == anim::ExportFormat::webm ? 63 : 51;
 }
 
 std::string settle_export_options(ExportOptions& options) {
   if (!options.format) {
     if (options.out == "-") return "writing to standard output needs --format";
-    options.format = format_from_extension(options.out);
+    options.format = anim::format_from_extension(options.out);
     if (!options.format) {
       return "cannot tell the format from '" + options.out +
              "' (.gif, .webp, .apng or .png, .mp4, .webm); give --format";
     }
   }
   if (options.quality) {
-    const ExportFormat format = *options.format;
-    if (format != ExportFormat::mp4 && format != ExportFormat::webm) {
-      return "--quality applies to mp4 and webm only (" + std::string(format_name(format)) +
+    const anim::ExportFormat format = *options.format;
+    if (format != anim::ExportFormat::mp4 && format != anim::ExportFormat::webm) {
+      return "--quality applies to mp4 and webm only (" + std::string(anim::format_name(format)) +
              " is written without loss or with the best palette)";
     }
     if (*options.quality < 0 || *options.quality > max_quality(format)) {
-      return "--quality for " + std::string(format_name(format)) + " takes a number from 0 to " +
-             std::to_string(max_quality(format));
+      return "--quality for " + std::string(anim::format_name(format)) +
+             " takes a number from 0 to " + std::to_string(max_quality(format));
     }
   }
   return {};
@@ -41,10 +41,10 @@ int run_export_command(const Arguments& args, const Streams& streams) {
   options.file = args[0];
   options.out = args[1];
   if (const std::string_view format = args.choice("--format", ""); !format.empty()) {
-    options.format = parse_format(format);
+    options.format = anim::parse_format(format);
   }
   if (args.given("--fps")) {
-    options.fps = parse_fps(args.choice("--fps", ""));
+    options.fps = anim::parse_fps(args.choice("--fps", ""));
     if (!options.fps) {
       return report_usage(streams, "export",
                           "--fps takes a number from 0.001 to 1000, with at most three decimals");

@@ -1,12 +1,12 @@
 // What export plans before it encodes: format names, frame rates, frames held
 // and the schedule of delays in each format's ticks.
-#include "view/export_plan.h"
+#include "anim/export_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-namespace zoetra::view {
+namespace zoetra::anim {
 namespace {
 
 TEST(ExportPlan, FormatFromTheExtensionOfOut) {
@@ -96,4 +96,4 @@ TEST(ExportPlan, DelaysKeepTheLengthAndTheShortestDelay) {
 }
 
 }  // namespace
-}  // namespace zoetra::view
+}  // namespace zoetra::anim

@@ -1,6 +1,6 @@
-// What `export` will write, worked out before any encoder is touched: the
+// What an export writes, worked out before any encoder is touched: the
 // format, the frames held and when each is shown in the format's own time
-// base. Nothing here needs an encoding library.
+// base. Pure, so that zoetra-view and the web page plan alike.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zoetra::view {
+namespace zoetra::anim {
 
 enum class ExportFormat { gif, webp, apng, mp4, webm };
 
@@ -67,4 +67,4 @@ struct Schedule {
 // 1/10 s) is merged into the next one: the later picture is shown for both.
 Schedule plan_schedule(ExportFormat format, std::size_t frames, Rational period);
 
-}  // namespace zoetra::view
+}  // namespace zoetra::anim

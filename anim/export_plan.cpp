@@ -1,4 +1,4 @@
-#include "view/export_plan.h"
+#include "anim/export_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "anim/timing.h"
 
-namespace zoetra::view {
+namespace zoetra::anim {
 
 namespace {
 
@@ -113,8 +113,8 @@ std::optional<Rational> parse_fps(std::string_view text) {
 
 Rational frame_period(std::uint16_t speed, std::optional<Rational> fps) {
   if (fps) return reduced({fps->den, fps->num});
-  if (speed == 0) return {1, static_cast<std::int64_t>(anim::kDefaultFrameRate)};
-  return reduced({static_cast<std::int64_t>(anim::frame_period_ms(speed)), 1000});
+  if (speed == 0) return {1, static_cast<std::int64_t>(kDefaultFrameRate)};
+  return reduced({static_cast<std::int64_t>(frame_period_ms(speed)), 1000});
 }
 
 std::size_t frames_held(std::size_t frames_in_file, bool complete) {
@@ -150,4 +150,4 @@ Schedule plan_schedule(ExportFormat format, std::size_t frames, Rational period)
   return schedule;
 }
 
-}  // namespace zoetra::view
+}  // namespace zoetra::anim
