@@ -18,6 +18,7 @@ extern "C" {
 #include "view/file_io.h"
 #include "view/gif_palette.h"
 #include "view/png_writer.h"
+#include "view/threads.h"
 
 namespace zoetra::view {
 
@@ -127,7 +128,11 @@ class AvWriter {
     c.framerate =
         AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
     c.sample_aspect_ratio = AVRational{1, 1};
-    c.thread_count = 0;  // as many as the encoder can use
+    // As many threads as the encoder can use, or as the process may have:
+    // an encoder that cannot start one fails.
+    const int wanted = processors();
+    const int startable = startable_threads(wanted);
+    c.thread_count = startable == wanted ? 0 : std::max(1, startable / 2);
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
       c.color_range = AVCOL_RANGE_MPEG;
       c.colorspace = AVCOL_SPC_SMPTE170M;

@@ -104,8 +104,8 @@ Result<Palette> choose_palette(std::span<const ColourCount> colours, std::size_t
   constexpr std::size_t kFirstBatch = 256;
   const std::size_t first = std::min(entries.size(), kFirstBatch);
   liq_result* chosen = nullptr;
-  if (liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
-                               static_cast<int>(first), 0) != LIQ_OK ||
+  if (liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(), static_cast<int>(first),
+                               0) != LIQ_OK ||
       (first < entries.size() &&
        liq_histogram_add_colors(histogram.get(), attr.get(), entries.data() + first,
                                 static_cast<int>(entries.size() - first), 0) != LIQ_OK)) {
