@@ -1,7 +1,5 @@
 #include "driver/pipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,7 +17,6 @@
 
 #include "anim/encoder.h"
 #include "driver/failure_slot.h"
-#include "driver/file_io.h"
 #include "driver/read_buffer.h"
 #include "targa/targa.h"
 
@@ -59,7 +56,7 @@ bool short_of_descriptors(int error) {
 // its status is kept.
 class PieceSource final : public targa::MoreBytes {
  public:
-  PieceSource(InputFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
+  PieceSource(PictureFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
 
   std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
     if (failed(status_)) return unread;
@@ -69,7 +66,7 @@ class PieceSource final : public targa::MoreBytes {
     if (start >= kPiece) return unread;  // the packets never leave this much unused
     std::memmove(buffer_.data() + start - part, unread.data(), part);
     std::size_t got = 0;
-    status_ = file_.read_some(std::span(buffer_.data() + start, kPiece - start), got);
+    status_ = read_fully(file_, std::span(buffer_.data() + start, kPiece - start), got);
     if (failed(status_)) got = 0;
     return {buffer_.data() + start - part, part + got};
   }
@@ -77,7 +74,7 @@ class PieceSource final : public targa::MoreBytes {
   LoadStatus status() const { return status_; }
 
  private:
-  InputFile& file_;
+  PictureFile& file_;
   ReadBuffer& buffer_;
   LoadStatus status_ = LoadStatus::ok;
 };
@@ -85,13 +82,15 @@ class PieceSource final : public targa::MoreBytes {
 class Pipeline {
  public:
   Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
-           bool dither, Console& console, anim::AnimationWriter& writer, unsigned decoders)
+           bool dither, Console& console, anim::AnimationWriter& writer, unsigned decoders,
+           PictureSource& source)
       : pictures_(pictures),
         steps_(steps),
         dither_(dither),
         console_(console),
         writer_(writer),
         decoders_(decoders),
+        source_(source),
         stage_(steps.size(), Stage::none) {
     // Everything the threads use is taken now, before anything is printed:
     // without it the plain loop does the whole run. The chunk buffers are
@@ -213,9 +212,9 @@ class Pipeline {
         if (failures_.first() <= frame) return false;
         next_file = opened_;
       }
-      errno = 0;
-      InputFile file(pictures_[steps_[next_file].entry]);
-      if (!file.is_open() && short_of_descriptors(errno)) {
+      int error = 0;
+      std::unique_ptr<PictureFile> file = source_.open(pictures_[steps_[next_file].entry], error);
+      if (!file && short_of_descriptors(error)) {
         fail(next_file, Failure::short_of_resources());
         continue;
       }
@@ -254,7 +253,7 @@ class Pipeline {
     ReadBuffer buffer;
     while (true) {
       std::size_t frame = kNone;
-      std::optional<InputFile> file;
+      std::unique_ptr<PictureFile> file;
       bool running_low = false;
       {
         std::unique_lock lock(mutex_);
@@ -265,13 +264,12 @@ class Pipeline {
         if (over()) return;
         frame = next_++;
         file = std::move(files_[frame % files_.size()]);
-        files_[frame % files_.size()].reset();
         running_low = opened_ - next_ <= decoders_;
       }
       // The calling thread opens files in batches: it is woken for them once
       // no more are open ahead than there are decoding threads.
       if (running_low) to_main_.notify_all();
-      if (!make_frame(frame, std::move(*file), buffer)) return;
+      if (!make_frame(frame, std::move(file), buffer)) return;
     }
   }
 
@@ -292,14 +290,17 @@ class Pipeline {
   // bytes are still in the processor's cache when they are drawn and the
   // buffer stays small; any other is read whole first. Empty when the run
   // ends before the frame.
-  std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  std::optional<LoadStatus> draw_picture(std::size_t frame, std::unique_ptr<PictureFile> file,
+                                         ReadBuffer& buffer) {
+    // A picture that did not open fails at its turn, as in the plain loop.
+    if (!file) return LoadStatus::cannot_open;
     try {
       buffer.resize(kPiece);
     } catch (const std::bad_alloc&) {
       return LoadStatus::cannot_allocate;
     }
     std::size_t filled = 0;
-    LoadStatus status = file.read_some(std::span(buffer.data(), kPiece), filled);
+    LoadStatus status = read_fully(*file, std::span(buffer.data(), kPiece), filled);
     if (failed(status)) return status;
     std::optional<targa::RawRows> raw;
     if (filled == kPiece) raw = targa::RawRows::start(std::span(buffer.data(), filled), dither_);
@@ -307,15 +308,15 @@ class Pipeline {
     if (!raw && filled == kPiece) {
       if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
       prepared = true;
-      PieceSource source(file, buffer);
+      PieceSource source(*file, buffer);
       const std::optional<LoadStatus> drawn = targa::decode_run_length_read(
           std::span(buffer.data(), filled), dither_, canvas(frame), source);
       if (drawn) return failed(source.status()) ? source.status() : *drawn;
     }
     if (!raw) {
       buffer.resize(filled);
-      if (filled == kPiece) status = file.read_all(buffer, filled);
-      { const InputFile closed = std::move(file); }
+      if (filled == kPiece) status = read_all(*file, buffer, filled);
+      file.reset();
       if (failed(status)) return status;
       if (!prepared && !prepare_canvas(frame, buffer.bytes())) return std::nullopt;
       // A picture that fails ends the run; its canvas is never used.
@@ -334,8 +335,8 @@ class Pipeline {
       std::memmove(buffer.data() + ReadBuffer::kPage - part, buffer.data() + at, part);
       at = ReadBuffer::kPage - part;
       std::size_t got = 0;
-      status = file.read_some(
-          std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
+      status = read_fully(
+          *file, std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
       if (failed(status)) return status;
       if (got == 0) return LoadStatus::cannot_read;
       filled = ReadBuffer::kPage + got;
@@ -343,7 +344,7 @@ class Pipeline {
   }
 
   // Reads, draws and encodes `frame`; false when it failed or is not needed.
-  bool make_frame(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  bool make_frame(std::size_t frame, std::unique_ptr<PictureFile> file, ReadBuffer& buffer) {
     const std::optional<LoadStatus> status = draw_picture(frame, std::move(file), buffer);
     if (!status) return false;
     if (*status == LoadStatus::cannot_allocate) {
@@ -387,12 +388,13 @@ class Pipeline {
   Console& console_;
   anim::AnimationWriter& writer_;
   unsigned decoders_;
+  PictureSource& source_;
   std::vector<std::unique_ptr<FrameCanvas>> ring_;
   std::vector<std::unique_ptr<ChunkSet>> chunk_sets_;
   std::vector<std::thread> threads_;
   // Files opened ahead: frame k's in slot k % size, from when opened_ passes
   // k until a decoding thread takes frame k.
-  std::vector<std::optional<InputFile>> files_;
+  std::vector<std::unique_ptr<PictureFile>> files_;
 
   // One lock for all of the run's progress, a few changes a frame; the
   // calling thread and the decoding threads wait on conditions of their own,
@@ -409,52 +411,16 @@ class Pipeline {
   FailureSlot failures_;
 };
 
-// The processors this process may run on, which a CPU affinity mask (taskset,
-// a container's CPU set) can make fewer than the machine has.
-unsigned usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::thread::hardware_concurrency();
-}
-
-// Threads running or ready to run right now on the whole machine, this one
-// included; 0 when the system does not tell.
-unsigned runnable_now() {
-  std::FILE* const stat = std::fopen("/proc/stat", "re");
-  if (stat == nullptr) return 0;
-  unsigned runnable = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, stat) != nullptr) {
-    if (std::sscanf(line, "procs_running %u", &runnable) == 1) break;
-  }
-  std::fclose(stat);
-  return runnable;
-}
-
 }  // namespace
-
-unsigned pipeline_workers(bool dither) {
-  const unsigned processors = usable_processors();
-  // Processors that other work keeps busy now would only make the threads
-  // wait for them, each time one hands a frame to another: where no more
-  // than this process's own is free, the plain loop does better.
-  const unsigned runnable = runnable_now();
-  const unsigned others = runnable > 0 ? runnable - 1 : 0;
-  const unsigned free = processors > others ? processors - others : 0;
-  if (processors <= 1 || free <= 1) return 0;
-  return std::min(free - 1, max_decoders(dither));
-}
 
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
                                    const std::vector<FrameStep>& steps, bool dither,
                                    Console& console, anim::AnimationWriter& writer,
-                                   unsigned decoders) {
+                                   unsigned decoders, PictureSource& source) {
   std::unique_ptr<Pipeline> pipeline;
   try {
     pipeline = std::make_unique<Pipeline>(pictures, steps, dither, console, writer,
-                                          std::clamp(decoders, 1u, max_decoders(dither)));
+                                          std::clamp(decoders, 1u, max_decoders(dither)), source);
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};
   }
