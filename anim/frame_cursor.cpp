@@ -5,19 +5,22 @@
 
 namespace zoetra::anim {
 
+namespace {
+constexpr std::size_t kMinInterval = 16;  // frames from one kept canvas to the next, at least
+constexpr std::size_t kMaxKept = 16;      // canvases kept besides the one on show
+}  // namespace
+
 FrameCursor::FrameCursor(const AnimationReader& reader)
     : reader_(reader), header_(reader.header()) {}
 
-OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file, CursorLimits limits) {
+OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   OpenedCursor opened;
   AnimationReader reader(file);
   if ((opened.fault = reader.read_header())) return opened;
 
   std::unique_ptr<FrameCursor> cursor(new FrameCursor(reader));
   const std::size_t total = reader.frames_total();
-  const std::size_t max_kept = std::max<std::size_t>(1, limits.max_kept);
-  cursor->interval_ =
-      std::max({std::size_t{1}, limits.min_interval, (total + max_kept - 1) / max_kept});
+  cursor->interval_ = std::max(kMinInterval, (total + kMaxKept - 1) / kMaxKept);
   cursor->offsets_.reserve(total);
 
   FrameCanvas& canvas = *cursor->canvas_;
@@ -52,7 +55,6 @@ const FrameCanvas& FrameCursor::seek(std::size_t k) {
     [[maybe_unused]] const auto fault = reader_.next_frame(*canvas_);
     assert(!fault);
     ++index_;
-    ++decoded_;
   }
   return *canvas_;
 }
