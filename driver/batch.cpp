@@ -15,9 +15,11 @@
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
 #include "driver/machine.h"
+#include "driver/picture_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
 #include "driver/run_plan.h"
+#include "picture/picture.h"
 #include "targa/targa.h"
 
 namespace zoetra::driver {
@@ -50,20 +52,21 @@ struct Run {
   ReadBuffer buffer;
 };
 
+// Reads and draws the picture `name` onto `canvas`.
+LoadStatus draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
+  int error = 0;
+  const std::optional<LoadStatus> drawn =
+      draw_picture_file(run.source.open(name, error), run.buffer, draw_options(run.options),
+                        [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
+  return drawn.value_or(LoadStatus::ok);
+}
+
 // Loads the picture of `step` into its current canvas. The key frame names
 // its file before the load, a delta frame only after it has loaded.
 LoadStatus load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  int error = 0;
-  LoadStatus status = LoadStatus::cannot_open;
-  if (const auto file = run.source.open(name, error)) status = read_all(*file, run.buffer);
-  // A picture that fails ends the run, so its canvas is never used again:
-  // its packets are checked as they are drawn, in one pass.
-  if (!failed(status)) {
-    status = targa::decode_targa(run.buffer.bytes(), run.options.dither, run.canvases[step.current],
-                                 targa::Checks::as_drawn);
-  }
+  const LoadStatus status = draw_step_picture(run, name, run.canvases[step.current]);
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
@@ -109,8 +112,8 @@ std::optional<RunError> run_batch(const Options& options, Console& console, Mach
   const unsigned workers = pipeline_workers(options.dither, machine.free_processors());
   PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
-    end =
-        write_frames_pipelined(pictures, steps, options.dither, console, writer, workers, machine);
+    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers,
+                                 machine);
   }
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {

@@ -25,6 +25,7 @@
 #include "driver/console.h"
 #include "driver/frame_sequence.h"
 #include "driver/machine.h"
+#include "picture/draw_options.h"
 
 namespace zoetra::driver {
 
@@ -58,10 +59,11 @@ using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
 
 // Writes the frames of `steps` (the frame sequence of `pictures`) through
 // `writer` with up to `decoders` decoding threads, printing each frame's
-// progress lines; the pictures come from `source`.
+// progress lines.
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<FrameStep>& steps, bool dither,
-                                   Console& console, anim::AnimationWriter& writer,
-                                   unsigned decoders, PictureSource& source);
+                                   const std::vector<FrameStep>& steps,
+                                   const picture::DrawOptions& options, Console& console,
+                                   anim::AnimationWriter& writer, unsigned decoders,
+                                   PictureSource& source);
 
 }  // namespace zoetra::driver
