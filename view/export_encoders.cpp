@@ -39,29 +39,21 @@ constexpr std::uint8_t blue8(HiColor p) {
   return expand5(blue_of(p));
 }
 
-// 8-bit RGB of every 15-bit colour, bit 15 ignored.
-const std::array<std::array<std::uint8_t, 3>, 1 << 15>& rgb_of_colours() {
-  static const auto table = [] {
-    std::array<std::array<std::uint8_t, 3>, 1 << 15> rgb{};
-    for (std::size_t c = 0; c < rgb.size(); ++c) {
-      const auto p = static_cast<HiColor>(c);
-      rgb[c] = {red8(p), green8(p), blue8(p)};
-    }
-    return rgb;
-  }();
-  return table;
-}
-
-// The canvas as 8-bit RGB rows, each pixel repeated `scale` times both ways.
-void widen(const FrameCanvas& canvas, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
-  const auto& table = rgb_of_colours();
-  const std::size_t row_bytes = std::size_t{kCanvasWidth} * 3 * static_cast<std::size_t>(scale);
-  for (int y = 0; y < kCanvasHeight; ++y) {
+// The picture as 8-bit RGB rows, each pixel repeated `scale` times both ways.
+void widen(const anim::Picture& picture, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
+  const std::size_t width = static_cast<std::size_t>(picture.width());
+  const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
+  std::vector<std::uint8_t> source(scale == 1 ? 0 : width * 3);
+  for (int y = 0; y < picture.height(); ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
+    if (scale == 1) {
+      picture.rgb_row(y, row);
+      continue;
+    }
+    picture.rgb_row(y, source.data());
     std::uint8_t* out = row;
-    for (const HiColor p : canvas.row(y)) {
-      const auto& colour = table[p & 0x7FFF];
-      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colour.data(), 3);
+    for (std::size_t x = 0; x < width; ++x) {
+      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, &source[3 * x], 3);
     }
     for (int k = 1; k < scale; ++k) std::memcpy(row + k * stride, row, row_bytes);
   }
@@ -230,21 +222,16 @@ class AvWriter {
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
 };
 
-int out_width(int scale) {
-  return kCanvasWidth * scale;
-}
-int out_height(int scale) {
-  return kCanvasHeight * scale;
-}
-
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
 class VideoEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
     AvWriter::Setup setup{};
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_;
+    setup.height = height_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
@@ -283,18 +270,17 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path);
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(canvas, scale_, frame->data[0], frame->linesize[0]);
+      widen(picture, scale_, frame->data[0], frame->linesize[0]);
     } else {
-      const int stride = out_width(scale_) * 3;
-      widen(canvas, scale_, rgb_.data(), stride);
+      const int stride = width_ * 3;
+      widen(picture, scale_, rgb_.data(), stride);
       const std::uint8_t* planes[] = {rgb_.data()};
       const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, out_height(scale_), frame->data,
-                frame->linesize);
+      sws_scale(to_yuv_.get(), planes, strides, 0, height_, frame->data, frame->linesize);
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -304,6 +290,8 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
+  int width_ = 0;  // of the output
+  int height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> rgb_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
@@ -331,14 +319,17 @@ class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width;
+    height_ = settings.height;
     path_ = path;
     counts_.assign(kColours, 0);
+    indices_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
     setup.pixels = AV_PIX_FMT_PAL8;
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_ * scale_;
+    setup.height = height_ * scale_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
@@ -350,15 +341,17 @@ class GifEncoder final : public FrameEncoder {
   // Counts the colours of all frames, to see whether one exact palette
   // holds them, and apart those of the frames that will share the chosen
   // palette: the ones that have too many colours for a palette of their own.
-  void survey(const FrameCanvas& canvas) override {
-    if (!own_palette(canvas)) {
+  void survey(const anim::Picture& picture) override {
+    const auto pixels = picture.words();
+    if (!own_palette(picture)) {
       if (shared_counts_.empty()) shared_counts_.assign(kColours, 0);
-      for (const HiColor p : canvas.pixels) ++shared_counts_[p & kColourBits];
+      for (const HiColor p : pixels) ++shared_counts_[p & kColourBits];
     }
-    for (const HiColor p : canvas.pixels) ++counts_[p & kColourBits];
+    for (const HiColor p : pixels) ++counts_[p & kColourBits];
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
+    const auto pixels = picture.words();
     if (!palette_ready_) {
       if (Status done = choose_palette(); !done) return done;
       palette_ready_ = true;
@@ -366,21 +359,19 @@ class GifEncoder final : public FrameEncoder {
     // A frame of at most 256 colours in an animation of more gets a palette
     // of its own and stays exact; it is stored whole, as is the frame after
     // it, whose indices mean other colours than the ones before.
-    const bool local = !exact_ && own_palette(canvas);
+    const bool local = !exact_ && own_palette(picture);
     const bool after_local = previous_local_;
     if (exact_) {
-      for (std::size_t i = 0; i < kStreamLength; ++i) {
-        indices_[i] = lut_[canvas.pixels[i] & kColourBits];
-      }
+      for (std::size_t i = 0; i < pixels.size(); ++i) indices_[i] = lut_[pixels[i] & kColourBits];
     } else if (local) {
-      for (std::size_t i = 0; i < kStreamLength; ++i) {
-        indices_[i] = local_lut_[canvas.pixels[i] & kColourBits];
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        indices_[i] = local_lut_[pixels[i] & kColourBits];
       }
     } else {
       if (after_local) have_previous_ = false;
-      if (Status done = remap(canvas); !done) return done;
+      if (Status done = remap(picture); !done) return done;
     }
-    previous_ = canvas;
+    previous_ = picture;
     have_previous_ = true;
     previous_local_ = local;
     const bool whole = local || after_local;
@@ -393,11 +384,11 @@ class GifEncoder final : public FrameEncoder {
 
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
-    for (int y = 0; y < out_height(scale_); ++y) {
+    for (int y = 0; y < height_ * scale_; ++y) {
       const std::uint8_t* source =
-          indices_.data() + static_cast<std::size_t>(y / scale_) * kCanvasWidth;
+          indices_.data() + static_cast<std::size_t>(y / scale_) * static_cast<std::size_t>(width_);
       std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-      for (int x = 0; x < out_width(scale_); ++x) row[x] = source[x / scale_];
+      for (int x = 0; x < width_ * scale_; ++x) row[x] = source[x / scale_];
     }
     std::memcpy(frame->data[1], local ? local_palette_.data() : palette_.data(), sizeof palette_);
     return writer_.send(shown.start, shown.duration);
@@ -458,7 +449,7 @@ class GifEncoder final : public FrameEncoder {
   }
 
   // The frame's own colours as a palette, when there are at most 256.
-  bool own_palette(const FrameCanvas& canvas) {
+  bool own_palette(const anim::Picture& picture) {
     if (seen_.empty()) {
       seen_.assign(kColours, 0);
       local_lut_.assign(kColours, 0);
@@ -466,7 +457,7 @@ class GifEncoder final : public FrameEncoder {
     ++stamp_;
     std::size_t count = 0;
     local_palette_.fill(kUnused);
-    for (const HiColor pixel : canvas.pixels) {
+    for (const HiColor pixel : picture.words()) {
       const std::size_t c = pixel & kColourBits;
       if (seen_[c] == stamp_) continue;
       if (count == local_palette_.size()) return false;
@@ -479,17 +470,26 @@ class GifEncoder final : public FrameEncoder {
     return true;
   }
 
-  Status remap(const FrameCanvas& canvas) {
-    int left = 0, top = 0, right = kCanvasWidth, bottom = kCanvasHeight;  // right, bottom past
+  HiColor word(const anim::Picture& picture, int x, int y) const {
+    return picture.words()[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                           static_cast<std::size_t>(x)];
+  }
+
+  Status remap(const anim::Picture& picture) {
+    int left = 0, top = 0, right = width_, bottom = height_;  // right, bottom past
     if (have_previous_) {
-      left = kCanvasWidth;
+      left = width_;
       right = 0;
-      top = kCanvasHeight;
+      top = height_;
       bottom = 0;
-      for (int y = 0; y < kCanvasHeight; ++y) {
-        const auto now = canvas.row(y);
-        const auto before = previous_.row(y);
-        for (int x = 0; x < kCanvasWidth; ++x) {
+      const auto row_of = [this](const anim::Picture& p, int y) {
+        return p.words().subspan(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
+                                 static_cast<std::size_t>(width_));
+      };
+      for (int y = 0; y < height_; ++y) {
+        const auto now = row_of(picture, y);
+        const auto before = row_of(previous_, y);
+        for (int x = 0; x < width_; ++x) {
           if (((now[x] ^ before[x]) & kColourBits) == 0) continue;
           left = std::min(left, x);
           right = std::max(right, x + 1);
@@ -504,7 +504,7 @@ class GifEncoder final : public FrameEncoder {
     rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const HiColor p = canvas.at(left + x, top + y);
+        const HiColor p = word(picture, left + x, top + y);
         rgba_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
               static_cast<std::size_t>(x)] = liq_color{red8(p), green8(p), blue8(p), 255};
       }
@@ -521,10 +521,12 @@ class GifEncoder final : public FrameEncoder {
       for (int x = 0; x < width; ++x) {
         const int cx = left + x;
         const int cy = top + y;
-        if (have_previous_ && ((canvas.at(cx, cy) ^ previous_.at(cx, cy)) & kColourBits) == 0) {
+        if (have_previous_ &&
+            ((word(picture, cx, cy) ^ word(previous_, cx, cy)) & kColourBits) == 0) {
           continue;  // shown as before
         }
-        indices_[static_cast<std::size_t>(cy) * kCanvasWidth + static_cast<std::size_t>(cx)] =
+        indices_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(width_) +
+                 static_cast<std::size_t>(cx)] =
             remapped_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(x)];
       }
@@ -543,8 +545,10 @@ class GifEncoder final : public FrameEncoder {
   std::array<std::uint32_t, 256> palette_{};
   std::unique_ptr<liq_attr, LiqCloser> attr_;
   std::unique_ptr<liq_result, LiqCloser> result_;
-  std::array<std::uint8_t, kStreamLength> indices_{};
-  FrameCanvas previous_;
+  int width_ = 0;  // of the pictures, before scaling
+  int height_ = 0;
+  std::vector<std::uint8_t> indices_;
+  anim::Picture previous_;
   bool have_previous_ = false;
   bool previous_local_ = false;
   bool stored_whole_ = false;
@@ -573,24 +577,25 @@ class WebpEncoder final : public FrameEncoder {
     }
     options.anim_params.loop_count = 0;  // forever
     options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(out_width(scale_), out_height(scale_), &options);
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
+    encoder_ = WebPAnimEncoderNew(width_, height_, &options);
     if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
     config_.lossless = 1;
     config_.quality = 75;
     config_.method = 4;
     config_.thread_level = 1;
-    rgb_.resize(static_cast<std::size_t>(out_width(scale_)) * 3 *
-                static_cast<std::size_t>(out_height(scale_)));
+    rgb_.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
     return {};
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
-    const int stride = out_width(scale_) * 3;
-    widen(canvas, scale_, rgb_.data(), stride);
+  Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
+    const int stride = width_ * 3;
+    widen(frame, scale_, rgb_.data(), stride);
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
-    picture.width = out_width(scale_);
-    picture.height = out_height(scale_);
+    picture.width = width_;
+    picture.height = height_;
     picture.use_argb = 1;
     const bool ok = WebPPictureImportRGB(&picture, rgb_.data(), stride) &&
                     WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(shown.start), &config_);
@@ -619,6 +624,8 @@ class WebpEncoder final : public FrameEncoder {
 
   std::filesystem::path path_;
   int scale_ = 1;
+  int width_ = 0;  // of the output
+  int height_ = 0;
   WebPAnimEncoder* encoder_ = nullptr;
   WebPConfig config_{};
   std::vector<std::uint8_t> rgb_;
