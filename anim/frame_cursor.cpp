@@ -5,16 +5,19 @@
 
 namespace zoetra::anim {
 
-OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file, CursorLimits limits) {
+namespace {
+constexpr std::size_t kMinInterval = 16;  // frames from one kept picture to the next, at least
+constexpr std::size_t kMaxKept = 16;      // pictures kept besides the one on show
+}  // namespace
+
+OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   OpenedCursor opened;
   std::unique_ptr<FrameCursor> cursor(new FrameCursor());
   cursor->file_ = file;
   const HeaderRead peek = read_header(file);
   if (!peek.fault) {
     const std::size_t total = peek.header.frames_expected();
-    const std::size_t max_kept = std::max<std::size_t>(1, limits.max_kept);
-    cursor->interval_ =
-        std::max({std::size_t{1}, limits.min_interval, (total + max_kept - 1) / max_kept});
+    cursor->interval_ = std::max(kMinInterval, (total + kMaxKept - 1) / kMaxKept);
   }
   const WalkResult walked =
       walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
@@ -33,7 +36,6 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file, CursorLimits 
   cursor->picture_ = cursor->kept_[last / cursor->interval_];
   cursor->index_ = last / cursor->interval_ * cursor->interval_;
   cursor->seek(last);
-  cursor->decoded_ = 0;
   opened.cursor = std::move(cursor);
   return opened;
 }
@@ -55,7 +57,6 @@ const Picture& FrameCursor::seek(std::size_t k) {
         decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], picture_, info);
     assert(!fault);
     ++index_;
-    ++decoded_;
   }
   return picture_;
 }

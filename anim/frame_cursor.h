@@ -3,12 +3,11 @@
 // Each frame is a change to the one before, so frame k is found by decoding
 // forward from a picture already known. The cursor walks the file once when
 // it opens (checking it as it goes), notes where every frame starts and keeps
-// a copy of the picture every `interval` frames; a seek then decodes at most
-// interval - 1 frames after the nearest kept picture, or goes on from the
-// frame on show when that is nearer. The interval grows with the length so
-// that no more than `max_kept` pictures are kept whatever the number of
-// frames. The picture shown for frame k is always the walk's frame k, also
-// when a later frame is damaged.
+// a copy of the picture every 16 frames or more; a seek then decodes fewer
+// frames than that after the nearest kept picture, or goes on from the frame
+// on show when that is nearer. The interval grows with the length so that no
+// more than 16 pictures are kept whatever the number of frames. The picture shown for frame k is
+// always the walk's frame k, also when a later frame is damaged.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +22,6 @@
 
 namespace zoetra::anim {
 
-struct CursorLimits {
-  std::size_t min_interval = 16;  // frames from one kept picture to the next, at least
-  std::size_t max_kept = 16;      // pictures kept besides the one on show
-};
-
 class FrameCursor;
 
 struct OpenedCursor {
@@ -40,7 +34,7 @@ struct OpenedCursor {
 class FrameCursor {
  public:
   // `file` must outlive the cursor and must not change.
-  static OpenedCursor open(std::span<const std::uint8_t> file, CursorLimits limits = {});
+  static OpenedCursor open(std::span<const std::uint8_t> file);
 
   const AnimationHeader& header() const { return header_; }
   // Frames that can be shown: all the file has, or those before its first fault.
@@ -54,11 +48,6 @@ class FrameCursor {
   const Picture& seek(std::size_t k);
   std::size_t index() const { return index_; }
   const Picture& picture() const { return picture_; }
-
-  std::size_t interval() const { return interval_; }
-  std::size_t kept() const { return kept_.size(); }
-  // Frames decoded by seeks so far, to show what stepping around costs.
-  std::size_t frames_decoded() const { return decoded_; }
 
   FrameCursor(const FrameCursor&) = delete;
   FrameCursor& operator=(const FrameCursor&) = delete;
@@ -75,7 +64,6 @@ class FrameCursor {
   Picture picture_;
   std::size_t interval_ = 1;
   std::size_t index_ = 0;
-  std::size_t decoded_ = 0;
 };
 
 }  // namespace zoetra::anim

@@ -103,7 +103,7 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   // With nothing found, entry 0 is the empty name, and its load reports it.
   if (pictures.empty()) pictures.emplace_back();
 
-  anim::AnimationWriter writer(output->stream(), static_cast<std::uint16_t>(options.speed));
+  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers(options.dither);

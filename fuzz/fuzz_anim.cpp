@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(walked.frames_good <= walked.frames_in_file);
   if (pixels > kCursorPixels) return 0;
 
-  // The cursor with few kept pictures, so that seeks decode from them.
-  const auto opened = FrameCursor::open(file, {3, 4});
+  const auto opened = FrameCursor::open(file);
   require(opened.fault == walked.fault);
   if (shown.empty()) {
     require(opened.cursor == nullptr);

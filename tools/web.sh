@@ -16,4 +16,4 @@ emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOETRA_WERROR=ON \
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zoetra_wasm >/dev/null
 mkdir -p "$out"
 cp web/index.html web/style.css web/app.js web/worker.js "$build/web-core/zoetra.js" "$out/"
-echo "web page in $out (serve it with: python3 -m http.server -d $out)"
+echo "web page in $out (serve it with: python3 -m http.server --bind 127.0.0.1 -d $out)"

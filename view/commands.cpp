@@ -382,13 +382,28 @@ int run_info(const Arguments& args, const Streams& streams) {
   return kExitOk;
 }
 
-// Into a new file, renamed into place once complete.
+// PNG bytes go to the file; a failed write is the file's to name.
+PngWriter png_into(ReplacingFile& file, const std::filesystem::path& target) {
+  return PngWriter([&file, &target](std::span<const std::uint8_t> bytes) -> Status {
+    if (!file.append(bytes)) return write_error(file, target);
+    return {};
+  });
+}
+
+// Why a picture could not be written: the file's failure when it had one,
+// else the encoder's.
+Error picture_failed(const ReplacingFile& file, const std::filesystem::path& target,
+                     const Status& drawn) {
+  if (file.error() != 0) return write_error(file, target);
+  return Error{"cannot write " + quoted(target) + ": " + drawn.error().message};
+}
+
+// Into a new file put in place once complete; a link of the picture's name
+// is replaced, never written through.
 Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture) {
-  NewFile fresh;
-  if (Status created = fresh.create(path); !created) return created;
-  OutputFile file;
-  if (Status opened = file.open(fresh.path(), path); !opened) return opened;
-  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  PngWriter png = png_into(**file, path);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 3);
   Status drawn = png.begin(static_cast<std::uint32_t>(picture.width()),
                            static_cast<std::uint32_t>(picture.height()));
@@ -397,10 +412,8 @@ Status write_frame_png(const std::filesystem::path& path, const anim::Picture& p
     drawn = png.write_row(row);
   }
   if (drawn) drawn = png.end();
-  // A failed write is the file's to name; anything else is the encoder's.
-  if (Status closed = file.close(); !closed) return closed;
-  if (!drawn) return Error{"cannot write '" + path.string() + "': " + drawn.error().message};
-  return fresh.commit();
+  if (!drawn) return picture_failed(**file, path, drawn);
+  return commit_output(**file, path);
 }
 
 // Our own frames as 16-bit Targa holding the words unchanged, the family's
@@ -426,11 +439,10 @@ int run_extract(const Arguments& args, const Streams& streams) {
   if (!animation) return report(streams, animation.error());
   const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", streams);
   if (!usable) return report(streams, usable.error());
-  if (Status ready =
-          prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
-      !ready) {
-    return report(streams, ready.error());
-  }
+  // Held until the last picture is in place.
+  const auto taken =
+      prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
+  if (!taken) return report(streams, taken.error());
 
   // Names keep the digits of the whole file even when only part is written.
   const std::size_t frames = usable->frames_in_file;
@@ -447,7 +459,7 @@ int run_extract(const Arguments& args, const Streams& streams) {
         const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
         Status done = format == PictureFormat::png
                           ? write_frame_png(target, picture)
-                          : replace_whole_file(target, frame_targa(picture));
+                          : replace_whole_file(target, Links::replace, frame_targa(picture));
         if (done) ++written;
         return done;
       });
@@ -460,23 +472,13 @@ int run_extract(const Arguments& args, const Streams& streams) {
   return kExitOk;
 }
 
-// Draws the sheet into `target`. A new or regular file is written as a new
-// file renamed onto it once complete, so that an earlier sheet stays whole
-// until then; a device or a link is written as it stands and never removed.
+// Draws the sheet into `target`, a replacing file: an earlier sheet stays
+// whole until the new one is complete; a device is written as it stands.
 Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
                    const std::filesystem::path& target, const Streams& streams) {
-  std::error_code ignored;
-  const auto found = std::filesystem::symlink_status(target, ignored);
-  const bool replace = !std::filesystem::exists(found) || std::filesystem::is_regular_file(found);
-  NewFile fresh;
-  OutputFile file;
-  if (replace) {
-    if (Status created = fresh.create(target); !created) return created;
-    if (Status opened = file.open(fresh.path(), target); !opened) return opened;
-  } else if (Status opened = file.open(target); !opened) {
-    return opened;
-  }
-  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
+  auto file = create_output(target, Links::follow);
+  if (!file) return file.error();
+  PngWriter png = png_into(**file, target);
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
   std::size_t added = 0;
@@ -492,14 +494,9 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   // the sheet was laid out for.
   if (!walked && drawn && added == layout.frames) walked = {};
   if (drawn && walked) drawn = sheet.end();
-  const Status closed = file.close();
-  if (walked && drawn && closed) return replace ? fresh.commit() : Status{};
-  if (!drawn) {
-    if (!closed) return closed;
-    return Error{"cannot write '" + target.string() + "': " + drawn.error().message};
-  }
+  if (!drawn) return picture_failed(**file, target, drawn);
   if (!walked) return walked;
-  return closed;
+  return commit_output(**file, target);
 }
 
 int run_sheet(const Arguments& args, const Streams& streams) {

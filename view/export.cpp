@@ -49,7 +49,7 @@ std::string seconds_text(const anim::Schedule& schedule) {
   return text.str();
 }
 
-Status copy_to(const std::filesystem::path& path, std::ostream& out) {
+Status copy_to(const std::string& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
   out << in.rdbuf();
   out.flush();
@@ -57,9 +57,9 @@ Status copy_to(const std::filesystem::path& path, std::ostream& out) {
   return {};
 }
 
-// Encodes the scheduled frames of `bytes` into a new file beside `where`.
+// Encodes the scheduled frames of `bytes` into a replacing file for `where`.
 struct Encoded {
-  std::unique_ptr<NewFile> output = std::make_unique<NewFile>();
+  std::unique_ptr<ReplacingFile> output;
   Status status;
 };
 
@@ -67,12 +67,14 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
                EncodeSettings settings, const std::filesystem::path& where,
                const std::string& shown_as, const Streams& streams) {
   Encoded result;
-  if (Status created = result.output->create(where); !created) {
-    result.status = created;
+  auto created = create_output(where, Links::follow, shown_as);
+  if (!created) {
+    result.status = created.error();
     return result;
   }
+  result.output = std::move(*created);
   // Messages name the output, not the fresh file that holds it until done.
-  const std::string fresh = result.output->path().string();
+  const std::string fresh = result.output->path_to_open();
   const auto named = [&](const Error& error) {
     std::string message = error.message;
     if (const auto at = message.find(fresh); at != std::string::npos) {
@@ -82,7 +84,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
   };
   settings.time_base = schedule.time_base;
   settings.last_duration = schedule.frames.empty() ? 0 : schedule.frames.back().duration;
-  auto made = make_encoder(settings, result.output->path());
+  auto made = make_encoder(settings, *result.output);
   if (!made) {
     result.status = named(made.error());
     return result;
@@ -109,6 +111,8 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
   }
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = named(encoded.error());
+  // Whatever the encoder wrote through its own descriptor reaches the disk.
+  if (encoded && !result.output->close()) result.status = write_error(*result.output, shown_as);
   return result;
 }
 
@@ -173,12 +177,12 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   }
   if (!encoded.status) return report(streams, encoded.status.error());
   if (to_stdout) {
-    if (Status copied = copy_to(encoded.output->path(), streams.out); !copied) {
+    if (Status copied = copy_to(encoded.output->path_to_open(), streams.out); !copied) {
       return report(streams, copied.error());
     }
     return kExitOk;
   }
-  if (Status committed = encoded.output->commit(); !committed) {
+  if (Status committed = commit_output(*encoded.output, options.out); !committed) {
     return report(streams, committed.error());
   }
   streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "

@@ -568,8 +568,10 @@ class WebpEncoder final : public FrameEncoder {
     if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
   }
 
-  Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
-    path_ = path;
+  Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    output_ = &output;
+    path_ = output.path_to_open();
+    const std::filesystem::path& path = path_;
     scale_ = settings.scale;
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_)) {
@@ -610,9 +612,10 @@ class WebpEncoder final : public FrameEncoder {
     WebPData data;
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_, &data)) return failed();
-    Status written = write_whole_file(path_, {data.bytes, data.size});
+    const bool written = output_->append({data.bytes, data.size});
     WebPDataClear(&data);
-    return written;
+    if (!written) return write_error(*output_, path_);
+    return {};
   }
 
  private:
@@ -622,6 +625,7 @@ class WebpEncoder final : public FrameEncoder {
                  "': " + (why != nullptr ? why : "libwebp failed")};
   }
 
+  ReplacingFile* output_ = nullptr;
   std::filesystem::path path_;
   int scale_ = 1;
   int width_ = 0;  // of the output
@@ -632,24 +636,25 @@ class WebpEncoder final : public FrameEncoder {
   std::int64_t end_ = 0;
 };
 
-template <typename Encoder>
-Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
-                                             const std::filesystem::path& path) {
+template <typename Encoder, typename Output>
+Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings, Output& output) {
   auto encoder = std::make_unique<Encoder>();
-  if (Status ready = encoder->open(settings, path); !ready) return ready.error();
+  if (Status ready = encoder->open(settings, output); !ready) return ready.error();
   return std::unique_ptr<FrameEncoder>(std::move(encoder));
 }
 
 }  // namespace
 
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
-                                                   const std::filesystem::path& path) {
+                                                   ReplacingFile& output) {
   av_log_set_level(AV_LOG_QUIET);  // failures come back as values
+  // FFmpeg opens the file itself, by a name that leads to this same file.
+  const std::filesystem::path path = output.path_to_open();
   switch (settings.format) {
     case anim::ExportFormat::gif:
       return opened<GifEncoder>(settings, path);
     case anim::ExportFormat::webp:
-      return opened<WebpEncoder>(settings, path);
+      return opened<WebpEncoder>(settings, output);
     case anim::ExportFormat::apng:
     case anim::ExportFormat::mp4:
     case anim::ExportFormat::webm:

@@ -13,6 +13,7 @@
 #include "anim/export_plan.h"
 #include "anim/picture.h"
 #include "common/canvas.h"
+#include "common/replacing_file.h"
 #include "view/error.h"
 
 namespace zoetra::view {
@@ -38,8 +39,10 @@ class FrameEncoder {
   virtual Status finish() = 0;
 };
 
-// The encoder writes `path`, an empty file of its own.
+// The encoder writes `output`, an empty replacing file, which the caller
+// puts in place once the encoder has finished. Messages name the file by its
+// path_to_open().
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
-                                                   const std::filesystem::path& path);
+                                                   ReplacingFile& output);
 
 }  // namespace zoetra::view

@@ -14,9 +14,6 @@
 
 namespace zoetra::view {
 
-// Appends the 8-bit RGB triples of `pixels` to `rgb` (bit 15 is not shown).
-void append_rgb(std::span<const HiColor> pixels, std::vector<std::uint8_t>& rgb);
-
 class PngWriter {
  public:
   // Receives the encoded bytes; fails when they could not be stored.

@@ -38,6 +38,14 @@ function show(frame) {
   frameNumber.textContent = String(frame);
 }
 
+// Before a file is open the player is the drop zone, and its controls, which
+// would have nothing to act on, are hidden.
+function showPlayer(open) {
+  $('welcome').hidden = open;
+  screen.hidden = !open;
+  $('controls').hidden = !open;
+}
+
 function showState() {
   const animation = player.animation;
   if (!animation) return;
@@ -86,10 +94,12 @@ function openAnimation(name, bytes, lead = '') {
   player.animation = animation;
   player.name = name;
   player.shown = -1;
-  const last = Math.max(animation.frames() - 1, 0);
-  slider.max = String(last);
-  $('frame-last').textContent = String(last);
+  // Frames are counted from 0, as the player's title, info's table and
+  // extract's names count them: "frame 12 of 25".
+  slider.max = String(Math.max(animation.frames() - 1, 0));
+  $('frame-count').textContent = String(animation.frames());
   const playable = animation.frames() > 0;
+  showPlayer(true);
   slider.disabled = !playable;
   playPause.disabled = !playable;
   $('export-png').disabled = !playable;
@@ -112,6 +122,25 @@ slider.addEventListener('input', () => control((animation, now) => {
   animation.play(Number(slider.value), animation.paused(), animation.rate(), now);
 }));
 playPause.addEventListener('click', () => control((animation, now) => animation.togglePause(now)));
+
+// Touch and mouse on the picture: a tap plays or pauses, a swipe steps a
+// frame (to the left: the next one), as the arrow keys do.
+const pointer = { id: null, x: 0, y: 0 };
+screen.addEventListener('pointerdown', (event) => {
+  Object.assign(pointer, { id: event.pointerId, x: event.clientX, y: event.clientY });
+});
+screen.addEventListener('pointerup', (event) => {
+  if (event.pointerId !== pointer.id) return;
+  pointer.id = null;
+  const dx = event.clientX - pointer.x;
+  const dy = event.clientY - pointer.y;
+  if (Math.abs(dx) < 10 && Math.abs(dy) < 10) {
+    control((animation, now) => animation.togglePause(now));
+  } else if (Math.abs(dx) > 30 && Math.abs(dx) > 2 * Math.abs(dy)) {
+    control((animation) => (dx < 0 ? animation.stepForward() : animation.stepBack()));
+  }
+});
+screen.addEventListener('pointercancel', () => { pointer.id = null; });
 
 const keys = {
   ' ': (animation, now) => animation.togglePause(now),
@@ -157,6 +186,10 @@ function pickPictures(files) {
   $('picked').textContent = files.length === 0 ? 'No pictures picked.' :
     `${files.length} picture${files.length === 1 ? '' : 's'} picked.`;
   makeButton.disabled = files.length === 0;
+  if (files.length > 0) {
+    $('make-name').value = zoetra.madeName(files.map((file) => file.name));
+    $('make-title').scrollIntoView({ block: 'nearest' });
+  }
 }
 
 makeButton.addEventListener('click', () => {
@@ -192,9 +225,12 @@ worker.addEventListener('message', (event) => {
       const bytes = new Uint8Array(message.file);
       if (madeUrl) URL.revokeObjectURL(madeUrl);
       madeUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      const name = zoetra.outputName($('make-name').value);
       download.href = madeUrl;
+      download.download = name;
+      download.textContent = `Download ${name}`;
       download.hidden = false;
-      openAnimation('ZOETRA.FLI', bytes, `${message.console}\n`);
+      openAnimation(name, bytes, `${message.console}\n`);
     }
   }
 });

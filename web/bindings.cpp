@@ -23,6 +23,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "web/names.h"
 #include "web/report.h"
 
 namespace zoetra::web {
@@ -35,6 +36,13 @@ std::vector<std::uint8_t> bytes_of(const val& array) {
   std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());
   val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<void>("set", array);
   return bytes;
+}
+
+std::vector<std::string> strings_of(const val& array) {
+  std::vector<std::string> strings;
+  const int count = array["length"].as<int>();
+  for (int i = 0; i < count; ++i) strings.push_back(array[i].as<std::string>());
+  return strings;
 }
 
 val copy_to_js(std::span<const std::uint8_t> bytes) {
@@ -168,13 +176,9 @@ class ConsoleText {
 // the animation when ok.
 val make_animation(const val& pictures, bool ping_pong, const std::string& speed, bool dither,
                    const val& read, const val& progress) {
-  std::vector<std::string> names;
+  const std::vector<std::string> names = strings_of(pictures);
   std::map<std::string, int> index_of;
-  const int count = pictures["length"].as<int>();
-  for (int i = 0; i < count; ++i) {
-    names.push_back(pictures[i].as<std::string>());
-    index_of.emplace(names.back(), i);
-  }
+  for (std::size_t i = 0; i < names.size(); ++i) index_of.emplace(names[i], static_cast<int>(i));
   ConsoleText text;
   driver::Console console(text.file());
   driver::Options options;
@@ -216,6 +220,16 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   return result;
 }
 
+std::string made_name_of(const val& pictures) {
+  return made_name(strings_of(pictures));
+}
+std::string output_name_of(const std::string& typed) {
+  return output_name(typed);
+}
+std::string export_name_of(const std::string& animation, const std::string& extension) {
+  return export_name(animation, extension);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(zoetra) {
@@ -241,6 +255,9 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("rgba", &Animation::rgba);
   emscripten::function("checkAnimation", &check_animation);
   emscripten::function("makeAnimation", &make_animation);
+  emscripten::function("madeName", &made_name_of);
+  emscripten::function("outputName", &output_name_of);
+  emscripten::function("exportName", &export_name_of);
 }
 
 }  // namespace zoetra::web

@@ -35,6 +35,7 @@ using zoetra::testing::ScratchDir;
 using zoetra::testing::StandardOutput;
 using zoetra::testing::start_program;
 using zoetra::testing::write_file;
+using zoetra::testing::writes_beside;
 
 constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
 constexpr std::string_view kUsage =
@@ -355,16 +356,13 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   pictures("f", 300);
   earlier_animation("MOVIE.FLI");
   const Snapshot before = snapshot(dir_.path());
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     auto child = start_program(converter(dir_.path(), {"f*", "movie", "/pp"}));
     ASSERT_TRUE(child.read_until(reading("f002.tga")));
-    // The run is under way: its file is there beside the output, hidden.
-    const Snapshot during = snapshot(dir_.path());
-    ASSERT_EQ(during.size(), before.size() + 1);
-    const auto hidden = std::find_if(during.begin(), during.end(),
-                                     [&](const auto& e) { return !before.contains(e.first); });
-    EXPECT_TRUE(hidden->first.starts_with(".MOVIE.FLI")) << hidden->first;
+    // The run is under way: its file is open beside the output, with no
+    // name or a hidden one.
+    EXPECT_EQ(writes_beside(child, dir_.path(), ".MOVIE.FLI"), "");
     ASSERT_EQ(::kill(child.pid(), signal_number), 0);
     const Outcome ended = child.wait();
     EXPECT_FALSE(ended.exited);

@@ -202,7 +202,7 @@ async function screenRgb() {
   return Buffer.from(base64, 'base64');
 }
 
-async function makeOnPage(files, { pingPong = false, dither = false, speed = '0' }) {
+async function makeOnPage(files, { pingPong = false, dither = false, speed = '0', name = null }) {
   await page.evaluate((pp, d, s) => {
     document.getElementById('pingpong').checked = pp;
     document.getElementById('dither').checked = d;
@@ -211,15 +211,18 @@ async function makeOnPage(files, { pingPong = false, dither = false, speed = '0'
   }, pingPong, dither, speed);
   await (await page.$('#open-pictures')).uploadFile(...files);
   await page.waitForFunction(() => !document.getElementById('make').disabled);
+  if (name !== null) await page.$eval('#make-name', (e, n) => { e.value = n; }, name);
+  const made = await page.$eval('#make-name', (e) => e.value);
   await page.click('#make');
   await page.waitForFunction(() => !document.getElementById('make').disabled &&
                                    document.getElementById('make-progress').hidden);
   // The made file is checked and played: its verdict follows the console lines.
   await page.waitForFunction(() => document.getElementById('download').hidden ||
-                                   /ZOETRA\.FLI: (valid|invalid)/.test(document.getElementById('verdict').textContent));
+                                   /\n[^\n]+: (valid|invalid)/.test(document.getElementById('verdict').textContent));
   const verdict = await page.$eval('#verdict', (e) => e.textContent);
-  if (await page.$eval('#download', (e) => e.hidden)) return { verdict, file: null };
-  return { verdict, file: await downloaded('#download', 'ZOETRA.FLI') };
+  if (await page.$eval('#download', (e) => e.hidden)) return { verdict, file: null, made };
+  const saveAs = await page.$eval('#download', (e) => e.download);
+  return { verdict, file: await downloaded('#download', saveAs), made, saveAs };
 }
 
 // Clicks the link or button and returns the file the browser saves as `name`.
@@ -272,9 +275,14 @@ test('made animations equal the converter\'s file and console, byte for byte', a
   names.forEach((name, k) => fs.writeFileSync(path.join(small, name),
     targa24(200 + 40 * k, 150 - 20 * k, (x, y) => [(x * 3 + k * 50) & 255, (y * 5) & 255, k * 60])));
   const cases = [
-    { name: 'ping-pong and a speed', dir: demo, options: ['/pp', '/speed=5'], page: { pingPong: true, speed: '5' } },
-    { name: 'dithered', dir: demo, options: ['/dither'], page: { dither: true } },
-    { name: 'pictures smaller than the canvas', dir: small, options: ['/pp'], page: { pingPong: true } },
+    // Named after the first picture without its number, or as typed in the
+    // name field, as the converter names its output.
+    { name: 'ping-pong and a speed', dir: demo, options: ['/pp', '/speed=5'], page: { pingPong: true, speed: '5' },
+      made: 'FRAME.FLI', saveAs: 'FRAME.FLI' },
+    { name: 'dithered', dir: demo, options: ['/dither'], page: { dither: true, name: 'walk.gif' },
+      made: 'walk.gif', saveAs: 'WALK.FLI' },
+    { name: 'pictures smaller than the canvas', dir: small, options: ['/pp'], page: { pingPong: true },
+      made: 'A.FLI', saveAs: 'A.FLI' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -284,7 +292,9 @@ test('made animations equal the converter\'s file and console, byte for byte', a
       assert.ok(made.file, 'a download is offered');
       assert.ok(made.file.equals(native.file), 'the same file');
       assert.ok(made.verdict.startsWith(native.console), made.verdict);
-      assert.match(made.verdict, /ZOETRA\.FLI: valid, \d+ frames$/);
+      assert.equal(made.made, c.made, 'the name field');
+      assert.equal(made.saveAs, c.saveAs, 'the download\'s name');
+      assert.match(made.verdict, new RegExp(`\n${c.saveAs.replace('.', '\\.')}: valid, \\d+ frames$`));
     });
   }
 });
@@ -418,4 +428,96 @@ test('files dropped on the page open as picked ones do', async (t) => {
     assert.equal(await page.$eval('#picked', (e) => e.textContent), '3 pictures picked.');
     assert.equal(await page.$eval('#make', (e) => e.disabled), false);
   });
+});
+
+// Where an element lies in the window, and whether it is shown at all.
+async function box(on, selector) {
+  return on.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right,
+             shown: r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden' };
+  });
+}
+
+test('the first screen says what to do, on a phone and on a desktop', async (t) => {
+  for (const [width, height, mobile] of [[390, 844, true], [1280, 800, false]]) {
+    await t.test(`${width} x ${height}`, async () => {
+      const fresh = await browser.newPage();
+      try {
+        await fresh.setViewport({ width, height, isMobile: mobile, hasTouch: mobile });
+        await fresh.goto(`${origin}/index.html`);
+        await fresh.waitForSelector('body[data-ready="true"]');
+        // The two pickers and the drop zone, whole on the first screen;
+        // nothing that would act on no animation is shown.
+        for (const selector of ['label[for="open-animation"]', 'label[for="open-pictures"]', '#welcome']) {
+          const b = await box(fresh, selector);
+          assert.ok(b.shown && b.top >= 0 && b.bottom <= height && b.right <= width, `${selector} ${JSON.stringify(b)}`);
+        }
+        assert.deepEqual(await fresh.$$eval('#play-pause, #frame-slider, #screen, #export-png',
+                                             (list) => list.map((e) => e.getClientRects().length)), [0, 0, 0, 0]);
+        assert.match(await fresh.$eval('#welcome', (e) => e.textContent), /Drop an animation here/);
+        assert.match(await fresh.$eval('#picked', (e) => e.textContent), /No pictures picked/);
+        assert.equal(await fresh.$eval('#make', (e) => e.disabled), true);
+
+        // Once open: the player and its Play/Pause fit the first screen too,
+        // and the page is never wider than the window; the table scrolls in
+        // its own box.
+        await (await fresh.$('#open-animation')).uploadFile(path.join(scratch, 'play', 'MOVIE.FLI'));
+        await fresh.waitForFunction(() => /frames$/.test(document.getElementById('verdict').textContent));
+        await fresh.$eval('details', (e) => { e.open = true; });
+        for (const selector of ['#screen', '#play-pause', '#frame-slider']) {
+          const b = await box(fresh, selector);
+          assert.ok(b.shown && b.top >= 0 && b.bottom <= height && b.right <= width, `${selector} ${JSON.stringify(b)}`);
+        }
+        assert.equal(await fresh.$eval('#play-pause', (e) => e.textContent), 'Pause', 'a press pauses');
+        const widths = await fresh.evaluate(() => {
+          const info = document.getElementById('info');
+          return { page: document.documentElement.scrollWidth, info: info.getBoundingClientRect().right,
+                   inside: info.scrollWidth };
+        });
+        assert.ok(widths.page <= width && widths.info <= width, JSON.stringify(widths));
+      } finally {
+        await fresh.close();
+      }
+    });
+  }
+});
+
+test('one frame numbering: from 0, with the count, as the player\'s title, info and extract give it', async () => {
+  const dir = path.join(scratch, 'play');
+  await openAnimation(path.join(dir, 'MOVIE.FLI'));
+  const info = spawnSync(zoetraView, ['info', 'MOVIE.FLI'], { cwd: dir }).stdout.toString();
+  const count = Number(info.match(/^frames\s+(\d+)/m)[1]);
+  const lastRow = Number(info.trimEnd().split('\n').at(-1).trim().split(/\s+/)[0]);
+  assert.equal(lastRow, count - 1, 'info\'s table');
+  await goTo(4);
+  const readout = await page.$eval('.frame-readout', (e) => e.textContent.replace(/\s+/g, ' ').trim());
+  // The words of the player's title, " - frame K of N".
+  assert.equal(readout, `frame 4 of ${count}`);
+  assert.equal(await page.$eval('#frame-slider', (e) => [e.min, e.max].join()), `0,${count - 1}`);
+  assert.ok(fs.existsSync(path.join(dir, 'frames', 'frame0004.png')), 'extract\'s name for it');
+});
+
+test('a tap on the picture plays and pauses, a swipe steps a frame', async () => {
+  await openAnimation(path.join(scratch, 'play', 'MOVIE.FLI'));
+  await goTo(3);
+  const b = await box(page, '#screen');
+  const x = (b.left + b.right) / 2;
+  const y = (b.top + b.bottom) / 2;
+  const swipe = async (dx) => {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx / 2, y);
+    await page.mouse.move(x + dx, y);
+    await page.mouse.up();
+  };
+  await swipe(-120);
+  assert.equal(await frameShown(), 4, 'to the left: the next frame');
+  await swipe(120);
+  await swipe(120);
+  assert.equal(await frameShown(), 2, 'to the right: the frame before');
+  await page.mouse.click(x, y);
+  assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Pause', 'playing');
+  await page.mouse.click(x, y);
+  assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Play', 'paused');
 });

@@ -1,5 +1,6 @@
-// Takes the README's pictures of the web page: the demo animation opened, at
-// desktop and at phone width, in the system's Chromium.
+// Takes the README's pictures of the web page, in the system's Chromium: the
+// first screen before anything is open, and the demo animation opened, each
+// at desktop and at phone size.
 //
 //   node screenshot.mjs WEB_DIR ANIMATION OUT_DIR
 import { spawn } from 'node:child_process';
@@ -30,13 +31,21 @@ const browser = await puppeteer.launch({
   userDataDir: profile,
 });
 try {
-  for (const [name, width, height, mobile] of [['web-page.png', 1100, 1050, false],
-                                               ['web-page-phone.png', 390, 844, true]]) {
+  const shots = [['web-first-screen.png', 1280, 800, false, false],
+                 ['web-first-screen-phone.png', 390, 844, true, false],
+                 ['web-page.png', 1100, 1050, false, true],
+                 ['web-page-phone.png', 390, 844, true, true]];
+  for (const [name, width, height, mobile, open] of shots) {
     const page = await browser.newPage();
     await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
     await page.goto(`http://127.0.0.1:${port}/index.html`);
     await page.waitForSelector('body[data-ready="true"]');
+    if (!open) {
+      await page.screenshot({ path: path.join(outDir, name) });
+      await page.close();
+      continue;
+    }
     await (await page.$('#open-animation')).uploadFile(animation);
     await page.waitForFunction(() => /frames$/.test(document.getElementById('verdict').textContent));
     await page.evaluate(() => {
