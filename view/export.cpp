@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "anim/picture.h"
@@ -38,15 +39,29 @@ void play_schedule(std::span<const std::uint8_t> bytes, const anim::Schedule& sc
   });
 }
 
-std::string seconds_text(const anim::Schedule& schedule) {
-  const double seconds = static_cast<double>(schedule.total()) *
-                         static_cast<double>(schedule.time_base.num) /
-                         static_cast<double>(schedule.time_base.den);
+std::string seconds_text(double seconds, int decimals = 2) {
   std::ostringstream text;
   text.setf(std::ios::fixed);
-  text.precision(2);
+  text.precision(decimals);
   text << seconds << " s";
   return text.str();
+}
+
+double seconds_of(std::int64_t ticks, anim::Rational base) {
+  return static_cast<double>(ticks) * static_cast<double>(base.num) / static_cast<double>(base.den);
+}
+
+// Where a file for standard output waits: TMPDIR, or /tmp when it is unset
+// or empty. A TMPDIR that is not a folder is the user's to mend.
+Result<std::filesystem::path> temporary_folder() {
+  const char* named = std::getenv("TMPDIR");
+  const std::filesystem::path folder = named != nullptr && *named != '\0' ? named : "/tmp";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return Error{"cannot write to standard output: TMPDIR '" + folder.string() +
+                 "' is not a folder"};
+  }
+  return folder;
 }
 
 Status copy_to(const std::string& path, std::ostream& out) {
@@ -142,12 +157,43 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (read.fault) return report(streams, fault_error(options.file, *read.fault));
   const anim::AnimationHeader& header = read.header;
   const anim::Rational period = anim::frame_period(header.speed, options.fps);
-  // The whole file is checked while its frames are encoded: the output stays
-  // in a fresh file until the check has passed.
-  auto checked = std::async(std::launch::async, [&bytes = *file] {
-    Progress silent(nullptr, "check", 0);
-    return survey_frames(bytes, silent);
-  });
+  // A family file without a ring frame holds one frame less than expected,
+  // and all of its frames are held: the same schedule.
+  anim::Schedule schedule =
+      anim::plan_schedule(format, anim::frames_held(header.frames_expected()), period);
+  if (const auto longest = anim::longest_length(format)) {
+    if (schedule.total() * schedule.time_base.num * longest->den >
+        longest->num * schedule.time_base.den) {
+      return report_usage(streams, "export",
+                          "at this frame rate the " + std::string(anim::format_name(format)) +
+                              " would play longer than it can hold (" +
+                              seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")");
+    }
+  }
+  std::filesystem::path where = target;
+  if (to_stdout) {
+    const auto folder = temporary_folder();
+    if (!folder) return report(streams, folder.error());
+    where = *folder / "zoetra-export";
+  }
+  if (schedule.slowed) {
+    streams.err << "zoetra-view: note: " << anim::format_name(format)
+                << " shows a frame for at least its shortest delay, so this one plays at "
+                << decimal_text(anim::shown_rate(schedule)) << " frames a second rather than "
+                << decimal_text(anim::reduced({period.den, period.num})) << "\n";
+  }
+  // The whole file is checked while its frames are encoded, on a thread of
+  // its own when one can be started: the output stays in a fresh file until
+  // the check has passed.
+  std::future<Survey> checking;
+  try {
+    checking = std::async(std::launch::async, [&bytes = *file] {
+      Progress silent(nullptr, "check", 0);
+      return survey_frames(bytes, silent);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the check runs after the encoding instead.
+  }
 
   EncodeSettings settings;
   settings.format = format;
@@ -156,16 +202,14 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   settings.height = header.height;
   settings.scale = options.scale;
   settings.quality = options.quality.value_or(default_quality(format));
-  const std::filesystem::path where =
-      to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
   const std::string shown_as = to_stdout ? "-" : options.out;
-  // A family file without a ring frame holds one frame less than expected,
-  // and all of its frames are held: the same schedule.
-  anim::Schedule schedule =
-      anim::plan_schedule(format, anim::frames_held(header.frames_expected()), period);
   Encoded encoded = encode(*file, schedule, settings, where, shown_as, streams);
 
-  const Survey survey = checked.get();
+  const Survey survey = [&] {
+    if (checking.valid()) return checking.get();
+    Progress silent(nullptr, "check", 0);
+    return survey_frames(*file, silent);
+  }();
   if (survey.fault) {
     encoded = {};  // what was made of a damaged file goes
     const auto usable =
@@ -188,7 +232,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << header.width * options.scale << " x " << header.height * options.scale
-              << ", " << seconds_text(schedule) << "\n";
+              << ", " << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
   return kExitOk;
 }
 

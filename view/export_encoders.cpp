@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-#include <libimagequant.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -17,7 +16,9 @@ extern "C" {
 #include <vector>
 
 #include "view/file_io.h"
+#include "view/gif_palette.h"
 #include "view/png_writer.h"
+#include "view/threads.h"
 
 namespace zoetra::view {
 
@@ -27,16 +28,6 @@ std::string av_error_text(int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
   av_strerror(code, text.data(), text.size());
   return text.data();
-}
-
-constexpr std::uint8_t red8(HiColor p) {
-  return expand5(red_of(p));
-}
-constexpr std::uint8_t green8(HiColor p) {
-  return expand5(green_of(p));
-}
-constexpr std::uint8_t blue8(HiColor p) {
-  return expand5(blue_of(p));
 }
 
 // The picture as 8-bit RGB rows, each pixel repeated `scale` times both ways.
@@ -119,7 +110,11 @@ class AvWriter {
     c.framerate =
         AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
     c.sample_aspect_ratio = AVRational{1, 1};
-    c.thread_count = 0;  // as many as the encoder can use
+    // As many threads as the encoder can use, or as the process may have:
+    // an encoder that cannot start one fails.
+    const int wanted = processors();
+    const int startable = startable_threads(wanted);
+    c.thread_count = startable == wanted ? 0 : std::max(1, startable / 2);
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
       c.color_range = AVCOL_RANGE_MPEG;
       c.colorspace = AVCOL_SPC_SMPTE170M;
@@ -297,24 +292,15 @@ class VideoEncoder final : public FrameEncoder {
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
-struct LiqCloser {
-  void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
-  void operator()(liq_histogram* histogram) const { liq_histogram_destroy(histogram); }
-  void operator()(liq_result* result) const { liq_result_destroy(result); }
-  void operator()(liq_image* image) const { liq_image_destroy(image); }
-};
-
-constexpr std::size_t kColours = 1 << 15;
 constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
-constexpr std::uint32_t kUnused = 0xFF000000;
+constexpr std::uint32_t kOpaque = 0xFF000000;
 
 // GIF: one palette for the whole animation, so that a later frame can store
-// just the rectangle that changed, with the pixels that kept their colour
+// just the rectangle that changed, with the pixels that kept their index
 // transparent (FFmpeg's GIF encoder finds both). When the animation has at
-// most 256 colours the palette holds them exactly; otherwise libimagequant
-// chooses 255 from the colours of all frames and each frame is remapped with
-// error diffusion, only where its picture changed, so that unchanged pixels
-// keep their index.
+// most 256 colours the palette holds them exactly; otherwise 255 are chosen
+// from the histogram of the frames that share it (gif_palette.h), and a
+// frame of at most 256 colours gets a palette of its own and stays exact.
 class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
@@ -322,8 +308,6 @@ class GifEncoder final : public FrameEncoder {
     width_ = settings.width;
     height_ = settings.height;
     path_ = path;
-    counts_.assign(kColours, 0);
-    indices_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
@@ -342,222 +326,126 @@ class GifEncoder final : public FrameEncoder {
   // holds them, and apart those of the frames that will share the chosen
   // palette: the ones that have too many colours for a palette of their own.
   void survey(const anim::Picture& picture) override {
-    const auto pixels = picture.words();
     if (!own_palette(picture)) {
-      if (shared_counts_.empty()) shared_counts_.assign(kColours, 0);
-      for (const HiColor p : pixels) ++shared_counts_[p & kColourBits];
+      if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
+      shared_->add(picture.words());
     }
-    for (const HiColor p : pixels) ++counts_[p & kColourBits];
+    all_.add(picture.words());
   }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
-    const auto pixels = picture.words();
     if (!palette_ready_) {
-      if (Status done = choose_palette(); !done) return done;
+      if (Status done = choose(); !done) return done;
       palette_ready_ = true;
     }
-    // A frame of at most 256 colours in an animation of more gets a palette
-    // of its own and stays exact; it is stored whole, as is the frame after
-    // it, whose indices mean other colours than the ones before.
+    // A frame with a palette of its own is stored whole, as is the frame
+    // after it, whose indices mean other colours than the ones before.
     const bool local = !exact_ && own_palette(picture);
-    const bool after_local = previous_local_;
-    if (exact_) {
-      for (std::size_t i = 0; i < pixels.size(); ++i) indices_[i] = lut_[pixels[i] & kColourBits];
-    } else if (local) {
-      for (std::size_t i = 0; i < pixels.size(); ++i) {
-        indices_[i] = local_lut_[pixels[i] & kColourBits];
-      }
-    } else {
-      if (after_local) have_previous_ = false;
-      if (Status done = remap(picture); !done) return done;
-    }
-    previous_ = picture;
-    have_previous_ = true;
+    const bool whole = local || previous_local_;
     previous_local_ = local;
-    const bool whole = local || after_local;
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
         return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
-
+    const std::vector<std::uint8_t>& lut = local ? local_lut_ : lut_;
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
-    for (int y = 0; y < height_ * scale_; ++y) {
-      const std::uint8_t* source =
-          indices_.data() + static_cast<std::size_t>(y / scale_) * static_cast<std::size_t>(width_);
-      std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-      for (int x = 0; x < width_ * scale_; ++x) row[x] = source[x / scale_];
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+      std::uint8_t* row =
+          frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
+      const auto pixels = picture.words().subspan(static_cast<std::size_t>(y) * width, width);
+      if (scale_ == 1) {
+        for (std::size_t x = 0; x < width; ++x) row[x] = lut[pixels[x] & kColourBits];
+      } else {
+        std::uint8_t* out = row;
+        for (const HiColor p : pixels) {
+          std::memset(out, lut[p & kColourBits], static_cast<std::size_t>(scale_));
+          out += scale_;
+        }
+        for (int k = 1; k < scale_; ++k) {
+          std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
+                      width * static_cast<std::size_t>(scale_));
+        }
+      }
     }
-    std::memcpy(frame->data[1], local ? local_palette_.data() : palette_.data(), sizeof palette_);
+    const Palette& palette = local ? local_palette_ : palette_;
+    auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
+    // Entries past the colours are opaque and unused: a transparent entry
+    // would be taken for the transparent index of frames with a palette of
+    // their own. The encoder picks an unused index for transparency itself.
+    for (std::size_t i = 0; i < 256; ++i) {
+      entries[i] = kOpaque | (i < palette.size ? palette.colours[i] : 0);
+    }
     return writer_.send(shown.start, shown.duration);
   }
 
   Status finish() override { return writer_.finish(); }
 
  private:
-  Status choose_palette() {
-    std::size_t distinct = 0;
-    for (std::size_t c = 0; c < kColours; ++c) distinct += counts_[c] != 0 ? 1 : 0;
-    // Entries past the colours are opaque and unused: a transparent entry
-    // would be taken for the transparent index of frames with a palette of
-    // their own. The encoder picks an unused index for transparency itself.
-    palette_.fill(kUnused);
-    if (distinct <= palette_.size()) {
+  Status choose() {
+    const std::vector<ColourCount> all = all_.colours();
+    if (all.size() <= 256) {
       exact_ = true;
-      lut_.assign(kColours, 0);
-      std::size_t next = 0;
-      for (std::size_t c = 0; c < kColours; ++c) {
-        if (counts_[c] == 0) continue;
-        const auto p = static_cast<HiColor>(c);
-        palette_[next] =
-            0xFF000000u | std::uint32_t{red8(p)} << 16 | std::uint32_t{green8(p)} << 8 | blue8(p);
-        lut_[c] = static_cast<std::uint8_t>(next++);
+      palette_ = *choose_palette(all, 256, kPaletteSpeed);
+      lut_.assign(std::size_t{1} << 15, 0);
+      std::size_t next = 0;  // the palette is in the order of the 15-bit colours
+      for (std::size_t c = 0; c < lut_.size(); ++c) {
+        if (all_.count(c) != 0) lut_[c] = static_cast<std::uint8_t>(next++);
       }
       return {};
     }
-    if (shared_counts_.empty()) return {};  // every frame has a palette of its own
-    attr_.reset(liq_attr_create());
-    if (!attr_) return Error{"out of memory"};
-    liq_set_max_colors(attr_.get(), 255);  // one left for transparency
-    liq_set_speed(attr_.get(), 1);
-    std::unique_ptr<liq_histogram, LiqCloser> histogram(liq_histogram_create(attr_.get()));
-    std::vector<liq_histogram_entry> entries;
-    entries.reserve(distinct);
-    for (std::size_t c = 0; c < kColours; ++c) {
-      if (shared_counts_[c] == 0) continue;
-      const auto p = static_cast<HiColor>(c);
-      entries.push_back({liq_color{red8(p), green8(p), blue8(p), 255}, shared_counts_[c]});
+    if (!shared_) return {};  // every frame has a palette of its own
+    auto chosen = choose_palette(shared_->colours(), 255, kPaletteSpeed);  // one for transparency
+    if (!chosen) {
+      return Error{"cannot write '" + path_.string() + "': " + chosen.error().message};
     }
-    liq_histogram_add_colors(histogram.get(), attr_.get(), entries.data(),
-                             static_cast<int>(entries.size()), 0);
-    liq_result* result = nullptr;
-    if (liq_histogram_quantize(histogram.get(), attr_.get(), &result) != LIQ_OK) {
-      return Error{"cannot write '" + path_.string() + "': no GIF palette found"};
-    }
-    result_.reset(result);
-    // Half-strength diffusion still breaks up banding in gradients, and
-    // stays closer to each pixel (and compresses better) than full strength.
-    liq_set_dithering_level(result, 0.5f);
-    const liq_palette* chosen = liq_get_palette(result);
-    for (unsigned i = 0; i < chosen->count; ++i) {
-      const liq_color& c = chosen->entries[i];
-      palette_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
-    }
+    palette_ = *chosen;
+    lut_ = nearest_indices(palette_, hicolor_rgb());
     return {};
   }
 
   // The frame's own colours as a palette, when there are at most 256.
   bool own_palette(const anim::Picture& picture) {
     if (seen_.empty()) {
-      seen_.assign(kColours, 0);
-      local_lut_.assign(kColours, 0);
+      seen_.assign(std::size_t{1} << 15, 0);
+      local_lut_.assign(std::size_t{1} << 15, 0);
     }
     ++stamp_;
-    std::size_t count = 0;
-    local_palette_.fill(kUnused);
+    const auto& rgb = hicolor_rgb();
+    local_palette_.size = 0;
     for (const HiColor pixel : picture.words()) {
       const std::size_t c = pixel & kColourBits;
       if (seen_[c] == stamp_) continue;
-      if (count == local_palette_.size()) return false;
+      if (local_palette_.size == local_palette_.colours.size()) return false;
       seen_[c] = stamp_;
-      const auto p = static_cast<HiColor>(c);
-      local_palette_[count] =
-          0xFF000000u | std::uint32_t{red8(p)} << 16 | std::uint32_t{green8(p)} << 8 | blue8(p);
-      local_lut_[c] = static_cast<std::uint8_t>(count++);
+      local_lut_[c] = static_cast<std::uint8_t>(local_palette_.size);
+      local_palette_.colours[local_palette_.size++] = rgb[c];
     }
     return true;
   }
 
-  HiColor word(const anim::Picture& picture, int x, int y) const {
-    return picture.words()[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                           static_cast<std::size_t>(x)];
-  }
-
-  Status remap(const anim::Picture& picture) {
-    int left = 0, top = 0, right = width_, bottom = height_;  // right, bottom past
-    if (have_previous_) {
-      left = width_;
-      right = 0;
-      top = height_;
-      bottom = 0;
-      const auto row_of = [this](const anim::Picture& p, int y) {
-        return p.words().subspan(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
-                                 static_cast<std::size_t>(width_));
-      };
-      for (int y = 0; y < height_; ++y) {
-        const auto now = row_of(picture, y);
-        const auto before = row_of(previous_, y);
-        for (int x = 0; x < width_; ++x) {
-          if (((now[x] ^ before[x]) & kColourBits) == 0) continue;
-          left = std::min(left, x);
-          right = std::max(right, x + 1);
-          top = std::min(top, y);
-          bottom = std::max(bottom, y + 1);
-        }
-      }
-      if (right <= left) return {};  // the same picture: the same indices
-    }
-    const int width = right - left;
-    const int height = bottom - top;
-    rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const HiColor p = word(picture, left + x, top + y);
-        rgba_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-              static_cast<std::size_t>(x)] = liq_color{red8(p), green8(p), blue8(p), 255};
-      }
-    }
-    std::unique_ptr<liq_image, LiqCloser> image(
-        liq_image_create_rgba(attr_.get(), rgba_.data(), width, height, 0));
-    remapped_.resize(rgba_.size());
-    if (!image || liq_write_remapped_image(result_.get(), image.get(), remapped_.data(),
-                                           remapped_.size()) != LIQ_OK) {
-      return Error{"cannot write '" + path_.string() +
-                   "': cannot remap a frame to the GIF palette"};
-    }
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const int cx = left + x;
-        const int cy = top + y;
-        if (have_previous_ &&
-            ((word(picture, cx, cy) ^ word(previous_, cx, cy)) & kColourBits) == 0) {
-          continue;  // shown as before
-        }
-        indices_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(width_) +
-                 static_cast<std::size_t>(cx)] =
-            remapped_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-      }
-    }
-    return {};
-  }
+  static constexpr int kPaletteSpeed = 1;
 
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
-  std::vector<std::uint32_t> counts_;
-  std::vector<std::uint32_t> shared_counts_;
-  bool palette_ready_ = false;
-  bool exact_ = false;
-  std::vector<std::uint8_t> lut_;
-  std::array<std::uint32_t, 256> palette_{};
-  std::unique_ptr<liq_attr, LiqCloser> attr_;
-  std::unique_ptr<liq_result, LiqCloser> result_;
   int width_ = 0;  // of the pictures, before scaling
   int height_ = 0;
-  std::vector<std::uint8_t> indices_;
-  anim::Picture previous_;
-  bool have_previous_ = false;
+  HiColorHistogram all_;
+  std::unique_ptr<HiColorHistogram> shared_;
+  bool palette_ready_ = false;
+  bool exact_ = false;
+  Palette palette_;
+  std::vector<std::uint8_t> lut_;  // 15-bit colour to index in palette_
   bool previous_local_ = false;
   bool stored_whole_ = false;
   std::vector<std::uint32_t> seen_;  // stamp_ where a colour was seen in this frame
   std::uint32_t stamp_ = 0;
   std::vector<std::uint8_t> local_lut_;
-  std::array<std::uint32_t, 256> local_palette_{};
-  std::vector<liq_color> rgba_;
-  std::vector<std::uint8_t> remapped_;
+  Palette local_palette_;
 };
 
 // Lossless animated WebP through libwebp's animation encoder, which finds the

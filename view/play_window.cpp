@@ -1,6 +1,10 @@
 // The player's window, through SDL2: each frame converted to the window's
 // pixels and scaled by nearest neighbour, letterboxed on black.
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +46,60 @@ bool env_set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// SDL turns SIGINT and SIGTERM into a request to quit; a hang-up or SIGQUIT
+// ends playback the same way while the window is open.
+volatile sig_atomic_t g_quit_signal = 0;
+
+extern "C" void note_quit_signal(int) {
+  g_quit_signal = 1;
+}
+
+class QuitSignals {
+ public:
+  QuitSignals() {
+    g_quit_signal = 0;
+    for (std::size_t k = 0; k < kSignals.size(); ++k) {
+      ::sigaction(kSignals[k], nullptr, &previous_[k]);
+      if (previous_[k].sa_handler == SIG_IGN) continue;  // nohup: stays ignored
+      struct sigaction action {};
+      action.sa_handler = note_quit_signal;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(kSignals[k], &action, nullptr);
+    }
+  }
+  ~QuitSignals() {
+    for (std::size_t k = 0; k < kSignals.size(); ++k) {
+      ::sigaction(kSignals[k], &previous_[k], nullptr);
+    }
+  }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+  static bool came() { return g_quit_signal != 0; }
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGHUP, SIGQUIT};
+  std::array<struct sigaction, kSignals.size()> previous_{};
+};
+
+// When the process has only a few descriptors left, a window system cannot
+// be reached for that reason alone: the message says so rather than blame
+// the server.
+std::string descriptor_shortage() {
+  constexpr int kEnough = 8;  // what a connection to the server and SDL take
+  std::array<int, kEnough> opened{};
+  int got = 0;
+  while (got < kEnough &&
+         (opened[static_cast<std::size_t>(got)] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) {
+    ++got;
+  }
+  for (int k = 0; k < got; ++k) ::close(opened[static_cast<std::size_t>(k)]);
+  if (got == kEnough) return {};
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return "no display to play in: too few file descriptors are free (the limit is " +
+         std::to_string(limit.rlim_cur) + "; see ulimit -n)";
+}
+
 // Empty when a window system answered; else why there is none.
 std::string start_video(SdlVideo& video) {
   // Drivers the user asks for by name are taken as they are, even those
@@ -56,6 +114,7 @@ std::string start_video(SdlVideo& video) {
   const bool x_only = !chosen && !env_set("WAYLAND_DISPLAY");
   if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (std::string shortage = descriptor_shortage(); !shortage.empty()) return shortage;
     if (x_only) {
       return std::string("no display to play in: cannot reach the X server at DISPLAY=") + display;
     }
@@ -336,6 +395,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
                             const WindowOptions& options, const Streams& streams) {
   SdlVideo video;
   if (std::string why = start_video(video); !why.empty()) return fail(streams, why);
+  const QuitSignals quit_signals;
 
   const int width = cursor.header().width;
   const int height = cursor.header().height;
@@ -384,6 +444,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   constexpr double kTitleInterval = 50;  // ms
   double title_time = -kTitleInterval;
   for (;;) {
+    if (QuitSignals::came()) return finished();
     const anim::Playback::Tick tick = playback.advance(now());
     if (tick.finished) break;
     if (tick.frame != shown || whole) {
@@ -403,16 +464,15 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
       SDL_SetWindowTitle(window.get(), title.c_str());
     }
 
-    // Wait for the next frame's time or an event, whichever comes first.
+    // Wait for the next frame's time or an event, whichever comes first,
+    // and look at the quit signals at least every kSignalLook.
+    constexpr double kSignalLook = 50;  // ms
     SDL_Event event;
     bool have_event = false;
-    if (const auto due = playback.next_due()) {
-      const double wait = *due - now();
-      have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
-                               : SDL_PollEvent(&event) != 0;
-    } else {
-      have_event = SDL_WaitEventTimeout(&event, 500) != 0;
-    }
+    const double wait =
+        std::min(playback.next_due().value_or(now() + kSignalLook) - now(), kSignalLook);
+    have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
+                             : SDL_PollEvent(&event) != 0;
     for (; have_event; have_event = SDL_PollEvent(&event) != 0) {
       if (event.type == SDL_QUIT) {
         return finished();

@@ -106,6 +106,10 @@ bool connect(const Program& program, const Streams& streams) {
     const rlimit limit{program.memory_limit, program.memory_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
   }
+  for (const auto& [resource, value] : program.limits) {
+    const rlimit limit{value, value};
+    if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) _exit(127);
+  }
   std::string name = program.path.string();
   std::vector<std::string> copies(program.args);
   std::vector<char*> argv;

@@ -69,8 +69,10 @@ struct Program {
   // A terminal the program gets as its controlling one, without any standard
   // stream on it (tests/support/device_tap.h); -1: none.
   int controlling_terminal = -1;
-  bool ignore_hangup = false;            // SIGHUP ignored, as nohup starts a program
-  std::uint64_t memory_limit = 0;        // address space in bytes; 0: as inherited
+  bool ignore_hangup = false;      // SIGHUP ignored, as nohup starts a program
+  std::uint64_t memory_limit = 0;  // address space in bytes; 0: as inherited
+  // Further limits, each set soft and hard: {RLIMIT_NOFILE, 5}, say.
+  std::vector<std::pair<int, std::uint64_t>> limits{};
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
   // With a hook the program is traced until the hooked open (x86-64 Linux
   // only; `hook_supported` says whether it can).
