@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "anim/timing.h"
+
 namespace zoetra::anim {
 
 enum class ExportFormat { gif, webp, apng, mp4, webm };
@@ -36,8 +38,8 @@ Rational reduced(Rational value);
 std::optional<Rational> parse_fps(std::string_view text);
 
 // The time from one frame to the next: 1/fps when given, else the header's
-// speed in milliseconds (speed 0: the default frame rate).
-Rational frame_period(std::uint16_t speed, std::optional<Rational> fps);
+// speed in its member's unit (speed 0: the default frame rate).
+Rational frame_period(Speed speed, std::optional<Rational> fps);
 
 // The frames an export holds: all but the closing frame, which only leads
 // back to the first picture (a loop returns there by itself, a video ends).

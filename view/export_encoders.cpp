@@ -30,39 +30,21 @@ std::string av_error_text(int code) {
   return text.data();
 }
 
-constexpr std::uint8_t red8(HiColor p) {
-  return expand5(red_of(p));
-}
-constexpr std::uint8_t green8(HiColor p) {
-  return expand5(green_of(p));
-}
-constexpr std::uint8_t blue8(HiColor p) {
-  return expand5(blue_of(p));
-}
-
-// 8-bit RGB of every 15-bit colour, bit 15 ignored.
-const std::array<std::array<std::uint8_t, 3>, 1 << 15>& rgb_of_colours() {
-  static const auto table = [] {
-    std::array<std::array<std::uint8_t, 3>, 1 << 15> rgb{};
-    for (std::size_t c = 0; c < rgb.size(); ++c) {
-      const auto p = static_cast<HiColor>(c);
-      rgb[c] = {red8(p), green8(p), blue8(p)};
-    }
-    return rgb;
-  }();
-  return table;
-}
-
-// The canvas as 8-bit RGB rows, each pixel repeated `scale` times both ways.
-void widen(const FrameCanvas& canvas, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
-  const auto& table = rgb_of_colours();
-  const std::size_t row_bytes = std::size_t{kCanvasWidth} * 3 * static_cast<std::size_t>(scale);
-  for (int y = 0; y < kCanvasHeight; ++y) {
+// The picture as 8-bit RGB rows, each pixel repeated `scale` times both ways.
+void widen(const anim::Picture& picture, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
+  const std::size_t width = static_cast<std::size_t>(picture.width());
+  const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
+  std::vector<std::uint8_t> source(scale == 1 ? 0 : width * 3);
+  for (int y = 0; y < picture.height(); ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
+    if (scale == 1) {
+      picture.rgb_row(y, row);
+      continue;
+    }
+    picture.rgb_row(y, source.data());
     std::uint8_t* out = row;
-    for (const HiColor p : canvas.row(y)) {
-      const auto& colour = table[p & 0x7FFF];
-      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colour.data(), 3);
+    for (std::size_t x = 0; x < width; ++x) {
+      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, &source[3 * x], 3);
     }
     for (int k = 1; k < scale; ++k) std::memcpy(row + k * stride, row, row_bytes);
   }
@@ -235,21 +217,16 @@ class AvWriter {
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
 };
 
-int out_width(int scale) {
-  return kCanvasWidth * scale;
-}
-int out_height(int scale) {
-  return kCanvasHeight * scale;
-}
-
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
 class VideoEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
     AvWriter::Setup setup{};
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_;
+    setup.height = height_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
@@ -288,18 +265,17 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path);
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(canvas, scale_, frame->data[0], frame->linesize[0]);
+      widen(picture, scale_, frame->data[0], frame->linesize[0]);
     } else {
-      const int stride = out_width(scale_) * 3;
-      widen(canvas, scale_, rgb_.data(), stride);
+      const int stride = width_ * 3;
+      widen(picture, scale_, rgb_.data(), stride);
       const std::uint8_t* planes[] = {rgb_.data()};
       const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, out_height(scale_), frame->data,
-                frame->linesize);
+      sws_scale(to_yuv_.get(), planes, strides, 0, height_, frame->data, frame->linesize);
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -309,6 +285,8 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
+  int width_ = 0;  // of the output
+  int height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> rgb_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
@@ -327,13 +305,15 @@ class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width;
+    height_ = settings.height;
     path_ = path;
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
     setup.pixels = AV_PIX_FMT_PAL8;
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_ * scale_;
+    setup.height = height_ * scale_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
@@ -345,22 +325,22 @@ class GifEncoder final : public FrameEncoder {
   // Counts the colours of all frames, to see whether one exact palette
   // holds them, and apart those of the frames that will share the chosen
   // palette: the ones that have too many colours for a palette of their own.
-  void survey(const FrameCanvas& canvas) override {
-    if (!own_palette(canvas)) {
+  void survey(const anim::Picture& picture) override {
+    if (!own_palette(picture)) {
       if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
-      shared_->add(canvas.pixels);
+      shared_->add(picture.words());
     }
-    all_.add(canvas.pixels);
+    all_.add(picture.words());
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     if (!palette_ready_) {
       if (Status done = choose(); !done) return done;
       palette_ready_ = true;
     }
     // A frame with a palette of its own is stored whole, as is the frame
     // after it, whose indices mean other colours than the ones before.
-    const bool local = !exact_ && own_palette(canvas);
+    const bool local = !exact_ && own_palette(picture);
     const bool whole = local || previous_local_;
     previous_local_ = local;
     if (whole != stored_whole_) {
@@ -372,12 +352,13 @@ class GifEncoder final : public FrameEncoder {
     const std::vector<std::uint8_t>& lut = local ? local_lut_ : lut_;
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
-    for (int y = 0; y < kCanvasHeight; ++y) {
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
       std::uint8_t* row =
           frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const auto pixels = canvas.row(y);
+      const auto pixels = picture.words().subspan(static_cast<std::size_t>(y) * width, width);
       if (scale_ == 1) {
-        for (int x = 0; x < kCanvasWidth; ++x) row[x] = lut[pixels[x] & kColourBits];
+        for (std::size_t x = 0; x < width; ++x) row[x] = lut[pixels[x] & kColourBits];
       } else {
         std::uint8_t* out = row;
         for (const HiColor p : pixels) {
@@ -386,7 +367,7 @@ class GifEncoder final : public FrameEncoder {
         }
         for (int k = 1; k < scale_; ++k) {
           std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                      static_cast<std::size_t>(out_width(scale_)));
+                      width * static_cast<std::size_t>(scale_));
         }
       }
     }
@@ -427,7 +408,7 @@ class GifEncoder final : public FrameEncoder {
   }
 
   // The frame's own colours as a palette, when there are at most 256.
-  bool own_palette(const FrameCanvas& canvas) {
+  bool own_palette(const anim::Picture& picture) {
     if (seen_.empty()) {
       seen_.assign(std::size_t{1} << 15, 0);
       local_lut_.assign(std::size_t{1} << 15, 0);
@@ -435,7 +416,7 @@ class GifEncoder final : public FrameEncoder {
     ++stamp_;
     const auto& rgb = hicolor_rgb();
     local_palette_.size = 0;
-    for (const HiColor pixel : canvas.pixels) {
+    for (const HiColor pixel : picture.words()) {
       const std::size_t c = pixel & kColourBits;
       if (seen_[c] == stamp_) continue;
       if (local_palette_.size == local_palette_.colours.size()) return false;
@@ -451,6 +432,8 @@ class GifEncoder final : public FrameEncoder {
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
+  int width_ = 0;  // of the pictures, before scaling
+  int height_ = 0;
   HiColorHistogram all_;
   std::unique_ptr<HiColorHistogram> shared_;
   bool palette_ready_ = false;
@@ -484,24 +467,25 @@ class WebpEncoder final : public FrameEncoder {
     }
     options.anim_params.loop_count = 0;  // forever
     options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(out_width(scale_), out_height(scale_), &options);
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
+    encoder_ = WebPAnimEncoderNew(width_, height_, &options);
     if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
     config_.lossless = 1;
     config_.quality = 75;
     config_.method = 4;
     config_.thread_level = 1;
-    rgb_.resize(static_cast<std::size_t>(out_width(scale_)) * 3 *
-                static_cast<std::size_t>(out_height(scale_)));
+    rgb_.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
     return {};
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
-    const int stride = out_width(scale_) * 3;
-    widen(canvas, scale_, rgb_.data(), stride);
+  Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
+    const int stride = width_ * 3;
+    widen(frame, scale_, rgb_.data(), stride);
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
-    picture.width = out_width(scale_);
-    picture.height = out_height(scale_);
+    picture.width = width_;
+    picture.height = height_;
     picture.use_argb = 1;
     const bool ok = WebPPictureImportRGB(&picture, rgb_.data(), stride) &&
                     WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(shown.start), &config_);
@@ -532,6 +516,8 @@ class WebpEncoder final : public FrameEncoder {
   ReplacingFile* output_ = nullptr;
   std::filesystem::path path_;
   int scale_ = 1;
+  int width_ = 0;  // of the output
+  int height_ = 0;
   WebPAnimEncoder* encoder_ = nullptr;
   WebPConfig config_{};
   std::vector<std::uint8_t> rgb_;

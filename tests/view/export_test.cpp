@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "anim/reader.h"
+#include "tests/support/frame_offsets.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -406,15 +407,9 @@ TEST_F(ExportTest, DamagedFileIsRefusedOrSalvaged) {
   testing::write_file(whole, bytes);
   const auto expected = extracted(whole, dir_);
   // Cut inside the fourth frame: three frames decode.
-  std::size_t cut = 0;
-  {
-    anim::AnimationReader reader(bytes);
-    ASSERT_FALSE(reader.read_header());
-    auto canvas = blank_canvas();
-    anim::FrameInfo info;
-    for (int i = 0; i < 4; ++i) ASSERT_FALSE(reader.next_frame(*canvas, &info));
-    cut = info.offset + 100;
-  }
+  const auto offsets = zoetra::testing::frame_offsets(bytes);
+  ASSERT_GE(offsets.size(), 4u);
+  const std::size_t cut = offsets[3] + 100;
   bytes.resize(cut);
   const auto source = dir_ / "cut.fli";
   testing::write_file(source, bytes);
