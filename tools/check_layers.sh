@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a module includes a header of a module it may not use. The
 # arrows are those of the module libraries in CMake:
-#   common <- targa, anim <- driver, view, web
+#   common <- targa, anim, share <- driver, view, web
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
@@ -9,8 +9,9 @@ declare -A allowed=(
   [targa]="common targa"
   [anim]="common anim"
   [driver]="common targa anim driver"
-  [view]="common targa anim view"
-  [web]="common targa anim driver web"
+  [share]="common share"
+  [view]="common targa anim share view"
+  [web]="common targa anim driver share web"
 )
 status=0
 for module in "${!allowed[@]}"; do

@@ -7,8 +7,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <libimagequant.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +14,7 @@ extern "C" {
 #include <map>
 #include <vector>
 
+#include "share/webp_animation.h"
 #include "view/file_io.h"
 #include "view/png_writer.h"
 
@@ -556,29 +555,14 @@ class GifEncoder final : public FrameEncoder {
   std::vector<std::uint8_t> remapped_;
 };
 
-// Lossless animated WebP through libwebp's animation encoder, which finds the
-// changed rectangles itself.
+// Lossless animated WebP, through the writer the web page uses too.
 class WebpEncoder final : public FrameEncoder {
  public:
-  ~WebpEncoder() override {
-    if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
-  }
-
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     path_ = path;
     scale_ = settings.scale;
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_)) {
-      return Error{"cannot write '" + path.string() + "': libwebp version mismatch"};
-    }
-    options.anim_params.loop_count = 0;  // forever
-    options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(out_width(scale_), out_height(scale_), &options);
-    if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
-    config_.lossless = 1;
-    config_.quality = 75;
-    config_.method = 4;
-    config_.thread_level = 1;
+    animation_ = std::make_unique<share::WebpAnimation>(out_width(scale_), out_height(scale_));
+    if (!animation_->error().empty()) return failed();
     rgb_.resize(static_cast<std::size_t>(out_width(scale_)) * 3 *
                 static_cast<std::size_t>(out_height(scale_)));
     return {};
@@ -587,40 +571,25 @@ class WebpEncoder final : public FrameEncoder {
   Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
     const int stride = out_width(scale_) * 3;
     widen(canvas, scale_, rgb_.data(), stride);
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
-    picture.width = out_width(scale_);
-    picture.height = out_height(scale_);
-    picture.use_argb = 1;
-    const bool ok = WebPPictureImportRGB(&picture, rgb_.data(), stride) &&
-                    WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(shown.start), &config_);
-    WebPPictureFree(&picture);
     end_ = shown.start + shown.duration;
-    if (!ok) return failed();
+    if (!animation_->add(rgb_, stride, shown.start)) return failed();
     return {};
   }
 
   Status finish() override {
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end_), nullptr)) return failed();
-    WebPData data;
-    WebPDataInit(&data);
-    if (!WebPAnimEncoderAssemble(encoder_, &data)) return failed();
-    Status written = write_whole_file(path_, {data.bytes, data.size});
-    WebPDataClear(&data);
-    return written;
+    const auto bytes = animation_->finish(end_);
+    if (!bytes) return failed();
+    return write_whole_file(path_, *bytes);
   }
 
  private:
   Error failed() const {
-    const char* why = WebPAnimEncoderGetError(encoder_);
-    return Error{"cannot write '" + path_.string() +
-                 "': " + (why != nullptr ? why : "libwebp failed")};
+    return Error{"cannot write '" + path_.string() + "': " + animation_->error()};
   }
 
   std::filesystem::path path_;
   int scale_ = 1;
-  WebPAnimEncoder* encoder_ = nullptr;
-  WebPConfig config_{};
+  std::unique_ptr<share::WebpAnimation> animation_;
   std::vector<std::uint8_t> rgb_;
   std::int64_t end_ = 0;
 };
