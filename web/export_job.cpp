@@ -3,19 +3,9 @@
 #include <cstring>
 #include <utility>
 
-#include "common/canvas.h"
-#include "common/pixel.h"
 #include "share/webp_animation.h"
 
 namespace zoetra::web {
-
-namespace {
-
-constexpr std::uint8_t expand5(unsigned v) {
-  return static_cast<std::uint8_t>(v << 3 | v >> 2);
-}
-
-}  // namespace
 
 ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
                      int scale)
@@ -49,8 +39,10 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
   period_ = anim::frame_period(cursor_->header().speed, rate);
   schedule_ =
       anim::plan_schedule(format_, anim::frames_held(cursor_->frames(), complete_), period_);
-  width_ = kCanvasWidth * scale_;
-  height_ = kCanvasHeight * scale_;
+  // The file's own picture size: 640 x 480 for ours, what the header says
+  // for the family's other members.
+  width_ = cursor_->header().width * scale_;
+  height_ = cursor_->header().height * scale_;
   rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
   if (format_ == anim::ExportFormat::webp) {
     webp_ = std::make_unique<share::WebpAnimation>(width_, height_);
@@ -79,16 +71,22 @@ double ExportJob::duration() const {
   return done_ == 0 ? 0 : seconds(schedule_.frames[done_ - 1].duration);
 }
 
-// The canvas as 8-bit RGB rows (and RGBA for a video), each pixel repeated
+// The picture as 8-bit RGB rows (and RGBA for a video), each pixel repeated
 // `scale` times both ways.
-void ExportJob::draw(const FrameCanvas& canvas) {
+void ExportJob::draw(const anim::Picture& picture) {
   const std::size_t stride = static_cast<std::size_t>(width_) * 3;
-  for (int y = 0; y < kCanvasHeight; ++y) {
+  const auto source_width = static_cast<std::size_t>(picture.width());
+  row_.resize(source_width * 3);
+  for (int y = 0; y < picture.height(); ++y) {
+    picture.rgb_row(y, row_.data());
     std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * scale_) * stride;
+    if (scale_ == 1) {
+      std::memcpy(row, row_.data(), stride);
+      continue;
+    }
     std::uint8_t* out = row;
-    for (const HiColor p : canvas.row(y)) {
-      const std::uint8_t rgb[3] = {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))};
-      for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, rgb, 3);
+    for (std::size_t x = 0; x < source_width; ++x) {
+      for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, &row_[3 * x], 3);
     }
     for (int k = 1; k < scale_; ++k) std::memcpy(row + k * stride, row, stride);
   }

@@ -62,7 +62,7 @@ class ExportJob {
 
  private:
   double seconds(std::int64_t ticks) const;
-  void draw(const FrameCanvas& canvas);
+  void draw(const anim::Picture& picture);
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
@@ -74,6 +74,7 @@ class ExportJob {
   int width_ = 0;
   int height_ = 0;
   std::size_t done_ = 0;
+  std::vector<std::uint8_t> row_;  // one row of the file's picture
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint8_t> rgba_;
   std::unique_ptr<share::WebpAnimation> webp_;

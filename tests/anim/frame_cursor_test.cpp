@@ -7,11 +7,13 @@
 
 #include "anim/writer.h"
 #include "anim_test_support.h"
+#include "tests/support/frame_offsets.h"
 
 namespace zoetra::anim {
 namespace {
 
 using testing::make_canvas;
+using zoetra::testing::frame_offsets;
 
 // Picture k of a test animation: a gradient with a small square whose place
 // follows k, so that any frame can be drawn again to compare with.
@@ -43,72 +45,69 @@ std::vector<std::uint8_t> make_animation(std::size_t pictures) {
 }
 
 // Frame k of an animation of `pictures` pictures.
-bool shows_frame(const FrameCanvas& canvas, std::size_t k, std::size_t pictures) {
+bool shows_frame(const Picture& picture, std::size_t k, std::size_t pictures) {
   auto expected = make_canvas();
   draw_picture(k % pictures, *expected);
-  return canvas == *expected;
+  return testing::differences(picture, *expected) == 0;
 }
 
 struct SeekCase {
   std::string name;
-  CursorLimits limits;
+  std::size_t pictures;            // frames: these and the closing frame
   std::vector<std::size_t> order;  // frames to seek, in turn
 };
 
 class FrameCursorSeek : public ::testing::TestWithParam<SeekCase> {};
 
-constexpr std::size_t kPictures = 40;  // 41 frames with the closing frame
-
 TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
-  const auto file = make_animation(kPictures);
-  OpenedCursor opened = FrameCursor::open(file, GetParam().limits);
+  const std::size_t pictures = GetParam().pictures;
+  const auto file = make_animation(pictures);
+  OpenedCursor opened = FrameCursor::open(file);
   ASSERT_EQ(opened.fault, std::nullopt);
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
-  ASSERT_EQ(cursor.frames(), kPictures + 1);
-  EXPECT_LE(cursor.kept(), GetParam().limits.max_kept);
+  ASSERT_EQ(cursor.frames(), pictures + 1);
 
   for (const std::size_t k : GetParam().order) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    const std::size_t decoded_before = cursor.frames_decoded();
-    const FrameCanvas& canvas = cursor.seek(k);
+    const Picture& picture = cursor.seek(k);
     EXPECT_EQ(cursor.index(), k);
-    EXPECT_TRUE(shows_frame(canvas, k, kPictures));
-    // Never more than from the nearest kept canvas.
-    EXPECT_LT(cursor.frames_decoded() - decoded_before, cursor.interval());
+    EXPECT_TRUE(shows_frame(picture, k, pictures));
   }
 }
 
-std::vector<std::size_t> all_frames(bool backwards) {
+// 101 frames keep a canvas every 16, 10 frames only the first.
+constexpr std::size_t kLong = 100;
+constexpr std::size_t kShort = 9;
+
+std::vector<std::size_t> all_frames(std::size_t pictures, bool backwards) {
   std::vector<std::size_t> order;
-  for (std::size_t k = 0; k <= kPictures; ++k) order.push_back(backwards ? kPictures - k : k);
+  for (std::size_t k = 0; k <= pictures; ++k) order.push_back(backwards ? pictures - k : k);
   return order;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, FrameCursorSeek,
-    ::testing::Values(
-        SeekCase{"ForwardEveryFrame", {1, 5}, all_frames(false)},
-        SeekCase{"BackwardEveryFrame", {1, 5}, all_frames(true)},
-        SeekCase{"BackwardKeptEveryFourth", {4, 16}, all_frames(true)},
-        SeekCase{"JumpsAroundKeptCanvases", {4, 16}, {40, 0, 3, 4, 5, 3, 8, 7, 39, 1, 40, 40, 0}},
-        SeekCase{"OneKeptCanvasOnly", {1, 1}, {0, 40, 20, 19, 21, 0}},
-        SeekCase{"IntervalLongerThanFile", {100, 16}, {40, 39, 0, 40}}),
+    ::testing::Values(SeekCase{"ForwardEveryFrame", kLong, all_frames(kLong, false)},
+                      SeekCase{"BackwardEveryFrame", kLong, all_frames(kLong, true)},
+                      SeekCase{"JumpsAroundKeptCanvases",
+                               kLong,
+                               {100, 0, 15, 16, 17, 15, 33, 31, 99, 1, 100, 100, 0, 64, 63, 48}},
+                      SeekCase{"BackwardOneKeptCanvasOnly", kShort, all_frames(kShort, true)},
+                      SeekCase{"JumpsOneKeptCanvasOnly", kShort, {9, 8, 0, 9, 4, 3, 5, 0}}),
     [](const auto& param_info) { return param_info.param.name; });
 
-TEST(FrameCursor, KeepsFewCanvasesWhateverTheLength) {
-  constexpr std::size_t kLong = 700;
-  const auto file = make_animation(kLong);
+TEST(FrameCursor, SeeksInALongFile) {
+  constexpr std::size_t kVeryLong = 700;
+  const auto file = make_animation(kVeryLong);
   OpenedCursor opened = FrameCursor::open(file);
   ASSERT_EQ(opened.fault, std::nullopt);
   FrameCursor& cursor = *opened.cursor;
-  ASSERT_EQ(cursor.frames(), kLong + 1);
-  EXPECT_LE(cursor.kept(), CursorLimits{}.max_kept);
-  EXPECT_GE(cursor.kept() * cursor.interval(), cursor.frames());
+  ASSERT_EQ(cursor.frames(), kVeryLong + 1);
   for (const std::size_t k : {std::size_t{699}, std::size_t{698}, std::size_t{44}, std::size_t{0},
-                              std::size_t{700}, std::size_t{350}}) {
+                              std::size_t{700}, std::size_t{350}, std::size_t{351}}) {
     SCOPED_TRACE(k);
-    EXPECT_TRUE(shows_frame(cursor.seek(k), k, kLong));
+    EXPECT_TRUE(shows_frame(cursor.seek(k), k, kVeryLong));
   }
 }
 
@@ -125,21 +124,15 @@ struct DamageCase {
 class FrameCursorDamaged : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
-  constexpr std::size_t kShort = 8;
-  auto file = make_animation(kShort);
+  constexpr std::size_t kPictures = 8;
+  auto file = make_animation(kPictures);
   std::vector<std::size_t> offsets;
   {
     OpenedCursor whole = FrameCursor::open(file);
     ASSERT_EQ(whole.fault, std::nullopt);
-    // Frame starts, read back from a reader for the cut positions.
-    AnimationReader reader(file);
-    ASSERT_EQ(reader.read_header(), std::nullopt);
-    auto canvas = make_canvas();
-    while (!reader.at_end()) {
-      FrameInfo info;
-      ASSERT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
-      offsets.push_back(info.offset);
-    }
+    // Frame starts, from the walk, for the cut positions.
+    offsets = frame_offsets(file);
+    ASSERT_EQ(offsets.size(), kPictures + 1);
   }
   const DamageCase& c = GetParam();
   if (c.frame < 0) {
@@ -151,7 +144,7 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   }
 
   const OpenedCursor opened = FrameCursor::open(file);
-  const auto expected_fault = check_animation(file);
+  const auto expected_fault = walk_animation(file).fault;
   ASSERT_NE(expected_fault, std::nullopt);
   EXPECT_EQ(opened.fault, expected_fault);
   if (c.frames == 0) {
@@ -161,10 +154,14 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   EXPECT_EQ(cursor.frames(), c.frames);
-  EXPECT_EQ(cursor.frames_in_file(), kShort + 1);
+  EXPECT_EQ(cursor.frames_in_file(), kPictures + 1);
+  EXPECT_FALSE(cursor.closes_loop());
+  // What is on show straight after opening is the last good frame whole.
+  EXPECT_EQ(cursor.index(), c.frames - 1);
+  EXPECT_TRUE(shows_frame(cursor.picture(), c.frames - 1, kPictures));
   for (std::size_t k = c.frames; k-- > 0;) {
     SCOPED_TRACE(k);
-    EXPECT_TRUE(shows_frame(cursor.seek(k), k, kShort));
+    EXPECT_TRUE(shows_frame(cursor.seek(k), k, kPictures));
   }
 }
 
@@ -176,6 +173,30 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FrameCursorDamaged,
                                            DamageCase{"InsideTheClosingFrame", 8, 17, 8},
                                            DamageCase{"JunkAfterTheLastFrame", -1, 0, 9}),
                          [](const auto& param_info) { return param_info.param.name; });
+
+// A fault in a frame's last chunk, after its first chunks have changed the
+// picture: the frame before it is shown as it is, not with those changes,
+// whatever the order of seeks.
+TEST(FrameCursor, FaultInsideAFrameLeavesTheFrameBefore) {
+  constexpr std::size_t kPictures = 8;
+  auto file = make_animation(kPictures);
+  const std::vector<std::size_t> offsets = frame_offsets(file);
+  ASSERT_EQ(offsets.size(), kPictures + 1);
+  // Frame 5's chunk count one higher: its chunks all decode, then the next
+  // frame's header is read as a chunk header.
+  const std::size_t frame = 5;
+  file[offsets[frame] + FrameHeaderAt::chunk_count] += 1;
+  const OpenedCursor opened = FrameCursor::open(file);
+  ASSERT_NE(opened.fault, std::nullopt);
+  EXPECT_EQ(opened.fault->frame, frame);
+  ASSERT_NE(opened.cursor, nullptr);
+  FrameCursor& cursor = *opened.cursor;
+  ASSERT_EQ(cursor.frames(), frame);
+  EXPECT_TRUE(shows_frame(cursor.picture(), frame - 1, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.seek(0), 0, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
+}
 
 }  // namespace
 }  // namespace zoetra::anim
