@@ -24,6 +24,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
 
@@ -243,6 +244,37 @@ std::string export_name_of(const std::string& animation, const std::string& exte
   return export_name(animation, extension);
 }
 
+// An export of the animation in `bytes` (web/export_job.h), for the worker to
+// step through.
+class Export {
+ public:
+  Export(const val& bytes, const std::string& format, const std::string& fps, int scale)
+      : job_(bytes_of(bytes), format, fps, scale) {}
+  std::string error() const { return job_.error(); }
+  int frames() const { return static_cast<int>(job_.frames()); }
+  int done() const { return static_cast<int>(job_.done()); }
+  bool complete() const { return job_.complete(); }
+  bool step() { return job_.step(); }
+  int width() const { return job_.width(); }
+  int height() const { return job_.height(); }
+  double frame_rate() const { return job_.frame_rate(); }
+  double start() const { return job_.start(); }
+  double duration() const { return job_.duration(); }
+  // A view of the last step's picture, valid until the next call into the module.
+  val rgba() const {
+    const auto picture = job_.rgba();
+    return val(emscripten::typed_memory_view(picture.size(), picture.data()));
+  }
+  // The file, or null.
+  val finish() {
+    const auto bytes = job_.finish();
+    return bytes ? copy_to_js(*bytes) : val::null();
+  }
+
+ private:
+  ExportJob job_;
+};
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(zoetra) {
@@ -266,6 +298,20 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
       .function("rgba", &Animation::rgba);
+  emscripten::class_<Export>("Export")
+      .constructor<const val&, const std::string&, const std::string&, int>()
+      .function("error", &Export::error)
+      .function("frames", &Export::frames)
+      .function("done", &Export::done)
+      .function("complete", &Export::complete)
+      .function("step", &Export::step)
+      .function("width", &Export::width)
+      .function("height", &Export::height)
+      .function("frameRate", &Export::frame_rate)
+      .function("start", &Export::start)
+      .function("duration", &Export::duration)
+      .function("rgba", &Export::rgba)
+      .function("finish", &Export::finish);
   emscripten::function("checkAnimation", &check_animation);
   emscripten::function("makeAnimation", &make_animation);
   emscripten::function("madeName", &made_name_of);
