@@ -1,7 +1,5 @@
 #include "driver/pipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,18 +17,15 @@
 
 #include "anim/encoder.h"
 #include "driver/failure_slot.h"
-#include "driver/file_io.h"
+#include "driver/picture_file.h"
 #include "driver/read_buffer.h"
-#include "targa/targa.h"
+#include "picture/picture.h"
 
 namespace zoetra::driver {
 
 namespace {
 
 constexpr std::size_t kNone = FailureSlot::kNone;
-// Raw pictures are read in pieces of this size, which stay in the cache.
-constexpr std::size_t kPiece = std::size_t{192} << 10;
-
 using ChunkSet = std::array<anim::EncodedChunk, kBlockCount>;
 
 // A chunk holds at most about 4 bytes for each position of its block (a
@@ -53,45 +48,18 @@ bool short_of_descriptors(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-// The rest of a run-length picture, read into the piece buffer as its
-// packets need it. The bytes not yet used go just before a page boundary, so
-// that each read lands on one; a read that fails ends the file there, and
-// its status is kept.
-class PieceSource final : public targa::MoreBytes {
- public:
-  PieceSource(InputFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
-
-  std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
-    if (failed(status_)) return unread;
-    const std::size_t part = unread.size();
-    const std::size_t start =
-        (part + ReadBuffer::kPage - 1) / ReadBuffer::kPage * ReadBuffer::kPage;
-    if (start >= kPiece) return unread;  // the packets never leave this much unused
-    std::memmove(buffer_.data() + start - part, unread.data(), part);
-    std::size_t got = 0;
-    status_ = file_.read_some(std::span(buffer_.data() + start, kPiece - start), got);
-    if (failed(status_)) got = 0;
-    return {buffer_.data() + start - part, part + got};
-  }
-
-  LoadStatus status() const { return status_; }
-
- private:
-  InputFile& file_;
-  ReadBuffer& buffer_;
-  LoadStatus status_ = LoadStatus::ok;
-};
-
 class Pipeline {
  public:
   Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
-           bool dither, Console& console, anim::AnimationWriter& writer, unsigned decoders)
+           const picture::DrawOptions& options, Console& console, anim::AnimationWriter& writer,
+           unsigned decoders, PictureSource& source)
       : pictures_(pictures),
         steps_(steps),
-        dither_(dither),
+        options_(options),
         console_(console),
         writer_(writer),
         decoders_(decoders),
+        source_(source),
         stage_(steps.size(), Stage::none) {
     // Everything the threads use is taken now, before anything is printed:
     // without it the plain loop does the whole run. The chunk buffers are
@@ -213,9 +181,9 @@ class Pipeline {
         if (failures_.first() <= frame) return false;
         next_file = opened_;
       }
-      errno = 0;
-      InputFile file(pictures_[steps_[next_file].entry]);
-      if (!file.is_open() && short_of_descriptors(errno)) {
+      int error = 0;
+      std::unique_ptr<PictureFile> file = source_.open(pictures_[steps_[next_file].entry], error);
+      if (!file && short_of_descriptors(error)) {
         fail(next_file, Failure::short_of_resources());
         continue;
       }
@@ -254,7 +222,7 @@ class Pipeline {
     ReadBuffer buffer;
     while (true) {
       std::size_t frame = kNone;
-      std::optional<InputFile> file;
+      std::unique_ptr<PictureFile> file;
       bool running_low = false;
       {
         std::unique_lock lock(mutex_);
@@ -265,13 +233,12 @@ class Pipeline {
         if (over()) return;
         frame = next_++;
         file = std::move(files_[frame % files_.size()]);
-        files_[frame % files_.size()].reset();
         running_low = opened_ - next_ <= decoders_;
       }
       // The calling thread opens files in batches: it is woken for them once
       // no more are open ahead than there are decoding threads.
       if (running_low) to_main_.notify_all();
-      if (!make_frame(frame, std::move(*file), buffer)) return;
+      if (!make_frame(frame, std::move(file), buffer)) return;
     }
   }
 
@@ -280,70 +247,25 @@ class Pipeline {
   bool prepare_canvas(std::size_t frame, std::span<const std::uint8_t> head) {
     const std::size_t needed = encoded_before_drawing(frame, ring_.size());
     if (!wait_for(frame, [&] { return encoded_ >= needed; })) return false;
-    if (frame >= 2 && !targa::covers_canvas(head)) {
+    if (frame >= 2 && !picture::covers_canvas(head, options_)) {
       if (!wait_for(frame, [&] { return stage_[frame - 2] >= Stage::decoded; })) return false;
       canvas(frame) = canvas(frame - 2);
     }
     return true;
   }
 
-  // Reads the picture of `frame` and draws it onto its canvas. A raw or
-  // run-length picture is drawn piece by piece as it is read, so that its
-  // bytes are still in the processor's cache when they are drawn and the
-  // buffer stays small; any other is read whole first. Empty when the run
-  // ends before the frame.
-  std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
-    try {
-      buffer.resize(kPiece);
-    } catch (const std::bad_alloc&) {
-      return LoadStatus::cannot_allocate;
-    }
-    std::size_t filled = 0;
-    LoadStatus status = file.read_some(std::span(buffer.data(), kPiece), filled);
-    if (failed(status)) return status;
-    std::optional<targa::RawRows> raw;
-    if (filled == kPiece) raw = targa::RawRows::start(std::span(buffer.data(), filled), dither_);
-    bool prepared = false;
-    if (!raw && filled == kPiece) {
-      if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
-      prepared = true;
-      PieceSource source(file, buffer);
-      const std::optional<LoadStatus> drawn = targa::decode_run_length_read(
-          std::span(buffer.data(), filled), dither_, canvas(frame), source);
-      if (drawn) return failed(source.status()) ? source.status() : *drawn;
-    }
-    if (!raw) {
-      buffer.resize(filled);
-      if (filled == kPiece) status = file.read_all(buffer, filled);
-      { const InputFile closed = std::move(file); }
-      if (failed(status)) return status;
-      if (!prepared && !prepare_canvas(frame, buffer.bytes())) return std::nullopt;
-      // A picture that fails ends the run; its canvas is never used.
-      return targa::decode_targa(buffer.bytes(), dither_, canvas(frame), targa::Checks::as_drawn);
-    }
-    if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
-    // Later pieces land on a page boundary, behind the part of a row the
-    // piece before ended with (less than a page: rows hold at most 4096 bytes).
-    std::size_t at = raw->data_offset();
-    while (true) {
-      const std::size_t rows = (filled - at) / raw->row_bytes();
-      raw->draw(std::span(buffer.data() + at, rows * raw->row_bytes()), canvas(frame));
-      if (raw->rows_drawn() == raw->rows()) return LoadStatus::ok;
-      at += rows * raw->row_bytes();
-      const std::size_t part = filled - at;
-      std::memmove(buffer.data() + ReadBuffer::kPage - part, buffer.data() + at, part);
-      at = ReadBuffer::kPage - part;
-      std::size_t got = 0;
-      status = file.read_some(
-          std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
-      if (failed(status)) return status;
-      if (got == 0) return LoadStatus::cannot_read;
-      filled = ReadBuffer::kPage + got;
-    }
+  // Reads the picture of `frame` and draws it onto its canvas; empty when
+  // the run ends before the frame.
+  std::optional<LoadStatus> draw_picture(std::size_t frame, std::unique_ptr<PictureFile> file,
+                                         ReadBuffer& buffer) {
+    return draw_picture_file(std::move(file), buffer, options_,
+                             [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
+                               return prepare_canvas(frame, head) ? &canvas(frame) : nullptr;
+                             });
   }
 
   // Reads, draws and encodes `frame`; false when it failed or is not needed.
-  bool make_frame(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  bool make_frame(std::size_t frame, std::unique_ptr<PictureFile> file, ReadBuffer& buffer) {
     const std::optional<LoadStatus> status = draw_picture(frame, std::move(file), buffer);
     if (!status) return false;
     if (*status == LoadStatus::cannot_allocate) {
@@ -383,16 +305,17 @@ class Pipeline {
 
   const std::vector<std::string>& pictures_;
   const std::vector<FrameStep>& steps_;
-  bool dither_;
+  picture::DrawOptions options_;
   Console& console_;
   anim::AnimationWriter& writer_;
   unsigned decoders_;
+  PictureSource& source_;
   std::vector<std::unique_ptr<FrameCanvas>> ring_;
   std::vector<std::unique_ptr<ChunkSet>> chunk_sets_;
   std::vector<std::thread> threads_;
   // Files opened ahead: frame k's in slot k % size, from when opened_ passes
   // k until a decoding thread takes frame k.
-  std::vector<std::optional<InputFile>> files_;
+  std::vector<std::unique_ptr<PictureFile>> files_;
 
   // One lock for all of the run's progress, a few changes a frame; the
   // calling thread and the decoding threads wait on conditions of their own,
@@ -409,52 +332,18 @@ class Pipeline {
   FailureSlot failures_;
 };
 
-// The processors this process may run on, which a CPU affinity mask (taskset,
-// a container's CPU set) can make fewer than the machine has.
-unsigned usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::thread::hardware_concurrency();
-}
-
-// Threads running or ready to run right now on the whole machine, this one
-// included; 0 when the system does not tell.
-unsigned runnable_now() {
-  std::FILE* const stat = std::fopen("/proc/stat", "re");
-  if (stat == nullptr) return 0;
-  unsigned runnable = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, stat) != nullptr) {
-    if (std::sscanf(line, "procs_running %u", &runnable) == 1) break;
-  }
-  std::fclose(stat);
-  return runnable;
-}
-
 }  // namespace
 
-unsigned pipeline_workers(bool dither) {
-  const unsigned processors = usable_processors();
-  // Processors that other work keeps busy now would only make the threads
-  // wait for them, each time one hands a frame to another: where no more
-  // than this process's own is free, the plain loop does better.
-  const unsigned runnable = runnable_now();
-  const unsigned others = runnable > 0 ? runnable - 1 : 0;
-  const unsigned free = processors > others ? processors - others : 0;
-  if (processors <= 1 || free <= 1) return 0;
-  return std::min(free - 1, max_decoders(dither));
-}
-
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<FrameStep>& steps, bool dither,
-                                   Console& console, anim::AnimationWriter& writer,
-                                   unsigned decoders) {
+                                   const std::vector<FrameStep>& steps,
+                                   const picture::DrawOptions& options, Console& console,
+                                   anim::AnimationWriter& writer, unsigned decoders,
+                                   PictureSource& source) {
   std::unique_ptr<Pipeline> pipeline;
   try {
-    pipeline = std::make_unique<Pipeline>(pictures, steps, dither, console, writer,
-                                          std::clamp(decoders, 1u, max_decoders(dither)));
+    pipeline =
+        std::make_unique<Pipeline>(pictures, steps, options, console, writer,
+                                   std::clamp(decoders, 1u, max_decoders(options.dither)), source);
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};
   }

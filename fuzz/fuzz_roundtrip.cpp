@@ -79,7 +79,7 @@ std::size_t differences(const FrameCanvas& a, const FrameCanvas& b) {
 }
 
 struct Canvases {
-  FrameCanvas first, previous, current, decoded;
+  FrameCanvas first, previous, current;
 };
 
 }  // namespace
@@ -108,29 +108,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Read back, comparing every frame with the picture it came from.
   const std::span<const std::uint8_t> file(stream.bytes());
-  zoetra::anim::AnimationReader reader(file);
-  require(!reader.read_header());
-  require(reader.header().frame_count == deltas);
-  require(reader.header().speed == kSpeed);
   Pictures again(edits);
   c->previous.clear();
   c->current.clear();
-  for (std::size_t frame = 0; frame <= deltas; ++frame) {
-    zoetra::anim::FrameInfo info;
-    require(!reader.next_frame(c->decoded, &info));
-    if (frame < deltas) {
-      require(again.next(c->current));
-    } else {
-      c->current = c->first;
-    }
-    require(c->decoded == c->current);
-    if (frame > 0) require(info.pixels_changed == differences(c->previous, c->current));
-    c->previous = c->current;
-  }
-  require(reader.at_end());
-  require(!reader.finish());
-  std::size_t frames = 0;
-  require(!zoetra::anim::check_animation(file, &frames));
-  require(frames == deltas + 1);
+  std::size_t frame = 0;
+  const auto walked = zoetra::anim::walk_animation(
+      file, [&](const zoetra::anim::Picture& picture, const zoetra::anim::FrameInfo& info) {
+        require(info.index == frame);
+        if (frame < deltas) {
+          require(again.next(c->current));
+        } else {
+          c->current = c->first;
+        }
+        const auto words = picture.words();
+        require(std::equal(words.begin(), words.end(), c->current.pixels.begin(),
+                           c->current.pixels.end()));
+        if (frame > 0) require(info.pixels_changed == differences(c->previous, c->current));
+        c->previous = c->current;
+        ++frame;
+        return true;
+      });
+  require(!walked.header.fault);
+  require(walked.header.header.own.frame_count == deltas);
+  require(walked.header.header.own.speed == kSpeed);
+  require(!walked.fault);
+  require(frame == deltas + 1);
+  require(walked.frames_in_file == deltas + 1);
   return 0;
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Fails when a module includes a header of a module it may not use. The
 # arrows are those of the module libraries in CMake:
-#   common <- targa, anim <- driver, view, web
+#   common <- targa <- picture; common, targa, picture, anim <- driver, web;
+#   common, targa, anim, share <- view; common <- share <- web
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
   [common]="common"
   [targa]="common targa"
+  [picture]="common targa picture"
   [anim]="common anim"
-  [driver]="common targa anim driver"
-  [view]="common targa anim view"
-  [web]="common targa anim driver web"
+  [driver]="common targa picture anim driver"
+  [share]="common share"
+  [view]="common targa anim share view"
+  [web]="common targa picture anim driver share web"
 )
 status=0
 for module in "${!allowed[@]}"; do

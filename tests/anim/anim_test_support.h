@@ -11,6 +11,7 @@
 
 #include "anim/encoder.h"
 #include "anim/memory_stream.h"
+#include "anim/picture.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 
@@ -32,6 +33,10 @@ class FailingStream final : public MemoryStream {
 };
 
 std::unique_ptr<FrameCanvas> make_canvas(HiColor fill = 0);
+
+// Pixels of a read picture of our own files that differ from `canvas`
+// (every one when it is not a 640 x 480 picture of words).
+std::size_t differences(const Picture& picture, const FrameCanvas& canvas);
 
 // "03 00 FF" -> {0x03, 0x00, 0xFF}
 std::vector<std::uint8_t> hex(std::string_view text);

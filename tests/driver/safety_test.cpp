@@ -119,8 +119,8 @@ class Safety : public ::testing::Test {
 
   static void expect_animation(const fs::path& path) {
     const auto bytes = read_file(path);
-    const auto fault = anim::check_animation(bytes);
-    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason : "");
+    const auto fault = anim::walk_animation(bytes).fault;
+    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason() : "");
   }
 
   // Files in `made` are animations the run was asked to make; everything
@@ -379,9 +379,9 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   EXPECT_TRUE(ended.exited && ended.status == 0) << ended.signal;
   const auto made = read_file(dir_ / "MOVIE.FLI");
   EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
-  std::size_t frames = 0;
-  EXPECT_FALSE(anim::check_animation(made, &frames));
-  EXPECT_EQ(frames, 599u);
+  const anim::WalkResult walked = anim::walk_animation(made);
+  EXPECT_FALSE(walked.fault);
+  EXPECT_EQ(walked.frames_in_file, 599u);
 }
 
 // A picture that becomes a named pipe after the frame list was made gives
@@ -425,9 +425,9 @@ TEST_F(Safety, FinishedRunsReplaceTheEarlierAnimation) {
 
   EXPECT_TRUE(fs::is_symlink(dir_ / "MOVIE.FLI"));
   const auto file = read_file(dir_ / "store/MOVIE.FLI");
-  std::size_t frames = 0;
-  EXPECT_FALSE(anim::check_animation(file, &frames));
-  EXPECT_EQ(frames, 201u);
+  const anim::WalkResult walked = anim::walk_animation(file);
+  EXPECT_FALSE(walked.fault);
+  EXPECT_EQ(walked.frames_in_file, 201u);
   ASSERT_GE(file.size(), 18u);
   EXPECT_TRUE(file[16] == 1 || file[16] == 2) << "one run's file whole";
   EXPECT_EQ(fs::status(dir_ / "store/MOVIE.FLI").permissions() & fs::perms::all,
