@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "anim/format.h"
+#include "anim/frame_sequence.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "driver/console.h"
 #include "driver/file_io.h"
 #include "driver/frame_list.h"
-#include "driver/frame_sequence.h"
 #include "driver/output_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
@@ -22,6 +22,11 @@
 #include "targa/targa.h"
 
 namespace zoetra::driver {
+
+using anim::CanvasId;
+using anim::frame_sequence;
+using anim::FrameKind;
+using anim::FrameStep;
 
 namespace {
 
@@ -49,6 +54,7 @@ struct Run {
   anim::AnimationWriter& writer;
   const PictureReader& read;
   ReadBuffer buffer;
+  anim::EncodedFrame frame;
 };
 
 // Loads the picture of `step` into its current canvas. The key frame names
@@ -71,8 +77,12 @@ LoadStatus load_step(Run& run, const FrameStep& step) {
 
 LoadStatus encode_step(Run& run, const FrameStep& step) {
   const FrameCanvas& current = run.canvases[step.current];
-  if (step.kind == FrameKind::key) return run.writer.write_key_frame(current);
-  return run.writer.write_delta_frame(run.canvases[step.previous], current);
+  if (step.kind == FrameKind::key) {
+    anim::encode_key_frame(current, run.frame);
+  } else {
+    anim::encode_delta_frame(run.canvases[step.previous], current, run.frame);
+  }
+  return run.writer.append(run.frame) ? LoadStatus::ok : LoadStatus::cannot_write;
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
@@ -118,13 +128,13 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
     const PictureReader from_disk = [](const std::string& name, ReadBuffer& bytes) {
       return read_picture_file(name, bytes);
     };
-    Run run{options, console, pictures, canvases, writer, from_disk, {}};
+    Run run{options, console, pictures, canvases, writer, from_disk, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
   }
   if (failed(status)) return LoadFailure{status};
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
   return std::nullopt;
 }
@@ -152,12 +162,12 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
 
   anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, read, {}};
+  Run run{options, console, names, canvases, writer, read, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
     return LoadFailure{status};
   }
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   return std::nullopt;
 }
 

@@ -18,11 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "anim/frame_sequence.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "common/load_status.h"
 #include "driver/console.h"
-#include "driver/frame_sequence.h"
 
 namespace zoetra::driver {
 
@@ -56,7 +56,7 @@ using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
 // `writer` with up to `decoders` decoding threads, printing each frame's
 // progress lines.
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<FrameStep>& steps, bool dither,
+                                   const std::vector<anim::FrameStep>& steps, bool dither,
                                    Console& console, anim::AnimationWriter& writer,
                                    unsigned decoders);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> sample_animation() {
     }
     order.push_back(pictures.back().get());
   }
-  return testing::make_animation(order);
+  return *anim::encode_animation(order, {});
 }
 
 // Where frame k's header starts.
