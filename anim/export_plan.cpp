@@ -111,10 +111,10 @@ std::optional<Rational> parse_fps(std::string_view text) {
   return reduced({milli, 1000});
 }
 
-Rational frame_period(std::uint16_t speed, std::optional<Rational> fps) {
+Rational frame_period(Speed speed, std::optional<Rational> fps) {
   if (fps) return reduced({fps->den, fps->num});
-  if (speed == 0) return {1, static_cast<std::int64_t>(kDefaultFrameRate)};
-  return reduced({static_cast<std::int64_t>(frame_period_ms(speed)), 1000});
+  if (speed.count == 0) return {1, static_cast<std::int64_t>(kDefaultFrameRate)};
+  return reduced({std::int64_t{speed.count}, std::int64_t{speed.units_per_second}});
 }
 
 std::size_t frames_held(std::size_t frames_in_file, bool complete) {
@@ -126,28 +126,45 @@ Schedule plan_schedule(ExportFormat format, std::size_t frames, Rational period)
   Schedule schedule;
   schedule.time_base = time_base(format, period);
   const std::int64_t shortest = shortest_delay(format);
-  std::int64_t shown_from = 0;  // where the frame waiting to be shown starts
+  // Shorter than the shortest delay when period / base < shortest.
+  schedule.slowed =
+      period.num * schedule.time_base.den < shortest * period.den * schedule.time_base.num;
+  schedule.frames.reserve(frames);
+  std::int64_t start = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    const std::int64_t end = ticks_at(i + 1, period, schedule.time_base);
-    if (end == shown_from && !schedule.frames.empty()) {
-      schedule.frames.back().frame = i;  // no time of its own: shown instead of the one before
-      continue;
-    }
-    if (end - shown_from < shortest) continue;  // the next picture takes this one's time
-    schedule.frames.push_back({i, shown_from, end - shown_from});
-    shown_from = end;
-  }
-  const std::int64_t total = ticks_at(frames, period, schedule.time_base);
-  if (frames > 0 && schedule.frames.empty()) {
-    schedule.frames.push_back({frames - 1, 0, std::max(total, shortest)});
-  } else if (shown_from < total) {
-    // The last pictures were too short to show alone: the last one is shown
-    // instead of the frame before, for the time of both.
-    ShownFrame& last = schedule.frames.back();
-    last.frame = frames - 1;
-    last.duration = total - last.start;
+    // A period of at least `shortest` ticks keeps every rounded step there.
+    const std::int64_t end =
+        schedule.slowed ? start + shortest : ticks_at(i + 1, period, schedule.time_base);
+    schedule.frames.push_back({i, start, end - start});
+    start = end;
   }
   return schedule;
+}
+
+std::optional<Rational> longest_delay(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::gif:
+      return Rational{0xFFFF, 100};
+    case ExportFormat::webp:
+      return Rational{0xFFFFFF, 1000};  // 24-bit milliseconds
+    case ExportFormat::apng:
+    case ExportFormat::mp4:
+    case ExportFormat::webm:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<Rational> longest_length(ExportFormat format) {
+  // The animation encoder counts time in int milliseconds.
+  if (format == ExportFormat::webp) return Rational{0x7FFFFFFF, 1000};
+  return std::nullopt;
+}
+
+Rational shown_rate(const Schedule& schedule) {
+  if (schedule.frames.empty() || schedule.total() == 0) return {0, 1};
+  return reduced({static_cast<std::int64_t>(schedule.frames.size()) * schedule.time_base.den,
+                  schedule.total() * schedule.time_base.num});
 }
 
 }  // namespace zoetra::anim

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "anim/timing.h"
+
 namespace zoetra::anim {
 
 enum class ExportFormat { gif, webp, apng, mp4, webm };
@@ -36,8 +38,8 @@ Rational reduced(Rational value);
 std::optional<Rational> parse_fps(std::string_view text);
 
 // The time from one frame to the next: 1/fps when given, else the header's
-// speed in milliseconds (speed 0: the default frame rate).
-Rational frame_period(std::uint16_t speed, std::optional<Rational> fps);
+// speed in its member's unit (speed 0: the default frame rate).
+Rational frame_period(Speed speed, std::optional<Rational> fps);
 
 // The frames an export holds: all but the closing frame, which only leads
 // back to the first picture (a loop returns there by itself, a video ends).
@@ -55,6 +57,9 @@ struct ShownFrame {
 struct Schedule {
   Rational time_base;  // seconds per tick
   std::vector<ShownFrame> frames;
+  // Frames come faster than the format can show them: each is shown for
+  // the format's shortest delay instead, and the animation plays slower.
+  bool slowed = false;
   std::int64_t total() const {
     return frames.empty() ? 0 : frames.back().start + frames.back().duration;
   }
@@ -62,9 +67,18 @@ struct Schedule {
 
 // Frame i starts at i periods rounded to the nearest tick, so the rounding
 // never adds up: 67 ms in hundredths of a second gives 7, 7, 6, ... and the
-// whole keeps its length. A frame that would be shown for less than the
-// format's shortest delay (2/100 s for GIF, which browsers would slow to
-// 1/10 s) is merged into the next one: the later picture is shown for both.
+// whole keeps its length. No frame is ever left out: when a period is
+// shorter than the format's shortest delay (2/100 s for GIF, which browsers
+// would slow to 1/10 s) every frame is shown for that delay.
 Schedule plan_schedule(ExportFormat format, std::size_t frames, Rational period);
+
+// The longest a format can show one frame, in seconds (655.35 s for GIF,
+// whose delays are 16-bit hundredths), and the longest it can play in all;
+// nothing when it has no such limit.
+std::optional<Rational> longest_delay(ExportFormat format);
+std::optional<Rational> longest_length(ExportFormat format);
+
+// The frame rate the schedule plays at, in frames a second.
+Rational shown_rate(const Schedule& schedule);
 
 }  // namespace zoetra::anim

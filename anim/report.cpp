@@ -28,23 +28,32 @@ std::string valid_verdict(std::string_view name, std::size_t frames) {
 }
 
 std::string fault_verdict(std::string_view name, const ReadFault& fault) {
+  switch (fault.kind()) {
+    case FaultKind::not_supported:
+      return std::string(name) + ": not supported: " + fault.reason();
+    case FaultKind::too_large:
+      return std::string(name) + ": too large: " + fault.reason();
+    case FaultKind::invalid:
+      break;
+  }
   return std::string(name) + ": invalid at byte " + std::to_string(fault.offset) + ": " +
-         fault.reason;
+         fault.reason();
 }
 
 // Rates to a tenth, ".0" left off.
-std::string speed_text(std::uint16_t speed) {
+std::string speed_text(Speed speed) {
   char number[32];
   std::snprintf(number, sizeof number, "%.1f", frame_rate(speed));
   std::string rate = number;
   if (rate.ends_with(".0")) rate.resize(rate.size() - 2);
-  if (speed == 0) return "0 (no wait: shown at " + rate + " frames a second)";
-  return std::to_string(speed) + " (" + std::to_string(speed) + " ms a frame, " + rate +
+  if (speed.count == 0) return "0 (no wait: shown at " + rate + " frames a second)";
+  return std::to_string(speed.count) + " (" + std::to_string(speed.count) + " ms a frame, " + rate +
          (rate == "1" ? " frame" : " frames") + " a second)";
 }
 
-std::string summary_text(std::string_view name, std::size_t file_bytes, const FileHeader& header,
+std::string summary_text(std::string_view name, std::size_t file_bytes, const AnimationHeader& read,
                          std::size_t frames_total) {
+  const FileHeader& header = read.own;
   std::string text;
   text.append("file        ").append(name).append("\n");
   text.append("length      ").append(counted(file_bytes, "byte")).append("\n");
@@ -53,7 +62,7 @@ std::string summary_text(std::string_view name, std::size_t file_bytes, const Fi
       .append(" (key frame and ")
       .append(counted(header.frame_count, "delta frame"))
       .append(")\n");
-  text.append("speed       ").append(speed_text(header.speed)).append("\n");
+  text.append("speed       ").append(speed_text(read.speed)).append("\n");
   text.append("size total  ").append(counted(header.size_total, "packet byte")).append("\n");
   text.append("geometry    ")
       .append(std::to_string(header.width))

@@ -10,21 +10,23 @@
 
 #include "anim/format.h"
 #include "anim/reader.h"
+#include "anim/timing.h"
 
 namespace zoetra::anim {
 
 // "MOVIE.FLI: valid, 25 frames"
 std::string valid_verdict(std::string_view name, std::size_t frames);
-// "MOVIE.FLI: invalid at byte 19828: frame 0: ..."
+// "MOVIE.FLI: invalid at byte 19828: frame 0: ...", and for what is laid out
+// well but refused, "... not supported: ..." or "... too large: ...".
 std::string fault_verdict(std::string_view name, const ReadFault& fault);
 
 // "4 (4 ms a frame, 250 frames a second)"
-std::string speed_text(std::uint16_t speed);
+std::string speed_text(Speed speed);
 
 // The lines above the frame table: file, length, frames, speed, size total,
 // geometry, a blank line and the table's column heads.
-std::string summary_text(std::string_view name, std::size_t file_bytes, const FileHeader& header,
-                         std::size_t frames_total);
+std::string summary_text(std::string_view name, std::size_t file_bytes,
+                         const AnimationHeader& header, std::size_t frames);
 
 // One row of the frame table, line break included.
 std::string frame_row(const FrameInfo& frame);

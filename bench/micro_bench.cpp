@@ -200,29 +200,36 @@ void BM_ReadDeltaFrame(benchmark::State& state, bool noisy) {
   const auto second = scene_canvas(1, noisy);
   constexpr std::uint16_t kDeltas = 64;
   const auto file = repeated_delta_file(*first, *second, kDeltas);
-  auto canvas = std::make_unique<FrameCanvas>();
-  std::unique_ptr<zoetra::anim::AnimationReader> reader;
-  // Back to the first delta frame, with the key frame read off the clock.
-  const auto rewind = [&] {
-    reader = std::make_unique<zoetra::anim::AnimationReader>(file);
-    return !reader->read_header() && !reader->next_frame(*canvas);
-  };
-  if (!rewind()) state.SkipWithError("file refused");
+  const zoetra::anim::HeaderRead read = zoetra::anim::read_header(file);
+  std::vector<std::size_t> offsets;
+  const auto walked = zoetra::anim::walk_animation(
+      file, [&](const zoetra::anim::Picture&, const zoetra::anim::FrameInfo& info) {
+        offsets.push_back(info.offset);
+        return true;
+      });
+  if (read.fault || walked.fault) state.SkipWithError("file refused");
+  zoetra::anim::Picture picture = zoetra::anim::blank_picture(read.header);
+  zoetra::anim::FrameInfo info;
+  // Frame 1 onwards, the key frame read off the clock at each rewind.
+  std::size_t next = 1;
   for (auto _ : state) {
-    if (reader->at_end()) {
+    if (next == offsets.size()) {
       state.PauseTiming();
-      const bool rewound = rewind();
+      next = 1;
+      const bool rewound =
+          !zoetra::anim::decode_frame(file, read.header, 0, offsets[0], picture, info);
       state.ResumeTiming();
       if (!rewound) {
         state.SkipWithError("file refused");
         break;
       }
     }
-    if (reader->next_frame(*canvas)) {
+    if (zoetra::anim::decode_frame(file, read.header, next, offsets[next], picture, info)) {
       state.SkipWithError("frame refused");
       break;
     }
-    benchmark::DoNotOptimize(canvas->pixels.data());
+    ++next;
+    benchmark::DoNotOptimize(picture.words().data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kPixels));
@@ -233,14 +240,17 @@ BENCHMARK_CAPTURE(BM_ReadDeltaFrame, noisy, true);
 void BM_ReadKeyFrame(benchmark::State& state, bool noisy) {
   const auto first = scene_canvas(0, noisy);
   const auto file = repeated_delta_file(*first, *first, 0);
-  auto canvas = std::make_unique<FrameCanvas>();
+  const zoetra::anim::HeaderRead read = zoetra::anim::read_header(file);
+  if (read.fault) state.SkipWithError("file refused");
+  zoetra::anim::Picture picture = zoetra::anim::blank_picture(read.header);
+  zoetra::anim::FrameInfo info;
   for (auto _ : state) {
-    zoetra::anim::AnimationReader reader(file);
-    if (reader.read_header() || reader.next_frame(*canvas)) {
+    if (zoetra::anim::decode_frame(file, read.header, 0, zoetra::anim::kFileHeaderSize, picture,
+                                   info)) {
       state.SkipWithError("file refused");
       break;
     }
-    benchmark::DoNotOptimize(canvas->pixels.data());
+    benchmark::DoNotOptimize(picture.words().data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kPixels));

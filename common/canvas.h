@@ -33,6 +33,29 @@ constexpr std::size_t block_length(std::size_t block) {
   return start + kBlockLength <= kStreamLength ? kBlockLength : kStreamLength - start;
 }
 
+// Where a picture of `width` x `height` lands on the canvas: centred (an odd
+// pixel left over goes right and down), cut at the last column and row.
+// Rows past `bottom` are not drawn; each row shows `visible` pixels from
+// column `left`.
+struct Placement {
+  int left;
+  int top;
+  int bottom;
+  int visible;
+};
+
+constexpr Placement centred_placement(int width, int height) {
+  Placement p{};
+  p.left = (kLastColumn + 1 - width) / 2;
+  if (p.left < 0) p.left = 0;
+  p.top = (kLastRow + 1 - height) / 2;
+  if (p.top < 0) p.top = 0;
+  const int right = p.left + width < kLastColumn ? p.left + width : kLastColumn;
+  p.bottom = p.top + height < kLastRow ? p.top + height : kLastRow;
+  p.visible = right - p.left + 1 < width ? right - p.left + 1 : width;
+  return p;
+}
+
 // 614,400 bytes: allocate on the heap or in static storage, never on the stack.
 struct FrameCanvas {
   std::array<HiColor, kStreamLength> pixels{};
@@ -44,8 +67,8 @@ struct FrameCanvas {
     return pixels[static_cast<std::size_t>(row) * kCanvasWidth + static_cast<std::size_t>(column)];
   }
   std::span<HiColor, kCanvasWidth> row(int y) {
-    return std::span<HiColor, kCanvasWidth>(pixels.data() + static_cast<std::size_t>(y) * kCanvasWidth,
-                                            kCanvasWidth);
+    return std::span<HiColor, kCanvasWidth>(
+        pixels.data() + static_cast<std::size_t>(y) * kCanvasWidth, kCanvasWidth);
   }
   std::span<const HiColor, kCanvasWidth> row(int y) const {
     return std::span<const HiColor, kCanvasWidth>(

@@ -14,7 +14,7 @@ namespace zoetra {
 
 namespace {
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Room for each path; a longer one is not watched.
 constexpr std::size_t kMaxPath = 4096;
 // A command writes one file at a time; a few more cost nothing.

@@ -1,4 +1,4 @@
-// Files a program is still writing that SIGINT, SIGTERM or SIGHUP must take
+// Files a program is still writing that SIGINT, SIGTERM, SIGHUP or SIGQUIT must take
 // away before the signal ends it, so that an interrupted run leaves no hidden
 // file behind: the converter's animation, the viewer's exports and pictures.
 // A signal the program was started to ignore (nohup) stays ignored.

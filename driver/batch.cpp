@@ -16,9 +16,11 @@
 #include "driver/file_io.h"
 #include "driver/frame_list.h"
 #include "driver/output_file.h"
+#include "driver/picture_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
 #include "driver/run_plan.h"
+#include "picture/picture.h"
 #include "targa/targa.h"
 
 namespace zoetra::driver {
@@ -52,23 +54,38 @@ struct Run {
   const std::vector<std::string>& pictures;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
-  const PictureReader& read;
+  // Pictures in memory come from here; null: from their files, read piece
+  // by piece.
+  const PictureReader* read;
   ReadBuffer buffer;
   anim::EncodedFrame frame;
 };
+
+// Reads and draws the picture `name` onto `canvas`.
+LoadStatus draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
+  const picture::DrawOptions options = draw_options(run.options);
+  if (run.read == nullptr) {
+    const std::optional<LoadStatus> drawn =
+        draw_picture_file(InputFile(name), run.buffer, options,
+                          [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
+    return drawn.value_or(LoadStatus::ok);
+  }
+  const LoadStatus status = (*run.read)(name, run.buffer);
+  if (failed(status)) return status;
+  if (picture::drawn_by_rows(run.buffer.bytes(), options)) {
+    return picture::draw_rows(run.buffer.bytes(), nullptr, options, canvas);
+  }
+  // A picture that fails ends the run, so its canvas is never used again:
+  // its packets are checked as they are drawn, in one pass.
+  return targa::decode_targa(run.buffer.bytes(), options.dither, canvas, targa::Checks::as_drawn);
+}
 
 // Loads the picture of `step` into its current canvas. The key frame names
 // its file before the load, a delta frame only after it has loaded.
 LoadStatus load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  LoadStatus status = run.read(name, run.buffer);
-  // A picture that fails ends the run, so its canvas is never used again:
-  // its packets are checked as they are drawn, in one pass.
-  if (!failed(status)) {
-    status = targa::decode_targa(run.buffer.bytes(), run.options.dither, run.canvases[step.current],
-                                 targa::Checks::as_drawn);
-  }
+  const LoadStatus status = draw_step_picture(run, name, run.canvases[step.current]);
   if (failed(status)) return status;
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
@@ -113,22 +130,19 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   // With nothing found, entry 0 is the empty name, and its load reports it.
   if (pictures.empty()) pictures.emplace_back();
 
-  anim::AnimationWriter writer(output->stream(), static_cast<std::uint16_t>(options.speed));
+  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
   unsigned workers = 0;
   if (mode == RunMode::automatic) workers = pipeline_workers(options.dither);
   if (mode == RunMode::pipelined) workers = max_decoders(options.dither);
   PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
-    end = write_frames_pipelined(pictures, steps, options.dither, console, writer, workers);
+    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers);
   }
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    const PictureReader from_disk = [](const std::string& name, ReadBuffer& bytes) {
-      return read_picture_file(name, bytes);
-    };
-    Run run{options, console, pictures, canvases, writer, from_disk, {}, {}};
+    Run run{options, console, pictures, canvases, writer, nullptr, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
@@ -162,7 +176,7 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
 
   anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, read, {}, {}};
+  Run run{options, console, names, canvases, writer, &read, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
     return LoadFailure{status};

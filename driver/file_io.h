@@ -1,5 +1,4 @@
-// The driver's files: reading one Targa picture onto a frame canvas, and the
-// animation file as an output stream for the writer.
+// The driver's picture files: reading one Targa picture onto a frame canvas.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "anim/writer.h"
 #include "common/canvas.h"
 #include "common/load_status.h"
 #include "driver/read_buffer.h"
@@ -53,37 +51,5 @@ LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes);
 // cover keep their value.
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
                         ReadBuffer& buffer);
-
-// A file written through a stdio stream. Every write, seek and close is
-// checked, so a full disk is reported instead of leaving a short file
-// unnoticed; what was written before stays.
-class FileOutputStream final : public anim::OutputStream {
- public:
-  // Creates (or empties) the file; nullptr when it cannot be opened.
-  static std::unique_ptr<FileOutputStream> create(const std::string& path);
-  // Takes over an open descriptor. With `sync`, close() also waits until the
-  // file is on the disk, and reports a failure to get it there.
-  static std::unique_ptr<FileOutputStream> adopt(int fd, bool sync);
-
-  ~FileOutputStream() override;
-  FileOutputStream(const FileOutputStream&) = delete;
-  FileOutputStream& operator=(const FileOutputStream&) = delete;
-
-  // Large frames go out in one system call, past the stream's buffer, whether
-  // given whole or in pieces: a frame then reaches the disk (or fails to) in
-  // the same call however it was encoded.
-  bool append(std::span<const std::uint8_t> bytes) override;
-  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override;
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-  bool close() override;
-
- private:
-  FileOutputStream(std::FILE* file, bool sync) : file_(file), sync_(sync) {}
-  bool buffered_append(std::span<const std::uint8_t> bytes);
-  void start_write_back();
-  std::FILE* file_;
-  bool sync_;
-  std::int64_t write_back_from_ = 0;
-};
 
 }  // namespace zoetra::driver

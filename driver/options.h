@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "driver/run_end.h"
+#include "picture/draw_options.h"
 
 namespace zoetra::driver {
 
@@ -41,6 +42,12 @@ struct Options {
   // that exists as typed is the one used.
   std::string input_folder;
   std::string output_folder;
+  // Pictures scaled to fit the canvas (--fit).
+  bool fit = false;
+  // What pictures with alpha are composed over (--background=RRGGBB).
+  std::optional<picture::Rgb> background;
+  // Frames ordered by the last number in their names (--sort=number).
+  bool sort_by_number = false;
 
   friend bool operator==(const Options&, const Options&) = default;
 };
@@ -55,6 +62,10 @@ struct ShowVersion {
 };
 
 using ParseOutcome = std::variant<Options, FatalError, ShowHelp, ShowVersion>;
+
+inline picture::DrawOptions draw_options(const Options& options) {
+  return {.dither = options.dither, .fit = options.fit, .background = options.background};
+}
 
 // `arguments` excludes the program's name. The first error met decides.
 ParseOutcome parse_command_line(std::span<const std::string_view> arguments);

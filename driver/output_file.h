@@ -1,49 +1,39 @@
-// The animation file being written. A file or a new name is never written in
-// place: the animation goes into a hidden file of its own beside the output,
-// created exclusively, and only a finished run flushes it to the disk and
-// renames it over the output name. Every early end, and SIGINT, SIGTERM or
-// SIGHUP, removes it, so the output name keeps what it held before. A device
-// (/dev/null) is written directly.
+// The animation file being written: the replacing file (common/
+// replacing_file.h) as the writer's output stream. A finished run commits
+// it, which puts it in place of the output name; every early end, and the
+// ending signals, leave the output name as it was.
 #pragma once
 
 #include <memory>
-#include <string>
+#include <span>
 
 #include "anim/writer.h"
-#include "common/pending_removal.h"
-#include "driver/file_io.h"
+#include "common/replacing_file.h"
 #include "driver/run_plan.h"
 
 namespace zoetra::driver {
 
-class OutputFile {
+class OutputFile final : public anim::OutputStream {
  public:
   // nullptr when the file cannot be created (or the device opened).
   static std::unique_ptr<OutputFile> create(const OutputTarget& target);
 
-  // Removes the hidden file unless the run was committed.
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  bool append(std::span<const std::uint8_t> bytes) override { return file_->append(bytes); }
+  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
+    return file_->append_all(pieces);
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return file_->overwrite(offset, bytes);
+  }
+  bool close() override { return file_->close(); }
 
-  anim::OutputStream& stream() { return *stream_; }
-
-  // After the writer has finished (and so closed the stream): puts the file
-  // in place of the output name. False when it cannot.
-  bool commit();
-
-  // The hidden file while the run writes it; empty for a device.
-  const std::string& pending_path() const { return pending_; }
+  // After the writer has finished: puts the file in place of the output
+  // name. False when it cannot.
+  bool commit() { return file_->commit(); }
 
  private:
-  OutputFile(std::unique_ptr<FileOutputStream> stream, std::string pending, std::string target)
-      : stream_(std::move(stream)), pending_(std::move(pending)), target_(std::move(target)) {}
-  void discard();
-
-  std::unique_ptr<FileOutputStream> stream_;
-  std::string pending_;
-  std::string target_;
-  PendingRemoval on_signal_;
+  explicit OutputFile(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
+  std::unique_ptr<ReplacingFile> file_;
 };
 
 }  // namespace zoetra::driver

@@ -20,16 +20,15 @@
 #include "anim/encoder.h"
 #include "driver/failure_slot.h"
 #include "driver/file_io.h"
+#include "driver/picture_file.h"
 #include "driver/read_buffer.h"
-#include "targa/targa.h"
+#include "picture/picture.h"
 
 namespace zoetra::driver {
 
 namespace {
 
 constexpr std::size_t kNone = FailureSlot::kNone;
-// Raw pictures are read in pieces of this size, which stay in the cache.
-constexpr std::size_t kPiece = std::size_t{192} << 10;
 
 // A chunk holds at most about 4 bytes for each position of its block (a
 // run of one and a literal of one, each behind a skip byte, for every pair).
@@ -51,42 +50,14 @@ bool short_of_descriptors(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-// The rest of a run-length picture, read into the piece buffer as its
-// packets need it. The bytes not yet used go just before a page boundary, so
-// that each read lands on one; a read that fails ends the file there, and
-// its status is kept.
-class PieceSource final : public targa::MoreBytes {
- public:
-  PieceSource(InputFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
-
-  std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
-    if (failed(status_)) return unread;
-    const std::size_t part = unread.size();
-    const std::size_t start =
-        (part + ReadBuffer::kPage - 1) / ReadBuffer::kPage * ReadBuffer::kPage;
-    if (start >= kPiece) return unread;  // the packets never leave this much unused
-    std::memmove(buffer_.data() + start - part, unread.data(), part);
-    std::size_t got = 0;
-    status_ = file_.read_some(std::span(buffer_.data() + start, kPiece - start), got);
-    if (failed(status_)) got = 0;
-    return {buffer_.data() + start - part, part + got};
-  }
-
-  LoadStatus status() const { return status_; }
-
- private:
-  InputFile& file_;
-  ReadBuffer& buffer_;
-  LoadStatus status_ = LoadStatus::ok;
-};
-
 class Pipeline {
  public:
   Pipeline(const std::vector<std::string>& pictures, const std::vector<anim::FrameStep>& steps,
-           bool dither, Console& console, anim::AnimationWriter& writer, unsigned decoders)
+           const picture::DrawOptions& options, Console& console, anim::AnimationWriter& writer,
+           unsigned decoders)
       : pictures_(pictures),
         steps_(steps),
-        dither_(dither),
+        options_(options),
         console_(console),
         writer_(writer),
         decoders_(decoders),
@@ -277,66 +248,20 @@ class Pipeline {
   bool prepare_canvas(std::size_t frame, std::span<const std::uint8_t> head) {
     const std::size_t needed = encoded_before_drawing(frame, ring_.size());
     if (!wait_for(frame, [&] { return encoded_ >= needed; })) return false;
-    if (frame >= 2 && !targa::covers_canvas(head)) {
+    if (frame >= 2 && !picture::covers_canvas(head, options_)) {
       if (!wait_for(frame, [&] { return stage_[frame - 2] >= Stage::decoded; })) return false;
       canvas(frame) = canvas(frame - 2);
     }
     return true;
   }
 
-  // Reads the picture of `frame` and draws it onto its canvas. A raw or
-  // run-length picture is drawn piece by piece as it is read, so that its
-  // bytes are still in the processor's cache when they are drawn and the
-  // buffer stays small; any other is read whole first. Empty when the run
-  // ends before the frame.
+  // Reads the picture of `frame` and draws it onto its canvas; empty when
+  // the run ends before the frame.
   std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
-    try {
-      buffer.resize(kPiece);
-    } catch (const std::bad_alloc&) {
-      return LoadStatus::cannot_allocate;
-    }
-    std::size_t filled = 0;
-    LoadStatus status = file.read_some(std::span(buffer.data(), kPiece), filled);
-    if (failed(status)) return status;
-    std::optional<targa::RawRows> raw;
-    if (filled == kPiece) raw = targa::RawRows::start(std::span(buffer.data(), filled), dither_);
-    bool prepared = false;
-    if (!raw && filled == kPiece) {
-      if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
-      prepared = true;
-      PieceSource source(file, buffer);
-      const std::optional<LoadStatus> drawn = targa::decode_run_length_read(
-          std::span(buffer.data(), filled), dither_, canvas(frame), source);
-      if (drawn) return failed(source.status()) ? source.status() : *drawn;
-    }
-    if (!raw) {
-      buffer.resize(filled);
-      if (filled == kPiece) status = file.read_all(buffer, filled);
-      { const InputFile closed = std::move(file); }
-      if (failed(status)) return status;
-      if (!prepared && !prepare_canvas(frame, buffer.bytes())) return std::nullopt;
-      // A picture that fails ends the run; its canvas is never used.
-      return targa::decode_targa(buffer.bytes(), dither_, canvas(frame), targa::Checks::as_drawn);
-    }
-    if (!prepare_canvas(frame, std::span(buffer.data(), filled))) return std::nullopt;
-    // Later pieces land on a page boundary, behind the part of a row the
-    // piece before ended with (less than a page: rows hold at most 4096 bytes).
-    std::size_t at = raw->data_offset();
-    while (true) {
-      const std::size_t rows = (filled - at) / raw->row_bytes();
-      raw->draw(std::span(buffer.data() + at, rows * raw->row_bytes()), canvas(frame));
-      if (raw->rows_drawn() == raw->rows()) return LoadStatus::ok;
-      at += rows * raw->row_bytes();
-      const std::size_t part = filled - at;
-      std::memmove(buffer.data() + ReadBuffer::kPage - part, buffer.data() + at, part);
-      at = ReadBuffer::kPage - part;
-      std::size_t got = 0;
-      status = file.read_some(
-          std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
-      if (failed(status)) return status;
-      if (got == 0) return LoadStatus::cannot_read;
-      filled = ReadBuffer::kPage + got;
-    }
+    return draw_picture_file(std::move(file), buffer, options_,
+                             [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
+                               return prepare_canvas(frame, head) ? &canvas(frame) : nullptr;
+                             });
   }
 
   // Reads, draws and encodes `frame`; false when it failed or is not needed.
@@ -377,7 +302,7 @@ class Pipeline {
 
   const std::vector<std::string>& pictures_;
   const std::vector<anim::FrameStep>& steps_;
-  bool dither_;
+  picture::DrawOptions options_;
   Console& console_;
   anim::AnimationWriter& writer_;
   unsigned decoders_;
@@ -442,13 +367,13 @@ unsigned pipeline_workers(bool dither) {
 }
 
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<anim::FrameStep>& steps, bool dither,
-                                   Console& console, anim::AnimationWriter& writer,
-                                   unsigned decoders) {
+                                   const std::vector<anim::FrameStep>& steps,
+                                   const picture::DrawOptions& options, Console& console,
+                                   anim::AnimationWriter& writer, unsigned decoders) {
   std::unique_ptr<Pipeline> pipeline;
   try {
-    pipeline = std::make_unique<Pipeline>(pictures, steps, dither, console, writer,
-                                          std::clamp(decoders, 1u, max_decoders(dither)));
+    pipeline = std::make_unique<Pipeline>(pictures, steps, options, console, writer,
+                                          std::clamp(decoders, 1u, max_decoders(options.dither)));
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};
   }

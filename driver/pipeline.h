@@ -23,6 +23,7 @@
 #include "common/canvas.h"
 #include "common/load_status.h"
 #include "driver/console.h"
+#include "picture/draw_options.h"
 
 namespace zoetra::driver {
 
@@ -56,8 +57,8 @@ using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
 // `writer` with up to `decoders` decoding threads, printing each frame's
 // progress lines.
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<anim::FrameStep>& steps, bool dither,
-                                   Console& console, anim::AnimationWriter& writer,
-                                   unsigned decoders);
+                                   const std::vector<anim::FrameStep>& steps,
+                                   const picture::DrawOptions& options, Console& console,
+                                   anim::AnimationWriter& writer, unsigned decoders);
 
 }  // namespace zoetra::driver

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "anim/format.h"
+#include "common/replacing_file.h"
 #include "driver/console.h"
 #include "driver/frame_list.h"
 
@@ -16,8 +17,6 @@ namespace zoetra::driver {
 
 namespace {
 
-// The kernel's own limit on links followed in one path.
-constexpr int kMaxLinks = 40;
 constexpr std::size_t kMagicOffset = 4;
 
 // What an existing output is, as far as the run is concerned.
@@ -39,10 +38,20 @@ std::string head_of(const std::string& path) {
   return std::string(head.data(), filled);
 }
 
+// As the replacing file will find it: a block device, a named pipe, a
+// socket or a folder is refused before anything is read.
 Found examine(const std::string& path, struct stat& info) {
+  switch (target_kind(path, Links::follow)) {
+    case TargetKind::missing:
+      return Found::nothing;
+    case TargetKind::character_device:
+      return Found::device;
+    case TargetKind::regular:
+      break;
+    default:
+      return Found::not_writable_in_place;
+  }
   if (::stat(path.c_str(), &info) != 0) return Found::nothing;
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return Found::device;
-  if (!S_ISREG(info.st_mode)) return Found::not_writable_in_place;
   if (info.st_size == 0 || looks_like_animation(head_of(path))) return Found::empty_or_animation;
   return Found::other_file;
 }
@@ -76,21 +85,6 @@ std::string folder_as_typed(std::string_view pattern, std::string_view typed_fol
   return std::string(pattern);
 }
 
-std::optional<std::string> follow_links(const std::string& path) {
-  std::string current = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) return current;
-    target.resize(static_cast<std::size_t>(length));
-    if (!target.starts_with('/')) target = std::string(split_path(current).directory) + target;
-    current = target;
-  }
-  return std::nullopt;
-}
-
 bool looks_like_animation(std::string_view head) {
   return head.size() >= kMagicOffset + 2 &&
          static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
@@ -118,15 +112,12 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
       break;
     case Found::empty_or_animation:
       plan.output.kind = OutputTarget::Kind::replace;
-      plan.output.mode = info.st_mode & 07777;
-      plan.output.owner = info.st_uid;
-      plan.output.group = info.st_gid;
       break;
     case Found::device:
       plan.output.kind = OutputTarget::Kind::device;
       break;
     case Found::not_writable_in_place:
-      // A folder, a named pipe or a socket: never waited on.
+      // A block device, a folder, a named pipe or a socket: never waited on.
       return FatalError{cannot_create_message(options.output_name)};
     case Found::other_file:
       // An input picture under another spelling among them.

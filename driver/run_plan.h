@@ -6,8 +6,6 @@
 // written in place, are refused before the pictures are looked for.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,16 +27,12 @@ struct OutputTarget {
   enum class Kind {
     new_file,  // nothing there yet (or nothing that could be examined)
     replace,   // an empty file or an earlier animation, replaced when the run has finished
-    device,    // written directly, as a device takes it
+    device,    // a character device, written directly as it takes it
   };
   Kind kind = Kind::new_file;
   // The output's folder as found on disk and its name, symbolic links
   // followed: the file that ends up holding the animation.
   std::string path;
-  // Of the file replaced, which the new one takes over.
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
 };
 
 struct RunPlan {
@@ -53,10 +47,6 @@ struct RunPlan {
 // `typed_folder` is the same text in other case (so a folder that exists as
 // typed wins), otherwise the pattern's own.
 std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder);
-
-// Follows symbolic links from `path` (relative targets from the link's own
-// folder); `path` itself when it is none. Empty after too many links.
-std::optional<std::string> follow_links(const std::string& path);
 
 // True when the first bytes are those of an animation file's header.
 bool looks_like_animation(std::string_view head);

@@ -77,7 +77,7 @@ std::size_t differences(const FrameCanvas& a, const FrameCanvas& b) {
 
 struct Canvases {
   std::array<FrameCanvas, kMaxPictures> pictures;
-  FrameCanvas previous, decoded;
+  FrameCanvas previous;
 };
 
 }  // namespace
@@ -103,23 +103,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Read back, comparing every frame with the picture it came from.
   const std::span<const std::uint8_t> file(*encoded);
-  zoetra::anim::AnimationReader reader(file);
-  require(!reader.read_header());
-  require(reader.header().frame_count == deltas);
-  require(reader.header().speed == kSpeed);
   c->previous.clear();
-  for (std::size_t frame = 0; frame <= deltas; ++frame) {
-    zoetra::anim::FrameInfo info;
-    require(!reader.next_frame(c->decoded, &info));
-    const FrameCanvas& current = *order[frame % order.size()];
-    require(c->decoded == current);
-    if (frame > 0) require(info.pixels_changed == differences(c->previous, current));
-    c->previous = current;
-  }
-  require(reader.at_end());
-  require(!reader.finish());
-  std::size_t frames = 0;
-  require(!zoetra::anim::check_animation(file, &frames));
-  require(frames == deltas + 1);
+  std::size_t frame = 0;
+  const auto walked = zoetra::anim::walk_animation(
+      file, [&](const zoetra::anim::Picture& picture, const zoetra::anim::FrameInfo& info) {
+        require(info.index == frame);
+        const FrameCanvas& current = *order[frame % order.size()];
+        const auto words = picture.words();
+        require(std::equal(words.begin(), words.end(), current.pixels.begin(),
+                           current.pixels.end()));
+        if (frame > 0) require(info.pixels_changed == differences(c->previous, current));
+        c->previous = current;
+        ++frame;
+        return true;
+      });
+  require(!walked.header.fault);
+  require(walked.header.header.own.frame_count == deltas);
+  require(walked.header.header.own.speed == kSpeed);
+  require(!walked.fault);
+  require(frame == deltas + 1);
+  require(walked.frames_in_file == deltas + 1);
   return 0;
 }

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/pixel.h"
@@ -159,22 +160,8 @@ void fill_palette(Palette& palette, std::span<const std::uint8_t> map, int entry
   }
 }
 
-// Where the picture lands: centred, cut at the canvas's last column and row.
-struct Placement {
-  int left;
-  int top;
-  int bottom;   // rows past it are not drawn; it only ever cuts tall pictures
-  int visible;  // pixels of each row drawn, from column `left`
-};
-
 Placement place(int width, int height) {
-  Placement p{};
-  p.left = std::max((kLastColumn + 1 - width) / 2, 0);
-  p.top = std::max((kLastRow + 1 - height) / 2, 0);
-  const int right = std::min(p.left + width, kLastColumn);
-  p.bottom = std::min(p.top + height, kLastRow);
-  p.visible = std::min(right - p.left + 1, width);
-  return p;
+  return centred_placement(width, height);
 }
 
 // True when the run-length data holds `pixels` pixels in full. A packet only
@@ -703,7 +690,7 @@ struct Prepared {
   Palette palette;
 };
 
-LoadStatus prepare(ByteCursor& in, Prepared& p) {
+LoadStatus prepare(ByteCursor& in, Prepared& p, int max_side = kMaxSide) {
   const auto header_bytes = in.take(kHeaderBytes);
   if (!header_bytes) return LoadStatus::cannot_read;
   const Header h = parse_header(header_bytes->first<kHeaderBytes>());
@@ -712,8 +699,8 @@ LoadStatus prepare(ByteCursor& in, Prepared& p) {
   p.format = format_of(h);
   const int entry_bytes = h.entry_bits / 8;
   if (p.format == Format::unsupported) return LoadStatus::unknown_type;
-  if (h.width < 1 || h.width > kMaxSide) return LoadStatus::unknown_type;
-  if (h.height < 1 || h.height > kMaxSide) return LoadStatus::unknown_type;
+  if (h.width < 1 || h.width > max_side) return LoadStatus::unknown_type;
+  if (h.height < 1 || h.height > max_side) return LoadStatus::unknown_type;
   if (!in.skip(h.id_length)) return LoadStatus::cannot_read;
   if (is_colour_mapped(p.format) && (entry_bytes < 2 || entry_bytes > 4)) {
     return LoadStatus::unknown_type;
@@ -861,10 +848,181 @@ void RawRows::draw(std::span<const std::uint8_t> rows, FrameCanvas& canvas) {
   drawn_ += count;
 }
 
+namespace {
+
+// Colour-map entries at 8 bits a component, for rows that are scaled or
+// composed rather than reduced at once.
+using WidePalette = std::array<std::array<std::uint8_t, 4>, kPaletteEntries>;
+
+constexpr std::uint8_t widen5(unsigned v) {
+  return static_cast<std::uint8_t>(v << 3 | v >> 2);
+}
+
+WidePalette wide_palette(const Prepared& p, std::span<const std::uint8_t> map) {
+  WidePalette wide{};
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const auto g = static_cast<std::uint8_t>(i);
+    wide[i] = {g, g, g, 0xFF};
+  }
+  if (!is_colour_mapped(p.format)) return wide;
+  const auto bytes = static_cast<std::size_t>(p.header.entry_bits / 8);
+  const std::size_t count = std::min<std::size_t>(map.size() / bytes, kPaletteEntries);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint8_t* e = map.data() + k * bytes;
+    if (bytes == 2) {
+      const unsigned w = load_u16(e);
+      wide[k] = {widen5(w & 0x1F), widen5(w >> 5 & 0x1F), widen5(w >> 10 & 0x1F), 0xFF};
+    } else {
+      wide[k] = {e[0], e[1], e[2], 0xFF};
+    }
+  }
+  return wide;
+}
+
+// Stored pixels to blue, green, red and alpha, in picture order.
+template <std::size_t kBytes>
+void widen_row(const std::uint8_t* stored, int width, bool mirrored, PixelKind kind,
+               const WidePalette& palette, std::uint8_t* out) {
+  for (int i = 0; i < width; ++i) {
+    const std::uint8_t* p =
+        stored + static_cast<std::size_t>(mirrored ? width - 1 - i : i) * kBytes;
+    std::uint8_t* o = out + static_cast<std::size_t>(i) * 4;
+    if (kind == PixelKind::palette) {
+      std::memcpy(o, palette[p[0]].data(), 4);
+    } else if (kind == PixelKind::word) {
+      const unsigned w = load_u16(p);
+      o[0] = widen5(w & 0x1F);
+      o[1] = widen5(w >> 5 & 0x1F);
+      o[2] = widen5(w >> 10 & 0x1F);
+      o[3] = 0xFF;
+    } else {
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+      o[3] = kBytes == 4 ? p[kBytes - 1] : 0xFF;
+    }
+  }
+}
+
+// The bytes of the pixel data as they are needed: from the head, then from
+// `more`.
+class RowBytes {
+ public:
+  RowBytes(std::span<const std::uint8_t> rest, MoreBytes* more) : at_(rest), more_(more) {}
+
+  // The next `count` bytes, or nothing once the file has ended before them.
+  const std::uint8_t* take(std::size_t count) {
+    while (at_.size() < count && more_ != nullptr) {
+      const std::span<const std::uint8_t> now = more_->more(at_);
+      if (now.size() == at_.size()) more_ = nullptr;
+      at_ = now;
+    }
+    if (at_.size() < count) return nullptr;
+    const std::uint8_t* taken = at_.data();
+    at_ = at_.subspan(count);
+    return taken;
+  }
+
+  std::span<const std::uint8_t> rest() const { return at_; }
+  MoreBytes* more() const { return more_; }
+
+ private:
+  std::span<const std::uint8_t> at_;
+  MoreBytes* more_;
+};
+
+template <std::size_t kBytes>
+LoadStatus read_rows(const Prepared& p, const WidePalette& palette, ByteCursor& in, MoreBytes* more,
+                     RowReceiver& rows) {
+  const int width = p.header.width;
+  const int height = p.header.height;
+  const bool bottom_up = (p.header.descriptor & kTopDown) == 0;
+  const bool mirrored = (p.header.descriptor & kRightToLeft) != 0;
+  const PixelKind kind = kind_of(p.format);
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> wide(w * 4);
+  const auto deliver = [&](int r, const std::uint8_t* stored) {
+    widen_row<kBytes>(stored, width, mirrored, kind, palette, wide.data());
+    rows.row(bottom_up ? height - 1 - r : r, wide);
+  };
+  if (!is_run_length(p.format)) {
+    RowBytes bytes(*in.take(in.remaining()), more);
+    for (int r = 0; r < height; ++r) {
+      const std::uint8_t* stored = bytes.take(w * kBytes);
+      if (stored == nullptr) return LoadStatus::cannot_read;
+      deliver(r, stored);
+    }
+    return LoadStatus::ok;
+  }
+  PacketStream<kBytes> packets(*in.take(in.remaining()), w * static_cast<std::size_t>(height),
+                               more);
+  std::vector<std::uint8_t> stored((w + kOverrun) * kBytes);
+  std::size_t have = 0;  // pixels in `stored`
+  for (int r = 0; r < height; ++r) {
+    if (have < w) {
+      const std::size_t put =
+          packets.decode(stored.data() + have * kBytes, w - have, StoredSink<kBytes>{});
+      if (put == 0) return LoadStatus::cannot_read;
+      have += put;
+    }
+    deliver(r, stored.data());
+    std::memmove(stored.data(), stored.data() + w * kBytes, (have - w) * kBytes);
+    have -= w;
+  }
+  return LoadStatus::ok;
+}
+
+}  // namespace
+
+LoadStatus read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int max_side,
+                           RowReceiver& rows) {
+  ByteCursor in(head);
+  Prepared p{};
+  // The header, image ID and colour map must all be in the head.
+  if (const LoadStatus status = prepare(in, p, max_side); failed(status)) return status;
+  ByteCursor map_cursor(head);
+  map_cursor.skip(kHeaderBytes + p.header.id_length);
+  std::span<const std::uint8_t> map;
+  if (p.header.colour_map_type != 0 && p.header.colour_map_length > 0) {
+    map = *map_cursor.take(static_cast<std::size_t>(p.header.colour_map_length) *
+                           static_cast<std::size_t>(p.header.entry_bits / 8));
+  }
+  const WidePalette palette = wide_palette(p, map);
+  PictureShape shape;
+  shape.width = p.header.width;
+  shape.height = p.header.height;
+  shape.bottom_up = (p.header.descriptor & kTopDown) == 0;
+  shape.alpha = has_alpha(head);
+  shape.true_colour = kind_of(p.format) == PixelKind::bgr;
+  if (const LoadStatus status = rows.begin(shape); failed(status)) return status;
+  switch (p.bytes_per_pixel) {
+    case 1:
+      return read_rows<1>(p, palette, in, more, rows);
+    case 2:
+      return read_rows<2>(p, palette, in, more, rows);
+    case 3:
+      return read_rows<3>(p, palette, in, more, rows);
+    default:
+      return read_rows<4>(p, palette, in, more, rows);
+  }
+}
+
 bool covers_canvas(std::span<const std::uint8_t> file) {
   if (file.size() < kHeaderBytes) return false;
   const Header h = parse_header(file.first<kHeaderBytes>());
   return h.width >= kCanvasWidth && h.height >= kCanvasHeight;
+}
+
+std::optional<Size> header_size(std::span<const std::uint8_t> file) {
+  if (file.size() < kHeaderBytes) return std::nullopt;
+  const Header h = parse_header(file.first<kHeaderBytes>());
+  return Size{h.width, h.height};
+}
+
+bool has_alpha(std::span<const std::uint8_t> file) {
+  if (file.size() < kHeaderBytes) return false;
+  const Header h = parse_header(file.first<kHeaderBytes>());
+  return bytes_per_pixel_of(h) == 4 && (h.descriptor & 0x0F) == 8;
 }
 
 }  // namespace zoetra::targa

@@ -16,6 +16,7 @@
 
 #include "common/canvas.h"
 #include "common/load_status.h"
+#include "common/picture_rows.h"
 #include "targa/dither.h"
 
 namespace zoetra::targa {
@@ -95,9 +96,32 @@ class RawRows {
   Ditherer ditherer_;
 };
 
+// The rows of a Targa picture of up to `max_side` pixels a side (more than
+// the 1024 of decode_targa when pictures are scaled to fit), handed to
+// `rows` as 8-bit blue, green, red and alpha in the order stored, left to
+// right: palette entries and 16-bit pixels widened to 8 bits a component by
+// repeating their top bits, grey as three equal components. `head` holds
+// the first bytes of the file and `more`, when set, gives the rest as the
+// rows need it. The status is decode_targa's, or what `begin` returned.
+// Only 32-bit pixels of a file whose descriptor gives 8 alpha bits count as
+// having alpha.
+LoadStatus read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int max_side,
+                           RowReceiver& rows);
+
 // True when the header of `file` gives a picture at least as large as the
 // canvas, which a successful decode_targa draws over every canvas pixel: what
 // the canvas held before then does not matter.
 bool covers_canvas(std::span<const std::uint8_t> file);
+
+// The width and height the header of `file` gives (as signed 16-bit
+// fields); nullopt when the file is shorter than a header.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+std::optional<Size> header_size(std::span<const std::uint8_t> file);
+
+// True when the header gives 32-bit pixels with 8 alpha bits.
+bool has_alpha(std::span<const std::uint8_t> file);
 
 }  // namespace zoetra::targa

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Fails when a module includes a header of a module it may not use. The
 # arrows are those of the module libraries in CMake:
-#   common <- targa, anim <- driver, view, web
+#   common <- targa <- picture; common, targa, picture, anim <- driver, web;
+#   common, targa, anim <- view
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
   [common]="common"
   [targa]="common targa"
+  [picture]="common targa picture"
   [anim]="common anim"
-  [driver]="common targa anim driver"
+  [driver]="common targa picture anim driver"
   [view]="common targa anim view"
-  [web]="common targa anim driver web"
+  [web]="common targa picture anim driver web"
 )
 status=0
 for module in "${!allowed[@]}"; do

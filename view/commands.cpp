@@ -332,9 +332,9 @@ std::string frames_text(std::size_t frames) {
 }
 
 // The frames a command that writes may use, counted on the terminal.
-Result<std::size_t> usable_frames(const OpenAnimation& animation, bool salvage,
-                                  std::string_view doing, const Streams& streams) {
-  Progress progress(streams.progress, "check", animation.reader->frames_total());
+Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
+                                   std::string_view doing, const Streams& streams) {
+  Progress progress(streams.progress, "check", animation.header.frames_expected());
   const Survey survey = survey_frames(animation.bytes, progress);
   progress.clear();
   return usable_frames(survey, animation.path, salvage, doing, streams.err);
@@ -364,15 +364,14 @@ int run_info(const Arguments& args, const Streams& streams) {
   const std::string_view path = args[0];
   auto animation = open_animation(path);
   if (!animation) return report(streams, animation.error());
-  const anim::FileHeader& header = animation->reader->header();
+  const anim::AnimationHeader& header = animation->header;
   std::ostream& out = streams.out;
-  out << anim::summary_text(path, animation->bytes.size(), header,
-                            animation->reader->frames_total());
+  out << anim::summary_text(path, animation->bytes.size(), header, header.frames_expected());
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);
   const Status walked =
-      walk_frames(*animation, silent, [&](const FrameCanvas&, const anim::FrameInfo& info) {
+      walk_frames(*animation, silent, [&](const anim::Picture&, const anim::FrameInfo& info) {
         out << anim::frame_row(info);
         return Status{};
       });
@@ -383,25 +382,52 @@ int run_info(const Arguments& args, const Streams& streams) {
   return kExitOk;
 }
 
-// Into a new file, renamed into place once complete.
-Status write_frame_png(const std::filesystem::path& path, const FrameCanvas& canvas) {
-  NewFile fresh;
-  if (Status created = fresh.create(path); !created) return created;
-  OutputFile file;
-  if (Status opened = file.open(fresh.path(), path); !opened) return opened;
-  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
-  std::vector<std::uint8_t> row;
-  Status drawn = png.begin(kCanvasWidth, kCanvasHeight);
-  for (int y = 0; drawn && y < kCanvasHeight; ++y) {
-    row.clear();
-    append_rgb(canvas.row(y), row);
+// PNG bytes go to the file; a failed write is the file's to name.
+PngWriter png_into(ReplacingFile& file, const std::filesystem::path& target) {
+  return PngWriter([&file, &target](std::span<const std::uint8_t> bytes) -> Status {
+    if (!file.append(bytes)) return write_error(file, target);
+    return {};
+  });
+}
+
+// Why a picture could not be written: the file's failure when it had one,
+// else the encoder's.
+Error picture_failed(const ReplacingFile& file, const std::filesystem::path& target,
+                     const Status& drawn) {
+  if (file.error() != 0) return write_error(file, target);
+  return Error{"cannot write " + quoted(target) + ": " + drawn.error().message};
+}
+
+// Into a new file put in place once complete; a link of the picture's name
+// is replaced, never written through.
+Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture) {
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  PngWriter png = png_into(**file, path);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 3);
+  Status drawn = png.begin(static_cast<std::uint32_t>(picture.width()),
+                           static_cast<std::uint32_t>(picture.height()));
+  for (int y = 0; drawn && y < picture.height(); ++y) {
+    picture.rgb_row(y, row.data());
     drawn = png.write_row(row);
   }
   if (drawn) drawn = png.end();
-  // A failed write is the file's to name; anything else is the encoder's.
-  if (Status closed = file.close(); !closed) return closed;
-  if (!drawn) return Error{"cannot write '" + path.string() + "': " + drawn.error().message};
-  return fresh.commit();
+  if (!drawn) return picture_failed(**file, path, drawn);
+  return commit_output(**file, path);
+}
+
+// Our own frames as 16-bit Targa holding the words unchanged, the family's
+// as 8-bit colour-mapped Targa with the frame's palette.
+std::vector<std::uint8_t> frame_targa(const anim::Picture& picture) {
+  if (picture.kind() == anim::PictureKind::hicolor) {
+    return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
+  }
+  std::vector<std::uint8_t> palette;
+  palette.reserve(picture.palette().size() * 3);
+  for (const anim::Rgb& c : picture.palette())
+    palette.insert(palette.end(), {c.red, c.green, c.blue});
+  return targa::encode_targa_colour_mapped(picture.width(), picture.height(), palette,
+                                           picture.indices());
 }
 
 int run_extract(const Arguments& args, const Streams& streams) {
@@ -413,29 +439,27 @@ int run_extract(const Arguments& args, const Streams& streams) {
   if (!animation) return report(streams, animation.error());
   const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", streams);
   if (!usable) return report(streams, usable.error());
-  if (Status ready =
-          prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
-      !ready) {
-    return report(streams, ready.error());
-  }
+  // Held until the last picture is in place.
+  const auto taken =
+      prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
+  if (!taken) return report(streams, taken.error());
 
   // Names keep the digits of the whole file even when only part is written.
-  const std::size_t frames = animation->reader->frames_total();
+  const std::size_t frames = usable->frames_in_file;
   // The closing frame only leads back to the first picture; a salvaged file
-  // that stops early has none.
-  const std::size_t wanted =
-      args.given("--no-closing-frame") && *usable == frames && frames > 1 ? frames - 1 : *usable;
+  // that stops early has none, nor has a family file without a ring frame.
+  const std::size_t wanted = args.given("--no-closing-frame") && usable->closes_loop && frames > 1
+                                 ? frames - 1
+                                 : usable->frames;
   std::size_t written = 0;
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
-      *animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
+      *animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
         if (info.index >= wanted) return Status{};
         const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
-        Status done =
-            format == PictureFormat::png
-                ? write_frame_png(target, canvas)
-                : replace_whole_file(target, targa::encode_targa_hicolor(
-                                                 kCanvasWidth, kCanvasHeight, canvas.pixels));
+        Status done = format == PictureFormat::png
+                          ? write_frame_png(target, picture)
+                          : replace_whole_file(target, Links::replace, frame_targa(picture));
         if (done) ++written;
         return done;
       });
@@ -448,30 +472,20 @@ int run_extract(const Arguments& args, const Streams& streams) {
   return kExitOk;
 }
 
-// Draws the sheet into `target`. A new or regular file is written as a new
-// file renamed onto it once complete, so that an earlier sheet stays whole
-// until then; a device or a link is written as it stands and never removed.
-Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
+// Draws the sheet into `target`, a replacing file: an earlier sheet stays
+// whole until the new one is complete; a device is written as it stands.
+Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
                    const std::filesystem::path& target, const Streams& streams) {
-  std::error_code ignored;
-  const auto found = std::filesystem::symlink_status(target, ignored);
-  const bool replace = !std::filesystem::exists(found) || std::filesystem::is_regular_file(found);
-  NewFile fresh;
-  OutputFile file;
-  if (replace) {
-    if (Status created = fresh.create(target); !created) return created;
-    if (Status opened = file.open(fresh.path(), target); !opened) return opened;
-  } else if (Status opened = file.open(target); !opened) {
-    return opened;
-  }
-  PngWriter png([&file](std::span<const std::uint8_t> bytes) { return file.write(bytes); });
+  auto file = create_output(target, Links::follow);
+  if (!file) return file.error();
+  PngWriter png = png_into(**file, target);
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
   std::size_t added = 0;
   Progress progress(streams.progress, "sheet", layout.frames);
   Status walked =
-      walk_frames(animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
-        if (drawn) drawn = sheet.add_frame(canvas);
+      walk_frames(animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+        if (drawn) drawn = sheet.add_frame(picture);
         if (drawn) ++added;
         return drawn;
       });
@@ -480,14 +494,9 @@ Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
   // the sheet was laid out for.
   if (!walked && drawn && added == layout.frames) walked = {};
   if (drawn && walked) drawn = sheet.end();
-  const Status closed = file.close();
-  if (walked && drawn && closed) return replace ? fresh.commit() : Status{};
-  if (!drawn) {
-    if (!closed) return closed;
-    return Error{"cannot write '" + target.string() + "': " + drawn.error().message};
-  }
+  if (!drawn) return picture_failed(**file, target, drawn);
   if (!walked) return walked;
-  return closed;
+  return commit_output(**file, target);
 }
 
 int run_sheet(const Arguments& args, const Streams& streams) {
@@ -502,14 +511,16 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   // A sheet too large is refused before the file is walked, where the
   // frame count is known up front.
   if (!salvage) {
-    if (const auto planned = plan_sheet(animation->reader->frames_total(), scale, columns);
+    if (const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
+                                        animation->header.width, animation->header.height);
         !planned) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
     }
   }
   const auto usable = usable_frames(*animation, salvage, "drawing", streams);
   if (!usable) return report(streams, usable.error());
-  const auto layout = plan_sheet(*usable, scale, columns);
+  const auto layout =
+      plan_sheet(usable->frames, scale, columns, animation->header.width, animation->header.height);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
   if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
     return report(streams,

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
+#include "anim/picture.h"
 #include "anim/reader.h"
 #include "view/animation_file.h"
 #include "view/export_encoders.h"
@@ -25,32 +27,44 @@ int failure(const Streams& streams, std::string message) {
 // Decodes the file from the start and hands each scheduled frame over.
 template <typename Visit>
 void play_schedule(std::span<const std::uint8_t> bytes, const anim::Schedule& schedule,
-                   FrameCanvas& canvas, Visit&& visit) {
-  anim::AnimationReader reader(bytes);
-  if (reader.read_header()) return;  // the header was checked before
+                   Visit&& visit) {
   std::size_t next = 0;
-  while (next < schedule.frames.size()) {
-    const std::size_t index = reader.frames_read();
-    if (reader.next_frame(canvas)) return;  // beyond what is held
-    while (next < schedule.frames.size() && schedule.frames[next].frame == index) {
-      if (!visit(canvas, schedule.frames[next])) return;
+  if (schedule.frames.empty()) return;
+  anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+    while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
+      if (!visit(picture, schedule.frames[next])) return false;
       ++next;
     }
-  }
+    return next < schedule.frames.size();
+  });
 }
 
-std::string seconds_text(const anim::Schedule& schedule) {
-  const double seconds = static_cast<double>(schedule.total()) *
-                         static_cast<double>(schedule.time_base.num) /
-                         static_cast<double>(schedule.time_base.den);
+std::string seconds_text(double seconds, int decimals = 2) {
   std::ostringstream text;
   text.setf(std::ios::fixed);
-  text.precision(2);
+  text.precision(decimals);
   text << seconds << " s";
   return text.str();
 }
 
-Status copy_to(const std::filesystem::path& path, std::ostream& out) {
+double seconds_of(std::int64_t ticks, anim::Rational base) {
+  return static_cast<double>(ticks) * static_cast<double>(base.num) / static_cast<double>(base.den);
+}
+
+// Where a file for standard output waits: TMPDIR, or /tmp when it is unset
+// or empty. A TMPDIR that is not a folder is the user's to mend.
+Result<std::filesystem::path> temporary_folder() {
+  const char* named = std::getenv("TMPDIR");
+  const std::filesystem::path folder = named != nullptr && *named != '\0' ? named : "/tmp";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return Error{"cannot write to standard output: TMPDIR '" + folder.string() +
+                 "' is not a folder"};
+  }
+  return folder;
+}
+
+Status copy_to(const std::string& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
   out << in.rdbuf();
   out.flush();
@@ -58,9 +72,9 @@ Status copy_to(const std::filesystem::path& path, std::ostream& out) {
   return {};
 }
 
-// Encodes the scheduled frames of `bytes` into a new file beside `where`.
+// Encodes the scheduled frames of `bytes` into a replacing file for `where`.
 struct Encoded {
-  std::unique_ptr<NewFile> output = std::make_unique<NewFile>();
+  std::unique_ptr<ReplacingFile> output;
   Status status;
 };
 
@@ -68,12 +82,14 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
                EncodeSettings settings, const std::filesystem::path& where,
                const std::string& shown_as, const Streams& streams) {
   Encoded result;
-  if (Status created = result.output->create(where); !created) {
-    result.status = created;
+  auto created = create_output(where, Links::follow, shown_as);
+  if (!created) {
+    result.status = created.error();
     return result;
   }
+  result.output = std::move(*created);
   // Messages name the output, not the fresh file that holds it until done.
-  const std::string fresh = result.output->path().string();
+  const std::string fresh = result.output->path_to_open();
   const auto named = [&](const Error& error) {
     std::string message = error.message;
     if (const auto at = message.find(fresh); at != std::string::npos) {
@@ -83,17 +99,16 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
   };
   settings.time_base = schedule.time_base;
   settings.last_duration = schedule.frames.empty() ? 0 : schedule.frames.back().duration;
-  auto made = make_encoder(settings, result.output->path());
+  auto made = make_encoder(settings, *result.output);
   if (!made) {
     result.status = named(made.error());
     return result;
   }
   std::unique_ptr<FrameEncoder> encoder = std::move(*made);
-  auto canvas = std::make_unique<FrameCanvas>();
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const anim::ShownFrame&) {
+    play_schedule(bytes, schedule, [&](const anim::Picture& frame, const anim::ShownFrame&) {
       encoder->survey(frame);
       progress.update(++done);
       return true;
@@ -103,15 +118,16 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
   {
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, *canvas,
-                  [&](const FrameCanvas& frame, const anim::ShownFrame& shown) {
-                    encoded = encoder->add(frame, shown);
-                    progress.update(++done);
-                    return encoded.ok();
-                  });
+    play_schedule(bytes, schedule, [&](const anim::Picture& frame, const anim::ShownFrame& shown) {
+      encoded = encoder->add(frame, shown);
+      progress.update(++done);
+      return encoded.ok();
+    });
   }
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = named(encoded.error());
+  // Whatever the encoder wrote through its own descriptor reaches the disk.
+  if (encoded && !result.output->close()) result.status = write_error(*result.output, shown_as);
   return result;
 }
 
@@ -137,31 +153,63 @@ int run_export(const ExportOptions& options, const Streams& streams) {
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
-  anim::AnimationReader header_reader(*file);
-  if (auto fault = header_reader.read_header()) {
-    return report(streams, fault_error(options.file, *fault));
+  const anim::HeaderRead read = anim::read_header(*file);
+  if (read.fault) return report(streams, fault_error(options.file, *read.fault));
+  const anim::AnimationHeader& header = read.header;
+  const anim::Rational period = anim::frame_period(header.speed, options.fps);
+  // A family file without a ring frame holds one frame less than expected,
+  // and all of its frames are held: the same schedule.
+  anim::Schedule schedule =
+      anim::plan_schedule(format, anim::frames_held(header.frames_expected()), period);
+  if (const auto longest = anim::longest_length(format)) {
+    if (schedule.total() * schedule.time_base.num * longest->den >
+        longest->num * schedule.time_base.den) {
+      return report_usage(streams, "export",
+                          "at this frame rate the " + std::string(anim::format_name(format)) +
+                              " would play longer than it can hold (" +
+                              seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")");
+    }
   }
-  const anim::Rational period = anim::frame_period(header_reader.header().speed, options.fps);
-  // The whole file is checked while its frames are encoded: the output stays
-  // in a fresh file until the check has passed.
-  auto checked = std::async(std::launch::async, [&bytes = *file] {
-    Progress silent(nullptr, "check", 0);
-    return survey_frames(bytes, silent);
-  });
+  std::filesystem::path where = target;
+  if (to_stdout) {
+    const auto folder = temporary_folder();
+    if (!folder) return report(streams, folder.error());
+    where = *folder / "zoetra-export";
+  }
+  if (schedule.slowed) {
+    streams.err << "zoetra-view: note: " << anim::format_name(format)
+                << " shows a frame for at least its shortest delay, so this one plays at "
+                << decimal_text(anim::shown_rate(schedule)) << " frames a second rather than "
+                << decimal_text(anim::reduced({period.den, period.num})) << "\n";
+  }
+  // The whole file is checked while its frames are encoded, on a thread of
+  // its own when one can be started: the output stays in a fresh file until
+  // the check has passed.
+  std::future<Survey> checking;
+  try {
+    checking = std::async(std::launch::async, [&bytes = *file] {
+      Progress silent(nullptr, "check", 0);
+      return survey_frames(bytes, silent);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the check runs after the encoding instead.
+  }
 
   EncodeSettings settings;
   settings.format = format;
   settings.period = period;
+  settings.width = header.width;
+  settings.height = header.height;
   settings.scale = options.scale;
   settings.quality = options.quality.value_or(default_quality(format));
-  const std::filesystem::path where =
-      to_stdout ? std::filesystem::temp_directory_path() / "zoetra-export" : target;
   const std::string shown_as = to_stdout ? "-" : options.out;
-  anim::Schedule schedule =
-      anim::plan_schedule(format, anim::frames_held(header_reader.frames_total()), period);
   Encoded encoded = encode(*file, schedule, settings, where, shown_as, streams);
 
-  const Survey survey = checked.get();
+  const Survey survey = [&] {
+    if (checking.valid()) return checking.get();
+    Progress silent(nullptr, "check", 0);
+    return survey_frames(*file, silent);
+  }();
   if (survey.fault) {
     encoded = {};  // what was made of a damaged file goes
     const auto usable =
@@ -173,18 +221,18 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   }
   if (!encoded.status) return report(streams, encoded.status.error());
   if (to_stdout) {
-    if (Status copied = copy_to(encoded.output->path(), streams.out); !copied) {
+    if (Status copied = copy_to(encoded.output->path_to_open(), streams.out); !copied) {
       return report(streams, copied.error());
     }
     return kExitOk;
   }
-  if (Status committed = encoded.output->commit(); !committed) {
+  if (Status committed = commit_output(*encoded.output, options.out); !committed) {
     return report(streams, committed.error());
   }
   streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
-              << ", " << kCanvasWidth * options.scale << " x " << kCanvasHeight * options.scale
-              << ", " << seconds_text(schedule) << "\n";
+              << ", " << header.width * options.scale << " x " << header.height * options.scale
+              << ", " << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
   return kExitOk;
 }
 

@@ -32,6 +32,9 @@ std::string settle_export_options(ExportOptions& options);
 int default_quality(anim::ExportFormat format);
 int max_quality(anim::ExportFormat format);
 
+// "60", "29.97", "655.35": at most three decimals, rounded.
+std::string decimal_text(anim::Rational value);
+
 bool export_built();
 
 // Returns the exit status.

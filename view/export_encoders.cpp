@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-#include <libimagequant.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -17,7 +16,9 @@ extern "C" {
 #include <vector>
 
 #include "view/file_io.h"
+#include "view/gif_palette.h"
 #include "view/png_writer.h"
+#include "view/threads.h"
 
 namespace zoetra::view {
 
@@ -29,39 +30,21 @@ std::string av_error_text(int code) {
   return text.data();
 }
 
-constexpr std::uint8_t red8(HiColor p) {
-  return expand5(red_of(p));
-}
-constexpr std::uint8_t green8(HiColor p) {
-  return expand5(green_of(p));
-}
-constexpr std::uint8_t blue8(HiColor p) {
-  return expand5(blue_of(p));
-}
-
-// 8-bit RGB of every 15-bit colour, bit 15 ignored.
-const std::array<std::array<std::uint8_t, 3>, 1 << 15>& rgb_of_colours() {
-  static const auto table = [] {
-    std::array<std::array<std::uint8_t, 3>, 1 << 15> rgb{};
-    for (std::size_t c = 0; c < rgb.size(); ++c) {
-      const auto p = static_cast<HiColor>(c);
-      rgb[c] = {red8(p), green8(p), blue8(p)};
-    }
-    return rgb;
-  }();
-  return table;
-}
-
-// The canvas as 8-bit RGB rows, each pixel repeated `scale` times both ways.
-void widen(const FrameCanvas& canvas, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
-  const auto& table = rgb_of_colours();
-  const std::size_t row_bytes = std::size_t{kCanvasWidth} * 3 * static_cast<std::size_t>(scale);
-  for (int y = 0; y < kCanvasHeight; ++y) {
+// The picture as 8-bit RGB rows, each pixel repeated `scale` times both ways.
+void widen(const anim::Picture& picture, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
+  const std::size_t width = static_cast<std::size_t>(picture.width());
+  const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
+  std::vector<std::uint8_t> source(scale == 1 ? 0 : width * 3);
+  for (int y = 0; y < picture.height(); ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
+    if (scale == 1) {
+      picture.rgb_row(y, row);
+      continue;
+    }
+    picture.rgb_row(y, source.data());
     std::uint8_t* out = row;
-    for (const HiColor p : canvas.row(y)) {
-      const auto& colour = table[p & 0x7FFF];
-      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colour.data(), 3);
+    for (std::size_t x = 0; x < width; ++x) {
+      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, &source[3 * x], 3);
     }
     for (int k = 1; k < scale; ++k) std::memcpy(row + k * stride, row, row_bytes);
   }
@@ -127,7 +110,11 @@ class AvWriter {
     c.framerate =
         AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
     c.sample_aspect_ratio = AVRational{1, 1};
-    c.thread_count = 0;  // as many as the encoder can use
+    // As many threads as the encoder can use, or as the process may have:
+    // an encoder that cannot start one fails.
+    const int wanted = processors();
+    const int startable = startable_threads(wanted);
+    c.thread_count = startable == wanted ? 0 : std::max(1, startable / 2);
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
       c.color_range = AVCOL_RANGE_MPEG;
       c.colorspace = AVCOL_SPC_SMPTE170M;
@@ -230,21 +217,16 @@ class AvWriter {
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
 };
 
-int out_width(int scale) {
-  return kCanvasWidth * scale;
-}
-int out_height(int scale) {
-  return kCanvasHeight * scale;
-}
-
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
 class VideoEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
     AvWriter::Setup setup{};
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_;
+    setup.height = height_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
@@ -283,18 +265,17 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path);
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(canvas, scale_, frame->data[0], frame->linesize[0]);
+      widen(picture, scale_, frame->data[0], frame->linesize[0]);
     } else {
-      const int stride = out_width(scale_) * 3;
-      widen(canvas, scale_, rgb_.data(), stride);
+      const int stride = width_ * 3;
+      widen(picture, scale_, rgb_.data(), stride);
       const std::uint8_t* planes[] = {rgb_.data()};
       const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, out_height(scale_), frame->data,
-                frame->linesize);
+      sws_scale(to_yuv_.get(), planes, strides, 0, height_, frame->data, frame->linesize);
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -304,41 +285,35 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
+  int width_ = 0;  // of the output
+  int height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> rgb_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
-struct LiqCloser {
-  void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
-  void operator()(liq_histogram* histogram) const { liq_histogram_destroy(histogram); }
-  void operator()(liq_result* result) const { liq_result_destroy(result); }
-  void operator()(liq_image* image) const { liq_image_destroy(image); }
-};
-
-constexpr std::size_t kColours = 1 << 15;
 constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
-constexpr std::uint32_t kUnused = 0xFF000000;
+constexpr std::uint32_t kOpaque = 0xFF000000;
 
 // GIF: one palette for the whole animation, so that a later frame can store
-// just the rectangle that changed, with the pixels that kept their colour
+// just the rectangle that changed, with the pixels that kept their index
 // transparent (FFmpeg's GIF encoder finds both). When the animation has at
-// most 256 colours the palette holds them exactly; otherwise libimagequant
-// chooses 255 from the colours of all frames and each frame is remapped with
-// error diffusion, only where its picture changed, so that unchanged pixels
-// keep their index.
+// most 256 colours the palette holds them exactly; otherwise 255 are chosen
+// from the histogram of the frames that share it (gif_palette.h), and a
+// frame of at most 256 colours gets a palette of its own and stays exact.
 class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width;
+    height_ = settings.height;
     path_ = path;
-    counts_.assign(kColours, 0);
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
     setup.pixels = AV_PIX_FMT_PAL8;
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_ * scale_;
+    setup.height = height_ * scale_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
@@ -350,210 +325,127 @@ class GifEncoder final : public FrameEncoder {
   // Counts the colours of all frames, to see whether one exact palette
   // holds them, and apart those of the frames that will share the chosen
   // palette: the ones that have too many colours for a palette of their own.
-  void survey(const FrameCanvas& canvas) override {
-    if (!own_palette(canvas)) {
-      if (shared_counts_.empty()) shared_counts_.assign(kColours, 0);
-      for (const HiColor p : canvas.pixels) ++shared_counts_[p & kColourBits];
+  void survey(const anim::Picture& picture) override {
+    if (!own_palette(picture)) {
+      if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
+      shared_->add(picture.words());
     }
-    for (const HiColor p : canvas.pixels) ++counts_[p & kColourBits];
+    all_.add(picture.words());
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     if (!palette_ready_) {
-      if (Status done = choose_palette(); !done) return done;
+      if (Status done = choose(); !done) return done;
       palette_ready_ = true;
     }
-    // A frame of at most 256 colours in an animation of more gets a palette
-    // of its own and stays exact; it is stored whole, as is the frame after
-    // it, whose indices mean other colours than the ones before.
-    const bool local = !exact_ && own_palette(canvas);
-    const bool after_local = previous_local_;
-    if (exact_) {
-      for (std::size_t i = 0; i < kStreamLength; ++i) {
-        indices_[i] = lut_[canvas.pixels[i] & kColourBits];
-      }
-    } else if (local) {
-      for (std::size_t i = 0; i < kStreamLength; ++i) {
-        indices_[i] = local_lut_[canvas.pixels[i] & kColourBits];
-      }
-    } else {
-      if (after_local) have_previous_ = false;
-      if (Status done = remap(canvas); !done) return done;
-    }
-    previous_ = canvas;
-    have_previous_ = true;
+    // A frame with a palette of its own is stored whole, as is the frame
+    // after it, whose indices mean other colours than the ones before.
+    const bool local = !exact_ && own_palette(picture);
+    const bool whole = local || previous_local_;
     previous_local_ = local;
-    const bool whole = local || after_local;
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
         return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
-
+    const std::vector<std::uint8_t>& lut = local ? local_lut_ : lut_;
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
-    for (int y = 0; y < out_height(scale_); ++y) {
-      const std::uint8_t* source =
-          indices_.data() + static_cast<std::size_t>(y / scale_) * kCanvasWidth;
-      std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-      for (int x = 0; x < out_width(scale_); ++x) row[x] = source[x / scale_];
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+      std::uint8_t* row =
+          frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
+      const auto pixels = picture.words().subspan(static_cast<std::size_t>(y) * width, width);
+      if (scale_ == 1) {
+        for (std::size_t x = 0; x < width; ++x) row[x] = lut[pixels[x] & kColourBits];
+      } else {
+        std::uint8_t* out = row;
+        for (const HiColor p : pixels) {
+          std::memset(out, lut[p & kColourBits], static_cast<std::size_t>(scale_));
+          out += scale_;
+        }
+        for (int k = 1; k < scale_; ++k) {
+          std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
+                      width * static_cast<std::size_t>(scale_));
+        }
+      }
     }
-    std::memcpy(frame->data[1], local ? local_palette_.data() : palette_.data(), sizeof palette_);
+    const Palette& palette = local ? local_palette_ : palette_;
+    auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
+    // Entries past the colours are opaque and unused: a transparent entry
+    // would be taken for the transparent index of frames with a palette of
+    // their own. The encoder picks an unused index for transparency itself.
+    for (std::size_t i = 0; i < 256; ++i) {
+      entries[i] = kOpaque | (i < palette.size ? palette.colours[i] : 0);
+    }
     return writer_.send(shown.start, shown.duration);
   }
 
   Status finish() override { return writer_.finish(); }
 
  private:
-  Status choose_palette() {
-    std::size_t distinct = 0;
-    for (std::size_t c = 0; c < kColours; ++c) distinct += counts_[c] != 0 ? 1 : 0;
-    // Entries past the colours are opaque and unused: a transparent entry
-    // would be taken for the transparent index of frames with a palette of
-    // their own. The encoder picks an unused index for transparency itself.
-    palette_.fill(kUnused);
-    if (distinct <= palette_.size()) {
+  Status choose() {
+    const std::vector<ColourCount> all = all_.colours();
+    if (all.size() <= 256) {
       exact_ = true;
-      lut_.assign(kColours, 0);
-      std::size_t next = 0;
-      for (std::size_t c = 0; c < kColours; ++c) {
-        if (counts_[c] == 0) continue;
-        const auto p = static_cast<HiColor>(c);
-        palette_[next] =
-            0xFF000000u | std::uint32_t{red8(p)} << 16 | std::uint32_t{green8(p)} << 8 | blue8(p);
-        lut_[c] = static_cast<std::uint8_t>(next++);
+      palette_ = *choose_palette(all, 256, kPaletteSpeed);
+      lut_.assign(std::size_t{1} << 15, 0);
+      std::size_t next = 0;  // the palette is in the order of the 15-bit colours
+      for (std::size_t c = 0; c < lut_.size(); ++c) {
+        if (all_.count(c) != 0) lut_[c] = static_cast<std::uint8_t>(next++);
       }
       return {};
     }
-    if (shared_counts_.empty()) return {};  // every frame has a palette of its own
-    attr_.reset(liq_attr_create());
-    if (!attr_) return Error{"out of memory"};
-    liq_set_max_colors(attr_.get(), 255);  // one left for transparency
-    liq_set_speed(attr_.get(), 1);
-    std::unique_ptr<liq_histogram, LiqCloser> histogram(liq_histogram_create(attr_.get()));
-    std::vector<liq_histogram_entry> entries;
-    entries.reserve(distinct);
-    for (std::size_t c = 0; c < kColours; ++c) {
-      if (shared_counts_[c] == 0) continue;
-      const auto p = static_cast<HiColor>(c);
-      entries.push_back({liq_color{red8(p), green8(p), blue8(p), 255}, shared_counts_[c]});
+    if (!shared_) return {};  // every frame has a palette of its own
+    auto chosen = choose_palette(shared_->colours(), 255, kPaletteSpeed);  // one for transparency
+    if (!chosen) {
+      return Error{"cannot write '" + path_.string() + "': " + chosen.error().message};
     }
-    liq_histogram_add_colors(histogram.get(), attr_.get(), entries.data(),
-                             static_cast<int>(entries.size()), 0);
-    liq_result* result = nullptr;
-    if (liq_histogram_quantize(histogram.get(), attr_.get(), &result) != LIQ_OK) {
-      return Error{"cannot write '" + path_.string() + "': no GIF palette found"};
-    }
-    result_.reset(result);
-    // Half-strength diffusion still breaks up banding in gradients, and
-    // stays closer to each pixel (and compresses better) than full strength.
-    liq_set_dithering_level(result, 0.5f);
-    const liq_palette* chosen = liq_get_palette(result);
-    for (unsigned i = 0; i < chosen->count; ++i) {
-      const liq_color& c = chosen->entries[i];
-      palette_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
-    }
+    palette_ = *chosen;
+    lut_ = nearest_indices(palette_, hicolor_rgb());
     return {};
   }
 
   // The frame's own colours as a palette, when there are at most 256.
-  bool own_palette(const FrameCanvas& canvas) {
+  bool own_palette(const anim::Picture& picture) {
     if (seen_.empty()) {
-      seen_.assign(kColours, 0);
-      local_lut_.assign(kColours, 0);
+      seen_.assign(std::size_t{1} << 15, 0);
+      local_lut_.assign(std::size_t{1} << 15, 0);
     }
     ++stamp_;
-    std::size_t count = 0;
-    local_palette_.fill(kUnused);
-    for (const HiColor pixel : canvas.pixels) {
+    const auto& rgb = hicolor_rgb();
+    local_palette_.size = 0;
+    for (const HiColor pixel : picture.words()) {
       const std::size_t c = pixel & kColourBits;
       if (seen_[c] == stamp_) continue;
-      if (count == local_palette_.size()) return false;
+      if (local_palette_.size == local_palette_.colours.size()) return false;
       seen_[c] = stamp_;
-      const auto p = static_cast<HiColor>(c);
-      local_palette_[count] =
-          0xFF000000u | std::uint32_t{red8(p)} << 16 | std::uint32_t{green8(p)} << 8 | blue8(p);
-      local_lut_[c] = static_cast<std::uint8_t>(count++);
+      local_lut_[c] = static_cast<std::uint8_t>(local_palette_.size);
+      local_palette_.colours[local_palette_.size++] = rgb[c];
     }
     return true;
   }
 
-  Status remap(const FrameCanvas& canvas) {
-    int left = 0, top = 0, right = kCanvasWidth, bottom = kCanvasHeight;  // right, bottom past
-    if (have_previous_) {
-      left = kCanvasWidth;
-      right = 0;
-      top = kCanvasHeight;
-      bottom = 0;
-      for (int y = 0; y < kCanvasHeight; ++y) {
-        const auto now = canvas.row(y);
-        const auto before = previous_.row(y);
-        for (int x = 0; x < kCanvasWidth; ++x) {
-          if (((now[x] ^ before[x]) & kColourBits) == 0) continue;
-          left = std::min(left, x);
-          right = std::max(right, x + 1);
-          top = std::min(top, y);
-          bottom = std::max(bottom, y + 1);
-        }
-      }
-      if (right <= left) return {};  // the same picture: the same indices
-    }
-    const int width = right - left;
-    const int height = bottom - top;
-    rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const HiColor p = canvas.at(left + x, top + y);
-        rgba_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-              static_cast<std::size_t>(x)] = liq_color{red8(p), green8(p), blue8(p), 255};
-      }
-    }
-    std::unique_ptr<liq_image, LiqCloser> image(
-        liq_image_create_rgba(attr_.get(), rgba_.data(), width, height, 0));
-    remapped_.resize(rgba_.size());
-    if (!image || liq_write_remapped_image(result_.get(), image.get(), remapped_.data(),
-                                           remapped_.size()) != LIQ_OK) {
-      return Error{"cannot write '" + path_.string() +
-                   "': cannot remap a frame to the GIF palette"};
-    }
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const int cx = left + x;
-        const int cy = top + y;
-        if (have_previous_ && ((canvas.at(cx, cy) ^ previous_.at(cx, cy)) & kColourBits) == 0) {
-          continue;  // shown as before
-        }
-        indices_[static_cast<std::size_t>(cy) * kCanvasWidth + static_cast<std::size_t>(cx)] =
-            remapped_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-      }
-    }
-    return {};
-  }
+  static constexpr int kPaletteSpeed = 1;
 
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
-  std::vector<std::uint32_t> counts_;
-  std::vector<std::uint32_t> shared_counts_;
+  int width_ = 0;  // of the pictures, before scaling
+  int height_ = 0;
+  HiColorHistogram all_;
+  std::unique_ptr<HiColorHistogram> shared_;
   bool palette_ready_ = false;
   bool exact_ = false;
-  std::vector<std::uint8_t> lut_;
-  std::array<std::uint32_t, 256> palette_{};
-  std::unique_ptr<liq_attr, LiqCloser> attr_;
-  std::unique_ptr<liq_result, LiqCloser> result_;
-  std::array<std::uint8_t, kStreamLength> indices_{};
-  FrameCanvas previous_;
-  bool have_previous_ = false;
+  Palette palette_;
+  std::vector<std::uint8_t> lut_;  // 15-bit colour to index in palette_
   bool previous_local_ = false;
   bool stored_whole_ = false;
   std::vector<std::uint32_t> seen_;  // stamp_ where a colour was seen in this frame
   std::uint32_t stamp_ = 0;
   std::vector<std::uint8_t> local_lut_;
-  std::array<std::uint32_t, 256> local_palette_{};
-  std::vector<liq_color> rgba_;
-  std::vector<std::uint8_t> remapped_;
+  Palette local_palette_;
 };
 
 // Lossless animated WebP through libwebp's animation encoder, which finds the
@@ -564,8 +456,10 @@ class WebpEncoder final : public FrameEncoder {
     if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
   }
 
-  Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
-    path_ = path;
+  Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    output_ = &output;
+    path_ = output.path_to_open();
+    const std::filesystem::path& path = path_;
     scale_ = settings.scale;
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_)) {
@@ -573,24 +467,25 @@ class WebpEncoder final : public FrameEncoder {
     }
     options.anim_params.loop_count = 0;  // forever
     options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(out_width(scale_), out_height(scale_), &options);
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
+    encoder_ = WebPAnimEncoderNew(width_, height_, &options);
     if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
     config_.lossless = 1;
     config_.quality = 75;
     config_.method = 4;
     config_.thread_level = 1;
-    rgb_.resize(static_cast<std::size_t>(out_width(scale_)) * 3 *
-                static_cast<std::size_t>(out_height(scale_)));
+    rgb_.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
     return {};
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
-    const int stride = out_width(scale_) * 3;
-    widen(canvas, scale_, rgb_.data(), stride);
+  Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
+    const int stride = width_ * 3;
+    widen(frame, scale_, rgb_.data(), stride);
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
-    picture.width = out_width(scale_);
-    picture.height = out_height(scale_);
+    picture.width = width_;
+    picture.height = height_;
     picture.use_argb = 1;
     const bool ok = WebPPictureImportRGB(&picture, rgb_.data(), stride) &&
                     WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(shown.start), &config_);
@@ -605,9 +500,10 @@ class WebpEncoder final : public FrameEncoder {
     WebPData data;
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_, &data)) return failed();
-    Status written = write_whole_file(path_, {data.bytes, data.size});
+    const bool written = output_->append({data.bytes, data.size});
     WebPDataClear(&data);
-    return written;
+    if (!written) return write_error(*output_, path_);
+    return {};
   }
 
  private:
@@ -617,32 +513,36 @@ class WebpEncoder final : public FrameEncoder {
                  "': " + (why != nullptr ? why : "libwebp failed")};
   }
 
+  ReplacingFile* output_ = nullptr;
   std::filesystem::path path_;
   int scale_ = 1;
+  int width_ = 0;  // of the output
+  int height_ = 0;
   WebPAnimEncoder* encoder_ = nullptr;
   WebPConfig config_{};
   std::vector<std::uint8_t> rgb_;
   std::int64_t end_ = 0;
 };
 
-template <typename Encoder>
-Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
-                                             const std::filesystem::path& path) {
+template <typename Encoder, typename Output>
+Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings, Output& output) {
   auto encoder = std::make_unique<Encoder>();
-  if (Status ready = encoder->open(settings, path); !ready) return ready.error();
+  if (Status ready = encoder->open(settings, output); !ready) return ready.error();
   return std::unique_ptr<FrameEncoder>(std::move(encoder));
 }
 
 }  // namespace
 
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
-                                                   const std::filesystem::path& path) {
+                                                   ReplacingFile& output) {
   av_log_set_level(AV_LOG_QUIET);  // failures come back as values
+  // FFmpeg opens the file itself, by a name that leads to this same file.
+  const std::filesystem::path path = output.path_to_open();
   switch (settings.format) {
     case anim::ExportFormat::gif:
       return opened<GifEncoder>(settings, path);
     case anim::ExportFormat::webp:
-      return opened<WebpEncoder>(settings, path);
+      return opened<WebpEncoder>(settings, output);
     case anim::ExportFormat::apng:
     case anim::ExportFormat::mp4:
     case anim::ExportFormat::webm:

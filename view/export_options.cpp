@@ -5,6 +5,15 @@
 
 namespace zoetra::view {
 
+std::string decimal_text(anim::Rational value) {
+  const std::int64_t milli = (value.num * 1000 + value.den / 2) / value.den;
+  std::string text = std::to_string(milli / 1000);
+  std::string digits = std::to_string(1000 + milli % 1000).substr(1);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (!digits.empty()) text += "." + digits;
+  return text;
+}
+
 int default_quality(anim::ExportFormat format) {
   return format == anim::ExportFormat::webm ? 30 : 20;
 }
@@ -22,8 +31,18 @@ std::string settle_export_options(ExportOptions& options) {
              "' (.gif, .webp, .apng or .png, .mp4, .webm); give --format";
     }
   }
+  const anim::ExportFormat format = *options.format;
+  if (const auto longest = anim::longest_delay(format); options.fps && longest) {
+    // fps * longest >= 1, with fps a count of frames in fps.den seconds.
+    if (options.fps->num * longest->num < options.fps->den * longest->den) {
+      // The least rate of three decimals that holds, in thousandths.
+      const std::int64_t least = (1000 * longest->den + longest->num - 1) / longest->num;
+      return "--fps for " + std::string(anim::format_name(format)) + " takes at least " +
+             decimal_text({least, 1000}) + " (a frame is shown at most " + decimal_text(*longest) +
+             " s)";
+    }
+  }
   if (options.quality) {
-    const anim::ExportFormat format = *options.format;
     if (format != anim::ExportFormat::mp4 && format != anim::ExportFormat::webm) {
       return "--quality applies to mp4 and webm only (" + std::string(anim::format_name(format)) +
              " is written without loss or with the best palette)";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -61,91 +62,34 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
   return bytes;
 }
 
-Status OutputFile::open(const std::filesystem::path& path, const std::filesystem::path& shown_as) {
-  path_ = shown_as.empty() ? path : shown_as;
-  write_errno_ = 0;
-  file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) return failed(errno);
-  return {};
-}
-
-Error OutputFile::failed(int error) const {
-  return Error{"cannot write " + quoted(path_) + ": " + errno_text(error)};
-}
-
-Status OutputFile::write(std::span<const std::uint8_t> bytes) {
-  if (!file_) return Error{"cannot write " + quoted(path_) + ": not open"};
-  if (write_errno_ != 0) return failed(write_errno_);
-  if (bytes.empty()) return {};
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-    write_errno_ = errno != 0 ? errno : EIO;
-    return failed(write_errno_);
+Result<std::unique_ptr<ReplacingFile>> create_output(const std::filesystem::path& target,
+                                                     Links links,
+                                                     const std::filesystem::path& shown_as) {
+  ReplacingFile::Failure why;
+  auto file = ReplacingFile::create(target.string(), links, &why);
+  if (!file) {
+    return Error{"cannot write " + quoted(shown_as.empty() ? target : shown_as) + ": " +
+                 why.text()};
   }
+  return file;
+}
+
+Error write_error(const ReplacingFile& file, const std::filesystem::path& target) {
+  return Error{"cannot write " + quoted(target) + ": " + errno_text(file.error())};
+}
+
+Status commit_output(ReplacingFile& file, const std::filesystem::path& target) {
+  if (!file.commit()) return write_error(file, target);
   return {};
 }
 
-Status OutputFile::close() {
-  if (!file_) return Error{"cannot write " + quoted(path_) + ": not open"};
-  int error = write_errno_;
-  if (std::fclose(file_.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) return failed(error);
-  return {};
-}
-
-Status write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  OutputFile out;
-  if (Status opened = out.open(path); !opened) return opened;
-  // A failed write shows again, and first, when the file is closed.
-  (void)out.write(bytes);
-  return out.close();
-}
-
-NewFile::~NewFile() {
-  if (pending_) ::unlink(path_.c_str());
-  on_signal_.release();
-}
-
-Status NewFile::create(const std::filesystem::path& target) {
-  target_ = target;
-  std::string name = target.filename().string();
-  name.insert(name.begin(), '.');  // appended, not added up: GCC 12 -Wrestrict
-  name.append(".XXXXXX");
-  std::string pattern = (target.parent_path() / name).string();
-  // A signal between the creation and the registration would leave the
-  // file behind.
-  const EndingSignalsHeld held;
-  // O_EXCL underneath: never an existing file, never through a link.
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return Error{"cannot write " + quoted(target) + ": " + errno_text(errno)};
-  // The permissions a file made by open() would get, not mkstemp's 0600.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  path_ = pattern;
-  pending_ = true;
-  on_signal_.watch(pattern);
-  return {};
-}
-
-Status NewFile::commit() {
-  if (!pending_) return Error{"cannot write " + quoted(target_) + ": not created"};
-  if (::rename(path_.c_str(), target_.c_str()) != 0) {
-    return Error{"cannot write " + quoted(target_) + ": " + errno_text(errno)};
-  }
-  pending_ = false;
-  on_signal_.release();
-  return {};
-}
-
-Status replace_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  NewFile file;
-  if (Status created = file.create(path); !created) return created;
-  OutputFile out;
-  if (Status opened = out.open(file.path(), path); !opened) return opened;
-  (void)out.write(bytes);  // a failed write shows again when the file is closed
-  if (Status closed = out.close(); !closed) return closed;
-  return file.commit();
+Status replace_whole_file(const std::filesystem::path& target, Links links,
+                          std::span<const std::uint8_t> bytes) {
+  auto file = create_output(target, links);
+  if (!file) return file.error();
+  // A failed write shows again, and first, at the commit.
+  (void)(*file)->append(bytes);
+  return commit_output(**file, target);
 }
 
 Status ensure_directory(const std::filesystem::path& dir) {

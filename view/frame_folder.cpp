@@ -1,7 +1,13 @@
 #include "view/frame_folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -19,9 +25,40 @@ bool is_frame_picture_name(std::string_view name) {
                      [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-Status prepare_frame_folder(const std::filesystem::path& dir,
-                            const std::filesystem::path& animation, bool force) {
-  if (Status made = ensure_directory(dir); !made) return made;
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+namespace {
+
+Result<FolderLock> take_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error{"cannot open folder " + quoted(dir) + ": " + std::strerror(errno)};
+  FolderLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return Error{"folder " + quoted(dir) + " is in use: another extract is writing into it"};
+    }
+    return Error{"cannot lock folder " + quoted(dir) + ": " + std::strerror(errno)};
+  }
+  return lock;
+}
+
+}  // namespace
+
+Result<FolderLock> prepare_frame_folder(const std::filesystem::path& dir,
+                                        const std::filesystem::path& animation, bool force) {
+  if (Status made = ensure_directory(dir); !made) return made.error();
+  auto lock = take_folder(dir);
+  if (!lock) return lock.error();
   std::error_code ec;
   std::vector<std::filesystem::path> pictures;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -36,7 +73,7 @@ Status prepare_frame_folder(const std::filesystem::path& dir,
                    " is the animation being read"};
     }
   }
-  if (pictures.empty()) return {};
+  if (pictures.empty()) return std::move(*lock);
   if (!force) {
     return Error{
         "folder " + quoted(dir) + " already holds frame pictures (" +
@@ -54,7 +91,7 @@ Status prepare_frame_folder(const std::filesystem::path& dir,
     std::filesystem::remove(picture, ec);
     if (ec) return Error{"cannot remove " + quoted(picture) + ": " + ec.message()};
   }
-  return {};
+  return std::move(*lock);
 }
 
 }  // namespace zoetra::view

@@ -1,6 +1,10 @@
 // The player's window, through SDL2: each frame converted to the window's
 // pixels and scaled by nearest neighbour, letterboxed on black.
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +46,60 @@ bool env_set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// SDL turns SIGINT and SIGTERM into a request to quit; a hang-up or SIGQUIT
+// ends playback the same way while the window is open.
+volatile sig_atomic_t g_quit_signal = 0;
+
+extern "C" void note_quit_signal(int) {
+  g_quit_signal = 1;
+}
+
+class QuitSignals {
+ public:
+  QuitSignals() {
+    g_quit_signal = 0;
+    for (std::size_t k = 0; k < kSignals.size(); ++k) {
+      ::sigaction(kSignals[k], nullptr, &previous_[k]);
+      if (previous_[k].sa_handler == SIG_IGN) continue;  // nohup: stays ignored
+      struct sigaction action {};
+      action.sa_handler = note_quit_signal;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(kSignals[k], &action, nullptr);
+    }
+  }
+  ~QuitSignals() {
+    for (std::size_t k = 0; k < kSignals.size(); ++k) {
+      ::sigaction(kSignals[k], &previous_[k], nullptr);
+    }
+  }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+  static bool came() { return g_quit_signal != 0; }
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGHUP, SIGQUIT};
+  std::array<struct sigaction, kSignals.size()> previous_{};
+};
+
+// When the process has only a few descriptors left, a window system cannot
+// be reached for that reason alone: the message says so rather than blame
+// the server.
+std::string descriptor_shortage() {
+  constexpr int kEnough = 8;  // what a connection to the server and SDL take
+  std::array<int, kEnough> opened{};
+  int got = 0;
+  while (got < kEnough &&
+         (opened[static_cast<std::size_t>(got)] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) {
+    ++got;
+  }
+  for (int k = 0; k < got; ++k) ::close(opened[static_cast<std::size_t>(k)]);
+  if (got == kEnough) return {};
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return "no display to play in: too few file descriptors are free (the limit is " +
+         std::to_string(limit.rlim_cur) + "; see ulimit -n)";
+}
+
 // Empty when a window system answered; else why there is none.
 std::string start_video(SdlVideo& video) {
   // Drivers the user asks for by name are taken as they are, even those
@@ -55,6 +114,7 @@ std::string start_video(SdlVideo& video) {
   const bool x_only = !chosen && !env_set("WAYLAND_DISPLAY");
   if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (std::string shortage = descriptor_shortage(); !shortage.empty()) return shortage;
     if (x_only) {
       return std::string("no display to play in: cannot reach the X server at DISPLAY=") + display;
     }
@@ -75,11 +135,12 @@ std::string start_video(SdlVideo& video) {
 // scaling in one pass: no texture to fill and copy again.
 class Screen {
  public:
-  explicit Screen(SDL_Window* window) : window_(window) {}
+  Screen(SDL_Window* window, int width, int height)
+      : window_(window), width_(width), height_(height) {}
 
   // `whole` repaints the black around the picture too (after a resize or
   // when the window was uncovered).
-  bool draw(const FrameCanvas& canvas, bool whole) {
+  bool draw(const anim::Picture& picture, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     SDL_Surface* target = surface;
@@ -102,15 +163,23 @@ class Screen {
       table_format_ = target->format->format;
       whole = true;
     }
-    const anim::PictureRect fit = anim::fit_picture(target->w, target->h);
+    if (picture.kind() == anim::PictureKind::indexed &&
+        (whole || !painted_ || picture.palette() != painted_->palette())) {
+      for (std::size_t i = 0; i < palette_table_.size(); ++i) {
+        const anim::Rgb c = picture.palette()[i];
+        palette_table_[i] = SDL_MapRGB(target->format, c.red, c.green, c.blue);
+      }
+      whole = true;
+    }
+    const anim::PictureRect fit = anim::fit_picture(target->w, target->h, width_, height_);
     if (!(fit == fit_)) {
       fit_ = fit;
       // Nearest neighbour, each target pixel taking the source pixel under
       // its centre.
       columns_.resize(static_cast<std::size_t>(fit.width));
       for (int x = 0; x < fit.width; ++x) {
-        columns_[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(
-            (std::int64_t{2} * x + 1) * kCanvasWidth / (std::int64_t{2} * fit.width));
+        columns_[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(
+            (std::int64_t{2} * x + 1) * width_ / (std::int64_t{2} * fit.width));
       }
       whole = true;
     }
@@ -118,9 +187,18 @@ class Screen {
       surface_ = surface;
       whole = true;
     }
+    if (!painted_) {
+      painted_ = std::make_unique<anim::Picture>(picture);
+      whole = true;
+    }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    const Rows rows = paint(canvas, target, whole);
+    const Rows rows =
+        picture.kind() == anim::PictureKind::indexed
+            ? paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
+                    whole)
+            : paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+    painted_->palette() = picture.palette();
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
     if (whole) return SDL_UpdateWindowSurface(window_) == 0;
@@ -131,7 +209,7 @@ class Screen {
 
   void set_scale(int scale) {
     if (fullscreen_) leave_fullscreen();
-    SDL_SetWindowSize(window_, kCanvasWidth * scale, kCanvasHeight * scale);
+    SDL_SetWindowSize(window_, width_ * scale, height_ * scale);
   }
   void toggle_fullscreen() {
     if (fullscreen_) {
@@ -174,8 +252,11 @@ class Screen {
   // Paints the rows of the picture whose source rows differ from the frame
   // painted before (all of them when `whole`); returns the target rows
   // painted. Most frames change a small part of the picture, and writing
-  // into the shared image is what costs.
-  Rows paint(const FrameCanvas& canvas, SDL_Surface* target, bool whole) {
+  // into the shared image is what costs. `table` turns a stored value
+  // (masked with `mask`) into a target pixel.
+  template <typename Value>
+  Rows paint(std::span<const Value> picture, std::span<Value> painted, const std::uint32_t* table,
+             unsigned mask, SDL_Surface* target, bool whole) {
     Rows rows{fit_.height, 0};
     auto* base = static_cast<std::uint8_t*>(target->pixels);
     const auto row_at = [&](int y) {
@@ -183,12 +264,14 @@ class Screen {
                                               static_cast<std::ptrdiff_t>(y) * target->pitch) +
              fit_.x;
     };
+    const auto width = static_cast<std::size_t>(width_);
+    row_.resize(width);
     int last_source = -1;
     bool changed = false;
     for (int y = 0; y < fit_.height; ++y) {
       std::uint32_t* to = row_at(fit_.y + y);
-      const int source = static_cast<int>((std::int64_t{2} * y + 1) * kCanvasHeight /
-                                          (std::int64_t{2} * fit_.height));
+      const int source =
+          static_cast<int>((std::int64_t{2} * y + 1) * height_ / (std::int64_t{2} * fit_.height));
       if (source == last_source) {
         if (changed) {
           std::memcpy(to, row_at(fit_.y + y - 1), static_cast<std::size_t>(fit_.width) * 4);
@@ -197,26 +280,25 @@ class Screen {
         continue;
       }
       last_source = source;
-      const HiColor* from = canvas.row(source).data();
-      HiColor* before = painted_->row(source).data();
-      changed = whole || std::memcmp(from, before, kCanvasWidth * sizeof(HiColor)) != 0;
+      const Value* from = picture.data() + static_cast<std::size_t>(source) * width;
+      Value* before = painted.data() + static_cast<std::size_t>(source) * width;
+      changed = whole || std::memcmp(from, before, width * sizeof(Value)) != 0;
       if (!changed) continue;
       rows.first = std::min(rows.first, y);
       rows.end = std::max(rows.end, y + 1);
-      if (fit_.width == kCanvasWidth) {
-        for (int x = 0; x < kCanvasWidth; ++x) {
-          if (whole || from[x] != before[x]) to[x] = table_[from[x] & 0x7FFFu];
+      if (fit_.width == width_) {
+        for (std::size_t x = 0; x < width; ++x) {
+          if (whole || from[x] != before[x]) to[x] = table[from[x] & mask];
         }
-        std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
+        std::memcpy(before, from, width * sizeof(Value));
         continue;
       }
-      std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
-      for (int x = 0; x < kCanvasWidth; ++x)
-        row_[static_cast<std::size_t>(x)] = table_[from[x] & 0x7FFFu];
-      if (fit_.width % kCanvasWidth == 0) {
-        const int times = fit_.width / kCanvasWidth;
-        for (int x = 0; x < kCanvasWidth; ++x) {
-          const std::uint32_t value = row_[static_cast<std::size_t>(x)];
+      std::memcpy(before, from, width * sizeof(Value));
+      for (std::size_t x = 0; x < width; ++x) row_[x] = table[from[x] & mask];
+      if (fit_.width % width_ == 0) {
+        const int times = fit_.width / width_;
+        for (std::size_t x = 0; x < width; ++x) {
+          const std::uint32_t value = row_[x];
           for (int k = 0; k < times; ++k) *to++ = value;
         }
       } else {
@@ -230,15 +312,18 @@ class Screen {
   }
 
   SDL_Window* window_;
-  SDL_Surface* surface_ = nullptr;  // the window's image painted last
-  std::unique_ptr<FrameCanvas> painted_ = std::make_unique<FrameCanvas>();  // the frame it shows
+  int width_;  // of the pictures
+  int height_;
+  SDL_Surface* surface_ = nullptr;          // the window's image painted last
+  std::unique_ptr<anim::Picture> painted_;  // the frame it shows
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
+  std::array<std::uint32_t, 256> palette_table_{};  // palette index to target pixel
   Uint32 table_format_ = SDL_PIXELFORMAT_UNKNOWN;
   anim::PictureRect fit_{};
-  std::vector<std::uint16_t> columns_;             // source column of each target column
-  std::array<std::uint32_t, kCanvasWidth> row_{};  // the source row converted
+  std::vector<std::uint32_t> columns_;  // source column of each target column
+  std::vector<std::uint32_t> row_;      // the source row converted
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_;
 };
 
@@ -310,14 +395,16 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
                             const WindowOptions& options, const Streams& streams) {
   SdlVideo video;
   if (std::string why = start_video(video); !why.empty()) return fail(streams, why);
+  const QuitSignals quit_signals;
 
+  const int width = cursor.header().width;
+  const int height = cursor.header().height;
   int scale = options.scale.value_or(0);
   if (scale == 0) {
     SDL_Rect usable{};
     scale = 1;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale =
-          std::max(1, std::min({usable.w / kCanvasWidth, usable.h / kCanvasHeight, kMaxPlayScale}));
+      scale = std::max(1, std::min({usable.w / width, usable.h / height, kMaxPlayScale}));
     }
   }
   // The window's image in shared memory rather than an OpenGL texture: for
@@ -326,9 +413,9 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   const std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
+                       width * scale, height * scale, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(streams, std::string("cannot open a window: ") + SDL_GetError());
-  Screen screen(window.get());
+  Screen screen(window.get(), width, height);
   if (options.fullscreen) screen.enter_fullscreen();
   settle(window.get(), options.fullscreen);
   // The first frame goes up before the clock starts: opening the window
@@ -357,6 +444,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   constexpr double kTitleInterval = 50;  // ms
   double title_time = -kTitleInterval;
   for (;;) {
+    if (QuitSignals::came()) return finished();
     const anim::Playback::Tick tick = playback.advance(now());
     if (tick.finished) break;
     if (tick.frame != shown || whole) {
@@ -376,16 +464,15 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
       SDL_SetWindowTitle(window.get(), title.c_str());
     }
 
-    // Wait for the next frame's time or an event, whichever comes first.
+    // Wait for the next frame's time or an event, whichever comes first,
+    // and look at the quit signals at least every kSignalLook.
+    constexpr double kSignalLook = 50;  // ms
     SDL_Event event;
     bool have_event = false;
-    if (const auto due = playback.next_due()) {
-      const double wait = *due - now();
-      have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
-                               : SDL_PollEvent(&event) != 0;
-    } else {
-      have_event = SDL_WaitEventTimeout(&event, 500) != 0;
-    }
+    const double wait =
+        std::min(playback.next_due().value_or(now() + kSignalLook) - now(), kSignalLook);
+    have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
+                             : SDL_PollEvent(&event) != 0;
     for (; have_event; have_event = SDL_PollEvent(&event) != 0) {
       if (event.type == SDL_QUIT) {
         return finished();

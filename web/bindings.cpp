@@ -51,10 +51,6 @@ val copy_to_js(std::span<const std::uint8_t> bytes) {
       .call<val>("slice");
 }
 
-constexpr std::uint8_t expand5(unsigned v) {
-  return static_cast<std::uint8_t>(v << 3 | v >> 2);
-}
-
 // An animation dropped on the page: its frames, and when to show which.
 class Animation {
  public:
@@ -66,7 +62,9 @@ class Animation {
   // Frames that can be shown: all, or those before the file's first fault.
   int frames() const { return cursor_ ? static_cast<int>(cursor_->frames()) : 0; }
   int frames_in_file() const { return cursor_ ? static_cast<int>(cursor_->frames_in_file()) : 0; }
-  int speed() const { return cursor_ ? cursor_->header().speed : 0; }
+  int speed() const { return cursor_ ? static_cast<int>(cursor_->header().speed.count) : 0; }
+  int width() const { return cursor_ ? cursor_->header().width : 0; }
+  int height() const { return cursor_ ? cursor_->header().height : 0; }
 
   // Starts playback at `now` (milliseconds), at frame `start`, paused or not,
   // at the file's rate or one already chosen.
@@ -74,7 +72,7 @@ class Animation {
     if (!cursor_) return;
     anim::PlaybackSettings settings;
     settings.frames = cursor_->frames();
-    settings.closes_loop = cursor_->frames() == cursor_->frames_in_file();
+    settings.closes_loop = cursor_->closes_loop();
     settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
     settings.start = static_cast<std::size_t>(std::max(start, 0));
     settings.paused = paused;
@@ -109,14 +107,19 @@ class Animation {
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
   bool show(int index) {
     if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
-    const FrameCanvas& canvas = cursor_->seek(static_cast<std::size_t>(index));
+    const anim::Picture& picture = cursor_->seek(static_cast<std::size_t>(index));
+    const auto width = static_cast<std::size_t>(picture.width());
+    rgba_.resize(width * static_cast<std::size_t>(picture.height()) * 4);
+    row_.resize(width * 3);
     std::uint8_t* out = rgba_.data();
-    for (const HiColor p : canvas.pixels) {
-      out[0] = expand5(red_of(p));
-      out[1] = expand5(green_of(p));
-      out[2] = expand5(blue_of(p));
-      out[3] = 255;
-      out += 4;
+    for (int y = 0; y < picture.height(); ++y) {
+      picture.rgb_row(y, row_.data());
+      for (std::size_t x = 0; x < width; ++x, out += 4) {
+        out[0] = row_[3 * x];
+        out[1] = row_[3 * x + 1];
+        out[2] = row_[3 * x + 2];
+        out[3] = 255;
+      }
     }
     return true;
   }
@@ -132,7 +135,8 @@ class Animation {
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
   std::optional<anim::Playback> playback_;
-  std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(kStreamLength * 4);
+  std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint8_t> row_;  // one row of the picture as RGB
 };
 
 // check's verdict and info's table for the file as `name`; they walk it whole.
@@ -234,6 +238,8 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("frames", &Animation::frames)
       .function("framesInFile", &Animation::frames_in_file)
       .function("speed", &Animation::speed)
+      .function("width", &Animation::width)
+      .function("height", &Animation::height)
       .function("play", &Animation::play)
       .function("advance", &Animation::advance)
       .function("togglePause", &Animation::toggle_pause)

@@ -50,6 +50,14 @@ JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& c
   return joined(frame);
 }
 
+std::size_t differences(const Picture& picture, const FrameCanvas& canvas) {
+  const auto words = picture.words();
+  if (words.size() != canvas.pixels.size()) return canvas.pixels.size();
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < words.size(); ++p) n += words[p] != canvas.pixels[p];
+  return n;
+}
+
 std::unique_ptr<FrameCanvas> make_canvas(HiColor fill) {
   auto canvas = std::make_unique<FrameCanvas>();
   canvas->pixels.fill(fill);

@@ -11,6 +11,7 @@
 
 #include "anim/encoder.h"
 #include "anim/memory_stream.h"
+#include "anim/picture.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 
@@ -44,6 +45,10 @@ struct JoinedFrame {
 JoinedFrame joined(const EncodedFrame& frame);
 JoinedFrame joined_key_frame(const FrameCanvas& canvas);
 JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& current);
+
+// Pixels of a read picture of our own files that differ from `canvas`
+// (every one when it is not a 640 x 480 picture of words).
+std::size_t differences(const Picture& picture, const FrameCanvas& canvas);
 
 // "03 00 FF" -> {0x03, 0x00, 0xFF}
 std::vector<std::uint8_t> hex(std::string_view text);

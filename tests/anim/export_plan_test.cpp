@@ -56,19 +56,20 @@ TEST(ExportPlan, DelaysKeepTheLengthAndTheShortestDelay) {
     Rational time_base;
     std::vector<std::int64_t> durations;  // of the frames shown
     std::vector<std::size_t> shown;       // which frames
+    bool slowed = false;
   };
   const Case cases[] = {
       {ExportFormat::gif, 6, {67, 1000}, {1, 100}, {7, 6, 7, 7, 7, 6}, {0, 1, 2, 3, 4, 5}},
-      // 1.67 hundredths: frame 1 would get 1, so frame 2 takes its time.
-      {ExportFormat::gif, 6, {1, 60}, {1, 100}, {2, 3, 2, 3}, {0, 2, 3, 5}},
-      // The last pictures too short alone: the last one is shown for them.
-      {ExportFormat::gif, 5, {5, 1000}, {1, 100}, {3}, {4}},
-      // A picture that starts and ends on the same tick replaces the one before.
-      {ExportFormat::gif, 4, {5, 1000}, {1, 100}, {2}, {3}},
-      {ExportFormat::gif, 1, {5, 1000}, {1, 100}, {2}, {0}},
+      {ExportFormat::gif, 4, {1, 50}, {1, 100}, {2, 2, 2, 2}, {0, 1, 2, 3}},
+      // Faster than 2/100 s a frame: every frame kept, each shown for 2.
+      {ExportFormat::gif, 6, {1, 60}, {1, 100}, {2, 2, 2, 2, 2, 2}, {0, 1, 2, 3, 4, 5}, true},
+      {ExportFormat::gif, 5, {5, 1000}, {1, 100}, {2, 2, 2, 2, 2}, {0, 1, 2, 3, 4}, true},
+      {ExportFormat::gif, 1, {5, 1000}, {1, 100}, {2}, {0}, true},
+      // The longest period there is: 1000 s.
+      {ExportFormat::gif, 2, {1000, 1}, {1, 100}, {100000, 100000}, {0, 1}},
       {ExportFormat::webp, 4, {1, 60}, {1, 1000}, {17, 16, 17, 17}, {0, 1, 2, 3}},
       {ExportFormat::apng, 3, {1, 60}, {1, 60}, {1, 1, 1}, {0, 1, 2}},
-      {ExportFormat::apng, 2, {1, 100000}, {1, 1000}, {1}, {1}},
+      {ExportFormat::apng, 2, {1, 100000}, {1, 1000}, {1, 1}, {0, 1}, true},
       {ExportFormat::mp4, 3, {100, 2997}, {100, 2997}, {1, 1, 1}, {0, 1, 2}},
   };
   for (const Case& c : cases) {
@@ -86,6 +87,7 @@ TEST(ExportPlan, DelaysKeepTheLengthAndTheShortestDelay) {
     }
     EXPECT_EQ(durations, c.durations);
     EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(schedule.slowed, c.slowed);
   }
   // 67 ms a frame for ten seconds and a bit: 150 frames, 1005 hundredths.
   const Schedule gif = plan_schedule(ExportFormat::gif, 150, {67, 1000});
@@ -93,6 +95,8 @@ TEST(ExportPlan, DelaysKeepTheLengthAndTheShortestDelay) {
   std::int64_t sevens = 0;
   for (const ShownFrame& frame : gif.frames) sevens += frame.duration == 7 ? 1 : 0;
   EXPECT_EQ(sevens, 105);  // the rest are 6
+  EXPECT_EQ(shown_rate(gif), (Rational{1000, 67}));
+  EXPECT_EQ(shown_rate(plan_schedule(ExportFormat::gif, 30, {1, 60})), (Rational{50, 1}));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(AnimationWriter, OneBlackPictureFile) {
     EXPECT_EQ(slice(file, 7236, 6), hex("2B 01 00 00 19 00"));
     EXPECT_EQ(slice(file, 7541, 27), hex("16 00 00 00 FA F1 01 00 00 00 00 00 00 00 00 00 "
                                          "05 00 00 00 1B 00 01 00 09 00 00"));
-    EXPECT_FALSE(check_animation(file));
+    EXPECT_FALSE(walk_animation(file).fault);
   }
 }
 
@@ -86,7 +86,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
   const auto key_header = header_bytes("77 1C 00 00 44 AF 00 00 80 02 E0 01 10 00 00 00 05 00");
   EXPECT_EQ(stream.bytes().size(), 7541u);
   EXPECT_EQ(slice(stream.bytes(), 0, 128), key_header);
-  EXPECT_FALSE(check_animation(stream.bytes()));  // a file of one key frame
+  EXPECT_FALSE(walk_animation(stream.bytes()).fault);  // a file of one key frame
 
   ASSERT_TRUE(writer.append(delta_frame(*black, *dot)).ok());
   ASSERT_TRUE(writer.append(delta_frame(*dot, *black)).ok());
@@ -100,9 +100,9 @@ TEST(AnimationWriter, FileAfterEachStep) {
   EXPECT_EQ(slice(stream.bytes(), 0, 128),
             header_bytes("83 1C 00 00 44 AF 02 00 80 02 E0 01 10 00 00 00 05 00"));
   EXPECT_TRUE(stream.closed());
-  std::size_t frames = 0;
-  EXPECT_FALSE(check_animation(stream.bytes(), &frames));
-  EXPECT_EQ(frames, 3u);
+  const WalkResult walked = walk_animation(stream.bytes());
+  EXPECT_FALSE(walked.fault);
+  EXPECT_EQ(walked.frames_in_file, 3u);
 }
 
 // Stream calls of a run of two pictures: key frame (header, frame), two

@@ -123,50 +123,5 @@ TEST(LoadPicture, LongestValidFileLoadsWhole) {
             LoadStatus::cannot_read);
 }
 
-TEST(FileOutputStream, AppendsOverwritesAndCloses) {
-  ScratchDir dir;
-  const std::string path = (dir / "OUT.FLI").string();
-  testing::write_file(path, std::vector<std::uint8_t>(50, 0xEE));  // emptied on creation
-  auto out = FileOutputStream::create(path);
-  ASSERT_NE(out, nullptr);
-  const std::vector<std::uint8_t> first = {1, 2, 3, 4, 5, 6};
-  const std::vector<std::uint8_t> patch = {9, 9};
-  const std::vector<std::uint8_t> last = {7, 8};
-  EXPECT_TRUE(out->append(first));
-  EXPECT_TRUE(out->overwrite(1, patch));
-  EXPECT_TRUE(out->append(last));  // still at the end after the patch
-  EXPECT_TRUE(out->close());
-  EXPECT_FALSE(out->append(last));
-  EXPECT_FALSE(out->close());
-  EXPECT_EQ(testing::read_file(path), (std::vector<std::uint8_t>{1, 9, 9, 4, 5, 6, 7, 8}));
-}
-
-TEST(FileOutputStream, CreationFailures) {
-  ScratchDir dir;
-  std::filesystem::create_directory(dir / "ANIM.FLI");
-  EXPECT_EQ(FileOutputStream::create((dir / "ANIM.FLI").string()), nullptr);
-  EXPECT_EQ(FileOutputStream::create((dir / "none/ANIM.FLI").string()), nullptr);
-}
-
-TEST(FileOutputStream, FullDiskIsReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // Whichever call meets the full device first, the failure shows by close.
-  for (const bool patch : {false, true}) {
-    auto out = FileOutputStream::create("/dev/full");
-    ASSERT_NE(out, nullptr);
-    const std::vector<std::uint8_t> bytes(1000, 1);
-    bool ok = out->append(bytes);
-    if (patch) ok = out->overwrite(0, bytes) && ok;
-    ok = out->close() && ok;
-    EXPECT_FALSE(ok) << (patch ? "with overwrite" : "append only");
-  }
-  // A patch after buffered data has to flush first, and fails there.
-  auto out = FileOutputStream::create("/dev/full");
-  ASSERT_NE(out, nullptr);
-  const std::vector<std::uint8_t> bytes(1000, 1);
-  EXPECT_TRUE(out->append(bytes));  // still in the buffer
-  EXPECT_FALSE(out->overwrite(0, bytes));
-}
-
 }  // namespace
 }  // namespace zoetra::driver

@@ -51,7 +51,7 @@ TEST(ParseCommandLine, NamesGetCapitalsAndDefaultExtensions) {
 }
 
 TEST(ParseCommandLine, SwitchesInAnyPosition) {
-  const Options expected{"X.TGA", "Y.FLI", true, 5, true, "", ""};
+  const Options expected{"X.TGA", "Y.FLI", true, 5, true, "", "", false, std::nullopt, false};
   const std::vector<std::vector<std::string_view>> orders = {
       {"x", "/pp", "/dither", "/speed=5", "y"},
       {"/pp", "/dither", "/speed=5", "x", "y"},
@@ -63,7 +63,8 @@ TEST(ParseCommandLine, SwitchesInAnyPosition) {
   }
   // A later value replaces an earlier one.
   EXPECT_EQ(parse({"/speed=100", "x", "/speed=5", "/speed=7"}),
-            ParseOutcome(Options{"X.TGA", "ZOETRA.FLI", false, 7, false, "", ""}));
+            ParseOutcome(Options{"X.TGA", "ZOETRA.FLI", false, 7, false, "", "", false,
+                                 std::nullopt, false}));
   const ParseOutcome plain = parse({"x"});
   ASSERT_TRUE(std::holds_alternative<Options>(plain));
   EXPECT_FALSE(std::get<Options>(plain).ping_pong);
@@ -132,15 +133,24 @@ TEST(ParseCommandLine, SeparatorIsNotCounted) {
   const ParseOutcome outcome = parse({"/pp", "/dither", "/speed=3", "--", "/in/f*", "/out/a"});
   const auto* options = std::get_if<Options>(&outcome);
   ASSERT_NE(options, nullptr);
-  EXPECT_EQ(*options, (Options{"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/"}));
+  EXPECT_EQ(*options, (Options{"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/", false,
+                               std::nullopt, false}));
 }
 
 // Unix habits: an argument beginning with "-" is an option or a mistake,
 // never a name; "/a/b" is a path without "--"; the long options are the
 // "/" options under other names.
 TEST(ParseCommandLine, LinuxConventions) {
-  const Options movie{"/DATA/SHOTS/FRAME*.TGA", "/DATA/OUT/MOVIE.FLI", false, 0, false,
-                      "/data/shots/",           "/data/out/"};
+  const Options movie{"/DATA/SHOTS/FRAME*.TGA",
+                      "/DATA/OUT/MOVIE.FLI",
+                      false,
+                      0,
+                      false,
+                      "/data/shots/",
+                      "/data/out/",
+                      false,
+                      std::nullopt,
+                      false};
   const FatalError usage{std::string(kUsageText)};
   const struct {
     std::vector<std::string_view> arguments;
@@ -154,18 +164,21 @@ TEST(ParseCommandLine, LinuxConventions) {
       {{"x", "--ping-pong"}, usage},
       {{"x", "--speed=201"}, FatalError{"Invalid /speed=n option."}},
       {{"--pp", "x", "--dither", "--speed=12"},
-       Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", ""}},
+       Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false}},
       {{"/data/shots/frame*", "/data/out/movie"}, movie},
       {{"--", "/data/shots/frame*", "/data/out/movie"}, movie},
       // A single "/" is still an option, and unknown.
       {{"/data", "x"}, usage},
       // After "--" every argument is a name.
-      {{"--", "-q", "--dither"}, Options{"-Q.TGA", "--DITHER.FLI", false, 0, false, "", ""}},
+      {{"--", "-q", "--dither"},
+       Options{"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false, std::nullopt, false}},
       {{"Pics/Frame?", "out/Movie"},
-       Options{"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/"}},
+       Options{"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/", false,
+               std::nullopt, false}},
       // The fall-back output name has no folder.
       {{"sub/zoetra.fli", "sub/zoetra.fli"},
-       Options{"SUB/ZOETRA.FLI", "ZOETRA.FLI", false, 0, false, "sub/", ""}},
+       Options{"SUB/ZOETRA.FLI", "ZOETRA.FLI", false, 0, false, "sub/", "", false, std::nullopt,
+               false}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.arguments), c.outcome) << describe(c.arguments);

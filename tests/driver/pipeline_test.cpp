@@ -356,14 +356,12 @@ TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
       run_mode(dir.path(), Options{}, "PLAIN.FLI", RunMode::plain).file;
   // Limits just short of the end of every frame, and in the middle of one.
   std::vector<std::size_t> limits = {100, whole.size() / 2};
-  anim::AnimationReader reader(whole);
-  ASSERT_FALSE(reader.read_header());
-  const auto canvas = std::make_unique<FrameCanvas>();
-  while (!reader.at_end()) {
-    anim::FrameInfo info;
-    ASSERT_FALSE(reader.next_frame(*canvas, &info));
-    limits.push_back(info.offset + info.length - 10);
-  }
+  const anim::WalkResult walked =
+      anim::walk_animation(whole, [&](const anim::Picture&, const anim::FrameInfo& info) {
+        limits.push_back(info.offset + info.length - 10);
+        return true;
+      });
+  ASSERT_FALSE(walked.fault);
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(limit);
     const FileSizeLimit limited(limit);

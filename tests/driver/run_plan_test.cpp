@@ -87,9 +87,6 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
     EXPECT_EQ(p.output.path, c.path_or_message);
     // The regular files matched (EMPTY, OLD, PIC and LINK), less the output.
     EXPECT_EQ(p.pictures.size(), c.pictures);
-    if (c.output == "OLD.FLI") {
-      EXPECT_EQ(p.output.mode, 0640u);
-    }
   }
 }
 

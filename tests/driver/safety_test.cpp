@@ -35,6 +35,7 @@ using zoetra::testing::ScratchDir;
 using zoetra::testing::StandardOutput;
 using zoetra::testing::start_program;
 using zoetra::testing::write_file;
+using zoetra::testing::writes_beside;
 
 constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
 constexpr std::string_view kUsage =
@@ -118,8 +119,8 @@ class Safety : public ::testing::Test {
 
   static void expect_animation(const fs::path& path) {
     const auto bytes = read_file(path);
-    const auto fault = anim::check_animation(bytes);
-    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason : "");
+    const auto fault = anim::walk_animation(bytes).fault;
+    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason() : "");
   }
 
   // Files in `made` are animations the run was asked to make; everything
@@ -355,16 +356,13 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   pictures("f", 300);
   earlier_animation("MOVIE.FLI");
   const Snapshot before = snapshot(dir_.path());
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     auto child = start_program(converter(dir_.path(), {"f*", "movie", "/pp"}));
     ASSERT_TRUE(child.read_until(reading("f002.tga")));
-    // The run is under way: its file is there beside the output, hidden.
-    const Snapshot during = snapshot(dir_.path());
-    ASSERT_EQ(during.size(), before.size() + 1);
-    const auto hidden = std::find_if(during.begin(), during.end(),
-                                     [&](const auto& e) { return !before.contains(e.first); });
-    EXPECT_TRUE(hidden->first.starts_with(".MOVIE.FLI")) << hidden->first;
+    // The run is under way: its file is open beside the output, with no
+    // name or a hidden one.
+    EXPECT_EQ(writes_beside(child, dir_.path(), ".MOVIE.FLI"), "");
     ASSERT_EQ(::kill(child.pid(), signal_number), 0);
     const Outcome ended = child.wait();
     EXPECT_FALSE(ended.exited);
@@ -381,9 +379,9 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   EXPECT_TRUE(ended.exited && ended.status == 0) << ended.signal;
   const auto made = read_file(dir_ / "MOVIE.FLI");
   EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
-  std::size_t frames = 0;
-  EXPECT_FALSE(anim::check_animation(made, &frames));
-  EXPECT_EQ(frames, 599u);
+  const anim::WalkResult walked = anim::walk_animation(made);
+  EXPECT_FALSE(walked.fault);
+  EXPECT_EQ(walked.frames_in_file, 599u);
 }
 
 // A picture that becomes a named pipe after the frame list was made gives
@@ -427,9 +425,9 @@ TEST_F(Safety, FinishedRunsReplaceTheEarlierAnimation) {
 
   EXPECT_TRUE(fs::is_symlink(dir_ / "MOVIE.FLI"));
   const auto file = read_file(dir_ / "store/MOVIE.FLI");
-  std::size_t frames = 0;
-  EXPECT_FALSE(anim::check_animation(file, &frames));
-  EXPECT_EQ(frames, 201u);
+  const anim::WalkResult walked = anim::walk_animation(file);
+  EXPECT_FALSE(walked.fault);
+  EXPECT_EQ(walked.frames_in_file, 201u);
   ASSERT_GE(file.size(), 18u);
   EXPECT_TRUE(file[16] == 1 || file[16] == 2) << "one run's file whole";
   EXPECT_EQ(fs::status(dir_ / "store/MOVIE.FLI").permissions() & fs::perms::all,

@@ -96,10 +96,10 @@ class Converter : public ::testing::Test {
   // The output is a finished animation of `frames` frames, key frame included.
   void expect_animation(const std::string& name, std::size_t frames) const {
     const Bytes file = read_file(at(name));
-    std::size_t found = 0;
-    const auto fault = anim::check_animation(file, &found);
-    EXPECT_FALSE(fault) << name << ": " << fault->reason << " at byte " << fault->offset;
-    EXPECT_EQ(found, frames) << name;
+    const anim::WalkResult walked = anim::walk_animation(file);
+    const auto& fault = walked.fault;
+    EXPECT_FALSE(fault) << name << ": " << fault->reason() << " at byte " << fault->offset;
+    EXPECT_EQ(walked.frames_in_file, frames) << name;
   }
 
   // What the output name holds, to compare with after a run that failed:

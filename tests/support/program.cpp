@@ -76,6 +76,10 @@ bool connect(const Program& program, const Streams& streams) {
   add_option("ASAN_OPTIONS", "exitcode=86");
   add_option("UBSAN_OPTIONS", "exitcode=86");
   if (program.shared_fd >= 0 && ::fcntl(program.shared_fd, F_SETFD, 0) != 0) _exit(127);
+  if (program.controlling_terminal >= 0 &&
+      (::setsid() < 0 || ::ioctl(program.controlling_terminal, TIOCSCTTY, 0) != 0)) {
+    _exit(127);
+  }
   if (program.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
   if (program.file_size_limit) {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
@@ -89,6 +93,9 @@ bool connect(const Program& program, const Streams& streams) {
       ::unsetenv(name.c_str());
     }
   }
+  // A signal that dumps core (SIGQUIT) leaves no core file in a test's folder.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   // The alarm survives the exec.
   ::alarm(static_cast<unsigned>(program.time_limit.count()));
   if (traced) {
@@ -98,6 +105,10 @@ bool connect(const Program& program, const Streams& streams) {
   if (program.memory_limit != 0) {
     const rlimit limit{program.memory_limit, program.memory_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+  for (const auto& [resource, value] : program.limits) {
+    const rlimit limit{value, value};
+    if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) _exit(127);
   }
   std::string name = program.path.string();
   std::vector<std::string> copies(program.args);
@@ -220,6 +231,9 @@ StartedProgram::StartedProgram(const Program& program)
           int{program.console != StandardOutput::captured} >
       1) {
     throw std::invalid_argument("standard output goes to one place only");
+  }
+  if (program.terminal && program.controlling_terminal >= 0) {
+    throw std::invalid_argument("one terminal only");
   }
   if (program.shared_fd >= 0 && program.shared_fd <= 2) {
     throw std::invalid_argument("the standard streams are not shared");
@@ -350,6 +364,17 @@ std::string StartedProgram::err_so_far() const {
   return read_err_ ? read_text(logs_ / "stderr") : std::string();
 }
 
+std::vector<std::string> StartedProgram::open_files() const {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+    const fs::path target = fs::read_symlink(entry.path(), ignored);
+    if (!target.empty()) files.push_back(target.string());
+  }
+  return files;
+}
+
 Outcome StartedProgram::finish(int status) {
   reaped_ = true;
   Outcome outcome;
@@ -359,6 +384,25 @@ Outcome StartedProgram::finish(int status) {
   outcome.out = std::move(out_);
   if (read_err_) outcome.err = read_text(logs_ / "stderr");
   return outcome;
+}
+
+std::string writes_beside(const StartedProgram& program, const fs::path& folder,
+                          std::string_view hidden_prefix) {
+  std::vector<std::string> hidden;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(hidden_prefix)) {
+      hidden.push_back(entry.path().filename());
+    }
+  }
+  if (hidden.size() == 1) return {};
+  if (hidden.size() > 1) return std::to_string(hidden.size()) + " hidden files";
+  const std::string unnamed = (fs::canonical(folder) / "#").string();
+  std::string seen;
+  for (const std::string& file : program.open_files()) {
+    if (file.starts_with(unnamed) && file.ends_with(" (deleted)")) return {};
+    seen += " " + file;
+  }
+  return "no new file; open:" + seen;
 }
 
 StartedProgram start_program(const Program& program) {

@@ -66,8 +66,13 @@ struct Program {
   // even when marked close-on-exec (say the writing end of a pipe a server
   // reports on); -1: none. Not one of the standard three.
   int shared_fd = -1;
-  bool ignore_hangup = false;            // SIGHUP ignored, as nohup starts a program
-  std::uint64_t memory_limit = 0;        // address space in bytes; 0: as inherited
+  // A terminal the program gets as its controlling one, without any standard
+  // stream on it (tests/support/device_tap.h); -1: none.
+  int controlling_terminal = -1;
+  bool ignore_hangup = false;      // SIGHUP ignored, as nohup starts a program
+  std::uint64_t memory_limit = 0;  // address space in bytes; 0: as inherited
+  // Further limits, each set soft and hard: {RLIMIT_NOFILE, 5}, say.
+  std::vector<std::pair<int, std::uint64_t>> limits{};
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
   // With a hook the program is traced until the hooked open (x86-64 Linux
   // only; `hook_supported` says whether it can).
@@ -106,6 +111,10 @@ class StartedProgram {
   std::optional<Outcome> wait_for(std::chrono::milliseconds patience);
   // What the program has written to standard error so far.
   std::string err_so_far() const;
+  // The files the program holds open now, as the system names them: a file
+  // made without a name shows as its folder, "/#" and a number, then
+  // " (deleted)".
+  std::vector<std::string> open_files() const;
 
  private:
   explicit StartedProgram(const Program& program);
@@ -123,6 +132,12 @@ class StartedProgram {
   bool reaped_ = false;
   std::string out_;
 };
+
+// Whether `program` is writing a new file in `folder` the way a replacing
+// file does: unnamed, or under the one hidden name there that starts with
+// `hidden_prefix`. Empty when it is; otherwise what was found instead.
+std::string writes_beside(const StartedProgram& program, const std::filesystem::path& folder,
+                          std::string_view hidden_prefix);
 
 StartedProgram start_program(const Program& program);
 // start_program(program).wait()

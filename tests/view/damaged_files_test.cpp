@@ -61,12 +61,12 @@ TEST(DamagedFiles, CheckReportsWhatTheReaderFinds) {
   for (const Case& c : cases) {
     const auto path = dir / "damaged.fli";
     testing::write_file(path, c.bytes);
-    const auto expected = anim::check_animation(c.bytes);
+    const auto expected = anim::walk_animation(c.bytes).fault;
     ASSERT_TRUE(expected.has_value()) << c.name;
     const auto result = run({"check", path.string()});
     EXPECT_EQ(result.status, kExitFailure) << c.name;
     EXPECT_EQ(result.out, path.string() + ": invalid at byte " + std::to_string(expected->offset) +
-                              ": " + expected->reason + "\n")
+                              ": " + expected->reason() + "\n")
         << c.name;
     EXPECT_LE(expected->offset, c.bytes.size()) << c.name;
   }
@@ -89,7 +89,7 @@ TEST(DamagedFiles, NoCommandFailsWithoutNamingAnOffset) {
   std::size_t refused = 0;
   for (const auto& bytes : variants) {
     testing::write_file(path, bytes);
-    const bool valid = !anim::check_animation(bytes).has_value();
+    const bool valid = !anim::walk_animation(bytes).fault.has_value();
     const auto check = run({"check", path.string()});
     const auto info = run({"info", path.string()});
     const auto sheet = run({"sheet", path.string(), (dir / "s.png").string(), "--scale", "32"});

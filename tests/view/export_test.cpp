@@ -14,6 +14,7 @@
 
 #include "anim/reader.h"
 #include "anim/writer.h"
+#include "tests/support/frame_offsets.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -277,10 +278,11 @@ struct TimingCase {
   std::optional<std::string> fps;
   int pictures;
   int frames_shown;
-  double tick;      // seconds
-  int least_ticks;  // the shortest delay a frame gets
-  double period;    // seconds from one picture to the next
-  double total;     // seconds, rounded to the tick
+  double tick;            // seconds
+  int least_ticks;        // the shortest delay a frame gets
+  double period;          // seconds from one picture to the next, as shown
+  double total;           // seconds, rounded to the tick
+  std::string note = {};  // on standard error when the GIF plays slower
 };
 
 TEST_F(ExportTest, DelaysSpreadTheRoundingAndKeepTheLength) {
@@ -288,10 +290,14 @@ TEST_F(ExportTest, DelaysSpreadTheRoundingAndKeepTheLength) {
       // 6.7 hundredths: mostly 7, every third or so 6; 30 frames stay 2.01 s.
       {"gif", 67, std::nullopt, 30, 30, 0.01, 6, 0.067, 2.01},
       // 60 a second: frames of 1.67 hundredths would be slowed by browsers,
-      // so one in three is merged into the next; the length stays.
-      {"gif", 0, std::nullopt, 30, 20, 0.01, 2, 1.0 / 60, 0.50},
-      // 200 a second: the pictures of four frames in one.
-      {"gif", 5, std::nullopt, 12, 3, 0.01, 2, 0.005, 0.06},
+      // so each is shown for 2 and the GIF plays at 50 a second, saying so.
+      {"gif", 0, std::nullopt, 30, 30, 0.01, 2, 0.02, 0.60,
+       "plays at 50 frames a second rather than 60"},
+      {"gif", 5, std::nullopt, 12, 12, 0.01, 2, 0.02, 0.24,
+       "plays at 50 frames a second rather than 200"},
+      {"gif", 0, std::string("1000"), 4, 4, 0.01, 2, 0.02, 0.08,
+       "plays at 50 frames a second rather than 1000"},
+      {"gif", 40, std::string("50"), 5, 5, 0.01, 2, 0.02, 0.10},
       {"gif", 40, std::string("15"), 9, 9, 0.01, 6, 1.0 / 15, 0.60},
       {"webp", 0, std::nullopt, 6, 6, 0.001, 16, 1.0 / 60, 0.10},
       {"webp", 40, std::string("29.97"), 6, 6, 0.001, 33, 1 / 29.97, 0.200},
@@ -313,6 +319,11 @@ TEST_F(ExportTest, DelaysSpreadTheRoundingAndKeepTheLength) {
     if (c.fps) args.insert(args.end(), {"--fps", *c.fps});
     const auto result = run(args);
     ASSERT_EQ(result.status, kExitOk) << result.err;
+    if (c.note.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+    }
     const auto decoded = decode(out, c.extension, dir_);
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(static_cast<int>(decoded->durations.size()), c.frames_shown);
@@ -325,7 +336,6 @@ TEST_F(ExportTest, DelaysSpreadTheRoundingAndKeepTheLength) {
       EXPECT_NEAR(ticks, std::round(ticks), 1e-6);
       EXPECT_GE(std::lround(ticks), c.least_ticks) << "frame " << i;
       shown += decoded->durations[i];
-      // A merged frame shows the later picture: the one whose time ends here.
       while (shown_pictures < c.pictures && (shown_pictures + 0.5) * period <= shown + 1e-9) {
         ++shown_pictures;
       }
@@ -398,15 +408,9 @@ TEST_F(ExportTest, DamagedFileIsRefusedOrSalvaged) {
   testing::write_file(whole, bytes);
   const auto expected = extracted(whole, dir_);
   // Cut inside the fourth frame: three frames decode.
-  std::size_t cut = 0;
-  {
-    anim::AnimationReader reader(bytes);
-    ASSERT_FALSE(reader.read_header());
-    auto canvas = blank_canvas();
-    anim::FrameInfo info;
-    for (int i = 0; i < 4; ++i) ASSERT_FALSE(reader.next_frame(*canvas, &info));
-    cut = info.offset + 100;
-  }
+  const auto offsets = zoetra::testing::frame_offsets(bytes);
+  ASSERT_GE(offsets.size(), 4u);
+  const std::size_t cut = offsets[3] + 100;
   bytes.resize(cut);
   const auto source = dir_ / "cut.fli";
   testing::write_file(source, bytes);

@@ -1,6 +1,11 @@
 #include "view/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "view/commands.h"
 #include "view/progress.h"
@@ -48,26 +53,33 @@ TEST(ReadWholeFile, FileOverTwoGibibytesIsRefusedUnread) {
                             "file can sensibly hold\n");
 }
 
-TEST(OutputFile, ReportsWhereWritingFails) {
+TEST(ReplaceWholeFile, ReportsWhereWritingFails) {
   testing::ScratchDir dir;
-  EXPECT_TRUE(write_whole_file(dir / "x", std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(replace_whole_file(dir / "x", Links::follow, std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(testing::read_file(dir / "x"), (std::vector<std::uint8_t>{1, 2, 3}));
-  const Status nowhere = write_whole_file(dir / "no" / "x", std::vector<std::uint8_t>{1});
+  const Status nowhere =
+      replace_whole_file(dir / "no" / "x", Links::follow, std::vector<std::uint8_t>{1});
   ASSERT_FALSE(nowhere);
-  EXPECT_NE(nowhere.error().message.find("cannot write"), std::string::npos);
-  // A full disk shows at the latest when the file is closed, and a failed
-  // write fails every later one the same way.
-  OutputFile full;
-  if (full.open("/dev/full")) {
-    const std::vector<std::uint8_t> block(1 << 16, 0);
-    const Status first = full.write(block);
-    const Status closed = full.close();
-    ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error().message, "cannot write '/dev/full': No space left on device");
-    if (!first) {
-      EXPECT_EQ(first.error(), closed.error());
-    }
+  EXPECT_EQ(nowhere.error().message,
+            "cannot write '" + (dir / "no" / "x").string() + "': No such file or directory");
+  // A full disk (a full device of the test's own) shows at the latest when
+  // the file is committed; what was refused is named.
+  const auto full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
   }
+  const Status closed =
+      replace_whole_file(full, Links::follow, std::vector<std::uint8_t>(1 << 16, 0));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message,
+            "cannot write '" + full.string() + "': No space left on device");
+  ASSERT_TRUE(std::filesystem::is_character_file(full));
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  const Status piped =
+      replace_whole_file(dir / "pipe", Links::follow, std::vector<std::uint8_t>{1});
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message,
+            "cannot write '" + (dir / "pipe").string() + "': it is a named pipe");
 }
 
 TEST(Progress, RedrawsInPlaceAndWipesItself) {

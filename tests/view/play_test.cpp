@@ -19,6 +19,7 @@
 #include "anim/playback.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
+#include "tests/support/frame_offsets.h"
 #include "tests/support/program.h"
 #include "view/commands.h"
 #include "view/x_errors.h"
@@ -548,13 +549,9 @@ std::vector<std::uint8_t> damaged(const DamageCase& c) {
     bytes.insert(bytes.end(), {1, 2, 3});
     return bytes;
   }
-  anim::AnimationReader reader(bytes);
-  EXPECT_EQ(reader.read_header(), std::nullopt);
-  auto canvas = testing::blank_canvas();
-  anim::FrameInfo info;
-  for (int k = 0; k <= c.cut_in_frame; ++k)
-    EXPECT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
-  bytes.resize(info.offset + 100);
+  const auto offsets = zoetra::testing::frame_offsets(bytes);
+  EXPECT_GT(offsets.size(), static_cast<std::size_t>(c.cut_in_frame));
+  bytes.resize(offsets.at(static_cast<std::size_t>(c.cut_in_frame)) + 100);
   return bytes;
 }
 
@@ -564,10 +561,10 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   const DamageCase& c = GetParam();
   Session s;
   testing::write_file(s.file, damaged(c));
-  const auto fault = anim::check_animation(testing::read_file(s.file));
+  const auto fault = anim::walk_animation(testing::read_file(s.file)).fault;
   ASSERT_TRUE(fault);
   const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
-                                 std::to_string(fault->offset) + ": " + fault->reason;
+                                 std::to_string(fault->offset) + ": " + fault->reason();
   const auto run = [](Program program) {
     program.time_limit = kPatience;
     return run_program(program);

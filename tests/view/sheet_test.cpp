@@ -118,7 +118,7 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
     });
     SheetRenderer sheet(*layout, png);
     ASSERT_TRUE(sheet.begin());
-    ASSERT_TRUE(sheet.add_frame(*canvas));
+    ASSERT_TRUE(sheet.add_frame(testing::picture_of(*canvas)));
     ASSERT_TRUE(sheet.end());
     const auto picture = testing::read_png(bytes);
     ASSERT_TRUE(picture.ok);

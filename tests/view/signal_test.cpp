@@ -86,14 +86,8 @@ TEST(Signals, RemoveTheUnfinishedFileAndEndTheProgram) {
     ASSERT_TRUE(child.read_until(command + ": frame 1 of ")) << child.err_so_far();
     ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
     if (command == "export") {
-      const auto during = names_in(dir.path());
-      EXPECT_EQ(during.size(), before.size() + 1);
-      EXPECT_FALSE(during.contains("a.webm"));
-      for (const auto& name : during) {
-        if (!before.contains(name)) {
-          EXPECT_TRUE(name.starts_with(".a.webm.")) << name;
-        }
-      }
+      EXPECT_FALSE(names_in(dir.path()).contains("a.webm"));
+      EXPECT_EQ(zoetra::testing::writes_beside(child, dir.path(), ".a.webm."), "");
     }
     ASSERT_EQ(::kill(child.pid(), c.signal), 0);
     ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);

@@ -24,6 +24,12 @@ Png finish_read(png_image& image, bool began) {
 
 }  // namespace
 
+anim::Picture picture_of(const FrameCanvas& canvas) {
+  anim::Picture picture(anim::PictureKind::hicolor, kCanvasWidth, kCanvasHeight);
+  std::copy(canvas.pixels.begin(), canvas.pixels.end(), picture.words().begin());
+  return picture;
+}
+
 std::unique_ptr<FrameCanvas> blank_canvas() {
   return std::make_unique<FrameCanvas>();
 }

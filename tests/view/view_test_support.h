@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "anim/picture.h"
 #include "common/canvas.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zoetra::view::testing {
 
 std::unique_ptr<FrameCanvas> blank_canvas();
+
+// The canvas as the reader shows one of our own frames.
+anim::Picture picture_of(const FrameCanvas& canvas);
 
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;

@@ -1,0 +1,38 @@
+// One picture file onto the frame canvas, whatever its kind: PNG (known by
+// its signature) or Targa. Targa pictures placed as they are keep the Targa
+// reader's own drawing; PNG pictures, and every picture that is scaled to
+// fit or composed over a background, are drawn row by row as they are read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/canvas.h"
+#include "common/load_status.h"
+#include "picture/draw_options.h"
+#include "targa/targa.h"
+
+namespace zoetra::picture {
+
+// True when the file that `head` begins is drawn by draw_rows rather than by
+// the Targa reader's own decoding.
+bool drawn_by_rows(std::span<const std::uint8_t> head, const DrawOptions& options);
+
+// Draws the picture whose file begins with `head`, the rest coming from
+// `more` when set. The status is the reader's.
+LoadStatus draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
+                     const DrawOptions& options, FrameCanvas& canvas);
+
+// True when a successful draw covers every canvas pixel, so that what the
+// canvas held before does not matter.
+bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& options);
+
+// For a picture refused for its size, the line that says why, such as
+// "(FRAME1.TGA is 1920 x 1080: pictures over 1024 x 1024 are read with
+// --fit)"; nullopt for any other picture.
+std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
+                                     const DrawOptions& options);
+
+}  // namespace zoetra::picture

@@ -1,0 +1,76 @@
+// Draws a picture handed over row by row onto the frame canvas: composed
+// over the background colour where it has alpha, scaled to fit when asked,
+// then reduced to 15 bits by truncation or the error diffusion, as the
+// Targa reader reduces a true-colour picture.
+//
+// Scaling keeps the shape and centres the result between bars. An
+// enlargement by a whole factor repeats pixels, so pixel art stays sharp;
+// every other size goes through an area filter in linear light: each canvas
+// pixel is the average of the picture pixels it covers, partly covered ones
+// by their share, taken on light intensities rather than on the stored
+// (sRGB) values, so that a fine black and white pattern becomes the grey of
+// its average light. Rows are scaled as they arrive; only a few output rows
+// are kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/canvas.h"
+#include "common/picture_rows.h"
+#include "picture/draw_options.h"
+#include "targa/dither.h"
+
+namespace zoetra::picture {
+
+// The size a picture takes on the canvas with --fit, and how: `factor` k
+// of 1 or more repeats each pixel k x k times (1: drawn as it is), 0 scales
+// through the area filter.
+struct FitPlan {
+  int width = 0;
+  int height = 0;
+  int factor = 0;
+  friend bool operator==(const FitPlan&, const FitPlan&) = default;
+};
+FitPlan fit_plan(int width, int height);
+
+// sRGB component to linear light (0..1), and back, rounded to the nearest
+// stored value.
+float to_linear(std::uint8_t value);
+std::uint8_t from_linear(float light);
+
+class RowPainter final : public RowReceiver {
+ public:
+  RowPainter(const DrawOptions& options, FrameCanvas& canvas);
+  ~RowPainter();
+  RowPainter(const RowPainter&) = delete;
+  RowPainter& operator=(const RowPainter&) = delete;
+
+  // unknown_type for a size the options do not read; cannot_allocate when
+  // the filter's rows do not fit in memory.
+  LoadStatus begin(const PictureShape& shape) override;
+  void row(int y, std::span<std::uint8_t> bgra) override;
+
+ private:
+  class Filter;
+
+  // Draws `count` pixels of blue, green, red and alpha onto canvas row
+  // `canvas_row` from column `left`.
+  void draw(int canvas_row, int left, const std::uint8_t* bgra, int count);
+  void compose(std::span<std::uint8_t> bgra) const;
+
+  DrawOptions options_;
+  FrameCanvas& canvas_;
+  PictureShape shape_{};
+  bool compose_ = false;
+  bool dither_ = false;
+  targa::Ditherer ditherer_;
+  FitPlan plan_{};
+  Placement at_{};
+  std::vector<std::uint8_t> wide_;  // a row repeated to its enlarged width
+  std::unique_ptr<Filter> filter_;
+};
+
+}  // namespace zoetra::picture

@@ -1,0 +1,190 @@
+// The PNG reader over pictures made here through libpng's writer: the rows
+// it hands over, and the statuses of damaged files.
+#include "picture/png_reader.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace zoetra::picture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// `pixels` in the layout of `format` (a PNG_FORMAT_ value).
+Bytes encode(int width, int height, std::uint32_t format, const Bytes& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  Bytes out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+Bytes pattern(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+  return bytes;
+}
+
+// Keeps what it is handed.
+struct Collected final : RowReceiver {
+  PictureShape shape;
+  std::vector<int> order;
+  Bytes pixels;  // rows by picture row, 4 bytes a pixel
+  LoadStatus begin(const PictureShape& s) override {
+    shape = s;
+    pixels.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 4, 0);
+    return LoadStatus::ok;
+  }
+  void row(int y, std::span<std::uint8_t> bgra) override {
+    order.push_back(y);
+    std::memcpy(&pixels[static_cast<std::size_t>(y) * bgra.size()], bgra.data(), bgra.size());
+  }
+};
+
+// Hands over a file a few bytes at a time, as a file read in pieces would.
+class Trickle final : public targa::MoreBytes {
+ public:
+  Trickle(std::span<const std::uint8_t> rest, std::size_t step) : rest_(rest), step_(step) {}
+  std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
+    EXPECT_TRUE(unread.empty());
+    const std::span<const std::uint8_t> now = rest_.first(std::min(step_, rest_.size()));
+    rest_ = rest_.subspan(now.size());
+    return now;
+  }
+
+ private:
+  std::span<const std::uint8_t> rest_;
+  std::size_t step_;
+};
+
+TEST(PngReader, RowsArriveInOrderWhateverPiecesTheFileComesIn) {
+  constexpr int kWidth = 23;
+  constexpr int kHeight = 9;
+  const Bytes rgba = pattern(kWidth * kHeight * 4);
+  const Bytes file = encode(kWidth, kHeight, PNG_FORMAT_RGBA, rgba);
+  // The first piece holds at least the signature, as a read of a file does.
+  for (const std::size_t step : {std::size_t{1}, std::size_t{7}, file.size()}) {
+    Collected got;
+    const std::span<const std::uint8_t> whole(file);
+    const std::size_t first = std::min(std::max<std::size_t>(step, 8), file.size());
+    Trickle rest(whole.subspan(first), step);
+    ASSERT_EQ(read_png_rows(whole.first(first), &rest, got), LoadStatus::ok) << step;
+    EXPECT_EQ(got.shape.width, kWidth);
+    EXPECT_EQ(got.shape.height, kHeight);
+    EXPECT_TRUE(got.shape.alpha);
+    EXPECT_TRUE(got.shape.true_colour);
+    EXPECT_FALSE(got.shape.bottom_up);
+    ASSERT_EQ(got.order.size(), std::size_t{kHeight});
+    for (int y = 0; y < kHeight; ++y) EXPECT_EQ(got.order[static_cast<std::size_t>(y)], y);
+    // Handed over as blue, green, red, alpha.
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      ASSERT_EQ(got.pixels[i], rgba[i + 2]) << i;
+      ASSERT_EQ(got.pixels[i + 1], rgba[i + 1]) << i;
+      ASSERT_EQ(got.pixels[i + 2], rgba[i]) << i;
+      ASSERT_EQ(got.pixels[i + 3], rgba[i + 3]) << i;
+    }
+  }
+}
+
+TEST(PngReader, GreyIsThreeEqualComponentsAndNoTrueColour) {
+  const Bytes grey = pattern(5 * 4);
+  Collected got;
+  ASSERT_EQ(read_png_rows(encode(5, 4, PNG_FORMAT_GRAY, grey), nullptr, got), LoadStatus::ok);
+  EXPECT_FALSE(got.shape.true_colour);
+  EXPECT_FALSE(got.shape.alpha);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    EXPECT_EQ(got.pixels[4 * i], grey[i]);
+    EXPECT_EQ(got.pixels[4 * i + 1], grey[i]);
+    EXPECT_EQ(got.pixels[4 * i + 2], grey[i]);
+    EXPECT_EQ(got.pixels[4 * i + 3], 0xFF);
+  }
+}
+
+// The IHDR chunk's data.
+constexpr std::size_t kIhdrData = 16;
+constexpr std::size_t kIhdrEnd = 33;
+
+std::size_t load_be32(const Bytes& b, std::size_t at) {
+  return std::size_t{b[at]} << 24 | std::size_t{b[at + 1]} << 16 | std::size_t{b[at + 2]} << 8 |
+         b[at + 3];
+}
+
+// Makes the CRC of the chunk at `at` right again.
+void fix_crc(Bytes& b, std::size_t at) {
+  const std::size_t length = load_be32(b, at);
+  const auto crc = static_cast<std::uint32_t>(crc32(0, &b[at + 4], static_cast<uInt>(length + 4)));
+  for (std::size_t k = 0; k < 4; ++k) {
+    b[at + 8 + length + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+  }
+}
+
+TEST(PngReader, DamagedFilesGiveTheReadersStatuses) {
+  const Bytes file = encode(40, 30, PNG_FORMAT_RGB, pattern(40 * 30 * 3));
+  std::size_t idat = kIhdrEnd;  // the first IDAT chunk, past any others
+  while (std::memcmp(&file[idat + 4], "IDAT", 4) != 0) idat += 12 + load_be32(file, idat);
+  // Cut anywhere past the signature: the data ends short.
+  for (std::size_t cut = 8; cut < file.size() - 12; ++cut) {
+    Collected got;
+    ASSERT_EQ(read_png_rows(std::span(file).first(cut), nullptr, got), LoadStatus::cannot_read)
+        << "cut at " << cut;
+  }
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+    bool crc_made_right;
+    LoadStatus status;
+  };
+  const std::size_t idat_middle = idat + 8 + load_be32(file, idat) / 2;
+  const Case cases[] = {
+      {"IHDR checksum", kIhdrEnd - 1, 0x00, false, LoadStatus::cannot_read},
+      {"IDAT checksum", idat + 8 + load_be32(file, idat), 0x00, false, LoadStatus::cannot_read},
+      {"compressed data", idat_middle, static_cast<std::uint8_t>(file[idat_middle] ^ 0x55), true,
+       LoadStatus::cannot_read},
+      {"signature", 1, 'Q', false, LoadStatus::unknown_type},
+      {"width 0", kIhdrData + 3, 0x00, true, LoadStatus::unknown_type},
+      {"bit depth 3", kIhdrData + 8, 3, true, LoadStatus::unknown_type},
+      {"colour type 5", kIhdrData + 9, 5, true, LoadStatus::unknown_type},
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = file;
+    damaged[c.at] = c.value;
+    if (c.crc_made_right) fix_crc(damaged, c.at < kIhdrEnd ? 8 : idat);
+    Collected got;
+    EXPECT_EQ(read_png_rows(damaged, nullptr, got), c.status) << c.what;
+  }
+  // Any one byte changed gives one of the statuses and never a crash, under
+  // the sanitizers too.
+  for (std::size_t at = 8; at < file.size(); ++at) {
+    Bytes damaged = file;
+    damaged[at] ^= 0xA5;
+    Collected got;
+    const LoadStatus status = read_png_rows(damaged, nullptr, got);
+    EXPECT_TRUE(status == LoadStatus::ok || status == LoadStatus::cannot_read ||
+                status == LoadStatus::unknown_type)
+        << at;
+  }
+}
+
+TEST(PngReader, SizeComesFromTheHeader) {
+  const Bytes file = encode(321, 123, PNG_FORMAT_RGB, pattern(321 * 123 * 3));
+  EXPECT_TRUE(is_png(file));
+  EXPECT_EQ(png_size(file).width, 321u);
+  EXPECT_EQ(png_size(file).height, 123u);
+  EXPECT_FALSE(is_png(std::span(file).first(7)));
+}
+
+}  // namespace
+}  // namespace zoetra::picture

@@ -1,0 +1,193 @@
+// The built program under conditions a user's machine may impose: threads
+// that cannot start, little memory, a TMPDIR that is no folder, frame rates
+// a format cannot hold, signals that end the player, few descriptors. Each
+// ends in a status and a message of the program's own, never an abort, and
+// leaves nothing beside its output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program.h"
+#include "view/export.h"
+#include "view/play.h"
+#include "view_test_support.h"
+
+namespace zoetra::view {
+namespace {
+
+namespace fs = std::filesystem;
+using zoetra::testing::Outcome;
+using zoetra::testing::Program;
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// Whether the process has a handler of its own for `signal`.
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+struct Hostile {
+  std::string what;
+  std::vector<std::string> args;  // after FILE; "OUT" is the output's name in the folder
+  int status;
+  std::string message;  // in what the program printed
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+  std::uint64_t memory_limit = 0;
+  std::vector<std::pair<int, std::uint64_t>> limits = {};
+  int signal = 0;  // sent to play once it is running
+};
+
+TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
+  testing::ScratchDir dir;
+  std::vector<std::unique_ptr<FrameCanvas>> canvases;
+  for (int i = 0; i < 6; ++i) {
+    auto canvas = testing::blank_canvas();
+    for (std::size_t p = 0; p < canvas->pixels.size(); ++p) {
+      canvas->pixels[p] =
+          static_cast<HiColor>((p * 7 + static_cast<std::size_t>(i) * 331) & 0x7FFF);
+    }
+    canvases.push_back(std::move(canvas));
+  }
+  std::vector<const FrameCanvas*> list;
+  for (const auto& canvas : canvases) list.push_back(canvas.get());
+  const fs::path source = dir / "a.fli";
+  testing::write_file(source, testing::make_animation(list, 40));
+  const fs::path temporary = dir / "tmp";
+  fs::create_directory(temporary);
+
+  // Threads cannot start when each would take a stack of the stack limit
+  // and the address space has no room for one, even for a privileged user,
+  // whom a limit on processes does not hold.
+  const std::vector<std::pair<int, std::uint64_t>> no_threads = {{RLIMIT_STACK, 2048 * kMiB}};
+  const std::uint64_t room_for_no_thread = 1536 * kMiB;
+  const std::vector<Hostile> cases = {
+      {"no thread, gif", {"export", "OUT.gif"}, 0, "wrote", {}, room_for_no_thread, no_threads},
+      {"no thread, mp4", {"export", "OUT.mp4"}, 0, "wrote", {}, room_for_no_thread, no_threads},
+      {"no thread, webm", {"export", "OUT.webm"}, 0, "wrote", {}, room_for_no_thread, no_threads},
+      {"no thread, webp", {"export", "OUT.webp"}, 0, "wrote", {}, room_for_no_thread, no_threads},
+      {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
+      {"TMPDIR missing",
+       {"export", "-", "--format", "gif"},
+       1,
+       "zoetra-view: cannot write to standard output: TMPDIR '/nonexistent' is not a folder\n",
+       {{"TMPDIR", "/nonexistent"}}},
+      {"TMPDIR a file",
+       {"export", "-", "--format", "gif"},
+       1,
+       "TMPDIR '" + source.string() + "' is not a folder",
+       {{"TMPDIR", source.string()}}},
+      {"TMPDIR empty", {"export", "-", "--format", "gif"}, 0, "GIF89a", {{"TMPDIR", ""}}},
+      {"TMPDIR a folder",
+       {"export", "-", "--format", "gif"},
+       0,
+       "GIF89a",
+       {{"TMPDIR", temporary.string()}}},
+      {"fps 0.001, gif",
+       {"export", "OUT.gif", "--fps", "0.001"},
+       2,
+       "zoetra-view: --fps for gif takes at least 0.002 (a frame is shown at most "
+       "655.35 s)\n"},
+      {"fps 0.002, gif",
+       {"export", "OUT.gif", "--fps", "0.002"},
+       0,
+       "6 frames, 640 x 480, 3000.00 s"},
+      {"fps 0.001, webp",
+       {"export", "OUT.webp", "--fps", "0.001"},
+       0,
+       "6 frames, 640 x 480, 6000.00 s"},
+      {"fps 1000, gif",
+       {"export", "OUT.gif", "--fps", "1000"},
+       0,
+       "zoetra-view: note: gif shows a frame for at least its shortest delay, so this one plays "
+       "at 50 frames a second rather than 1000\n"},
+      {"fps 1001", {"export", "OUT.webm", "--fps", "1001"}, 2, "--fps takes a number from 0.001"},
+      {"play, SIGHUP", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGHUP},
+      {"play, SIGQUIT", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGQUIT},
+      {"play, SIGTERM", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGTERM},
+      {"play, 7 descriptors",
+       {"play", "--once"},
+       1,
+       "zoetra-view: no display to play in: too few file descriptors are free (the limit is 7; "
+       "see ulimit -n)\n",
+       {{"DISPLAY", ":59999"}},
+       0,
+       {{RLIMIT_NOFILE, 7}}},
+  };
+  const std::set<std::string> before = names_in(dir.path());
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool play = c.args[0] == "play";
+    if (play ? !player_built() : !export_built()) continue;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (c.memory_limit != 0) continue;  // the sanitizers need more address space
+#endif
+    Program program{.path = ZOETRA_VIEW_BIN, .args = {c.args[0], source.string()}};
+    std::string out_name;
+    for (std::size_t k = 1; k < c.args.size(); ++k) {
+      std::string arg = c.args[k];
+      if (arg.rfind("OUT", 0) == 0) {
+        out_name = arg;
+        arg = (dir / arg).string();
+      }
+      program.args.push_back(arg);
+    }
+    program.environment = {
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" ZOETRA_LEAK_SUPPRESSIONS}};
+    program.environment.insert(program.environment.end(), c.environment.begin(),
+                               c.environment.end());
+    program.memory_limit = c.memory_limit;
+    program.limits = c.limits;
+    Outcome ended;
+    if (c.signal != 0) {
+      auto child = zoetra::testing::start_program(program);
+      std::optional<Outcome> early;  // ended before it caught the signal: fails below
+      while (!early && !catches(child.pid(), c.signal)) {
+        early = child.wait_for(std::chrono::milliseconds(10));
+      }
+      if (!early) ::kill(child.pid(), c.signal);
+      ended = early ? *early : child.wait();
+    } else {
+      ended = zoetra::testing::run_program(program);
+    }
+    EXPECT_TRUE(ended.exited) << ended.describe();
+    EXPECT_EQ(ended.status, c.status) << ended.describe();
+    const std::string printed = ended.out + ended.err;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << ended.describe();
+    std::set<std::string> expected = before;
+    if (c.status == 0 && !out_name.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(dir / out_name));
+      EXPECT_GT(fs::file_size(dir / out_name), 0u);
+      expected.insert(out_name);
+    }
+    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_TRUE(fs::is_empty(temporary));
+    if (!out_name.empty()) fs::remove(dir / out_name);
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::view
