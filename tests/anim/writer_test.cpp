@@ -242,17 +242,20 @@ TEST(EncodeAnimation, PingPongOrder) {
   }
   const auto file = encode_animation(order, {.speed = 2, .ping_pong = true});
   ASSERT_TRUE(file.ok());
-  AnimationReader reader(*file);
-  ASSERT_FALSE(reader.read_header());
-  EXPECT_EQ(reader.header().speed, 2);
-  auto canvas = make_canvas();
-  for (const std::size_t shown : {0, 1, 2, 3, 2, 1, 0}) {
-    SCOPED_TRACE(shown);
-    ASSERT_FALSE(reader.next_frame(*canvas));
-    EXPECT_TRUE(*canvas == *pictures[shown]);
-  }
-  EXPECT_TRUE(reader.at_end());
-  EXPECT_FALSE(reader.finish());
+  const std::size_t shown[] = {0, 1, 2, 3, 2, 1, 0};
+  std::size_t frame = 0;
+  const WalkResult walked = walk_animation(*file, [&](const Picture& picture, const FrameInfo&) {
+    if (frame < std::size(shown)) {
+      EXPECT_EQ(testing::differences(picture, *pictures[shown[frame]]), 0u) << "frame " << frame;
+    }
+    ++frame;
+    return true;
+  });
+  EXPECT_EQ(walked.header.header.own.speed, 2);
+  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_EQ(walked.frames_in_file, std::size(shown));
+  EXPECT_EQ(frame, std::size(shown));
+  EXPECT_TRUE(walked.closes_loop);
 }
 
 }  // namespace
