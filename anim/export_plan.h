@@ -26,6 +26,9 @@ constexpr bool loops(ExportFormat format) {
          format == ExportFormat::apng;
 }
 
+// An export's pictures are the frame's, each pixel repeated 1 to 8 times both ways.
+inline constexpr int kMaxExportScale = 8;
+
 // A positive fraction; seconds for periods and time bases.
 struct Rational {
   std::int64_t num = 0;

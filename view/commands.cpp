@@ -659,7 +659,7 @@ constexpr std::array kCommands = {
         .positional = {"FILE", "OUT"},
         .options = {choice_option("--format", {"gif", "webp", "apng", "mp4", "webm"}),
                     decimal_option("--fps", "F", 0.001, 1000),
-                    count_option("--scale", "N", 1, kMaxExportScale),
+                    count_option("--scale", "N", 1, anim::kMaxExportScale),
                     count_option("--quality", "Q", 0, 63), flag_option("--salvage")},
         .summary = "write a GIF, WebP, APNG, MP4 or WebM file to share",
         .details = "Writes the animation as one file. The format comes from OUT's extension\n"

@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +13,7 @@ extern "C" {
 #include <map>
 #include <vector>
 
+#include "share/webp_animation.h"
 #include "view/file_io.h"
 #include "view/gif_palette.h"
 #include "view/png_writer.h"
@@ -515,33 +514,17 @@ class GifEncoder final : public FrameEncoder {
   Palette local_palette_;
 };
 
-// Lossless animated WebP through libwebp's animation encoder, which finds the
-// changed rectangles itself.
+// Lossless animated WebP, through the writer the web page uses too.
 class WebpEncoder final : public FrameEncoder {
  public:
-  ~WebpEncoder() override {
-    if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
-  }
-
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
     path_ = output.path_to_open();
-    const std::filesystem::path& path = path_;
     scale_ = settings.scale;
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_)) {
-      return Error{"cannot write '" + path.string() + "': libwebp version mismatch"};
-    }
-    options.anim_params.loop_count = 0;  // forever
-    options.allow_mixed = 0;
     width_ = settings.width * scale_;
     height_ = settings.height * scale_;
-    encoder_ = WebPAnimEncoderNew(width_, height_, &options);
-    if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
-    config_.lossless = 1;
-    config_.quality = 75;
-    config_.method = 4;
-    config_.thread_level = 1;
+    animation_ = std::make_unique<share::WebpAnimation>(width_, height_);
+    if (!animation_->error().empty()) return failed();
     rgb_.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
     return {};
   }
@@ -549,35 +532,21 @@ class WebpEncoder final : public FrameEncoder {
   Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
     const int stride = width_ * 3;
     widen(frame, scale_, rgb_.data(), stride);
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
-    picture.width = width_;
-    picture.height = height_;
-    picture.use_argb = 1;
-    const bool ok = WebPPictureImportRGB(&picture, rgb_.data(), stride) &&
-                    WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(shown.start), &config_);
-    WebPPictureFree(&picture);
     end_ = shown.start + shown.duration;
-    if (!ok) return failed();
+    if (!animation_->add(rgb_, stride, shown.start)) return failed();
     return {};
   }
 
   Status finish() override {
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end_), nullptr)) return failed();
-    WebPData data;
-    WebPDataInit(&data);
-    if (!WebPAnimEncoderAssemble(encoder_, &data)) return failed();
-    const bool written = output_->append({data.bytes, data.size});
-    WebPDataClear(&data);
-    if (!written) return write_error(*output_, path_);
+    const auto bytes = animation_->finish(end_);
+    if (!bytes) return failed();
+    if (!output_->append(*bytes)) return write_error(*output_, path_);
     return {};
   }
 
  private:
   Error failed() const {
-    const char* why = WebPAnimEncoderGetError(encoder_);
-    return Error{"cannot write '" + path_.string() +
-                 "': " + (why != nullptr ? why : "libwebp failed")};
+    return Error{"cannot write '" + path_.string() + "': " + animation_->error()};
   }
 
   ReplacingFile* output_ = nullptr;
@@ -585,8 +554,7 @@ class WebpEncoder final : public FrameEncoder {
   int scale_ = 1;
   int width_ = 0;  // of the output
   int height_ = 0;
-  WebPAnimEncoder* encoder_ = nullptr;
-  WebPConfig config_{};
+  std::unique_ptr<share::WebpAnimation> animation_;
   std::vector<std::uint8_t> rgb_;
   std::int64_t end_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
 
@@ -184,17 +186,29 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   driver::Options options;
   options.ping_pong = ping_pong;
   options.dither = dither;
-  const driver::PictureReader reader = [&](const std::string& name, driver::ReadBuffer& bytes) {
-    progress(text.text());
-    const auto found = index_of.find(name);
-    if (found == index_of.end()) return LoadStatus::cannot_open;
-    const val array = read(found->second);
-    if (array.isNull() || array.isUndefined()) return LoadStatus::cannot_open;
-    const std::vector<std::uint8_t> given = bytes_of(array);
-    bytes.resize(given.size());
-    std::copy(given.begin(), given.end(), bytes.data());
-    return LoadStatus::ok;
+  // The pictures the page hands over, each asked for at its turn.
+  class PagePictures final : public driver::PictureSource {
+   public:
+    PagePictures(const std::map<std::string, int>& index_of, const val& read, const val& progress,
+                 const ConsoleText& text)
+        : index_of_(index_of), read_(read), progress_(progress), text_(text) {}
+    std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override {
+      progress_(text_.text());
+      error = ENOENT;
+      const auto found = index_of_.find(name);
+      if (found == index_of_.end()) return nullptr;
+      const val array = read_(found->second);
+      if (array.isNull() || array.isUndefined()) return nullptr;
+      return driver::picture_in_memory(bytes_of(array));
+    }
+
+   private:
+    const std::map<std::string, int>& index_of_;
+    const val& read_;
+    const val& progress_;
+    const ConsoleText& text_;
   };
+  PagePictures reader(index_of, read, progress, text);
   anim::MemoryStream output;
   std::optional<driver::RunError> error;
   // The speed box holds what would follow /speed= on the command line.
@@ -230,6 +244,37 @@ std::string export_name_of(const std::string& animation, const std::string& exte
   return export_name(animation, extension);
 }
 
+// An export of the animation in `bytes` (web/export_job.h), for the worker to
+// step through.
+class Export {
+ public:
+  Export(const val& bytes, const std::string& format, const std::string& fps, int scale)
+      : job_(bytes_of(bytes), format, fps, scale) {}
+  std::string error() const { return job_.error(); }
+  int frames() const { return static_cast<int>(job_.frames()); }
+  int done() const { return static_cast<int>(job_.done()); }
+  bool complete() const { return job_.complete(); }
+  bool step() { return job_.step(); }
+  int width() const { return job_.width(); }
+  int height() const { return job_.height(); }
+  double frame_rate() const { return job_.frame_rate(); }
+  double start() const { return job_.start(); }
+  double duration() const { return job_.duration(); }
+  // A view of the last step's picture, valid until the next call into the module.
+  val rgba() const {
+    const auto picture = job_.rgba();
+    return val(emscripten::typed_memory_view(picture.size(), picture.data()));
+  }
+  // The file, or null.
+  val finish() {
+    const auto bytes = job_.finish();
+    return bytes ? copy_to_js(*bytes) : val::null();
+  }
+
+ private:
+  ExportJob job_;
+};
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(zoetra) {
@@ -253,6 +298,20 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
       .function("rgba", &Animation::rgba);
+  emscripten::class_<Export>("Export")
+      .constructor<const val&, const std::string&, const std::string&, int>()
+      .function("error", &Export::error)
+      .function("frames", &Export::frames)
+      .function("done", &Export::done)
+      .function("complete", &Export::complete)
+      .function("step", &Export::step)
+      .function("width", &Export::width)
+      .function("height", &Export::height)
+      .function("frameRate", &Export::frame_rate)
+      .function("start", &Export::start)
+      .function("duration", &Export::duration)
+      .function("rgba", &Export::rgba)
+      .function("finish", &Export::finish);
   emscripten::function("checkAnimation", &check_animation);
   emscripten::function("makeAnimation", &make_animation);
   emscripten::function("madeName", &made_name_of);
