@@ -236,6 +236,13 @@ class VideoEncoder final : public FrameEncoder {
     AvWriter::Setup setup{};
     setup.width = width_;
     setup.height = height_;
+    if (settings.format != anim::ExportFormat::apng) {
+      // 4:2:0 takes even sides: an odd one gains a copy of its last line.
+      setup.width = padded_side(width_);
+      setup.height = padded_side(height_);
+    }
+    padded_width_ = setup.width;
+    padded_height_ = setup.height;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
@@ -279,7 +286,7 @@ class VideoEncoder final : public FrameEncoder {
       // The picture is converted in bands, so that only a band of it is
       // ever held in RGB.
       band_.resize(static_cast<std::size_t>(setup.width) * 3 *
-                   static_cast<std::size_t>(kBandRows * scale_));
+                   static_cast<std::size_t>(kBandRows * scale_ + 1));
       // Area averaging for the halved colour planes: sharp colour edges do
       // not ring, which is worth about 3 dB over bicubic on test patterns.
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
@@ -296,13 +303,26 @@ class VideoEncoder final : public FrameEncoder {
     if (pixels_ == AV_PIX_FMT_RGB24) {
       widen(picture, 0, picture.height(), scale_, frame->data[0], frame->linesize[0]);
     } else {
-      const int stride = width_ * 3;
+      const int stride = padded_width_ * 3;
       for (int top = 0; top < picture.height(); top += kBandRows) {
         const int rows = std::min(kBandRows, picture.height() - top);
         widen(picture, top, rows, scale_, band_.data(), stride);
+        int band_rows = rows * scale_;
+        if (padded_width_ != width_) {
+          for (int y = 0; y < band_rows; ++y) {
+            std::uint8_t* row = band_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+            std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+          }
+        }
+        if (top + rows == picture.height() && padded_height_ != height_) {
+          std::memcpy(band_.data() + static_cast<std::ptrdiff_t>(band_rows) * stride,
+                      band_.data() + static_cast<std::ptrdiff_t>(band_rows - 1) * stride,
+                      static_cast<std::size_t>(stride));
+          ++band_rows;
+        }
         const std::uint8_t* planes[] = {band_.data()};
         const int strides[] = {stride};
-        sws_scale(to_yuv_.get(), planes, strides, top * scale_, rows * scale_, frame->data,
+        sws_scale(to_yuv_.get(), planes, strides, top * scale_, band_rows, frame->data,
                   frame->linesize);
       }
     }
@@ -315,8 +335,10 @@ class VideoEncoder final : public FrameEncoder {
   AvWriter writer_;
   int scale_ = 1;
   static constexpr int kBandRows = 16;  // of the picture; even, for the halved colour planes
-  int width_ = 0;                       // of the output
+  int width_ = 0;                       // of the pictures, scaled
   int height_ = 0;
+  int padded_width_ = 0;  // of the output
+  int padded_height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> band_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;

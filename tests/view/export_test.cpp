@@ -14,6 +14,7 @@
 
 #include "anim/picture.h"
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
 #include "view/export_encoders.h"
 #include "view/file_io.h"
@@ -182,7 +183,7 @@ std::vector<std::uint8_t> animation(const std::vector<std::unique_ptr<FrameCanva
                                     std::uint16_t speed) {
   std::vector<const FrameCanvas*> list;
   for (const auto& canvas : canvases) list.push_back(canvas.get());
-  return testing::make_animation(list, speed);
+  return *anim::encode_animation(list, {.speed = speed});
 }
 
 // The pictures extract writes without the closing frame, as RGB.
