@@ -111,10 +111,10 @@ std::optional<Rational> parse_fps(std::string_view text) {
   return reduced({milli, 1000});
 }
 
-Rational frame_period(std::uint16_t speed, std::optional<Rational> fps) {
+Rational frame_period(Speed speed, std::optional<Rational> fps) {
   if (fps) return reduced({fps->den, fps->num});
-  if (speed == 0) return {1, static_cast<std::int64_t>(kDefaultFrameRate)};
-  return reduced({static_cast<std::int64_t>(frame_period_ms(speed)), 1000});
+  if (speed.count == 0) return {1, static_cast<std::int64_t>(kDefaultFrameRate)};
+  return reduced({std::int64_t{speed.count}, std::int64_t{speed.units_per_second}});
 }
 
 std::size_t frames_held(std::size_t frames_in_file, bool complete) {

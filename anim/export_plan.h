@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "anim/timing.h"
+
 namespace zoetra::anim {
 
 enum class ExportFormat { gif, webp, apng, mp4, webm };
@@ -24,6 +26,9 @@ constexpr bool loops(ExportFormat format) {
          format == ExportFormat::apng;
 }
 
+// An export's pictures are the frame's, each pixel repeated 1 to 8 times both ways.
+inline constexpr int kMaxExportScale = 8;
+
 // A positive fraction; seconds for periods and time bases.
 struct Rational {
   std::int64_t num = 0;
@@ -36,8 +41,8 @@ Rational reduced(Rational value);
 std::optional<Rational> parse_fps(std::string_view text);
 
 // The time from one frame to the next: 1/fps when given, else the header's
-// speed in milliseconds (speed 0: the default frame rate).
-Rational frame_period(std::uint16_t speed, std::optional<Rational> fps);
+// speed in its member's unit (speed 0: the default frame rate).
+Rational frame_period(Speed speed, std::optional<Rational> fps);
 
 // The frames an export holds: all but the closing frame, which only leads
 // back to the first picture (a loop returns there by itself, a video ends).

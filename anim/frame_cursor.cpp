@@ -6,57 +6,67 @@
 namespace zoetra::anim {
 
 namespace {
-constexpr std::size_t kMinInterval = 16;  // frames from one kept canvas to the next, at least
-constexpr std::size_t kMaxKept = 16;      // canvases kept besides the one on show
+constexpr std::size_t kMinInterval = 16;  // frames from one kept picture to the next, at least
+constexpr std::size_t kMaxKept = 16;      // pictures kept besides the one on show
+// Fewer of large pictures: the kept ones stay within this.
+constexpr std::size_t kMaxKeptBytes = std::size_t{256} << 20;
 }  // namespace
-
-FrameCursor::FrameCursor(const AnimationReader& reader)
-    : reader_(reader), header_(reader.header()) {}
 
 OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   OpenedCursor opened;
-  AnimationReader reader(file);
-  if ((opened.fault = reader.read_header())) return opened;
-
-  std::unique_ptr<FrameCursor> cursor(new FrameCursor(reader));
-  const std::size_t total = reader.frames_total();
-  cursor->interval_ = std::max(kMinInterval, (total + kMaxKept - 1) / kMaxKept);
-  cursor->offsets_.reserve(total);
-
-  FrameCanvas& canvas = *cursor->canvas_;
-  while (!reader.at_end()) {
-    FrameInfo info;
-    if ((opened.fault = reader.next_frame(canvas, &info))) break;
-    cursor->offsets_.push_back(info.offset);
-    if (info.index % cursor->interval_ == 0) {
-      cursor->kept_.push_back(std::make_unique<FrameCanvas>(canvas));
-    }
+  std::unique_ptr<FrameCursor> cursor(new FrameCursor());
+  cursor->file_ = file;
+  const HeaderRead peek = read_header(file);
+  if (!peek.fault) {
+    const std::size_t total = peek.header.frames_expected();
+    const HeaderRead& read = peek;
+    const std::size_t bytes_each =
+        std::max<std::size_t>(1, static_cast<std::size_t>(read.header.width) *
+                                     static_cast<std::size_t>(read.header.height) *
+                                     (read.header.picture_kind() == PictureKind::hicolor ? 2 : 1));
+    const std::size_t kept = std::clamp<std::size_t>(kMaxKeptBytes / bytes_each, 1, kMaxKept);
+    cursor->interval_ = std::max(kMinInterval, (total + kept - 1) / kept);
   }
-  if (!opened.fault) opened.fault = reader.finish();
+  const WalkResult walked =
+      walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+        cursor->offsets_.push_back(info.offset);
+        if (info.index % cursor->interval_ == 0) cursor->kept_.push_back(picture);
+        return true;
+      });
+  opened.fault = walked.fault;
   if (cursor->offsets_.empty()) return opened;
-  cursor->index_ = cursor->offsets_.size() - 1;
+  cursor->header_ = walked.header.header;
+  cursor->frames_in_file_ = walked.frames_in_file;
+  cursor->closes_loop_ = walked.closes_loop;
+  // The walk's own picture may hold part of a damaged frame: the last good
+  // one is decoded again from the nearest kept picture.
+  const std::size_t last = cursor->offsets_.size() - 1;
+  cursor->picture_ = cursor->kept_[last / cursor->interval_];
+  cursor->index_ = last / cursor->interval_ * cursor->interval_;
+  cursor->seek(last);
   opened.cursor = std::move(cursor);
   return opened;
 }
 
-const FrameCanvas& FrameCursor::seek(std::size_t k) {
+const Picture& FrameCursor::seek(std::size_t k) {
   assert(k < frames());
   k = std::min(k, frames() - 1);
-  if (k == index_) return *canvas_;
+  if (k == index_) return picture_;
   const std::size_t base = k / interval_ * interval_;
   if (index_ > k || index_ < base) {
-    *canvas_ = *kept_[k / interval_];
+    picture_ = kept_[k / interval_];
     index_ = base;
   }
-  if (index_ < k) reader_.seek_frame(index_ + 1, offsets_[index_ + 1]);
   while (index_ < k) {
     // These frames decoded without fault when the cursor opened, and the
     // bytes have not changed since.
-    [[maybe_unused]] const auto fault = reader_.next_frame(*canvas_);
+    FrameInfo info;
+    [[maybe_unused]] const auto fault =
+        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], picture_, info);
     assert(!fault);
     ++index_;
   }
-  return *canvas_;
+  return picture_;
 }
 
 }  // namespace zoetra::anim

@@ -1,12 +1,14 @@
 // Random access to the frames of an animation in memory, for players.
 //
 // Each frame is a change to the one before, so frame k is found by decoding
-// forward from a canvas already known. The cursor walks the file once when it
-// opens (checking it as it goes), notes where every frame starts and keeps a
-// copy of the canvas every 16 frames or more; a seek then decodes fewer frames
-// than that after the nearest kept canvas, or goes on from the frame on show
-// when that is nearer. The interval grows with the length so that no more
-// than 16 canvases (about 10 MB) are kept whatever the number of frames.
+// forward from a picture already known. The cursor walks the file once when
+// it opens (checking it as it goes), notes where every frame starts and keeps
+// a copy of the picture every 16 frames or more; a seek then decodes fewer
+// frames than that after the nearest kept picture, or goes on from the frame
+// on show when that is nearer. The interval grows with the length so that no
+// more than 16 pictures (and no more than 256 MB of them) are kept whatever
+// the number of frames. The picture shown for frame k is
+// always the walk's frame k, also when a later frame is damaged.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "anim/format.h"
+#include "anim/picture.h"
 #include "anim/reader.h"
-#include "common/canvas.h"
 
 namespace zoetra::anim {
 
@@ -26,7 +27,7 @@ class FrameCursor;
 
 struct OpenedCursor {
   // Covers the frames decoded before the first fault (every frame of a valid
-  // file); null when the file header or the key frame is broken.
+  // file); null when the file header or the first frame is broken.
   std::unique_ptr<FrameCursor> cursor;
   std::optional<ReadFault> fault;  // the file's first fault; none for a valid file
 };
@@ -36,29 +37,32 @@ class FrameCursor {
   // `file` must outlive the cursor and must not change.
   static OpenedCursor open(std::span<const std::uint8_t> file);
 
-  const FileHeader& header() const { return header_; }
+  const AnimationHeader& header() const { return header_; }
   // Frames that can be shown: all the file has, or those before its first fault.
   std::size_t frames() const { return offsets_.size(); }
-  // The frames the file header counts; more than frames() when the file is cut short.
-  std::size_t frames_in_file() const { return std::size_t{header_.frame_count} + 1; }
+  // The frames the file holds; more than frames() when the file is cut short.
+  std::size_t frames_in_file() const { return frames_in_file_; }
+  // The last frame leads back to the first picture.
+  bool closes_loop() const { return closes_loop_; }
 
-  // Frame k (below frames()) on the canvas; the reference stays valid until
-  // the next seek.
-  const FrameCanvas& seek(std::size_t k);
+  // Frame k (below frames()); the reference stays valid until the next seek.
+  const Picture& seek(std::size_t k);
   std::size_t index() const { return index_; }
-  const FrameCanvas& canvas() const { return *canvas_; }
+  const Picture& picture() const { return picture_; }
 
   FrameCursor(const FrameCursor&) = delete;
   FrameCursor& operator=(const FrameCursor&) = delete;
 
  private:
-  explicit FrameCursor(const AnimationReader& reader);
+  FrameCursor() = default;
 
-  AnimationReader reader_;
-  FileHeader header_{};
-  std::vector<std::size_t> offsets_;                // of each frame's header
-  std::vector<std::unique_ptr<FrameCanvas>> kept_;  // frames 0, interval, 2 * interval, ...
-  std::unique_ptr<FrameCanvas> canvas_ = std::make_unique<FrameCanvas>();
+  std::span<const std::uint8_t> file_;
+  AnimationHeader header_;
+  std::size_t frames_in_file_ = 0;
+  bool closes_loop_ = false;
+  std::vector<std::size_t> offsets_;  // of each frame's header
+  std::vector<Picture> kept_;         // frames 0, interval, 2 * interval, ...
+  Picture picture_;
   std::size_t interval_ = 1;
   std::size_t index_ = 0;
 };

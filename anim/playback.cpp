@@ -5,19 +5,22 @@
 
 namespace zoetra::anim {
 
-PictureRect fit_picture(int width, int height) {
+PictureRect fit_picture(int width, int height, int picture_width, int picture_height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  // 64-bit: a width times 3 must not overflow for any size a window reports.
+  // 64-bit: a side times the other picture side must not overflow for any
+  // size a window reports.
   const std::int64_t w = width;
   const std::int64_t h = height;
+  const std::int64_t pw = std::max(picture_width, 1);
+  const std::int64_t ph = std::max(picture_height, 1);
   PictureRect rect;
-  if (w * 3 >= h * 4) {
+  if (w * ph >= h * pw) {
     rect.height = height;
-    rect.width = static_cast<int>(h * 4 / 3);
+    rect.width = static_cast<int>(h * pw / ph);
   } else {
     rect.width = width;
-    rect.height = static_cast<int>(w * 3 / 4);
+    rect.height = static_cast<int>(w * ph / pw);
   }
   rect.x = (width - rect.width) / 2;
   rect.y = (height - rect.height) / 2;

@@ -31,8 +31,9 @@ struct PlaybackSettings {
   bool once = false;  // end after the last frame's slot instead of looping
 };
 
-// Where the 640 x 480 picture goes in an area of `width` x `height` pixels:
-// the largest size that keeps its 4:3 shape, centred.
+// Where a picture of `picture_width` x `picture_height` (640 x 480 unless
+// given) goes in an area of `width` x `height` pixels: the largest size that
+// keeps its shape, centred.
 struct PictureRect {
   int x = 0;
   int y = 0;
@@ -40,7 +41,7 @@ struct PictureRect {
   int height = 0;
   friend bool operator==(const PictureRect&, const PictureRect&) = default;
 };
-PictureRect fit_picture(int width, int height);
+PictureRect fit_picture(int width, int height, int picture_width = 640, int picture_height = 480);
 
 class Playback {
  public:

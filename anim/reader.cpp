@@ -1,44 +1,37 @@
-// Every read goes through Payload, which knows where the current chunk (or
-// header) ends, so no field is taken from beyond the bytes it belongs to.
-// Faults name the offset of the field that breaks a rule.
+// Every read of our own files goes through Payload, which knows where the
+// current chunk (or header) ends, so no field is taken from beyond the bytes
+// it belongs to. Faults name the offset of the field that breaks a rule.
 #include "anim/reader.h"
 
-#include <cstdio>
-#include <memory>
 #include <utility>
 
+#include "anim/family.h"
 #include "common/bytes.h"
-#include "common/counted.h"
+#include "common/canvas.h"
 
 namespace zoetra::anim {
 namespace {
 
-std::string hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
+using Values = std::array<std::uint64_t, 3>;
+
+ReadFault fault_at(std::size_t offset, Cause cause, Values values = {}) {
+  ReadFault fault;
+  fault.offset = offset;
+  fault.cause = cause;
+  fault.values = values;
+  return fault;
 }
 
-std::string num(std::uint64_t value) {
-  return std::to_string(value);
-}
-
-ReadFault fault_at(std::size_t offset, std::string reason) {
-  return {offset, std::move(reason)};
-}
-
-// Where a fault lies: the frame, and the chunk when there is one. The
-// words that say so are put together only when a fault is reported.
+// Where a fault lies: the frame, and the chunk when there is one.
 struct Place {
-  static constexpr std::size_t kNoChunk = static_cast<std::size_t>(-1);
-
   std::size_t frame = 0;
-  std::size_t chunk = kNoChunk;
+  std::size_t chunk = ReadFault::kNone;
 
-  ReadFault fault(std::size_t offset, const std::string& reason) const {
-    std::string text = "frame " + num(frame) + ": ";
-    if (chunk != kNoChunk) text += "chunk " + num(chunk) + ": ";
-    return fault_at(offset, text + reason);
+  ReadFault fault(std::size_t offset, Cause cause, Values values = {}) const {
+    ReadFault f = fault_at(offset, cause, values);
+    f.frame = frame;
+    f.chunk = chunk;
+    return f;
   }
 };
 
@@ -59,14 +52,12 @@ class Payload {
   std::size_t changed() const { return changed_; }
   std::uint32_t packet_bytes() const { return packet_bytes_; }
 
-  ReadFault fault(std::size_t offset, const std::string& reason) const {
-    return place_.fault(offset, reason);
+  ReadFault fault(std::size_t offset, Cause cause, Values values = {}) const {
+    return place_.fault(offset, cause, values);
   }
 
-  std::optional<ReadFault> need(std::size_t count, const char* what) const {
-    if (end_ - at_ < count) {
-      return fault(at_, "chunk size ends inside " + std::string(what));
-    }
+  std::optional<ReadFault> need(std::size_t count, Cause ends_inside) const {
+    if (end_ - at_ < count) return fault(at_, ends_inside);
     return std::nullopt;
   }
 
@@ -86,30 +77,26 @@ class Payload {
   std::size_t block_index() const { return block_; }
 
   // Passes `count` positions of the block, from the field at `field_at`.
-  std::optional<ReadFault> pass(std::size_t count, std::size_t field_at, const char* what) {
-    if (count > block_end_ - position_) {
-      return fault(field_at, std::string(what) + " of " + num(count) + " passes the end of block " +
-                                 num(block_));
-    }
+  std::optional<ReadFault> pass(std::size_t count, std::size_t field_at, Cause passes_end) {
+    if (count > block_end_ - position_) return fault(field_at, passes_end, {count, block_});
     position_ += count;
     return std::nullopt;
   }
 
   // One packet: count byte and pixel data.
   std::optional<ReadFault> packet() {
-    if (auto f = need(1, "a packet")) return f;
+    if (auto f = need(1, Cause::ends_in_packet)) return f;
     const std::size_t count_at = at_;
     const std::uint8_t count = u8();
-    if (count == 0) return fault(count_at, "count byte 0");
+    if (count == 0) return fault(count_at, Cause::count_byte_zero);
     const bool run = count <= kMaxRun;
     const std::size_t n = run ? count : 0x100u - count;
     if (n > block_end_ - position_) {
-      return fault(count_at, std::string(run ? "run" : "literal") + " of " + counted(n, "pixel") +
-                                 " passes the end of block " + num(block_));
+      return fault(count_at, run ? Cause::run_past_block : Cause::literal_past_block, {n, block_});
     }
     HiColor* to = pixels_ + position_;
     if (run) {
-      if (auto f = need(2, "a run packet")) return f;
+      if (auto f = need(2, Cause::ends_in_run)) return f;
       const HiColor value = u16();
       for (std::size_t i = 0; i < n; ++i) {
         changed_ += to[i] != value;
@@ -117,7 +104,7 @@ class Payload {
       }
       packet_bytes_ += 3;
     } else {
-      if (auto f = need(2 * n, "a literal packet")) return f;
+      if (auto f = need(2 * n, Cause::ends_in_literal)) return f;
       const std::uint8_t* from = file_.data() + at_;
       for (std::size_t i = 0; i < n; ++i) {
         const HiColor value = load_u16(from + 2 * i);
@@ -134,9 +121,9 @@ class Payload {
   // A packet group of a delta chunk: skip byte and packet, `packets` times.
   std::optional<ReadFault> delta_group(std::size_t packets) {
     for (std::size_t k = 0; k < packets; ++k) {
-      if (auto f = need(1, "a skip byte")) return f;
+      if (auto f = need(1, Cause::ends_in_skip_byte)) return f;
       const std::size_t skip_at = at_;
-      if (auto f = pass(u8(), skip_at, "skip")) return f;
+      if (auto f = pass(u8(), skip_at, Cause::skip_past_block)) return f;
       if (auto f = packet()) return f;
     }
     return std::nullopt;
@@ -160,24 +147,16 @@ class Payload {
 std::optional<ReadFault> read_key_chunk(Payload& payload, std::size_t chunk) {
   const std::size_t head_at = payload.at();
   const std::uint16_t control_words = payload.u16();
-  if (control_words != 1) {
-    return payload.fault(
-        head_at, "control-word count " + num(control_words) + " in a key-frame chunk, expected 1");
-  }
+  if (control_words != 1) return payload.fault(head_at, Cause::key_control_words, {control_words});
   const std::uint8_t block = payload.u8();
-  if (block != chunk) {
-    return payload.fault(head_at + 2, "key-frame chunk " + num(chunk) + " holds block " +
-                                          num(block) + ", expected block " + num(chunk));
-  }
+  if (block != chunk) return payload.fault(head_at + 2, Cause::key_chunk_block, {chunk, block});
   const std::uint16_t packets = payload.u16();
   payload.enter_block(block);
   for (std::size_t k = 0; k < packets; ++k) {
     if (auto f = payload.packet()) return f;
   }
   if (!payload.at_block_end()) {
-    return payload.fault(payload.at(), counted(packets, "packet") +
-                                           (packets == 1 ? " leaves" : " leave") + " block " +
-                                           num(block) + " short of its end");
+    return payload.fault(payload.at(), Cause::block_short, {packets, block});
   }
   return std::nullopt;
 }
@@ -188,34 +167,30 @@ std::optional<ReadFault> read_delta_chunk(Payload& payload, int previous_block, 
   const std::size_t head_at = payload.at();
   const std::uint16_t control_words = payload.u16();
   if (control_words % 2 == 0) {
-    return payload.fault(head_at, "even control-word count " + num(control_words));
+    return payload.fault(head_at, Cause::even_control_words, {control_words});
   }
   const std::uint8_t block = payload.u8();
-  if (block >= kBlockCount) {
-    return payload.fault(head_at + 2, "block index " + num(block) + " beyond block 9");
-  }
+  if (block >= kBlockCount) return payload.fault(head_at + 2, Cause::block_beyond_9, {block});
   if (static_cast<int>(block) <= previous_block) {
-    return payload.fault(head_at + 2, "block index " + num(block) + " after block " +
-                                          num(static_cast<std::uint64_t>(previous_block)) +
-                                          ": chunks must ascend");
+    return payload.fault(head_at + 2, Cause::blocks_not_ascending,
+                         {block, static_cast<std::uint64_t>(previous_block)});
   }
   if (!last_chunk && block == kBlockCount - 1) {
-    return payload.fault(head_at + 2, "block 9 before the frame's last chunk");
+    return payload.fault(head_at + 2, Cause::block_9_early);
   }
   if (last_chunk && block != kBlockCount - 1) {
-    return payload.fault(head_at + 2,
-                         "the frame's last chunk holds block " + num(block) + ", not block 9");
+    return payload.fault(head_at + 2, Cause::last_chunk_not_block_9, {block});
   }
   payload.enter_block(block);
   if (auto f = payload.delta_group(payload.u16())) return f;
   for (std::size_t g = 0; g < control_words / 2u; ++g) {
-    if (auto f = payload.need(4, "a long skip and its packet-count word")) return f;
+    if (auto f = payload.need(4, Cause::ends_in_long_skip)) return f;
     const std::size_t skip_at = payload.at();
     const std::uint16_t word = payload.u16();
     if (word < kLongSkipLowest || word > kLongSkipHighest) {
-      return payload.fault(skip_at, "long skip " + hex16(word) + " outside 256..32767");
+      return payload.fault(skip_at, Cause::long_skip_range, {word});
     }
-    if (auto f = payload.pass(0x10000u - word, skip_at, "long skip")) return f;
+    if (auto f = payload.pass(0x10000u - word, skip_at, Cause::long_skip_past_block)) return f;
     if (auto f = payload.delta_group(payload.u16())) return f;
   }
   return std::nullopt;
@@ -225,25 +200,21 @@ std::optional<ReadFault> read_delta_chunk(Payload& payload, int previous_block, 
 std::optional<ReadFault> check_frame_header(std::span<const std::uint8_t> file, std::size_t at,
                                             const Place& place, bool key, std::uint16_t& chunks) {
   using At = FrameHeaderAt;
-  if (file.size() - at < kFrameHeaderSize) {
-    return place.fault(at, "file ends inside the frame header");
-  }
+  if (file.size() - at < kFrameHeaderSize) return place.fault(at, Cause::frame_header_short);
   const std::uint8_t* h = file.data() + at;
   if (const std::uint32_t size = load_u32(h + At::size); size != kFrameSizeField) {
-    return place.fault(at + At::size, "frame size field " + num(size) + ", expected 22");
+    return place.fault(at + At::size, Cause::frame_size_field, {size});
   }
   if (const std::uint16_t magic = load_u16(h + At::magic); magic != kFrameMagic) {
-    return place.fault(at + At::magic, "bad frame magic " + hex16(magic));
+    return place.fault(at + At::magic, Cause::bad_frame_magic, {magic});
   }
   chunks = load_u16(h + At::chunk_count);
   if (key ? chunks != kBlockCount : chunks == 0 || chunks > kBlockCount) {
-    return place.fault(at + At::chunk_count, "chunk count " + num(chunks) +
-                                                 (key ? ", expected 10" : ", expected 1 to 10"));
+    return place.fault(at + At::chunk_count,
+                       key ? Cause::key_chunk_count : Cause::delta_chunk_count, {chunks});
   }
   for (std::size_t k = At::reserved; k < kFrameHeaderSize; ++k) {
-    if (h[k] != 0) {
-      return place.fault(at + k, "reserved frame header byte " + num(k) + " is not 0");
-    }
+    if (h[k] != 0) return place.fault(at + k, Cause::reserved_frame_byte, {k});
   }
   return std::nullopt;
 }
@@ -261,30 +232,22 @@ std::optional<ReadFault> read_chunk(std::span<const std::uint8_t> file, const Pl
                                     bool key, int& previous_block, bool last, HiColor* pixels,
                                     FrameTotals& totals) {
   const std::size_t at = totals.end;
-  if (file.size() - at < kChunkHeaderSize) {
-    return place.fault(at, "file ends inside the chunk header");
-  }
+  if (file.size() - at < kChunkHeaderSize) return place.fault(at, Cause::chunk_header_short);
   const std::uint32_t size = load_u32(file.data() + at);
   const std::uint16_t type = load_u16(file.data() + at + 4);
   const std::uint16_t wanted = key ? kKeyChunkType : kDeltaChunkType;
-  if (type != wanted) {
-    return place.fault(at + 4, "chunk type " + num(type) + ", expected " + num(wanted));
-  }
-  if (size < kPayloadHeadSize) {
-    return place.fault(at, "chunk size " + num(size) + " is shorter than the 5-byte payload head");
-  }
+  if (type != wanted) return place.fault(at + 4, Cause::wrong_chunk_type, {type, wanted});
+  if (size < kPayloadHeadSize) return place.fault(at, Cause::chunk_shorter_than_head, {size});
   const std::size_t payload_at = at + kChunkHeaderSize;
-  if (size > file.size() - payload_at) {
-    return place.fault(at, "chunk size " + num(size) + " runs past the end of the file");
-  }
+  if (size > file.size() - payload_at) return place.fault(at, Cause::chunk_past_file, {size});
   Payload payload(file, payload_at, payload_at + size, place, pixels);
   if (auto f = key ? read_key_chunk(payload, place.chunk)
                    : read_delta_chunk(payload, previous_block, last)) {
     return f;
   }
   if (payload.at() != payload.end()) {
-    return payload.fault(payload.at(), "chunk size " + num(size) + " but its packets take " +
-                                           counted(payload.at() - payload_at, "byte"));
+    return payload.fault(payload.at(), Cause::chunk_size_mismatch,
+                         {size, payload.at() - payload_at});
   }
   previous_block = static_cast<int>(payload.block_index());
   totals.end = payload.end();
@@ -293,16 +256,9 @@ std::optional<ReadFault> read_chunk(std::span<const std::uint8_t> file, const Pl
   return std::nullopt;
 }
 
-}  // namespace
-
-AnimationReader::AnimationReader(std::span<const std::uint8_t> file) : file_(file) {}
-
-std::optional<ReadFault> AnimationReader::read_header() {
-  if (file_.size() < kFileHeaderSize) {
-    return fault_at(file_.size(), "file of " + counted(file_.size(), "byte") +
-                                      " ends inside the 128-byte file header");
-  }
-  const std::uint8_t* h = file_.data();
+std::optional<ReadFault> read_own_header(std::span<const std::uint8_t> file,
+                                         AnimationHeader& read) {
+  const std::uint8_t* h = file.data();
   FileHeader header;
   using At = FileHeaderAt;
   header.size_total = load_u32(h + At::size_total);
@@ -312,99 +268,152 @@ std::optional<ReadFault> AnimationReader::read_header() {
   header.height = load_u16(h + At::height);
   header.depth = load_u16(h + At::depth);
   header.speed = load_u16(h + At::speed);
-  if (header.magic != kFileMagic) {
-    return fault_at(At::magic, "bad file magic " + hex16(header.magic));
-  }
-  if (header.width != kCanvasWidth) {
-    return fault_at(At::width, "width " + num(header.width) + ", expected 640");
-  }
+  if (header.width != kCanvasWidth)
+    return fault_at(At::width, Cause::width_not_640, {header.width});
   if (header.height != kCanvasHeight) {
-    return fault_at(At::height, "height " + num(header.height) + ", expected 480");
+    return fault_at(At::height, Cause::height_not_480, {header.height});
   }
-  if (header.depth != kDepth) {
-    return fault_at(At::depth, "depth " + num(header.depth) + ", expected 16");
-  }
-  if (header.speed > kMaxSpeed) {
-    return fault_at(At::speed, "speed " + num(header.speed) + " beyond 200");
-  }
+  if (header.depth != kDepth) return fault_at(At::depth, Cause::depth_not_16, {header.depth});
+  if (header.speed > kMaxSpeed) return fault_at(At::speed, Cause::speed_beyond_200, {header.speed});
   for (std::size_t at = At::reserved; at < kFileHeaderSize; ++at) {
     if (at == At::speed) at = At::reserved_tail;
-    if (h[at] != 0) return fault_at(at, "reserved file header byte " + num(at) + " is not 0");
+    if (h[at] != 0) return fault_at(at, Cause::reserved_file_byte, {at});
   }
-  header_ = header;
-  position_ = kFileHeaderSize;
-  frames_read_ = 0;
-  packet_bytes_ = 0;
-  header_read_ = true;
+  read.member = Member::own;
+  read.width = header.width;
+  read.height = header.height;
+  read.depth = header.depth;
+  read.depth_field = header.depth;
+  read.frame_count = header.frame_count;
+  read.speed = Speed(header.speed, 1000);
+  read.own = header;
   return std::nullopt;
 }
 
-std::optional<ReadFault> AnimationReader::next_frame(FrameCanvas& canvas, FrameInfo* info) {
-  if (!header_read_) return fault_at(0, "frame read before the file header");
-  if (at_end()) {
-    return fault_at(position_, "no frame left: the file header counts " +
-                                   counted(header_.frame_count, "delta frame"));
-  }
-  const std::size_t index = frames_read_;
+std::optional<ReadFault> decode_own_frame(std::span<const std::uint8_t> file, std::size_t index,
+                                          std::size_t offset, Picture& picture, FrameInfo& info) {
   const bool key = index == 0;
   const Place place{index};
   std::uint16_t chunks = 0;
-  if (auto f = check_frame_header(file_, position_, place, key, chunks)) return f;
+  if (auto f = check_frame_header(file, offset, place, key, chunks)) return f;
 
   FrameTotals totals;
-  totals.end = position_ + kFrameHeaderSize;
+  totals.end = offset + kFrameHeaderSize;
   int previous_block = -1;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     const Place chunk_place{index, chunk};
     const bool last = chunk + 1 == chunks;
-    if (auto f = read_chunk(file_, chunk_place, key, previous_block, last, canvas.pixels.data(),
+    if (auto f = read_chunk(file, chunk_place, key, previous_block, last, picture.words().data(),
                             totals)) {
       return f;
     }
   }
+  info = FrameInfo{index, offset, totals.end - offset, chunks, totals.changed, totals.packet_bytes};
+  return std::nullopt;
+}
 
-  const std::size_t frame_at = position_;
-  position_ = totals.end;
-  ++frames_read_;
-  packet_bytes_ += totals.packet_bytes;
-  if (info != nullptr) {
-    *info = FrameInfo{index,  frame_at,       totals.end - frame_at,
-                      chunks, totals.changed, totals.packet_bytes};
+// The walk's end for our own files: the file ends after the last frame and
+// the size total equals the packet bytes of all frames.
+std::optional<ReadFault> finish_own(std::span<const std::uint8_t> file,
+                                    const AnimationHeader& header, std::size_t end,
+                                    std::uint64_t packet_bytes) {
+  if (end != file.size()) return fault_at(end, Cause::bytes_after_last_frame, {file.size() - end});
+  if (packet_bytes != header.own.size_total) {
+    return fault_at(0, Cause::size_total_mismatch, {header.own.size_total, packet_bytes});
   }
   return std::nullopt;
 }
 
-void AnimationReader::seek_frame(std::size_t index, std::size_t offset) {
-  frames_read_ = index;
-  position_ = offset;
+}  // namespace
+
+std::string_view member_name(Member member) {
+  switch (member) {
+    case Member::fli:
+      return "FLI";
+    case Member::flc:
+      return "FLC";
+    case Member::own:
+      break;
+  }
+  return "zoetra";
 }
 
-std::optional<ReadFault> AnimationReader::finish() const {
-  if (!header_read_) return fault_at(0, "file header not read");
-  if (!at_end()) {
-    return fault_at(position_,
-                    "only " + num(frames_read_) + " of " + num(frames_total()) + " frames read");
+HeaderRead read_header(std::span<const std::uint8_t> file) {
+  HeaderRead read;
+  if (file.size() < kFileHeaderSize) {
+    read.fault = fault_at(file.size(), Cause::header_short, {file.size()});
+    return read;
   }
-  if (position_ != file_.size()) {
-    return fault_at(position_, counted(file_.size() - position_, "byte") + " after the last frame");
+  const std::uint16_t magic = load_u16(file.data() + FileHeaderAt::magic);
+  if (magic == kFileMagic) {
+    read.fault = read_own_header(file, read.header);
+  } else if (is_family_magic(magic)) {
+    read.fault = read_family_header(file, read.header);
+  } else {
+    read.fault = fault_at(FileHeaderAt::magic, Cause::bad_file_magic, {magic});
   }
-  if (packet_bytes_ != header_.size_total) {
-    return fault_at(0, "size total " + num(header_.size_total) + ", but the packets take " +
-                           counted(packet_bytes_, "byte"));
-  }
-  return std::nullopt;
+  return read;
 }
 
-std::optional<ReadFault> check_animation(std::span<const std::uint8_t> file, std::size_t* frames) {
-  const auto canvas = std::make_unique<FrameCanvas>();
-  AnimationReader reader(file);
-  if (auto f = reader.read_header()) return f;
-  while (!reader.at_end()) {
-    if (auto f = reader.next_frame(*canvas)) return f;
+Picture blank_picture(const AnimationHeader& header) {
+  return Picture(header.picture_kind(), header.width, header.height);
+}
+
+std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
+                                      const AnimationHeader& header, std::size_t index,
+                                      std::size_t offset, Picture& picture, FrameInfo& info) {
+  if (header.member == Member::own) return decode_own_frame(file, index, offset, picture, info);
+  return decode_family_frame(file, header, index, offset, picture, info);
+}
+
+WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor& visit) {
+  WalkResult result;
+  result.header = read_header(file);
+  if ((result.fault = result.header.fault)) return result;
+  const AnimationHeader& header = result.header.header;
+  result.frames_in_file = header.frames_expected();
+  const bool own = header.member == Member::own;
+
+  Picture picture;
+  std::size_t at = kFileHeaderSize;
+  std::uint64_t packet_bytes = 0;
+  std::uint64_t cleared = 0;  // by the family's black chunks
+  for (std::size_t index = 0; index < result.frames_in_file; ++index) {
+    if (!own) {
+      // Ahead of a family file's first frame may stand prefix chunks; after
+      // its counted frames the ring frame, when one follows.
+      const FrameStart start = family_frame_start(file, index, header, at);
+      if ((result.fault = start.fault)) return result;
+      if (!start.present) {
+        result.frames_in_file = index;
+        break;
+      }
+      at = start.offset;
+    }
+    // Allocated once the first frame header is there: the size is the
+    // header's claim until then.
+    if (index == 0) picture = blank_picture(header);
+    FrameInfo info;
+    if (auto f = own ? decode_own_frame(file, index, at, picture, info)
+                     : decode_family_frame(file, header, index, at, picture, info, &cleared)) {
+      result.fault = f;
+      return result;
+    }
+    at += info.length;
+    packet_bytes += info.packet_bytes;
+    result.frames_good = index + 1;
+    if (visit && !visit(picture, info)) {
+      result.stopped = true;
+      return result;
+    }
   }
-  if (auto f = reader.finish()) return f;
-  if (frames != nullptr) *frames = reader.frames_total();
-  return std::nullopt;
+  if (own) {
+    result.fault = finish_own(file, header, at, packet_bytes);
+    result.closes_loop = !result.fault;
+  } else {
+    result.closes_loop = result.frames_in_file == header.frames_expected();
+  }
+  return result;
 }
 
 }  // namespace zoetra::anim

@@ -15,8 +15,20 @@ constexpr HiColor hicolor_from_bgr(std::uint8_t blue, std::uint8_t green, std::u
   return static_cast<HiColor>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
 }
 
-constexpr unsigned red_of(HiColor p) { return (p >> 10) & 0x1Fu; }
-constexpr unsigned green_of(HiColor p) { return (p >> 5) & 0x1Fu; }
-constexpr unsigned blue_of(HiColor p) { return p & 0x1Fu; }
+constexpr unsigned red_of(HiColor p) {
+  return (p >> 10) & 0x1Fu;
+}
+constexpr unsigned green_of(HiColor p) {
+  return (p >> 5) & 0x1Fu;
+}
+constexpr unsigned blue_of(HiColor p) {
+  return p & 0x1Fu;
+}
+
+// A 5-bit component widened to 8 bits with its top bits repeated, so that 0
+// stays 0 and 31 becomes 255.
+constexpr std::uint8_t expand5(unsigned v) {
+  return static_cast<std::uint8_t>((v << 3) | (v >> 2));
+}
 
 }  // namespace zoetra

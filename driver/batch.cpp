@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "anim/format.h"
+#include "anim/frame_sequence.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "driver/console.h"
-#include "driver/file_io.h"
 #include "driver/frame_list.h"
-#include "driver/frame_sequence.h"
-#include "driver/output_file.h"
+#include "driver/machine.h"
 #include "driver/picture_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
@@ -27,14 +26,20 @@
 
 namespace zoetra::driver {
 
+using anim::CanvasId;
+using anim::frame_sequence;
+using anim::FrameKind;
+using anim::FrameStep;
+
 namespace {
 
-// The first bytes of a picture file, for the note on its failure.
-std::vector<std::uint8_t> head_of_file(const std::string& name) {
-  InputFile file(name);
+// The first bytes of a picture, for the note on its failure.
+std::vector<std::uint8_t> head_of(PictureSource& source, const std::string& name) {
+  int error = 0;
+  const std::unique_ptr<PictureFile> file = source.open(name, error);
   std::vector<std::uint8_t> head(64);
   std::size_t got = 0;
-  if (failed(file.read_some(head, got))) got = 0;
+  if (!file || failed(read_fully(*file, head, got))) got = 0;
   head.resize(got);
   return head;
 }
@@ -74,11 +79,11 @@ void warn_of_order(const std::vector<std::string>& pictures, const Options& opti
 
 // The failure that ended the run, with the note that says what went wrong
 // where the status alone does not: a pattern that matched nothing, a
-// picture refused for its size (whose first bytes `head_of` gives).
-LoadFailure run_failure(
-    LoadStatus status, bool found_none, const std::vector<std::string>& pictures,
-    const std::vector<FrameStep>& steps, const anim::FileHeader& header, const Options& options,
-    const std::function<std::vector<std::uint8_t>(const std::string&)>& head_of) {
+// picture refused for its size.
+LoadFailure run_failure(LoadStatus status, bool found_none,
+                        const std::vector<std::string>& pictures,
+                        const std::vector<FrameStep>& steps, const anim::FileHeader& header,
+                        const Options& options, PictureSource& source) {
   if (found_none) {
     if (options.input_pattern.empty()) return LoadFailure{status};
     return LoadFailure{status, nothing_found_note(options.input_pattern)};
@@ -88,7 +93,7 @@ LoadFailure run_failure(
   const std::size_t at = header.size_total == 0 ? 0 : std::size_t{header.frame_count} + 1;
   if (at >= steps.size()) return LoadFailure{status};
   const std::string& name = pictures[steps[at].entry];
-  const std::vector<std::uint8_t> head = head_of(name);
+  const std::vector<std::uint8_t> head = head_of(source, name);
   return LoadFailure{status, picture::size_note(head, name, draw_options(options)).value_or("")};
 }
 
@@ -114,29 +119,18 @@ struct Run {
   const std::vector<std::string>& pictures;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
-  // Pictures in memory come from here; null: from their files, read piece
-  // by piece.
-  const PictureReader* read;
+  PictureSource& source;
   ReadBuffer buffer;
+  anim::EncodedFrame frame;
 };
 
 // Reads and draws the picture `name` onto `canvas`.
 LoadStatus draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
-  const picture::DrawOptions options = draw_options(run.options);
-  if (run.read == nullptr) {
-    const std::optional<LoadStatus> drawn =
-        draw_picture_file(InputFile(name), run.buffer, options,
-                          [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
-    return drawn.value_or(LoadStatus::ok);
-  }
-  const LoadStatus status = (*run.read)(name, run.buffer);
-  if (failed(status)) return status;
-  if (picture::drawn_by_rows(run.buffer.bytes(), options)) {
-    return picture::draw_rows(run.buffer.bytes(), nullptr, options, canvas);
-  }
-  // A picture that fails ends the run, so its canvas is never used again:
-  // its packets are checked as they are drawn, in one pass.
-  return targa::decode_targa(run.buffer.bytes(), options.dither, canvas, targa::Checks::as_drawn);
+  int error = 0;
+  const std::optional<LoadStatus> drawn =
+      draw_picture_file(run.source.open(name, error), run.buffer, draw_options(run.options),
+                        [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
+  return drawn.value_or(LoadStatus::ok);
 }
 
 // Loads the picture of `step` into its current canvas. The key frame names
@@ -153,8 +147,12 @@ LoadStatus load_step(Run& run, const FrameStep& step) {
 
 LoadStatus encode_step(Run& run, const FrameStep& step) {
   const FrameCanvas& current = run.canvases[step.current];
-  if (step.kind == FrameKind::key) return run.writer.write_key_frame(current);
-  return run.writer.write_delta_frame(run.canvases[step.previous], current);
+  if (step.kind == FrameKind::key) {
+    anim::encode_key_frame(current, run.frame);
+  } else {
+    anim::encode_delta_frame(run.canvases[step.previous], current, run.frame);
+  }
+  return run.writer.append(run.frame) ? LoadStatus::ok : LoadStatus::cannot_write;
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
@@ -170,13 +168,13 @@ LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
 
 }  // namespace
 
-std::optional<RunError> run_batch(const Options& options, Console& console, RunMode mode) {
+std::optional<RunError> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
 
   auto planned = make_run_plan(options);
   if (auto* error = std::get_if<FatalError>(&planned)) return *error;
   RunPlan& plan = std::get<RunPlan>(planned);
-  const std::unique_ptr<OutputFile> output = OutputFile::create(plan.output);
+  const std::unique_ptr<AnimationFile> output = machine.create_output(plan.output);
   if (!output) return FatalError{cannot_create_message(options.output_name)};
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
@@ -190,25 +188,24 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
   CountingStream counted(*output);
   anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
-  unsigned workers = 0;
-  if (mode == RunMode::automatic) workers = pipeline_workers(options.dither);
-  if (mode == RunMode::pipelined) workers = max_decoders(options.dither);
+  const unsigned workers = pipeline_workers(options.dither, machine.free_processors());
   PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
-    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers);
+    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers,
+                                 machine);
   }
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, pictures, canvases, writer, nullptr, {}};
+    Run run{options, console, pictures, canvases, writer, machine, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
   }
   if (failed(status)) {
-    return run_failure(status, found_none, pictures, steps, writer.header(), options, head_of_file);
+    return run_failure(status, found_none, pictures, steps, writer.header(), options, machine);
   }
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
   // The folder as typed, the name as made.
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
@@ -267,7 +264,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace
 
 std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
-                                     const PictureReader& read, Console& console,
+                                     PictureSource& pictures, Console& console,
                                      anim::OutputStream& output) {
   console.banner();
   if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
@@ -281,19 +278,12 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
   CountingStream counted(output);
   anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, &read, {}};
+  Run run{options, console, names, canvases, writer, pictures, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
-    const auto head_of = [&](const std::string& name) {
-      ReadBuffer bytes;
-      if (failed(read(name, bytes))) return std::vector<std::uint8_t>();
-      const auto all = bytes.bytes();
-      return std::vector<std::uint8_t>(all.begin(),
-                                       all.begin() + std::min<std::size_t>(all.size(), 64));
-    };
-    return run_failure(status, found_none, names, steps, writer.header(), options, head_of);
+    return run_failure(status, found_none, names, steps, writer.header(), options, pictures);
   }
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   // A file without a name (the page's) says nothing of itself.
   if (!options.output_name.empty()) {
     console.print(closing_line(options.output_name, writer.header(), counted.size()) + "\n");

@@ -1,7 +1,5 @@
 #include "driver/pipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,7 +17,6 @@
 
 #include "anim/encoder.h"
 #include "driver/failure_slot.h"
-#include "driver/file_io.h"
 #include "driver/picture_file.h"
 #include "driver/read_buffer.h"
 #include "picture/picture.h"
@@ -29,7 +26,6 @@ namespace zoetra::driver {
 namespace {
 
 constexpr std::size_t kNone = FailureSlot::kNone;
-using ChunkSet = std::array<anim::EncodedChunk, kBlockCount>;
 
 // A chunk holds at most about 4 bytes for each position of its block (a
 // run of one and a literal of one, each behind a skip byte, for every pair).
@@ -53,15 +49,16 @@ bool short_of_descriptors(int error) {
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
+  Pipeline(const std::vector<std::string>& pictures, const std::vector<anim::FrameStep>& steps,
            const picture::DrawOptions& options, Console& console, anim::AnimationWriter& writer,
-           unsigned decoders)
+           unsigned decoders, PictureSource& source)
       : pictures_(pictures),
         steps_(steps),
         options_(options),
         console_(console),
         writer_(writer),
         decoders_(decoders),
+        source_(source),
         stage_(steps.size(), Stage::none) {
     // Everything the threads use is taken now, before anything is printed:
     // without it the plain loop does the whole run. The chunk buffers are
@@ -70,10 +67,10 @@ class Pipeline {
     ring_.resize(decoders + 2);
     for (auto& canvas : ring_) canvas = std::make_unique<FrameCanvas>();
     files_.resize(2 * decoders + 2);
-    chunk_sets_.resize(std::max(decoders, 2u));
-    for (auto& set : chunk_sets_) {
-      set = std::make_unique<ChunkSet>();
-      for (anim::EncodedChunk& chunk : *set) chunk.bytes.reserve(kChunkRoom);
+    encoded_frames_.resize(std::max(decoders, 2u));
+    for (auto& frame : encoded_frames_) {
+      frame = std::make_unique<anim::EncodedFrame>();
+      for (anim::EncodedChunk& chunk : frame->chunks) chunk.buffer.reserve(kChunkRoom);
     }
   }
 
@@ -109,10 +106,7 @@ class Pipeline {
       }
       console_.reading(pictures_[steps_[i].entry]);
       console_.compressing();
-      const ChunkSet& set = chunk_set(i);
-      const LoadStatus written =
-          i == 0 ? writer_.append_key_chunks(set) : writer_.append_delta_chunks(set);
-      if (failed(written)) return written;
+      if (!writer_.append(encoded(i))) return LoadStatus::cannot_write;
       {
         const std::lock_guard lock(mutex_);
         written_ = i + 1;
@@ -126,7 +120,9 @@ class Pipeline {
   enum class Stage : std::uint8_t { none, decoded, encoded };
 
   FrameCanvas& canvas(std::size_t frame) { return *ring_[frame % ring_.size()]; }
-  ChunkSet& chunk_set(std::size_t frame) { return *chunk_sets_[frame % chunk_sets_.size()]; }
+  anim::EncodedFrame& encoded(std::size_t frame) {
+    return *encoded_frames_[frame % encoded_frames_.size()];
+  }
 
   void stop() {
     {
@@ -146,7 +142,7 @@ class Pipeline {
     stop();
     PlainTakeover takeover;
     takeover.step = step;
-    const auto index = [](CanvasId id) { return id == CanvasId::a ? 0u : 1u; };
+    const auto index = [](anim::CanvasId id) { return id == anim::CanvasId::a ? 0u : 1u; };
     if (step >= 1)
       takeover.canvases[index(steps_[step].previous)] = std::move(ring_[(step - 1) % ring_.size()]);
     if (step >= 2)
@@ -183,9 +179,9 @@ class Pipeline {
         if (failures_.first() <= frame) return false;
         next_file = opened_;
       }
-      errno = 0;
-      InputFile file(pictures_[steps_[next_file].entry]);
-      if (!file.is_open() && short_of_descriptors(errno)) {
+      int error = 0;
+      std::unique_ptr<PictureFile> file = source_.open(pictures_[steps_[next_file].entry], error);
+      if (!file && short_of_descriptors(error)) {
         fail(next_file, Failure::short_of_resources());
         continue;
       }
@@ -224,7 +220,7 @@ class Pipeline {
     ReadBuffer buffer;
     while (true) {
       std::size_t frame = kNone;
-      std::optional<InputFile> file;
+      std::unique_ptr<PictureFile> file;
       bool running_low = false;
       {
         std::unique_lock lock(mutex_);
@@ -235,13 +231,12 @@ class Pipeline {
         if (over()) return;
         frame = next_++;
         file = std::move(files_[frame % files_.size()]);
-        files_[frame % files_.size()].reset();
         running_low = opened_ - next_ <= decoders_;
       }
       // The calling thread opens files in batches: it is woken for them once
       // no more are open ahead than there are decoding threads.
       if (running_low) to_main_.notify_all();
-      if (!make_frame(frame, std::move(*file), buffer)) return;
+      if (!make_frame(frame, std::move(file), buffer)) return;
     }
   }
 
@@ -259,7 +254,8 @@ class Pipeline {
 
   // Reads the picture of `frame` and draws it onto its canvas; empty when
   // the run ends before the frame.
-  std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  std::optional<LoadStatus> draw_picture(std::size_t frame, std::unique_ptr<PictureFile> file,
+                                         ReadBuffer& buffer) {
     return draw_picture_file(std::move(file), buffer, options_,
                              [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
                                return prepare_canvas(frame, head) ? &canvas(frame) : nullptr;
@@ -267,7 +263,7 @@ class Pipeline {
   }
 
   // Reads, draws and encodes `frame`; false when it failed or is not needed.
-  bool make_frame(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  bool make_frame(std::size_t frame, std::unique_ptr<PictureFile> file, ReadBuffer& buffer) {
     const std::optional<LoadStatus> status = draw_picture(frame, std::move(file), buffer);
     if (!status) return false;
     if (*status == LoadStatus::cannot_allocate) {
@@ -283,16 +279,13 @@ class Pipeline {
     if (frame >= 1 && !wait_for(frame, [&] { return stage_[frame - 1] >= Stage::decoded; })) {
       return false;
     }
-    const std::size_t sets = chunk_sets_.size();
-    if (!wait_for(frame, [&] { return written_ + sets > frame; })) return false;
+    const std::size_t slots = encoded_frames_.size();
+    if (!wait_for(frame, [&] { return written_ + slots > frame; })) return false;
     try {
-      ChunkSet& set = chunk_set(frame);
-      for (std::size_t block = 0; block < kBlockCount; ++block) {
-        if (frame == 0) {
-          anim::encode_key_chunk(canvas(0), block, set[block]);
-        } else {
-          anim::encode_delta_chunk(canvas(frame - 1), canvas(frame), block, set[block]);
-        }
+      if (frame == 0) {
+        anim::encode_key_frame(canvas(0), encoded(0));
+      } else {
+        anim::encode_delta_frame(canvas(frame - 1), canvas(frame), encoded(frame));
       }
     } catch (const std::bad_alloc&) {
       fail(frame, Failure::short_of_resources());
@@ -306,17 +299,18 @@ class Pipeline {
   }
 
   const std::vector<std::string>& pictures_;
-  const std::vector<FrameStep>& steps_;
+  const std::vector<anim::FrameStep>& steps_;
   picture::DrawOptions options_;
   Console& console_;
   anim::AnimationWriter& writer_;
   unsigned decoders_;
+  PictureSource& source_;
   std::vector<std::unique_ptr<FrameCanvas>> ring_;
-  std::vector<std::unique_ptr<ChunkSet>> chunk_sets_;
+  std::vector<std::unique_ptr<anim::EncodedFrame>> encoded_frames_;
   std::vector<std::thread> threads_;
   // Files opened ahead: frame k's in slot k % size, from when opened_ passes
   // k until a decoding thread takes frame k.
-  std::vector<std::optional<InputFile>> files_;
+  std::vector<std::unique_ptr<PictureFile>> files_;
 
   // One lock for all of the run's progress, a few changes a frame; the
   // calling thread and the decoding threads wait on conditions of their own,
@@ -333,52 +327,18 @@ class Pipeline {
   FailureSlot failures_;
 };
 
-// The processors this process may run on, which a CPU affinity mask (taskset,
-// a container's CPU set) can make fewer than the machine has.
-unsigned usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::thread::hardware_concurrency();
-}
-
-// Threads running or ready to run right now on the whole machine, this one
-// included; 0 when the system does not tell.
-unsigned runnable_now() {
-  std::FILE* const stat = std::fopen("/proc/stat", "re");
-  if (stat == nullptr) return 0;
-  unsigned runnable = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, stat) != nullptr) {
-    if (std::sscanf(line, "procs_running %u", &runnable) == 1) break;
-  }
-  std::fclose(stat);
-  return runnable;
-}
-
 }  // namespace
 
-unsigned pipeline_workers(bool dither) {
-  const unsigned processors = usable_processors();
-  // Processors that other work keeps busy now would only make the threads
-  // wait for them, each time one hands a frame to another: where no more
-  // than this process's own is free, the plain loop does better.
-  const unsigned runnable = runnable_now();
-  const unsigned others = runnable > 0 ? runnable - 1 : 0;
-  const unsigned free = processors > others ? processors - others : 0;
-  if (processors <= 1 || free <= 1) return 0;
-  return std::min(free - 1, max_decoders(dither));
-}
-
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<FrameStep>& steps,
+                                   const std::vector<anim::FrameStep>& steps,
                                    const picture::DrawOptions& options, Console& console,
-                                   anim::AnimationWriter& writer, unsigned decoders) {
+                                   anim::AnimationWriter& writer, unsigned decoders,
+                                   PictureSource& source) {
   std::unique_ptr<Pipeline> pipeline;
   try {
-    pipeline = std::make_unique<Pipeline>(pictures, steps, options, console, writer,
-                                          std::clamp(decoders, 1u, max_decoders(options.dither)));
+    pipeline =
+        std::make_unique<Pipeline>(pictures, steps, options, console, writer,
+                                   std::clamp(decoders, 1u, max_decoders(options.dither)), source);
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};
   }

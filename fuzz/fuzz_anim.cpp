@@ -1,61 +1,92 @@
-// Fuzzes the animation reader: reads the header, decodes every frame and
-// checks the end, as zoetra-view does. Besides the sanitizers' checks: every
-// fault lies inside the file and has a reason, every frame lies inside the
-// file, and check_animation comes to the same verdict as the walk.
+// Fuzzes the animation reader, for our own files and the FLIC family's:
+// walks the file as zoetra-view does, then opens the player's frame cursor
+// and seeks around in an order the input chooses. Besides the sanitizers'
+// checks: every fault lies inside the file and has a reason, every frame
+// lies inside the file after the one before, the cursor comes to the same
+// verdict and frames as the walk, and every seek shows exactly the frame
+// the walk decoded there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "anim/frame_cursor.h"
 #include "anim/reader.h"
 #include "common/canvas.h"
 
 namespace {
 
-using zoetra::anim::AnimationReader;
+using zoetra::anim::FrameCursor;
+using zoetra::anim::FrameInfo;
+using zoetra::anim::Picture;
 using zoetra::anim::ReadFault;
 
 void require(bool condition) {
   if (!condition) std::abort();
 }
 
-std::optional<ReadFault> walk(std::span<const std::uint8_t> file, std::size_t& frames) {
-  static const auto canvas = std::make_unique<zoetra::FrameCanvas>();
-  AnimationReader reader(file);
-  if (auto fault = reader.read_header()) return fault;
-  std::size_t end_of_last = zoetra::anim::kFileHeaderSize;
-  while (!reader.at_end()) {
-    zoetra::anim::FrameInfo info;
-    const std::size_t before = reader.frames_read();
-    if (auto fault = reader.next_frame(*canvas, &info)) return fault;
-    require(reader.frames_read() == before + 1);
-    require(info.index == before);
-    require(info.offset == end_of_last);
-    require(info.length >= zoetra::anim::kFrameHeaderSize);
-    require(info.offset + info.length <= file.size());
-    require(info.pixels_changed <= zoetra::kStreamLength);
-    end_of_last = info.offset + info.length;
+// A picture's stored values and palette, folded into 64 bits.
+std::uint64_t fingerprint(const Picture& picture) {
+  std::uint64_t h = 0xCBF29CE484222325u;
+  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001B3u; };
+  for (const auto w : picture.words()) mix(w);
+  for (const auto i : picture.indices()) mix(i);
+  if (picture.kind() == zoetra::anim::PictureKind::indexed) {
+    for (const auto& c : picture.palette()) mix(c.red | c.green << 8 | c.blue << 16);
   }
-  frames = reader.frames_read();
-  return reader.finish();
+  mix(static_cast<std::uint64_t>(picture.width()) << 32 |
+      static_cast<std::uint32_t>(picture.height()));
+  return h;
 }
+
+// Pictures beyond this are walked but not also kept by a cursor, which would
+// hold several of them.
+constexpr std::size_t kCursorPixels = std::size_t{1} << 22;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
-  std::size_t walked = 0;
-  const std::optional<ReadFault> fault = walk(file, walked);
-  if (fault) {
-    require(fault->offset <= size);
-    require(!fault->reason.empty());
+  std::vector<std::uint64_t> shown;
+  std::size_t end_of_last = zoetra::anim::kFileHeaderSize;
+  std::size_t pixels = 0;
+  const auto walked =
+      zoetra::anim::walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+        require(info.index == shown.size());
+        require(info.offset >= end_of_last);
+        require(info.length >= zoetra::anim::kFrameHeaderSize);
+        require(info.offset + info.length <= file.size());
+        require(info.pixels_changed <= picture.pixel_count());
+        end_of_last = info.offset + info.length;
+        pixels = picture.pixel_count();
+        shown.push_back(fingerprint(picture));
+        return true;
+      });
+  if (walked.fault) {
+    require(walked.fault->offset <= size);
+    require(!walked.fault->reason().empty());
   }
+  require(walked.frames_good == shown.size());
+  require(walked.frames_good <= walked.frames_in_file);
+  if (pixels > kCursorPixels) return 0;
 
-  std::size_t checked = 0;
-  const std::optional<ReadFault> verdict = zoetra::anim::check_animation(file, &checked);
-  require(verdict == fault);
-  if (!verdict) require(checked == walked);
+  const auto opened = FrameCursor::open(file);
+  require(opened.fault == walked.fault);
+  if (shown.empty()) {
+    require(opened.cursor == nullptr);
+    return 0;
+  }
+  require(opened.cursor != nullptr);
+  FrameCursor& cursor = *opened.cursor;
+  require(cursor.frames() == shown.size());
+  require(cursor.closes_loop() == walked.closes_loop);
+  require(fingerprint(cursor.picture()) == shown.back());
+  // Seeks chosen by the input's last bytes, read backwards.
+  for (std::size_t i = 0; i < 16 && i < size; ++i) {
+    const std::size_t k = data[size - 1 - i] % shown.size();
+    require(fingerprint(cursor.seek(k)) == shown[k]);
+  }
   return 0;
 }

@@ -9,7 +9,9 @@ namespace zoetra::targa {
 
 namespace {
 
+constexpr std::uint8_t kColourMappedRaw = 1;
 constexpr std::uint8_t kTrueColourRaw = 2;
+constexpr std::size_t kMapEntries = 256;
 constexpr std::uint8_t kTopDown = 0x20;  // image descriptor bit 5
 constexpr std::size_t kHeaderSize = 18;
 
@@ -48,6 +50,27 @@ std::vector<std::uint8_t> encode_targa_hicolor(int width, int height,
     out[at++] = static_cast<std::uint8_t>(p & 0xFF);
     out[at++] = static_cast<std::uint8_t>(p >> 8);
   }
+  return out;
+}
+
+std::vector<std::uint8_t> encode_targa_colour_mapped(int width, int height,
+                                                     std::span<const std::uint8_t> palette_rgb,
+                                                     std::span<const std::uint8_t> indices) {
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  assert(indices.size() == count && palette_rgb.size() == kMapEntries * 3);
+  auto out = header(width, height, 8, kMapEntries * 3 + count);
+  out[1] = 1;  // a colour map follows the header
+  out[2] = kColourMappedRaw;
+  out[5] = kMapEntries & 0xFF;  // entries 0..255 (first entry index 0 at bytes 3-4)
+  out[6] = kMapEntries >> 8;
+  out[7] = 24;  // bits per map entry
+  std::size_t at = kHeaderSize;
+  for (std::size_t i = 0; i < kMapEntries; ++i) {
+    out[at++] = palette_rgb[3 * i + 2];
+    out[at++] = palette_rgb[3 * i + 1];
+    out[at++] = palette_rgb[3 * i];
+  }
+  std::copy(indices.begin(), indices.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
   return out;
 }
 

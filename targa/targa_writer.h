@@ -1,5 +1,6 @@
-// Writing uncompressed true-colour Targa files (image type 2, top-down rows),
-// for the demo frames, for exporting animation frames and for test fixtures.
+// Writing uncompressed Targa files (top-down rows): true-colour (image type
+// 2) for the demo frames, exported frames and test fixtures; colour-mapped
+// (image type 1) for frames that are palette indices.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,11 @@ std::vector<std::uint8_t> encode_targa_bgr24(int width, int height,
 // 16-bit: HiColor words stored unchanged, so the file reads back exactly.
 std::vector<std::uint8_t> encode_targa_hicolor(int width, int height,
                                                std::span<const HiColor> pixels);
+
+// 8-bit colour-mapped: `indices` holds width * height entries of the
+// 256-colour `palette_rgb` (red-green-blue triples), stored as a 24-bit map.
+std::vector<std::uint8_t> encode_targa_colour_mapped(int width, int height,
+                                                     std::span<const std::uint8_t> palette_rgb,
+                                                     std::span<const std::uint8_t> indices);
 
 }  // namespace zoetra::targa

@@ -2,7 +2,7 @@
 # Fails when a module includes a header of a module it may not use. The
 # arrows are those of the module libraries in CMake:
 #   common <- targa <- picture; common, targa, picture, anim <- driver, web;
-#   common, targa, anim <- view
+#   common, targa, anim, share <- view; common <- share <- web
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
@@ -11,8 +11,9 @@ declare -A allowed=(
   [picture]="common targa picture"
   [anim]="common anim"
   [driver]="common targa picture anim driver"
-  [view]="common targa anim view"
-  [web]="common targa picture anim driver web"
+  [share]="common share"
+  [view]="common targa anim share view"
+  [web]="common targa picture anim driver share web"
 )
 status=0
 for module in "${!allowed[@]}"; do

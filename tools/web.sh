@@ -14,6 +14,11 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOETRA_WERROR=ON \
   -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zoetra_wasm >/dev/null
+# The muxer the worker puts video into WebM and MP4 with, from npm.
+if [ ! -f web/node_modules/mediabunny/package.json ]; then
+  (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
 mkdir -p "$out"
 cp web/index.html web/style.css web/app.js web/worker.js "$build/web-core/zoetra.js" "$out/"
+cp web/node_modules/mediabunny/dist/bundles/mediabunny.min.cjs "$out/mediabunny.js"
 echo "web page in $out (serve it with: python3 -m http.server --bind 127.0.0.1 -d $out)"

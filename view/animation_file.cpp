@@ -11,17 +11,20 @@ namespace zoetra::view {
 
 namespace {
 
-Status walk(anim::AnimationReader& reader, FrameCanvas& canvas, std::string_view path,
-            Progress& progress, const FrameVisitor& visit) {
-  while (!reader.at_end()) {
-    anim::FrameInfo info;
-    if (auto fault = reader.next_frame(canvas, &info)) return fault_error(path, *fault);
-    progress.update(reader.frames_read());
-    if (visit) {
-      if (Status visited = visit(canvas, info); !visited) return visited;
-    }
-  }
-  if (auto fault = reader.finish()) return fault_error(path, *fault);
+// The reader's walk, counted on `progress`; fails with the first fault or
+// the first error of `visit`.
+Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress& progress,
+            const FrameVisitor& visit, anim::WalkResult* result = nullptr) {
+  Status visited;
+  const anim::WalkResult walked =
+      anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+        progress.update(info.index + 1);
+        if (visit) visited = visit(picture, info);
+        return visited.ok();
+      });
+  if (result != nullptr) *result = walked;
+  if (!visited) return visited;
+  if (walked.fault) return fault_error(path, *walked.fault);
   return {};
 }
 
@@ -37,38 +40,36 @@ Result<OpenAnimation> open_animation(std::string_view path) {
   OpenAnimation animation;
   animation.path = std::string(path);
   animation.bytes = std::move(*bytes);
-  animation.reader = std::make_unique<anim::AnimationReader>(animation.bytes);
-  if (auto fault = animation.reader->read_header()) return fault_error(path, *fault);
+  const anim::HeaderRead read = anim::read_header(animation.bytes);
+  if (read.fault) return fault_error(path, *read.fault);
+  animation.header = read.header;
   return animation;
 }
 
-Status walk_frames(OpenAnimation& animation, Progress& progress, const FrameVisitor& visit) {
-  return walk(*animation.reader, *animation.canvas, animation.path, progress, visit);
+Status walk_frames(const OpenAnimation& animation, Progress& progress, const FrameVisitor& visit) {
+  return walk(animation.bytes, animation.path, progress, visit);
 }
 
 Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label) {
-  anim::AnimationReader reader(bytes);
-  if (auto fault = reader.read_header()) return fault_error(path, *fault);
-  const auto canvas = std::make_unique<FrameCanvas>();
-  Progress watch(progress, label, reader.frames_total());
-  if (Status walked = walk(reader, *canvas, path, watch, nullptr); !walked) return walked.error();
-  return reader.frames_total();
+  const anim::HeaderRead read = anim::read_header(bytes);
+  if (read.fault) return fault_error(path, *read.fault);
+  Progress watch(progress, label, read.header.frames_expected());
+  anim::WalkResult walked;
+  if (Status checked = walk(bytes, path, watch, nullptr, &walked); !checked) {
+    return checked.error();
+  }
+  return walked.frames_in_file;
 }
 
 Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress) {
+  anim::WalkResult walked;
+  (void)walk(bytes, "", progress, nullptr, &walked);
   Survey survey;
-  anim::AnimationReader reader(bytes);
-  survey.fault = reader.read_header();
-  survey.frames_in_file = reader.frames_total();
-  if (survey.fault) return survey;
-  const auto canvas = std::make_unique<FrameCanvas>();
-  while (!reader.at_end()) {
-    if ((survey.fault = reader.next_frame(*canvas))) return survey;
-    survey.frames_good = reader.frames_read();
-    progress.update(survey.frames_good);
-  }
-  survey.fault = reader.finish();
+  survey.frames_in_file = walked.frames_in_file;
+  survey.frames_good = walked.frames_good;
+  survey.fault = walked.fault;
+  survey.closes_loop = walked.closes_loop;
   return survey;
 }
 
@@ -78,13 +79,14 @@ void report_salvage(std::ostream& err, const Error& fault, std::string_view doin
       << (good == 1 ? std::string("frame") : counted(good, "frame")) << " before it)\n";
 }
 
-Result<std::size_t> usable_frames(const Survey& survey, std::string_view path, bool salvage,
-                                  std::string_view doing, std::ostream& err) {
-  if (!survey.fault) return survey.frames_good;
+Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,
+                                   std::string_view doing, std::ostream& err) {
+  const UsableFrames usable{survey.frames_good, survey.frames_in_file, survey.closes_loop};
+  if (!survey.fault) return usable;
   Error error = fault_error(path, *survey.fault);
   if (!salvage || survey.frames_good == 0) return error;
   report_salvage(err, error, doing, survey.frames_good);
-  return survey.frames_good;
+  return usable;
 }
 
 }  // namespace zoetra::view

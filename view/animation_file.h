@@ -1,12 +1,11 @@
 // An animation file as the commands use it: read whole, its header checked,
-// then walked frame by frame with every fault turned into an Error that
-// names the file ("a.fli: invalid at byte 7754: ...").
+// then walked frame by frame (the reader's one walk) with every fault turned
+// into an Error that names the file ("a.fli: invalid at byte 7754: ...").
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -14,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "anim/picture.h"
 #include "anim/reader.h"
-#include "common/canvas.h"
 #include "view/error.h"
 #include "view/progress.h"
 
@@ -26,24 +25,24 @@ Error fault_error(std::string_view path, const anim::ReadFault& fault);
 struct OpenAnimation {
   std::string path;
   std::vector<std::uint8_t> bytes;
-  std::unique_ptr<anim::AnimationReader> reader;  // over `bytes`
-  std::unique_ptr<FrameCanvas> canvas = std::make_unique<FrameCanvas>();
+  anim::AnimationHeader header;
 };
 
 Result<OpenAnimation> open_animation(std::string_view path);
 
 // Called after each frame is decoded; an error stops the walk.
-using FrameVisitor = std::function<Status(const FrameCanvas&, const anim::FrameInfo&)>;
+using FrameVisitor = std::function<Status(const anim::Picture&, const anim::FrameInfo&)>;
 
-// Decodes every frame left, then checks the file's end. Fails with the
-// first fault or the first error of `visit`.
-Status walk_frames(OpenAnimation& animation, Progress& progress, const FrameVisitor& visit);
+// Decodes every frame, then checks the file's end. Fails with the first
+// fault or the first error of `visit`.
+Status walk_frames(const OpenAnimation& animation, Progress& progress, const FrameVisitor& visit);
 
 // How far a file decodes: the frames before its first fault, if any.
 struct Survey {
   std::size_t frames_in_file = 0;
   std::size_t frames_good = 0;
   std::optional<anim::ReadFault> fault;
+  bool closes_loop = false;  // a whole file whose last frame leads back to the first
 };
 
 // Walks `bytes` whole on a reader of its own; `progress` counts the frames.
@@ -57,8 +56,13 @@ void report_salvage(std::ostream& err, const Error& fault, std::string_view doin
 // The frames a command that writes may use: every frame of a sound file;
 // salvaging, those before the fault (reported as above); otherwise the
 // fault, so that a damaged file is refused before anything is written.
-Result<std::size_t> usable_frames(const Survey& survey, std::string_view path, bool salvage,
-                                  std::string_view doing, std::ostream& err);
+struct UsableFrames {
+  std::size_t frames = 0;          // to use, from frame 0
+  std::size_t frames_in_file = 0;  // the file's, for names that keep its digits
+  bool closes_loop = false;        // the last of them leads back to frame 0's picture
+};
+Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,
+                                   std::string_view doing, std::ostream& err);
 
 // Walks `bytes` whole on a reader of its own, without output, and returns
 // the frame count; `progress` (may be null) watches under `label`.

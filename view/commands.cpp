@@ -332,9 +332,9 @@ std::string frames_text(std::size_t frames) {
 }
 
 // The frames a command that writes may use, counted on the terminal.
-Result<std::size_t> usable_frames(const OpenAnimation& animation, bool salvage,
-                                  std::string_view doing, const Streams& streams) {
-  Progress progress(streams.progress, "check", animation.reader->frames_total());
+Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
+                                   std::string_view doing, const Streams& streams) {
+  Progress progress(streams.progress, "check", animation.header.frames_expected());
   const Survey survey = survey_frames(animation.bytes, progress);
   progress.clear();
   return usable_frames(survey, animation.path, salvage, doing, streams.err);
@@ -364,15 +364,20 @@ int run_info(const Arguments& args, const Streams& streams) {
   const std::string_view path = args[0];
   auto animation = open_animation(path);
   if (!animation) return report(streams, animation.error());
-  const anim::FileHeader& header = animation->reader->header();
+  const anim::AnimationHeader& header = animation->header;
   std::ostream& out = streams.out;
-  out << anim::summary_text(path, animation->bytes.size(), header,
-                            animation->reader->frames_total());
+  // Whether a family file has its ring frame shows only once it is walked.
+  std::size_t frames = header.frames_expected();
+  if (header.member != anim::Member::own) {
+    Progress silent(nullptr, "info", 0);
+    frames = survey_frames(animation->bytes, silent).frames_in_file;
+  }
+  out << anim::summary_text(path, animation->bytes.size(), header, frames);
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);
   const Status walked =
-      walk_frames(*animation, silent, [&](const FrameCanvas&, const anim::FrameInfo& info) {
+      walk_frames(*animation, silent, [&](const anim::Picture&, const anim::FrameInfo& info) {
         out << anim::frame_row(info);
         return Status{};
       });
@@ -401,20 +406,34 @@ Error picture_failed(const ReplacingFile& file, const std::filesystem::path& tar
 
 // Into a new file put in place once complete; a link of the picture's name
 // is replaced, never written through.
-Status write_frame_png(const std::filesystem::path& path, const FrameCanvas& canvas) {
+Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
   PngWriter png = png_into(**file, path);
-  std::vector<std::uint8_t> row;
-  Status drawn = png.begin(kCanvasWidth, kCanvasHeight);
-  for (int y = 0; drawn && y < kCanvasHeight; ++y) {
-    row.clear();
-    append_rgb(canvas.row(y), row);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 3);
+  Status drawn = png.begin(static_cast<std::uint32_t>(picture.width()),
+                           static_cast<std::uint32_t>(picture.height()));
+  for (int y = 0; drawn && y < picture.height(); ++y) {
+    picture.rgb_row(y, row.data());
     drawn = png.write_row(row);
   }
   if (drawn) drawn = png.end();
   if (!drawn) return picture_failed(**file, path, drawn);
   return commit_output(**file, path);
+}
+
+// Our own frames as 16-bit Targa holding the words unchanged, the family's
+// as 8-bit colour-mapped Targa with the frame's palette.
+std::vector<std::uint8_t> frame_targa(const anim::Picture& picture) {
+  if (picture.kind() == anim::PictureKind::hicolor) {
+    return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
+  }
+  std::vector<std::uint8_t> palette;
+  palette.reserve(picture.palette().size() * 3);
+  for (const anim::Rgb& c : picture.palette())
+    palette.insert(palette.end(), {c.red, c.green, c.blue});
+  return targa::encode_targa_colour_mapped(picture.width(), picture.height(), palette,
+                                           picture.indices());
 }
 
 int run_extract(const Arguments& args, const Streams& streams) {
@@ -432,22 +451,21 @@ int run_extract(const Arguments& args, const Streams& streams) {
   if (!taken) return report(streams, taken.error());
 
   // Names keep the digits of the whole file even when only part is written.
-  const std::size_t frames = animation->reader->frames_total();
+  const std::size_t frames = usable->frames_in_file;
   // The closing frame only leads back to the first picture; a salvaged file
-  // that stops early has none.
-  const std::size_t wanted =
-      args.given("--no-closing-frame") && *usable == frames && frames > 1 ? frames - 1 : *usable;
+  // that stops early has none, nor has a family file without a ring frame.
+  const std::size_t wanted = args.given("--no-closing-frame") && usable->closes_loop && frames > 1
+                                 ? frames - 1
+                                 : usable->frames;
   std::size_t written = 0;
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
-      *animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo& info) {
+      *animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
         if (info.index >= wanted) return Status{};
         const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
         Status done = format == PictureFormat::png
-                          ? write_frame_png(target, canvas)
-                          : replace_whole_file(target, Links::replace,
-                                               targa::encode_targa_hicolor(
-                                                   kCanvasWidth, kCanvasHeight, canvas.pixels));
+                          ? write_frame_png(target, picture)
+                          : replace_whole_file(target, Links::replace, frame_targa(picture));
         if (done) ++written;
         return done;
       });
@@ -462,7 +480,7 @@ int run_extract(const Arguments& args, const Streams& streams) {
 
 // Draws the sheet into `target`, a replacing file: an earlier sheet stays
 // whole until the new one is complete; a device is written as it stands.
-Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
+Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
                    const std::filesystem::path& target, const Streams& streams) {
   auto file = create_output(target, Links::follow);
   if (!file) return file.error();
@@ -472,8 +490,8 @@ Status write_sheet(OpenAnimation& animation, const SheetLayout& layout,
   std::size_t added = 0;
   Progress progress(streams.progress, "sheet", layout.frames);
   Status walked =
-      walk_frames(animation, progress, [&](const FrameCanvas& canvas, const anim::FrameInfo&) {
-        if (drawn) drawn = sheet.add_frame(canvas);
+      walk_frames(animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+        if (drawn) drawn = sheet.add_frame(picture);
         if (drawn) ++added;
         return drawn;
       });
@@ -499,14 +517,16 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   // A sheet too large is refused before the file is walked, where the
   // frame count is known up front.
   if (!salvage) {
-    if (const auto planned = plan_sheet(animation->reader->frames_total(), scale, columns);
+    if (const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
+                                        animation->header.width, animation->header.height);
         !planned) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
     }
   }
   const auto usable = usable_frames(*animation, salvage, "drawing", streams);
   if (!usable) return report(streams, usable.error());
-  const auto layout = plan_sheet(*usable, scale, columns);
+  const auto layout =
+      plan_sheet(usable->frames, scale, columns, animation->header.width, animation->header.height);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
   if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
     return report(streams,
@@ -639,7 +659,7 @@ constexpr std::array kCommands = {
         .positional = {"FILE", "OUT"},
         .options = {choice_option("--format", {"gif", "webp", "apng", "mp4", "webm"}),
                     decimal_option("--fps", "F", 0.001, 1000),
-                    count_option("--scale", "N", 1, kMaxExportScale),
+                    count_option("--scale", "N", 1, anim::kMaxExportScale),
                     count_option("--quality", "Q", 0, 63), flag_option("--salvage")},
         .summary = "write a GIF, WebP, APNG, MP4 or WebM file to share",
         .details = "Writes the animation as one file. The format comes from OUT's extension\n"

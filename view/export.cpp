@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "anim/picture.h"
 #include "anim/reader.h"
 #include "view/animation_file.h"
 #include "view/export_encoders.h"
@@ -26,18 +27,16 @@ int failure(const Streams& streams, std::string message) {
 // Decodes the file from the start and hands each scheduled frame over.
 template <typename Visit>
 void play_schedule(std::span<const std::uint8_t> bytes, const anim::Schedule& schedule,
-                   FrameCanvas& canvas, Visit&& visit) {
-  anim::AnimationReader reader(bytes);
-  if (reader.read_header()) return;  // the header was checked before
+                   Visit&& visit) {
   std::size_t next = 0;
-  while (next < schedule.frames.size()) {
-    const std::size_t index = reader.frames_read();
-    if (reader.next_frame(canvas)) return;  // beyond what is held
-    while (next < schedule.frames.size() && schedule.frames[next].frame == index) {
-      if (!visit(canvas, schedule.frames[next])) return;
+  if (schedule.frames.empty()) return;
+  anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+    while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
+      if (!visit(picture, schedule.frames[next])) return false;
       ++next;
     }
-  }
+    return next < schedule.frames.size();
+  });
 }
 
 std::string seconds_text(double seconds, int decimals = 2) {
@@ -106,11 +105,10 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
     return result;
   }
   std::unique_ptr<FrameEncoder> encoder = std::move(*made);
-  auto canvas = std::make_unique<FrameCanvas>();
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, *canvas, [&](const FrameCanvas& frame, const anim::ShownFrame&) {
+    play_schedule(bytes, schedule, [&](const anim::Picture& frame, const anim::ShownFrame&) {
       encoder->survey(frame);
       progress.update(++done);
       return true;
@@ -120,12 +118,11 @@ Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedu
   {
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, *canvas,
-                  [&](const FrameCanvas& frame, const anim::ShownFrame& shown) {
-                    encoded = encoder->add(frame, shown);
-                    progress.update(++done);
-                    return encoded.ok();
-                  });
+    play_schedule(bytes, schedule, [&](const anim::Picture& frame, const anim::ShownFrame& shown) {
+      encoded = encoder->add(frame, shown);
+      progress.update(++done);
+      return encoded.ok();
+    });
   }
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = named(encoded.error());
@@ -156,13 +153,14 @@ int run_export(const ExportOptions& options, const Streams& streams) {
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
-  anim::AnimationReader header_reader(*file);
-  if (auto fault = header_reader.read_header()) {
-    return report(streams, fault_error(options.file, *fault));
-  }
-  const anim::Rational period = anim::frame_period(header_reader.header().speed, options.fps);
+  const anim::HeaderRead read = anim::read_header(*file);
+  if (read.fault) return report(streams, fault_error(options.file, *read.fault));
+  const anim::AnimationHeader& header = read.header;
+  const anim::Rational period = anim::frame_period(header.speed, options.fps);
+  // A family file without a ring frame holds one frame less than expected,
+  // and all of its frames are held: the same schedule.
   anim::Schedule schedule =
-      anim::plan_schedule(format, anim::frames_held(header_reader.frames_total()), period);
+      anim::plan_schedule(format, anim::frames_held(header.frames_expected()), period);
   if (const auto longest = anim::longest_length(format)) {
     if (schedule.total() * schedule.time_base.num * longest->den >
         longest->num * schedule.time_base.den) {
@@ -177,6 +175,19 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     const auto folder = temporary_folder();
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
+  }
+  const int out_width = header.width * options.scale;
+  const int out_height = header.height * options.scale;
+  const bool video = format == anim::ExportFormat::mp4 || format == anim::ExportFormat::webm;
+  const int shown_width = video ? padded_side(out_width) : out_width;
+  const int shown_height = video ? padded_side(out_height) : out_height;
+  if (shown_width != out_width || shown_height != out_height) {
+    streams.err << "zoetra-view: note: " << anim::format_name(format)
+                << " takes even sides: the picture of " << out_width << " x " << out_height
+                << " is padded to " << shown_width << " x " << shown_height
+                << " with a copy of its last " << (shown_width != out_width ? "column" : "row")
+                << (shown_width != out_width && shown_height != out_height ? " and row" : "")
+                << "\n";
   }
   if (schedule.slowed) {
     streams.err << "zoetra-view: note: " << anim::format_name(format)
@@ -200,6 +211,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   EncodeSettings settings;
   settings.format = format;
   settings.period = period;
+  settings.width = header.width;
+  settings.height = header.height;
   settings.scale = options.scale;
   settings.quality = options.quality.value_or(default_quality(format));
   const std::string shown_as = to_stdout ? "-" : options.out;
@@ -231,8 +244,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   }
   streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
-              << ", " << kCanvasWidth * options.scale << " x " << kCanvasHeight * options.scale
-              << ", " << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
+              << ", " << shown_width << " x " << shown_height << ", "
+              << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
   return kExitOk;
 }
 

@@ -12,8 +12,6 @@
 
 namespace zoetra::view {
 
-inline constexpr int kMaxExportScale = 8;
-
 struct ExportOptions {
   std::string file;
   std::string out;  // "-" for standard output

@@ -6,15 +6,15 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "share/webp_animation.h"
 #include "view/file_io.h"
 #include "view/gif_palette.h"
 #include "view/png_writer.h"
@@ -30,39 +30,23 @@ std::string av_error_text(int code) {
   return text.data();
 }
 
-constexpr std::uint8_t red8(HiColor p) {
-  return expand5(red_of(p));
-}
-constexpr std::uint8_t green8(HiColor p) {
-  return expand5(green_of(p));
-}
-constexpr std::uint8_t blue8(HiColor p) {
-  return expand5(blue_of(p));
-}
-
-// 8-bit RGB of every 15-bit colour, bit 15 ignored.
-const std::array<std::array<std::uint8_t, 3>, 1 << 15>& rgb_of_colours() {
-  static const auto table = [] {
-    std::array<std::array<std::uint8_t, 3>, 1 << 15> rgb{};
-    for (std::size_t c = 0; c < rgb.size(); ++c) {
-      const auto p = static_cast<HiColor>(c);
-      rgb[c] = {red8(p), green8(p), blue8(p)};
-    }
-    return rgb;
-  }();
-  return table;
-}
-
-// The canvas as 8-bit RGB rows, each pixel repeated `scale` times both ways.
-void widen(const FrameCanvas& canvas, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
-  const auto& table = rgb_of_colours();
-  const std::size_t row_bytes = std::size_t{kCanvasWidth} * 3 * static_cast<std::size_t>(scale);
-  for (int y = 0; y < kCanvasHeight; ++y) {
+// Rows `top` to `top + rows` of the picture as 8-bit RGB rows from `rgb` on,
+// each pixel repeated `scale` times both ways.
+void widen(const anim::Picture& picture, int top, int rows, int scale, std::uint8_t* rgb,
+           std::ptrdiff_t stride) {
+  const std::size_t width = static_cast<std::size_t>(picture.width());
+  const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
+  std::vector<std::uint8_t> source(scale == 1 ? 0 : width * 3);
+  for (int y = 0; y < rows; ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
+    if (scale == 1) {
+      picture.rgb_row(top + y, row);
+      continue;
+    }
+    picture.rgb_row(top + y, source.data());
     std::uint8_t* out = row;
-    for (const HiColor p : canvas.row(y)) {
-      const auto& colour = table[p & 0x7FFF];
-      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colour.data(), 3);
+    for (std::size_t x = 0; x < width; ++x) {
+      for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, &source[3 * x], 3);
     }
     for (int k = 1; k < scale; ++k) std::memcpy(row + k * stride, row, row_bytes);
   }
@@ -144,6 +128,7 @@ class AvWriter {
     for (const auto& [key, value] : setup.codec_options) {
       av_dict_set(&codec_options, key, value.c_str(), 0);
     }
+
     code = avcodec_open2(&c, codec, &codec_options);
     av_dict_free(&codec_options);
     if (code < 0) return failed("cannot start the " + std::string(setup.codec) + " encoder", code);
@@ -235,11 +220,10 @@ class AvWriter {
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
 };
 
-int out_width(int scale) {
-  return kCanvasWidth * scale;
-}
-int out_height(int scale) {
-  return kCanvasHeight * scale;
+// Pictures past which an encoder's own buffers are kept to a few frames.
+bool large(const AvWriter::Setup& setup) {
+  constexpr int kLargePixels = 2'000'000;  // --scale 3 and more of 640 x 480
+  return setup.width * setup.height > kLargePixels;
 }
 
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
@@ -247,9 +231,18 @@ class VideoEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
     AvWriter::Setup setup{};
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_;
+    setup.height = height_;
+    if (settings.format != anim::ExportFormat::apng) {
+      // 4:2:0 takes even sides: an odd one gains a copy of its last line.
+      setup.width = padded_side(width_);
+      setup.height = padded_side(height_);
+    }
+    padded_width_ = setup.width;
+    padded_height_ = setup.height;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
@@ -265,6 +258,15 @@ class VideoEncoder final : public FrameEncoder {
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {{"crf", quality}};
+        // A large picture is held in a few frames only: the encoder keeps
+        // each of its frames several times over (half-pixel planes, the
+        // look-ahead, frame threads), over 2 GB at --scale 8. Whole-pixel
+        // motion loses little on pictures of repeated pixels.
+        if (large(setup)) {
+          setup.codec_options.emplace_back(
+              "x264-params",
+              "ref=1:bframes=0:rc-lookahead=0:subme=0:scenecut=0:weightp=0:sliced-threads=1");
+        }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
       case anim::ExportFormat::webm:
@@ -272,34 +274,57 @@ class VideoEncoder final : public FrameEncoder {
         setup.codec = "libvpx-vp9";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {
-            {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}};
+            {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}};
+        // Without the look-ahead's 25 frames in waiting.
+        if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
         break;
       default:
         return Error{"cannot write '" + path.string() + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
-      rgb_.resize(static_cast<std::size_t>(setup.width) * 3 *
-                  static_cast<std::size_t>(setup.height));
+      // The picture is converted in bands, so that only a band of it is
+      // ever held in RGB.
+      band_.resize(static_cast<std::size_t>(setup.width) * 3 *
+                   static_cast<std::size_t>(kBandRows * scale_ + 1));
+      // Area averaging for the halved colour planes: sharp colour edges do
+      // not ring, which is worth about 3 dB over bicubic on test patterns.
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
-                                   setup.height, pixels_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                   setup.height, pixels_, SWS_AREA | SWS_ACCURATE_RND, nullptr,
+                                   nullptr, nullptr));
       if (!to_yuv_) return Error{"cannot write '" + path.string() + "': no colour conversion"};
     }
     return writer_.open(setup, path);
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(canvas, scale_, frame->data[0], frame->linesize[0]);
+      widen(picture, 0, picture.height(), scale_, frame->data[0], frame->linesize[0]);
     } else {
-      const int stride = out_width(scale_) * 3;
-      widen(canvas, scale_, rgb_.data(), stride);
-      const std::uint8_t* planes[] = {rgb_.data()};
-      const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, out_height(scale_), frame->data,
-                frame->linesize);
+      const int stride = padded_width_ * 3;
+      for (int top = 0; top < picture.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, picture.height() - top);
+        widen(picture, top, rows, scale_, band_.data(), stride);
+        int band_rows = rows * scale_;
+        if (padded_width_ != width_) {
+          for (int y = 0; y < band_rows; ++y) {
+            std::uint8_t* row = band_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+            std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+          }
+        }
+        if (top + rows == picture.height() && padded_height_ != height_) {
+          std::memcpy(band_.data() + static_cast<std::ptrdiff_t>(band_rows) * stride,
+                      band_.data() + static_cast<std::ptrdiff_t>(band_rows - 1) * stride,
+                      static_cast<std::size_t>(stride));
+          ++band_rows;
+        }
+        const std::uint8_t* planes[] = {band_.data()};
+        const int strides[] = {stride};
+        sws_scale(to_yuv_.get(), planes, strides, top * scale_, band_rows, frame->data,
+                  frame->linesize);
+      }
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -309,8 +334,13 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
+  static constexpr int kBandRows = 16;  // of the picture; even, for the halved colour planes
+  int width_ = 0;                       // of the pictures, scaled
+  int height_ = 0;
+  int padded_width_ = 0;  // of the output
+  int padded_height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
-  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> band_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
@@ -327,13 +357,15 @@ class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
+    width_ = settings.width;
+    height_ = settings.height;
     path_ = path;
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
     setup.pixels = AV_PIX_FMT_PAL8;
-    setup.width = out_width(scale_);
-    setup.height = out_height(scale_);
+    setup.width = width_ * scale_;
+    setup.height = height_ * scale_;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
@@ -345,49 +377,79 @@ class GifEncoder final : public FrameEncoder {
   // Counts the colours of all frames, to see whether one exact palette
   // holds them, and apart those of the frames that will share the chosen
   // palette: the ones that have too many colours for a palette of their own.
-  void survey(const FrameCanvas& canvas) override {
-    if (!own_palette(canvas)) {
-      if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
-      shared_->add(canvas.pixels);
+  void survey(const anim::Picture& picture) override {
+    if (picture.kind() == anim::PictureKind::indexed) {
+      std::array<std::uint32_t, 256> uses{};
+      for (const std::uint8_t i : picture.indices()) ++uses[i];
+      for (std::size_t i = 0; i < uses.size(); ++i) {
+        if (uses[i] != 0) indexed_colours_[rgb_of(picture.palette()[i])] += uses[i];
+      }
+      return;
     }
-    all_.add(canvas.pixels);
+    if (!own_palette(picture)) {
+      if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
+      shared_->add(picture.words());
+    }
+    all_.add(picture.words());
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
+  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     if (!palette_ready_) {
       if (Status done = choose(); !done) return done;
       palette_ready_ = true;
     }
-    // A frame with a palette of its own is stored whole, as is the frame
-    // after it, whose indices mean other colours than the ones before.
-    const bool local = !exact_ && own_palette(canvas);
-    const bool whole = local || previous_local_;
-    previous_local_ = local;
+    const bool indexed = picture.kind() == anim::PictureKind::indexed;
+    bool local = false;
+    bool whole = false;
+    if (indexed) {
+      // Indices of a frame of the family's 8-bit members: through the one
+      // exact palette, or as they are with the frame's own palette. A frame
+      // is stored whole when its palette changed.
+      local = !exact_;
+      for (std::size_t i = 0; i < 256; ++i) {
+        const Rgb colour = rgb_of(picture.palette()[i]);
+        if (local) {
+          frame_lut_[i] = static_cast<std::uint8_t>(i);
+          local_palette_.colours[i] = colour;
+        } else {
+          const auto found = index_of_.find(colour);
+          frame_lut_[i] = found != index_of_.end() ? found->second : 0;
+        }
+      }
+      if (local) {
+        local_palette_.size = 256;
+        whole = !written_palette_ || written_palette_->colours != local_palette_.colours;
+        written_palette_ = local_palette_;
+      }
+    } else {
+      // A frame with a palette of its own is stored whole, as is the frame
+      // after it, whose indices mean other colours than the ones before.
+      local = !exact_ && own_palette(picture);
+      whole = local || previous_local_;
+      previous_local_ = local;
+    }
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
         return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
-    const std::vector<std::uint8_t>& lut = local ? local_lut_ : lut_;
+    const std::uint8_t* lut = indexed ? frame_lut_.data() : local ? local_lut_.data() : lut_.data();
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
-    for (int y = 0; y < kCanvasHeight; ++y) {
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
       std::uint8_t* row =
           frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const auto pixels = canvas.row(y);
-      if (scale_ == 1) {
-        for (int x = 0; x < kCanvasWidth; ++x) row[x] = lut[pixels[x] & kColourBits];
+      const std::size_t start = static_cast<std::size_t>(y) * width;
+      if (indexed) {
+        map_row(picture.indices().subspan(start, width), lut, 0xFF, row);
       } else {
-        std::uint8_t* out = row;
-        for (const HiColor p : pixels) {
-          std::memset(out, lut[p & kColourBits], static_cast<std::size_t>(scale_));
-          out += scale_;
-        }
-        for (int k = 1; k < scale_; ++k) {
-          std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                      static_cast<std::size_t>(out_width(scale_)));
-        }
+        map_row(picture.words().subspan(start, width), lut, kColourBits, row);
+      }
+      for (int k = 1; k < scale_; ++k) {
+        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
+                    width * static_cast<std::size_t>(scale_));
       }
     }
     const Palette& palette = local ? local_palette_ : palette_;
@@ -404,7 +466,36 @@ class GifEncoder final : public FrameEncoder {
   Status finish() override { return writer_.finish(); }
 
  private:
+  static Rgb rgb_of(const anim::Rgb& colour) {
+    return view::rgb_of(colour.red, colour.green, colour.blue);
+  }
+
+  // One row of words or indices through `lut`, each pixel `scale_` times.
+  template <typename Pixel>
+  void map_row(std::span<const Pixel> pixels, const std::uint8_t* lut, unsigned bits,
+               std::uint8_t* row) const {
+    if (scale_ == 1) {
+      for (std::size_t x = 0; x < pixels.size(); ++x) row[x] = lut[pixels[x] & bits];
+      return;
+    }
+    for (const Pixel p : pixels) {
+      std::memset(row, lut[p & bits], static_cast<std::size_t>(scale_));
+      row += scale_;
+    }
+  }
+
   Status choose() {
+    if (!indexed_colours_.empty()) {
+      // At most 256 colours in all the palettes' colours in use: one palette.
+      exact_ = indexed_colours_.size() <= 256;
+      if (exact_) {
+        for (const auto& [colour, count] : indexed_colours_) {
+          index_of_[colour] = static_cast<std::uint8_t>(palette_.size);
+          palette_.colours[palette_.size++] = colour;
+        }
+      }
+      return {};
+    }
     const std::vector<ColourCount> all = all_.colours();
     if (all.size() <= 256) {
       exact_ = true;
@@ -427,7 +518,7 @@ class GifEncoder final : public FrameEncoder {
   }
 
   // The frame's own colours as a palette, when there are at most 256.
-  bool own_palette(const FrameCanvas& canvas) {
+  bool own_palette(const anim::Picture& picture) {
     if (seen_.empty()) {
       seen_.assign(std::size_t{1} << 15, 0);
       local_lut_.assign(std::size_t{1} << 15, 0);
@@ -435,7 +526,7 @@ class GifEncoder final : public FrameEncoder {
     ++stamp_;
     const auto& rgb = hicolor_rgb();
     local_palette_.size = 0;
-    for (const HiColor pixel : canvas.pixels) {
+    for (const HiColor pixel : picture.words()) {
       const std::size_t c = pixel & kColourBits;
       if (seen_[c] == stamp_) continue;
       if (local_palette_.size == local_palette_.colours.size()) return false;
@@ -451,6 +542,8 @@ class GifEncoder final : public FrameEncoder {
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
+  int width_ = 0;  // of the pictures, before scaling
+  int height_ = 0;
   HiColorHistogram all_;
   std::unique_ptr<HiColorHistogram> shared_;
   bool palette_ready_ = false;
@@ -463,77 +556,53 @@ class GifEncoder final : public FrameEncoder {
   std::uint32_t stamp_ = 0;
   std::vector<std::uint8_t> local_lut_;
   Palette local_palette_;
+  std::map<Rgb, std::uint32_t> indexed_colours_;  // of 8-bit pictures: uses of each colour
+  std::map<Rgb, std::uint8_t> index_of_;          // in the exact palette of 8-bit pictures
+  std::array<std::uint8_t, 256> frame_lut_{};     // an 8-bit picture's indices to the GIF's
+  std::optional<Palette> written_palette_;        // of the last 8-bit picture on its own palette
 };
 
-// Lossless animated WebP through libwebp's animation encoder, which finds the
-// changed rectangles itself.
+// Lossless animated WebP, through the writer the web page uses too.
 class WebpEncoder final : public FrameEncoder {
  public:
-  ~WebpEncoder() override {
-    if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
-  }
-
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
     path_ = output.path_to_open();
-    const std::filesystem::path& path = path_;
     scale_ = settings.scale;
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_)) {
-      return Error{"cannot write '" + path.string() + "': libwebp version mismatch"};
-    }
-    options.anim_params.loop_count = 0;  // forever
-    options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(out_width(scale_), out_height(scale_), &options);
-    if (encoder_ == nullptr) return Error{"cannot write '" + path.string() + "': out of memory"};
-    config_.lossless = 1;
-    config_.quality = 75;
-    config_.method = 4;
-    config_.thread_level = 1;
-    rgb_.resize(static_cast<std::size_t>(out_width(scale_)) * 3 *
-                static_cast<std::size_t>(out_height(scale_)));
+    width_ = settings.width * scale_;
+    height_ = settings.height * scale_;
+    animation_ = std::make_unique<share::WebpAnimation>(width_, height_);
+    if (!animation_->error().empty()) return failed();
+    rgb_.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
     return {};
   }
 
-  Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) override {
-    const int stride = out_width(scale_) * 3;
-    widen(canvas, scale_, rgb_.data(), stride);
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return Error{"libwebp version mismatch"};
-    picture.width = out_width(scale_);
-    picture.height = out_height(scale_);
-    picture.use_argb = 1;
-    const bool ok = WebPPictureImportRGB(&picture, rgb_.data(), stride) &&
-                    WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(shown.start), &config_);
-    WebPPictureFree(&picture);
+  Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
+    const int stride = width_ * 3;
+    widen(frame, 0, frame.height(), scale_, rgb_.data(), stride);
     end_ = shown.start + shown.duration;
-    if (!ok) return failed();
+    if (!animation_->add(rgb_, stride, shown.start)) return failed();
     return {};
   }
 
   Status finish() override {
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end_), nullptr)) return failed();
-    WebPData data;
-    WebPDataInit(&data);
-    if (!WebPAnimEncoderAssemble(encoder_, &data)) return failed();
-    const bool written = output_->append({data.bytes, data.size});
-    WebPDataClear(&data);
-    if (!written) return write_error(*output_, path_);
+    const auto bytes = animation_->finish(end_);
+    if (!bytes) return failed();
+    if (!output_->append(*bytes)) return write_error(*output_, path_);
     return {};
   }
 
  private:
   Error failed() const {
-    const char* why = WebPAnimEncoderGetError(encoder_);
-    return Error{"cannot write '" + path_.string() +
-                 "': " + (why != nullptr ? why : "libwebp failed")};
+    return Error{"cannot write '" + path_.string() + "': " + animation_->error()};
   }
 
   ReplacingFile* output_ = nullptr;
   std::filesystem::path path_;
   int scale_ = 1;
-  WebPAnimEncoder* encoder_ = nullptr;
-  WebPConfig config_{};
+  int width_ = 0;  // of the output
+  int height_ = 0;
+  std::unique_ptr<share::WebpAnimation> animation_;
   std::vector<std::uint8_t> rgb_;
   std::int64_t end_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "anim/export_plan.h"
+#include "anim/picture.h"
 #include "common/canvas.h"
 #include "common/replacing_file.h"
 #include "view/error.h"
@@ -22,6 +23,8 @@ struct EncodeSettings {
   anim::Rational time_base;        // of the schedule's ticks
   anim::Rational period;           // seconds from one held frame to the next
   std::int64_t last_duration = 0;  // ticks the last frame is shown
+  int width = kCanvasWidth;        // of the pictures, before scaling
+  int height = kCanvasHeight;
   int scale = 1;
   int quality = 0;  // rate factor, for MP4 and WebM
 };
@@ -31,10 +34,16 @@ class FrameEncoder {
   virtual ~FrameEncoder() = default;
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
-  virtual void survey(const FrameCanvas&) {}
-  virtual Status add(const FrameCanvas& canvas, const anim::ShownFrame& shown) = 0;
+  virtual void survey(const anim::Picture&) {}
+  virtual Status add(const anim::Picture& picture, const anim::ShownFrame& shown) = 0;
   virtual Status finish() = 0;
 };
+
+// A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
+// is padded by one line.
+constexpr int padded_side(int side) {
+  return side + (side & 1);
+}
 
 // The encoder writes `output`, an empty replacing file, which the caller
 // puts in place once the encoder has finished. Messages name the file by its

@@ -61,7 +61,7 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   anim::PlaybackSettings settings;
   settings.frames = cursor.frames();
   // Only a whole file ends with the frame that leads back to the first picture.
-  settings.closes_loop = cursor.frames() == cursor.frames_in_file();
+  settings.closes_loop = cursor.closes_loop();
   settings.rate = options.fps.value_or(anim::frame_rate(cursor.header().speed));
   settings.start = options.start;
   settings.paused = options.paused;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,11 +135,12 @@ std::string start_video(SdlVideo& video) {
 // scaling in one pass: no texture to fill and copy again.
 class Screen {
  public:
-  explicit Screen(SDL_Window* window) : window_(window) {}
+  Screen(SDL_Window* window, int width, int height)
+      : window_(window), width_(width), height_(height) {}
 
   // `whole` repaints the black around the picture too (after a resize or
   // when the window was uncovered).
-  bool draw(const FrameCanvas& canvas, bool whole) {
+  bool draw(const anim::Picture& picture, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     SDL_Surface* target = surface;
@@ -161,15 +163,23 @@ class Screen {
       table_format_ = target->format->format;
       whole = true;
     }
-    const anim::PictureRect fit = anim::fit_picture(target->w, target->h);
+    if (picture.kind() == anim::PictureKind::indexed &&
+        (whole || !painted_ || picture.palette() != painted_->palette())) {
+      for (std::size_t i = 0; i < palette_table_.size(); ++i) {
+        const anim::Rgb c = picture.palette()[i];
+        palette_table_[i] = SDL_MapRGB(target->format, c.red, c.green, c.blue);
+      }
+      whole = true;
+    }
+    const anim::PictureRect fit = anim::fit_picture(target->w, target->h, width_, height_);
     if (!(fit == fit_)) {
       fit_ = fit;
       // Nearest neighbour, each target pixel taking the source pixel under
       // its centre.
       columns_.resize(static_cast<std::size_t>(fit.width));
       for (int x = 0; x < fit.width; ++x) {
-        columns_[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(
-            (std::int64_t{2} * x + 1) * kCanvasWidth / (std::int64_t{2} * fit.width));
+        columns_[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(
+            (std::int64_t{2} * x + 1) * width_ / (std::int64_t{2} * fit.width));
       }
       whole = true;
     }
@@ -177,9 +187,18 @@ class Screen {
       surface_ = surface;
       whole = true;
     }
+    if (!painted_) {
+      painted_ = std::make_unique<anim::Picture>(picture);
+      whole = true;
+    }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    const Rows rows = paint(canvas, target, whole);
+    const Rows rows =
+        picture.kind() == anim::PictureKind::indexed
+            ? paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
+                    whole)
+            : paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+    painted_->palette() = picture.palette();
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
     if (whole) return SDL_UpdateWindowSurface(window_) == 0;
@@ -190,7 +209,7 @@ class Screen {
 
   void set_scale(int scale) {
     if (fullscreen_) leave_fullscreen();
-    SDL_SetWindowSize(window_, kCanvasWidth * scale, kCanvasHeight * scale);
+    SDL_SetWindowSize(window_, width_ * scale, height_ * scale);
   }
   void toggle_fullscreen() {
     if (fullscreen_) {
@@ -233,8 +252,11 @@ class Screen {
   // Paints the rows of the picture whose source rows differ from the frame
   // painted before (all of them when `whole`); returns the target rows
   // painted. Most frames change a small part of the picture, and writing
-  // into the shared image is what costs.
-  Rows paint(const FrameCanvas& canvas, SDL_Surface* target, bool whole) {
+  // into the shared image is what costs. `table` turns a stored value
+  // (masked with `mask`) into a target pixel.
+  template <typename Value>
+  Rows paint(std::span<const Value> picture, std::span<Value> painted, const std::uint32_t* table,
+             unsigned mask, SDL_Surface* target, bool whole) {
     Rows rows{fit_.height, 0};
     auto* base = static_cast<std::uint8_t*>(target->pixels);
     const auto row_at = [&](int y) {
@@ -242,12 +264,14 @@ class Screen {
                                               static_cast<std::ptrdiff_t>(y) * target->pitch) +
              fit_.x;
     };
+    const auto width = static_cast<std::size_t>(width_);
+    row_.resize(width);
     int last_source = -1;
     bool changed = false;
     for (int y = 0; y < fit_.height; ++y) {
       std::uint32_t* to = row_at(fit_.y + y);
-      const int source = static_cast<int>((std::int64_t{2} * y + 1) * kCanvasHeight /
-                                          (std::int64_t{2} * fit_.height));
+      const int source =
+          static_cast<int>((std::int64_t{2} * y + 1) * height_ / (std::int64_t{2} * fit_.height));
       if (source == last_source) {
         if (changed) {
           std::memcpy(to, row_at(fit_.y + y - 1), static_cast<std::size_t>(fit_.width) * 4);
@@ -256,26 +280,25 @@ class Screen {
         continue;
       }
       last_source = source;
-      const HiColor* from = canvas.row(source).data();
-      HiColor* before = painted_->row(source).data();
-      changed = whole || std::memcmp(from, before, kCanvasWidth * sizeof(HiColor)) != 0;
+      const Value* from = picture.data() + static_cast<std::size_t>(source) * width;
+      Value* before = painted.data() + static_cast<std::size_t>(source) * width;
+      changed = whole || std::memcmp(from, before, width * sizeof(Value)) != 0;
       if (!changed) continue;
       rows.first = std::min(rows.first, y);
       rows.end = std::max(rows.end, y + 1);
-      if (fit_.width == kCanvasWidth) {
-        for (int x = 0; x < kCanvasWidth; ++x) {
-          if (whole || from[x] != before[x]) to[x] = table_[from[x] & 0x7FFFu];
+      if (fit_.width == width_) {
+        for (std::size_t x = 0; x < width; ++x) {
+          if (whole || from[x] != before[x]) to[x] = table[from[x] & mask];
         }
-        std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
+        std::memcpy(before, from, width * sizeof(Value));
         continue;
       }
-      std::memcpy(before, from, kCanvasWidth * sizeof(HiColor));
-      for (int x = 0; x < kCanvasWidth; ++x)
-        row_[static_cast<std::size_t>(x)] = table_[from[x] & 0x7FFFu];
-      if (fit_.width % kCanvasWidth == 0) {
-        const int times = fit_.width / kCanvasWidth;
-        for (int x = 0; x < kCanvasWidth; ++x) {
-          const std::uint32_t value = row_[static_cast<std::size_t>(x)];
+      std::memcpy(before, from, width * sizeof(Value));
+      for (std::size_t x = 0; x < width; ++x) row_[x] = table[from[x] & mask];
+      if (fit_.width % width_ == 0) {
+        const int times = fit_.width / width_;
+        for (std::size_t x = 0; x < width; ++x) {
+          const std::uint32_t value = row_[x];
           for (int k = 0; k < times; ++k) *to++ = value;
         }
       } else {
@@ -289,15 +312,18 @@ class Screen {
   }
 
   SDL_Window* window_;
-  SDL_Surface* surface_ = nullptr;  // the window's image painted last
-  std::unique_ptr<FrameCanvas> painted_ = std::make_unique<FrameCanvas>();  // the frame it shows
+  int width_;  // of the pictures
+  int height_;
+  SDL_Surface* surface_ = nullptr;          // the window's image painted last
+  std::unique_ptr<anim::Picture> painted_;  // the frame it shows
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
+  std::array<std::uint32_t, 256> palette_table_{};  // palette index to target pixel
   Uint32 table_format_ = SDL_PIXELFORMAT_UNKNOWN;
   anim::PictureRect fit_{};
-  std::vector<std::uint16_t> columns_;             // source column of each target column
-  std::array<std::uint32_t, kCanvasWidth> row_{};  // the source row converted
+  std::vector<std::uint32_t> columns_;  // source column of each target column
+  std::vector<std::uint32_t> row_;      // the source row converted
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_;
 };
 
@@ -371,13 +397,14 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   if (std::string why = start_video(video); !why.empty()) return fail(streams, why);
   const QuitSignals quit_signals;
 
+  const int width = cursor.header().width;
+  const int height = cursor.header().height;
   int scale = options.scale.value_or(0);
   if (scale == 0) {
     SDL_Rect usable{};
     scale = 1;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale =
-          std::max(1, std::min({usable.w / kCanvasWidth, usable.h / kCanvasHeight, kMaxPlayScale}));
+      scale = std::max(1, std::min({usable.w / width, usable.h / height, kMaxPlayScale}));
     }
   }
   // The window's image in shared memory rather than an OpenGL texture: for
@@ -386,9 +413,9 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   const std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       kCanvasWidth * scale, kCanvasHeight * scale, SDL_WINDOW_RESIZABLE));
+                       width * scale, height * scale, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(streams, std::string("cannot open a window: ") + SDL_GetError());
-  Screen screen(window.get());
+  Screen screen(window.get(), width, height);
   if (options.fullscreen) screen.enter_fullscreen();
   settle(window.get(), options.fullscreen);
   // The first frame goes up before the clock starts: opening the window

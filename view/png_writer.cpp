@@ -17,15 +17,6 @@ png_infop as_info(void* p) {
 
 }  // namespace
 
-void append_rgb(std::span<const HiColor> pixels, std::vector<std::uint8_t>& rgb) {
-  rgb.reserve(rgb.size() + pixels.size() * 3);
-  for (const HiColor p : pixels) {
-    rgb.push_back(expand5(red_of(p)));
-    rgb.push_back(expand5(green_of(p)));
-    rgb.push_back(expand5(blue_of(p)));
-  }
-}
-
 PngWriter::PngWriter(Sink sink) : sink_(std::move(sink)) {}
 
 PngWriter::~PngWriter() {

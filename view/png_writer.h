@@ -14,15 +14,6 @@
 
 namespace zoetra::view {
 
-// A 5-bit component widened to 8 bits with its top bits repeated, so that 0
-// stays 0 and 31 becomes 255.
-constexpr std::uint8_t expand5(unsigned v) {
-  return static_cast<std::uint8_t>((v << 3) | (v >> 2));
-}
-
-// Appends the 8-bit RGB triples of `pixels` to `rgb` (bit 15 is not shown).
-void append_rgb(std::span<const HiColor> pixels, std::vector<std::uint8_t>& rgb);
-
 class PngWriter {
  public:
   // Receives the encoded bytes; fails when they could not be stored.

@@ -84,12 +84,14 @@ Extent sheet_extent(const SheetLayout& l, std::int64_t columns) {
 }
 
 // Everything but the column count.
-SheetLayout cells_at_scale(std::size_t frames, int scale) {
+SheetLayout cells_at_scale(std::size_t frames, int scale, int picture_width, int picture_height) {
   SheetLayout l;
   l.frames = frames;
   l.scale = scale;
-  l.thumb_width = (kCanvasWidth + scale - 1) / scale;
-  l.thumb_height = (kCanvasHeight + scale - 1) / scale;
+  l.picture_width = picture_width;
+  l.picture_height = picture_height;
+  l.thumb_width = (picture_width + scale - 1) / scale;
+  l.thumb_height = (picture_height + scale - 1) / scale;
   l.font_scale = l.thumb_width >= kLargeFontThumb ? 2 : 1;
   l.label_height = (kGlyphHeight + 2 * kLabelPad) * l.font_scale;
   l.cell_width = std::max(l.thumb_width, label_width(frames - 1, l.font_scale));
@@ -110,13 +112,14 @@ bool fits(const Extent& e) {
 
 }  // namespace
 
-Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns) {
+Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int picture_width,
+                               int picture_height) {
   const auto refuse = [](std::string reason) { return Error{std::move(reason)}; };
   if (frames == 0) return refuse("no frames to draw");
   if (scale < 1 || scale > kMaxScale) {
     return refuse("the scale must be 1 to " + std::to_string(kMaxScale));
   }
-  SheetLayout l = cells_at_scale(frames, scale);
+  SheetLayout l = cells_at_scale(frames, scale, picture_width, picture_height);
   const std::int64_t wanted =
       columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                   : square_columns(l);
@@ -127,7 +130,7 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns) {
                          std::to_string(kMaxSheetSide) + " on a side)";
     // Suggest the smallest way out at the columns asked for, or at a square.
     for (int s = scale + 1; s <= kMaxScale; ++s) {
-      const SheetLayout bigger = cells_at_scale(frames, s);
+      const SheetLayout bigger = cells_at_scale(frames, s, picture_width, picture_height);
       const std::int64_t c =
           columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                       : square_columns(bigger);
@@ -189,34 +192,43 @@ Status SheetRenderer::flush_band() {
   return write_background_rows(rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin);
 }
 
-Status SheetRenderer::add_frame(const FrameCanvas& canvas) {
+Status SheetRenderer::add_frame(const anim::Picture& picture) {
   if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
+  if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
+    return Error{"a frame of other than the sheet's picture size"};
+  }
   const int column = static_cast<int>(next_frame_ % static_cast<std::size_t>(layout_.columns));
   const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
   const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
   const int k = layout_.scale;
   const std::size_t row_bytes = blank_row_.size();
+  const int width = picture.width();
+  rgb_.resize(static_cast<std::size_t>(width) * 3);
+  sums_.resize(static_cast<std::size_t>(layout_.thumb_width) * 3);
   for (int ty = 0; ty < layout_.thumb_height; ++ty) {
     const int y0 = ty * k;
-    const int y1 = std::min(kCanvasHeight, y0 + k);
+    const int y1 = std::min(picture.height(), y0 + k);
+    std::fill(sums_.begin(), sums_.end(), 0u);
+    for (int y = y0; y < y1; ++y) {
+      picture.rgb_row(y, rgb_.data());
+      for (int x = 0; x < width; ++x) {
+        unsigned* sum = &sums_[static_cast<std::size_t>(x / k) * 3];
+        const std::uint8_t* c = &rgb_[static_cast<std::size_t>(x) * 3];
+        sum[0] += c[0];
+        sum[1] += c[1];
+        sum[2] += c[2];
+      }
+    }
     for (int tx = 0; tx < layout_.thumb_width; ++tx) {
       const int x0 = tx * k;
-      const int x1 = std::min(kCanvasWidth, x0 + k);
-      unsigned r = 0, g = 0, b = 0;
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          const HiColor p = canvas.at(x, y);
-          r += expand5(red_of(p));
-          g += expand5(green_of(p));
-          b += expand5(blue_of(p));
-        }
-      }
+      const int x1 = std::min(width, x0 + k);
       const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+      const unsigned* sum = &sums_[static_cast<std::size_t>(tx) * 3];
       const std::size_t at =
           static_cast<std::size_t>(ty) * row_bytes + static_cast<std::size_t>(thumb_x + tx) * 3;
-      band_[at] = static_cast<std::uint8_t>((r + n / 2) / n);
-      band_[at + 1] = static_cast<std::uint8_t>((g + n / 2) / n);
-      band_[at + 2] = static_cast<std::uint8_t>((b + n / 2) / n);
+      band_[at] = static_cast<std::uint8_t>((sum[0] + n / 2) / n);
+      band_[at + 1] = static_cast<std::uint8_t>((sum[1] + n / 2) / n);
+      band_[at + 2] = static_cast<std::uint8_t>((sum[2] + n / 2) / n);
     }
   }
   draw_number(band_, layout_.width, cell_x, layout_.thumb_height + kLabelPad * layout_.font_scale,

@@ -1,5 +1,5 @@
 // The contact sheet: every frame of an animation as a thumbnail, 1/scale of
-// the canvas on each side (box-averaged), numbered from 0 beneath with a tiny
+// the picture on each side (box-averaged), numbered from 0 beneath with a tiny
 // built-in digit font, laid out in rows on a dark background.
 //
 // The sheet is drawn one row of thumbnails at a time and streamed to the PNG
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "anim/picture.h"
 #include "common/canvas.h"
 #include "view/error.h"
 #include "view/png_writer.h"
@@ -25,6 +26,8 @@ inline constexpr int kSheetGap = 4;
 
 struct SheetLayout {
   std::size_t frames = 0;
+  int picture_width = kCanvasWidth;  // of the frames drawn
+  int picture_height = kCanvasHeight;
   int scale = kDefaultScale;
   int columns = 0;
   int rows = 0;
@@ -42,7 +45,9 @@ struct SheetLayout {
 // columns (0: choose a roughly square sheet; more columns than frames are cut
 // to the frame count). Fails, with a way out, when the sheet would exceed
 // kMaxSheetSide on a side.
-Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns);
+Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
+                               int picture_width = kCanvasWidth,
+                               int picture_height = kCanvasHeight);
 
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
@@ -51,7 +56,7 @@ class SheetRenderer {
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
-  Status add_frame(const FrameCanvas& canvas);
+  Status add_frame(const anim::Picture& picture);
   Status end();
 
  private:
@@ -62,6 +67,8 @@ class SheetRenderer {
   PngWriter& png_;
   std::vector<std::uint8_t> band_;  // one row of cells, full sheet width
   std::vector<std::uint8_t> blank_row_;
+  std::vector<std::uint8_t> rgb_;  // one row of the frame
+  std::vector<unsigned> sums_;     // one row of thumbnails, summed
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
 };

@@ -44,6 +44,7 @@ function showPlayer(open) {
   $('welcome').hidden = open;
   screen.hidden = !open;
   $('controls').hidden = !open;
+  $('export-section').hidden = !open;
 }
 
 function showState() {
@@ -93,6 +94,8 @@ function openAnimation(name, bytes, lead = '') {
   const animation = new zoetra.Animation(bytes);
   player.animation = animation;
   player.name = name;
+  player.bytes = bytes;
+  exportOpened();
   player.shown = -1;
   // Frames are counted from 0, as the player's title, info's table and
   // extract's names count them: "frame 12 of 25".
@@ -176,6 +179,107 @@ $('export-png').addEventListener('click', () => {
   }, 'image/png');
 });
 
+// --- export -------------------------------------------------------------------
+
+// GIF and WebP are the core's, built in; a video needs the browser's own
+// encoder, so only the formats this browser can encode are offered.
+const videoFormats = [
+  { value: 'webm', label: 'WebM video (VP9)', codec: 'vp09.00.40.08' },
+  { value: 'mp4', label: 'MP4 video (H.264)', codec: 'avc1.640033' },
+];
+
+async function offerVideoFormats() {
+  const select = $('export-format');
+  const missing = [];
+  for (const format of videoFormats) {
+    let supported = false;
+    if (typeof VideoEncoder !== 'undefined') {
+      try {
+        const config = { codec: format.codec, width: 640, height: 480, framerate: 30 };
+        supported = (await VideoEncoder.isConfigSupported(config)).supported === true;
+      } catch {
+        supported = false;
+      }
+    }
+    if (supported) select.add(new Option(format.label, format.value));
+    else missing.push(format.label.replace(/ video/, ''));
+  }
+  $('export-video-note').textContent = missing.length === 0 ? '' :
+    `Not offered: ${missing.join(' and ')}, as this browser has no encoder for ${missing.length === 1 ? 'it' : 'them'}; zoetra-view export writes ${missing.length === 1 ? 'it' : 'them'}.`;
+}
+const formatsOffered = offerVideoFormats();
+
+const exporting = { id: 0, running: false, url: null };
+
+function exportOpened() {
+  // An export of the animation before has nothing to do with this one.
+  if (exporting.running) worker.postMessage({ kind: 'cancel', id: exporting.id });
+  exporting.running = false;
+  $('export-download').hidden = true;
+  $('export-progress').hidden = true;
+  $('export-cancel').hidden = true;
+  $('export').disabled = false;
+  $('export-status').textContent = '';
+  const rate = player.animation ? player.animation.rate() : 0;
+  $('export-fps').placeholder = rate >= 10 ? rate.toFixed(0) : rate.toFixed(2);
+}
+
+$('export').addEventListener('click', async () => {
+  if (!player.animation || exporting.running) return;
+  await formatsOffered;
+  exporting.id += 1;
+  exporting.running = true;
+  $('export').disabled = true;
+  $('export-cancel').hidden = false;
+  $('export-download').hidden = true;
+  const progressBar = $('export-progress');
+  progressBar.hidden = false;
+  progressBar.value = 0;
+  $('export-status').textContent = 'Exporting...';
+  worker.postMessage({
+    kind: 'export',
+    id: exporting.id,
+    bytes: player.bytes.slice().buffer,
+    format: $('export-format').value,
+    fps: $('export-fps').value.trim(),
+    scale: Number($('export-scale').value),
+  });
+});
+
+$('export-cancel').addEventListener('click', () => {
+  if (exporting.running) worker.postMessage({ kind: 'cancel', id: exporting.id });
+});
+
+function exportEnded(message) {
+  exporting.running = false;
+  $('export').disabled = false;
+  $('export-cancel').hidden = true;
+  $('export-progress').hidden = true;
+  const status = $('export-status');
+  if (message.cancelled) {
+    status.textContent = 'Export cancelled.';
+    return;
+  }
+  if (!message.ok) {
+    status.textContent = `Export failed: ${message.error}`;
+    return;
+  }
+  const format = $('export-format').value;
+  const types = { gif: 'image/gif', webp: 'image/webp', webm: 'video/webm', mp4: 'video/mp4' };
+  const name = zoetra.exportName(player.name, format);
+  if (exporting.url) URL.revokeObjectURL(exporting.url);
+  exporting.url = URL.createObjectURL(new Blob([message.file], { type: types[format] }));
+  const link = $('export-download');
+  link.href = exporting.url;
+  link.download = name;
+  link.textContent = `Download ${name}`;
+  link.hidden = false;
+  const size = message.file.byteLength;
+  status.textContent = `${message.frames} frame${message.frames === 1 ? '' : 's'}, ` +
+    `${size >= 1e6 ? (size / 1e6).toFixed(1) + ' MB' : Math.ceil(size / 1e3) + ' kB'}` +
+    (message.complete ? '' : '; the file is damaged: the frames before its fault');
+}
+
 // --- the converter ----------------------------------------------------------
 
 let pictures = [];
@@ -217,6 +321,13 @@ worker.addEventListener('message', (event) => {
     progress.max = message.total;
     progress.value = message.done;
     verdict.textContent = message.console;
+  } else if (message.kind === 'export-progress') {
+    if (message.id !== exporting.id) return;
+    const progressBar = $('export-progress');
+    progressBar.max = Math.max(message.total, 1);
+    progressBar.value = message.done;
+  } else if (message.kind === 'exported') {
+    if (message.id === exporting.id) exportEnded(message);
   } else if (message.kind === 'made') {
     progress.hidden = true;
     makeButton.disabled = pictures.length === 0;
@@ -239,6 +350,7 @@ worker.addEventListener('message', (event) => {
 // message) ends the job; the page stays usable.
 worker.addEventListener('error', (event) => {
   progress.hidden = true;
+  if (exporting.running) exportEnded({ ok: false, error: event.message });
   makeButton.disabled = pictures.length === 0;
   verdict.textContent = `The page's worker stopped: ${event.message}`;
 });

@@ -4,6 +4,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
 
@@ -51,10 +53,6 @@ val copy_to_js(std::span<const std::uint8_t> bytes) {
       .call<val>("slice");
 }
 
-constexpr std::uint8_t expand5(unsigned v) {
-  return static_cast<std::uint8_t>(v << 3 | v >> 2);
-}
-
 // An animation dropped on the page: its frames, and when to show which.
 class Animation {
  public:
@@ -66,7 +64,9 @@ class Animation {
   // Frames that can be shown: all, or those before the file's first fault.
   int frames() const { return cursor_ ? static_cast<int>(cursor_->frames()) : 0; }
   int frames_in_file() const { return cursor_ ? static_cast<int>(cursor_->frames_in_file()) : 0; }
-  int speed() const { return cursor_ ? cursor_->header().speed : 0; }
+  int speed() const { return cursor_ ? static_cast<int>(cursor_->header().speed.count) : 0; }
+  int width() const { return cursor_ ? cursor_->header().width : 0; }
+  int height() const { return cursor_ ? cursor_->header().height : 0; }
 
   // Starts playback at `now` (milliseconds), at frame `start`, paused or not,
   // at the file's rate or one already chosen.
@@ -74,7 +74,7 @@ class Animation {
     if (!cursor_) return;
     anim::PlaybackSettings settings;
     settings.frames = cursor_->frames();
-    settings.closes_loop = cursor_->frames() == cursor_->frames_in_file();
+    settings.closes_loop = cursor_->closes_loop();
     settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
     settings.start = static_cast<std::size_t>(std::max(start, 0));
     settings.paused = paused;
@@ -109,14 +109,19 @@ class Animation {
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
   bool show(int index) {
     if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
-    const FrameCanvas& canvas = cursor_->seek(static_cast<std::size_t>(index));
+    const anim::Picture& picture = cursor_->seek(static_cast<std::size_t>(index));
+    const auto width = static_cast<std::size_t>(picture.width());
+    rgba_.resize(width * static_cast<std::size_t>(picture.height()) * 4);
+    row_.resize(width * 3);
     std::uint8_t* out = rgba_.data();
-    for (const HiColor p : canvas.pixels) {
-      out[0] = expand5(red_of(p));
-      out[1] = expand5(green_of(p));
-      out[2] = expand5(blue_of(p));
-      out[3] = 255;
-      out += 4;
+    for (int y = 0; y < picture.height(); ++y) {
+      picture.rgb_row(y, row_.data());
+      for (std::size_t x = 0; x < width; ++x, out += 4) {
+        out[0] = row_[3 * x];
+        out[1] = row_[3 * x + 1];
+        out[2] = row_[3 * x + 2];
+        out[3] = 255;
+      }
     }
     return true;
   }
@@ -132,7 +137,8 @@ class Animation {
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
   std::optional<anim::Playback> playback_;
-  std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(kStreamLength * 4);
+  std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint8_t> row_;  // one row of the picture as RGB
 };
 
 // check's verdict and info's table for the file as `name`; they walk it whole.
@@ -180,17 +186,29 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   driver::Options options;
   options.ping_pong = ping_pong;
   options.dither = dither;
-  const driver::PictureReader reader = [&](const std::string& name, driver::ReadBuffer& bytes) {
-    progress(text.text());
-    const auto found = index_of.find(name);
-    if (found == index_of.end()) return LoadStatus::cannot_open;
-    const val array = read(found->second);
-    if (array.isNull() || array.isUndefined()) return LoadStatus::cannot_open;
-    const std::vector<std::uint8_t> given = bytes_of(array);
-    bytes.resize(given.size());
-    std::copy(given.begin(), given.end(), bytes.data());
-    return LoadStatus::ok;
+  // The pictures the page hands over, each asked for at its turn.
+  class PagePictures final : public driver::PictureSource {
+   public:
+    PagePictures(const std::map<std::string, int>& index_of, const val& read, const val& progress,
+                 const ConsoleText& text)
+        : index_of_(index_of), read_(read), progress_(progress), text_(text) {}
+    std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override {
+      progress_(text_.text());
+      error = ENOENT;
+      const auto found = index_of_.find(name);
+      if (found == index_of_.end()) return nullptr;
+      const val array = read_(found->second);
+      if (array.isNull() || array.isUndefined()) return nullptr;
+      return driver::picture_in_memory(bytes_of(array));
+    }
+
+   private:
+    const std::map<std::string, int>& index_of_;
+    const val& read_;
+    const val& progress_;
+    const ConsoleText& text_;
   };
+  PagePictures reader(index_of, read, progress, text);
   anim::MemoryStream output;
   std::optional<driver::RunError> error;
   // The speed box holds what would follow /speed= on the command line.
@@ -226,6 +244,37 @@ std::string export_name_of(const std::string& animation, const std::string& exte
   return export_name(animation, extension);
 }
 
+// An export of the animation in `bytes` (web/export_job.h), for the worker to
+// step through.
+class Export {
+ public:
+  Export(const val& bytes, const std::string& format, const std::string& fps, int scale)
+      : job_(bytes_of(bytes), format, fps, scale) {}
+  std::string error() const { return job_.error(); }
+  int frames() const { return static_cast<int>(job_.frames()); }
+  int done() const { return static_cast<int>(job_.done()); }
+  bool complete() const { return job_.complete(); }
+  bool step() { return job_.step(); }
+  int width() const { return job_.width(); }
+  int height() const { return job_.height(); }
+  double frame_rate() const { return job_.frame_rate(); }
+  double start() const { return job_.start(); }
+  double duration() const { return job_.duration(); }
+  // A view of the last step's picture, valid until the next call into the module.
+  val rgba() const {
+    const auto picture = job_.rgba();
+    return val(emscripten::typed_memory_view(picture.size(), picture.data()));
+  }
+  // The file, or null.
+  val finish() {
+    const auto bytes = job_.finish();
+    return bytes ? copy_to_js(*bytes) : val::null();
+  }
+
+ private:
+  ExportJob job_;
+};
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(zoetra) {
@@ -234,6 +283,8 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("frames", &Animation::frames)
       .function("framesInFile", &Animation::frames_in_file)
       .function("speed", &Animation::speed)
+      .function("width", &Animation::width)
+      .function("height", &Animation::height)
       .function("play", &Animation::play)
       .function("advance", &Animation::advance)
       .function("togglePause", &Animation::toggle_pause)
@@ -247,6 +298,20 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
       .function("rgba", &Animation::rgba);
+  emscripten::class_<Export>("Export")
+      .constructor<const val&, const std::string&, const std::string&, int>()
+      .function("error", &Export::error)
+      .function("frames", &Export::frames)
+      .function("done", &Export::done)
+      .function("complete", &Export::complete)
+      .function("step", &Export::step)
+      .function("width", &Export::width)
+      .function("height", &Export::height)
+      .function("frameRate", &Export::frame_rate)
+      .function("start", &Export::start)
+      .function("duration", &Export::duration)
+      .function("rgba", &Export::rgba)
+      .function("finish", &Export::finish);
   emscripten::function("checkAnimation", &check_animation);
   emscripten::function("makeAnimation", &make_animation);
   emscripten::function("madeName", &made_name_of);

@@ -1,32 +1,27 @@
 #include "web/report.h"
 
-#include <memory>
-
 #include "anim/report.h"
-#include "common/canvas.h"
 
 namespace zoetra::web {
 
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
   Report report;
-  anim::AnimationReader reader(file);
-  report.fault = reader.read_header();
-  if (!report.fault) {
-    report.info = anim::summary_text(name, file.size(), reader.header(), reader.frames_total());
-    const auto canvas = std::make_unique<FrameCanvas>();
-    while (!report.fault && !reader.at_end()) {
-      anim::FrameInfo frame;
-      report.fault = reader.next_frame(*canvas, &frame);
-      if (report.fault) break;
-      report.info += anim::frame_row(frame);
-    }
-    if (!report.fault) report.fault = reader.finish();
+  std::string rows;
+  const anim::WalkResult walked =
+      anim::walk_animation(file, [&](const anim::Picture&, const anim::FrameInfo& frame) {
+        rows += anim::frame_row(frame);
+        return true;
+      });
+  if (!walked.header.fault) {
+    const anim::AnimationHeader& header = walked.header.header;
+    report.info = anim::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
   }
+  report.fault = walked.fault;
   if (report.fault) {
     report.verdict = anim::fault_verdict(name, *report.fault);
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
-    report.verdict = anim::valid_verdict(name, reader.frames_total());
+    report.verdict = anim::valid_verdict(name, walked.frames_in_file);
   }
   return report;
 }

@@ -1,6 +1,7 @@
-// Checks animations and runs the converter off the page's thread, so that the
-// page stays responsive while a long file is walked or pictures convert.
-importScripts('zoetra.js');
+// Checks animations, runs the converter and exports off the page's thread,
+// so that the page stays responsive while a long file is walked, pictures
+// convert or an animation is encoded.
+importScripts('zoetra.js', 'mediabunny.js');
 
 const ready = createZoetra();
 
@@ -11,12 +12,143 @@ function pictureSteps(count, pingPong) {
   return deltas + 2;
 }
 
+// --- export -------------------------------------------------------------------
+
+// Exports under way, by id: a Cancel sets `cancelled`, seen between frames.
+const running = new Map();
+
+// Lets the messages that came meanwhile (a Cancel) in.
+const breathe = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+class Cancelled extends Error {}
+
+// What each video format is encoded with: WebCodecs' encoder, the
+// container by the muxer.
+const videoCodecs = {
+  webm: { codec: 'vp09.00.40.08', track: 'vp9', mime: 'video/webm' },
+  mp4: { codec: 'avc1.640033', track: 'avc', mime: 'video/mp4' },
+};
+
+// The frames of `job` through VideoEncoder into a WebM or MP4 file.
+async function encodeVideo(job, format, fps, state, report) {
+  const { Output, BufferTarget, WebMOutputFormat, Mp4OutputFormat, EncodedVideoPacketSource,
+          EncodedPacket } = Mediabunny;
+  const kind = videoCodecs[format];
+  const width = job.width();
+  const height = job.height();
+  const config = { codec: kind.codec, width, height, framerate: fps, latencyMode: 'quality' };
+  if (format === 'mp4') config.avc = { format: 'avc' };
+  // A fixed quantizer keeps every frame near the same quality, as the
+  // program's constant rate factor does; a high bit rate where not offered.
+  const byQuantizer = { ...config, bitrateMode: 'quantizer' };
+  const supported = await VideoEncoder.isConfigSupported(byQuantizer);
+  const chosen = supported.supported ? byQuantizer :
+    { ...config, bitrate: Math.round(width * height * Math.min(fps, 60) * 0.3) };
+  if (!supported.supported && !(await VideoEncoder.isConfigSupported(chosen)).supported) {
+    throw new Error(`this browser cannot encode ${format} at ${width} x ${height}`);
+  }
+  const output = new Output({
+    format: format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat({ fastStart: 'in-memory' }),
+    target: new BufferTarget(),
+  });
+  const source = new EncodedVideoPacketSource(kind.track);
+  output.addVideoTrack(source, { frameRate: fps });
+  await output.start();
+  let failure = null;
+  let written = Promise.resolve();
+  const encoder = new VideoEncoder({
+    output: (chunk, meta) => {
+      const packet = EncodedPacket.fromEncodedChunk(chunk);
+      written = written.then(() => source.add(packet, meta));
+    },
+    error: (error) => { failure = error; },
+  });
+  encoder.configure(chosen);
+  try {
+    const options = supported.supported ? (format === 'webm' ? { vp9: { quantizer: 24 } } : { avc: { quantizer: 20 } }) : {};
+    while (job.step()) {
+      const frame = new VideoFrame(job.rgba(), {
+        format: 'RGBA', codedWidth: width, codedHeight: height,
+        timestamp: Math.round(job.start() * 1e6), duration: Math.round(job.duration() * 1e6),
+      });
+      // A key frame now and then, so that a player can seek.
+      encoder.encode(frame, { ...options, keyFrame: (job.done() - 1) % 250 === 0 });
+      frame.close();
+      while (encoder.encodeQueueSize > 2 && !failure) await new Promise((resolve) => setTimeout(resolve, 1));
+      if (failure) throw failure;
+      await report();
+      if (state.cancelled) throw new Cancelled();
+    }
+    if (job.error()) throw new Error(job.error());
+    await encoder.flush();
+    await written;
+    if (failure) throw failure;
+    await output.finalize();
+    return output.target.buffer;
+  } catch (error) {
+    if (encoder.state !== 'closed') encoder.close();
+    await output.cancel().catch(() => {});
+    throw error;
+  } finally {
+    if (encoder.state !== 'closed') encoder.close();
+  }
+}
+
+async function runExport(zoetra, message) {
+  const state = { cancelled: false };
+  running.set(message.id, state);
+  const job = new zoetra.Export(new Uint8Array(message.bytes), message.format, message.fps,
+                                message.scale);
+  let sent = 0;
+  const report = async (force = false) => {
+    const now = performance.now();
+    if (!force && now - sent < 50) return;
+    sent = now;
+    postMessage({ kind: 'export-progress', id: message.id, done: job.done(), total: job.frames() });
+    await breathe();
+  };
+  try {
+    if (job.error()) throw new Error(job.error());
+    let file;
+    if (message.format === 'gif' || message.format === 'webp') {
+      while (job.step()) {
+        await report();
+        if (state.cancelled) throw new Cancelled();
+      }
+      const bytes = job.finish();
+      if (!bytes) throw new Error(job.error() || 'the export failed');
+      file = bytes.buffer;
+    } else {
+      file = await encodeVideo(job, message.format, job.frameRate(), state, report);
+    }
+    await report(true);
+    postMessage({ kind: 'exported', id: message.id, ok: true, file, frames: job.frames(),
+                  complete: job.complete() }, [file]);
+  } catch (error) {
+    const cancelled = error instanceof Cancelled;
+    postMessage({ kind: 'exported', id: message.id, ok: false, cancelled,
+                  error: cancelled ? '' : String(error.message || error) });
+  } finally {
+    job.delete();
+    running.delete(message.id);
+  }
+}
+
 onmessage = async (event) => {
-  const zoetra = await ready;
   const job = event.data;
+  if (job.kind === 'cancel') {
+    const state = running.get(job.id);
+    if (state) state.cancelled = true;
+    return;
+  }
+  const zoetra = await ready;
   if (job.kind === 'check') {
     const report = zoetra.checkAnimation(job.name, new Uint8Array(job.bytes));
     postMessage({ kind: 'report', id: job.id, verdict: report.verdict, info: report.info });
+    return;
+  }
+  if (job.kind === 'export') {
+    await runExport(zoetra, job);
     return;
   }
   if (job.kind === 'make') {

@@ -7,11 +7,13 @@
 
 #include "anim/writer.h"
 #include "anim_test_support.h"
+#include "tests/support/frame_offsets.h"
 
 namespace zoetra::anim {
 namespace {
 
 using testing::make_canvas;
+using zoetra::testing::frame_offsets;
 
 // Picture k of a test animation: a gradient with a small square whose place
 // follows k, so that any frame can be drawn again to compare with.
@@ -25,28 +27,26 @@ void draw_picture(std::size_t k, FrameCanvas& canvas) {
                      static_cast<HiColor>(0x7C00 | k));
 }
 
+// Pictures drawn again after this many, so that long files take little memory.
+constexpr std::size_t kDrawn = 50;
+
 // `pictures` pictures and the closing frame back to the first.
 std::vector<std::uint8_t> make_animation(std::size_t pictures) {
-  MemoryStream stream;
-  AnimationWriter writer(stream, 5);
-  auto previous = make_canvas();
-  auto current = make_canvas();
-  draw_picture(0, *previous);
-  EXPECT_EQ(writer.write_key_frame(*previous), LoadStatus::ok);
-  for (std::size_t k = 1; k <= pictures; ++k) {
-    draw_picture(k % pictures, *current);
-    EXPECT_EQ(writer.write_delta_frame(*previous, *current), LoadStatus::ok);
-    std::swap(previous, current);
+  std::vector<std::unique_ptr<FrameCanvas>> drawn;
+  for (std::size_t k = 0; k < std::min(pictures, kDrawn); ++k) {
+    drawn.push_back(make_canvas());
+    draw_picture(k, *drawn.back());
   }
-  EXPECT_EQ(writer.finish(), LoadStatus::ok);
-  return stream.bytes();
+  std::vector<const FrameCanvas*> order;
+  for (std::size_t k = 0; k < pictures; ++k) order.push_back(drawn[k % kDrawn].get());
+  return *encode_animation(order, {.speed = 5});
 }
 
 // Frame k of an animation of `pictures` pictures.
-bool shows_frame(const FrameCanvas& canvas, std::size_t k, std::size_t pictures) {
+bool shows_frame(const Picture& picture, std::size_t k, std::size_t pictures) {
   auto expected = make_canvas();
-  draw_picture(k % pictures, *expected);
-  return canvas == *expected;
+  draw_picture(k % pictures % kDrawn, *expected);
+  return testing::differences(picture, *expected) == 0;
 }
 
 struct SeekCase {
@@ -68,9 +68,9 @@ TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
 
   for (const std::size_t k : GetParam().order) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    const FrameCanvas& canvas = cursor.seek(k);
+    const Picture& picture = cursor.seek(k);
     EXPECT_EQ(cursor.index(), k);
-    EXPECT_TRUE(shows_frame(canvas, k, pictures));
+    EXPECT_TRUE(shows_frame(picture, k, pictures));
   }
 }
 
@@ -128,15 +128,9 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   {
     OpenedCursor whole = FrameCursor::open(file);
     ASSERT_EQ(whole.fault, std::nullopt);
-    // Frame starts, read back from a reader for the cut positions.
-    AnimationReader reader(file);
-    ASSERT_EQ(reader.read_header(), std::nullopt);
-    auto canvas = make_canvas();
-    while (!reader.at_end()) {
-      FrameInfo info;
-      ASSERT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
-      offsets.push_back(info.offset);
-    }
+    // Frame starts, from the walk, for the cut positions.
+    offsets = frame_offsets(file);
+    ASSERT_EQ(offsets.size(), kPictures + 1);
   }
   const DamageCase& c = GetParam();
   if (c.frame < 0) {
@@ -148,7 +142,7 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   }
 
   const OpenedCursor opened = FrameCursor::open(file);
-  const auto expected_fault = check_animation(file);
+  const auto expected_fault = walk_animation(file).fault;
   ASSERT_NE(expected_fault, std::nullopt);
   EXPECT_EQ(opened.fault, expected_fault);
   if (c.frames == 0) {
@@ -159,6 +153,10 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   FrameCursor& cursor = *opened.cursor;
   EXPECT_EQ(cursor.frames(), c.frames);
   EXPECT_EQ(cursor.frames_in_file(), kPictures + 1);
+  EXPECT_FALSE(cursor.closes_loop());
+  // What is on show straight after opening is the last good frame whole.
+  EXPECT_EQ(cursor.index(), c.frames - 1);
+  EXPECT_TRUE(shows_frame(cursor.picture(), c.frames - 1, kPictures));
   for (std::size_t k = c.frames; k-- > 0;) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(shows_frame(cursor.seek(k), k, kPictures));
@@ -173,6 +171,30 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FrameCursorDamaged,
                                            DamageCase{"InsideTheClosingFrame", 8, 17, 8},
                                            DamageCase{"JunkAfterTheLastFrame", -1, 0, 9}),
                          [](const auto& param_info) { return param_info.param.name; });
+
+// A fault in a frame's last chunk, after its first chunks have changed the
+// picture: the frame before it is shown as it is, not with those changes,
+// whatever the order of seeks.
+TEST(FrameCursor, FaultInsideAFrameLeavesTheFrameBefore) {
+  constexpr std::size_t kPictures = 8;
+  auto file = make_animation(kPictures);
+  const std::vector<std::size_t> offsets = frame_offsets(file);
+  ASSERT_EQ(offsets.size(), kPictures + 1);
+  // Frame 5's chunk count one higher: its chunks all decode, then the next
+  // frame's header is read as a chunk header.
+  const std::size_t frame = 5;
+  file[offsets[frame] + FrameHeaderAt::chunk_count] += 1;
+  const OpenedCursor opened = FrameCursor::open(file);
+  ASSERT_NE(opened.fault, std::nullopt);
+  EXPECT_EQ(opened.fault->frame, frame);
+  ASSERT_NE(opened.cursor, nullptr);
+  FrameCursor& cursor = *opened.cursor;
+  ASSERT_EQ(cursor.frames(), frame);
+  EXPECT_TRUE(shows_frame(cursor.picture(), frame - 1, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.seek(0), 0, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
+}
 
 }  // namespace
 }  // namespace zoetra::anim

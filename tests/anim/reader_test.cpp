@@ -20,6 +20,8 @@ std::size_t differences(const FrameCanvas& a, const FrameCanvas& b) {
   return n;
 }
 
+using testing::differences;
+
 // ---------------------------------------------------------------------------
 // Round trips: what the writer writes decodes to every picture again.
 
@@ -30,52 +32,51 @@ TEST_P(RoundTrip, EveryPictureComesBack) {
   const auto& pictures = sequence.pictures;
   const std::size_t n = pictures.size();
 
-  MemoryStream stream;
-  AnimationWriter writer(stream, 3);
-  std::vector<EncodedFrame> frames(n + 1);
-  encode_key_frame(*pictures[0], frames[0]);
-  ASSERT_EQ(writer.write_key_frame(*pictures[0]), LoadStatus::ok);
+  std::vector<const FrameCanvas*> order;
+  for (const auto& picture : pictures) order.push_back(picture.get());
+  const auto encoded = encode_animation(order, {.speed = 3});
+  ASSERT_TRUE(encoded.ok());
+  const std::vector<std::uint8_t>& file = *encoded;
+  // Each frame on its own, and the header they add up to.
+  std::vector<testing::JoinedFrame> frames;
+  frames.push_back(testing::joined_key_frame(*pictures[0]));
+  FileHeader header = key_frame_file_header(frames[0].packet_bytes, 3);
   for (std::size_t i = 1; i <= n; ++i) {
-    const FrameCanvas& previous = *pictures[i - 1];
-    const FrameCanvas& current = *pictures[i % n];
-    encode_delta_frame(previous, current, frames[i]);
-    ASSERT_EQ(writer.write_delta_frame(previous, current), LoadStatus::ok);
+    frames.push_back(testing::joined_delta_frame(*pictures[i - 1], *pictures[i % n]));
+    header.size_total += frames[i].packet_bytes;
   }
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
-  const auto& file = stream.bytes();
+  header.frame_count = static_cast<std::uint16_t>(n);
 
-  AnimationReader reader(file);
-  ASSERT_EQ(reader.read_header(), std::nullopt);
-  EXPECT_EQ(reader.header(), writer.header());
-  EXPECT_EQ(reader.frames_total(), n + 1);
-  auto canvas = make_canvas(0x5555);  // the key frame sets every pixel
   std::size_t offset = kFileHeaderSize;
   std::uint64_t size_total = 0;
-  for (std::size_t i = 0; i <= n; ++i) {
-    SCOPED_TRACE(i);
-    FrameInfo info;
-    ASSERT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
-    const FrameCanvas& expected = *pictures[i % n];
-    ASSERT_TRUE(*canvas == expected) << differences(*canvas, expected) << " pixels differ";
-    EXPECT_EQ(info.index, i);
-    EXPECT_EQ(info.offset, offset);
-    EXPECT_EQ(info.length, frames[i].bytes.size());
-    EXPECT_EQ(info.packet_bytes, frames[i].packet_bytes);
-    EXPECT_EQ(info.chunk_count, frames[i].bytes[6]);
-    if (i > 0) {
-      EXPECT_EQ(info.pixels_changed, differences(*pictures[i - 1], expected));
-    }
-    offset += info.length;
-    size_total += info.packet_bytes;
-  }
-  EXPECT_TRUE(reader.at_end());
-  EXPECT_EQ(reader.finish(), std::nullopt);
+  std::size_t i = 0;
+  const WalkResult walked =
+      walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+        SCOPED_TRACE(i);
+        const FrameCanvas& expected = *pictures[i % n];
+        EXPECT_EQ(differences(picture, expected), 0u) << "pixels differ";
+        EXPECT_EQ(info.index, i);
+        EXPECT_EQ(info.offset, offset);
+        EXPECT_EQ(info.length, frames[i].bytes.size());
+        EXPECT_EQ(info.packet_bytes, frames[i].packet_bytes);
+        EXPECT_EQ(info.chunk_count, frames[i].bytes[6]);
+        if (i > 0) {
+          EXPECT_EQ(info.pixels_changed, differences(*pictures[i - 1], expected));
+        }
+        offset += info.length;
+        size_total += info.packet_bytes;
+        ++i;
+        return !::testing::Test::HasFatalFailure();
+      });
+  ASSERT_EQ(walked.header.fault, std::nullopt);
+  EXPECT_EQ(walked.header.header.own, header);
+  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_EQ(i, n + 1);
+  EXPECT_EQ(walked.frames_in_file, n + 1);
+  EXPECT_EQ(walked.frames_good, n + 1);
+  EXPECT_TRUE(walked.closes_loop);
   EXPECT_EQ(offset, file.size());
-  EXPECT_EQ(size_total, writer.header().size_total);
-
-  std::size_t checked = 0;
-  EXPECT_EQ(check_animation(file, &checked), std::nullopt);
-  EXPECT_EQ(checked, n + 1);
+  EXPECT_EQ(size_total, header.size_total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, RoundTrip,
@@ -101,12 +102,17 @@ class SmallFile : public ::testing::Test {
     black_ = make_canvas();
     dot_ = make_canvas();
     dot_->pixels[100] = 0x7FFF;
+    // No closing frame: the last frame changes nothing.
     MemoryStream stream;
     AnimationWriter writer(stream, 0);
-    ASSERT_EQ(writer.write_key_frame(*black_), LoadStatus::ok);
-    ASSERT_EQ(writer.write_delta_frame(*black_, *dot_), LoadStatus::ok);
-    ASSERT_EQ(writer.write_delta_frame(*dot_, *dot_), LoadStatus::ok);
-    ASSERT_EQ(writer.finish(), LoadStatus::ok);
+    EncodedFrame frame;
+    encode_key_frame(*black_, frame);
+    ASSERT_TRUE(writer.append(frame).ok());
+    encode_delta_frame(*black_, *dot_, frame);
+    ASSERT_TRUE(writer.append(frame).ok());
+    encode_delta_frame(*dot_, *dot_, frame);
+    ASSERT_TRUE(writer.append(frame).ok());
+    ASSERT_TRUE(writer.finish().ok());
     file_ = stream.bytes();
     ASSERT_EQ(file_.size(), kFileSize);
     ASSERT_EQ(std::vector<std::uint8_t>(file_.begin() + kDeltaPayload,
@@ -117,23 +123,19 @@ class SmallFile : public ::testing::Test {
   // Decodes the file; true when it checks out and gives the same header
   // and pictures as the undamaged one.
   bool same_as_original(std::span<const std::uint8_t> file) {
-    AnimationReader reader(file);
-    if (reader.read_header()) return false;
+    const FrameCanvas* expected[] = {black_.get(), dot_.get(), dot_.get()};
+    bool same = true;
+    const WalkResult walked =
+        walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+          same = same && info.index < 3 && differences(picture, *expected[info.index]) == 0;
+          return same;
+        });
     FileHeader original = key_frame_file_header(7287 + 6, 0);
     original.frame_count = 2;
-    if (reader.header() != original) return false;
-    const FrameCanvas* expected[] = {black_.get(), dot_.get(), dot_.get()};
-    for (const FrameCanvas* picture : expected) {
-      if (reader.next_frame(*canvas_)) return false;
-      if (std::memcmp(canvas_->pixels.data(), picture->pixels.data(), sizeof picture->pixels)) {
-        return false;
-      }
-    }
-    return !reader.finish();
+    return same && !walked.fault && walked.header.header.own == original && walked.frames_good == 3;
   }
 
   std::unique_ptr<FrameCanvas> black_, dot_;
-  std::unique_ptr<FrameCanvas> canvas_ = make_canvas();
   std::vector<std::uint8_t> file_;
 };
 
@@ -208,29 +210,30 @@ TEST_F(SmallFile, Faults) {
     std::vector<std::uint8_t> damaged = file_;
     const auto bytes = hex(c.bytes);
     std::copy(bytes.begin(), bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(c.at));
-    const auto fault = check_animation(damaged);
+    const auto fault = walk_animation(damaged).fault;
     ASSERT_TRUE(fault.has_value());
-    EXPECT_EQ(fault->offset, c.fault_at) << fault->reason;
-    EXPECT_NE(fault->reason.find(c.reason), std::string::npos) << fault->reason;
+    EXPECT_EQ(fault->offset, c.fault_at) << fault->reason();
+    EXPECT_NE(fault->reason().find(c.reason), std::string::npos) << fault->reason();
   }
 }
 
 TEST_F(SmallFile, TrailingByte) {
   file_.push_back(0);
-  const auto fault = check_animation(file_);
+  const auto fault = walk_animation(file_).fault;
   ASSERT_TRUE(fault.has_value());
-  EXPECT_EQ(*fault, (ReadFault{kFileSize, "1 byte after the last frame"}));
+  EXPECT_EQ(fault->offset, kFileSize);
+  EXPECT_EQ(fault->reason(), "1 byte after the last frame");
 }
 
 // Every prefix of the file is a fault inside the prefix, never a crash.
 TEST_F(SmallFile, TruncatedAtEveryOffset) {
   for (std::size_t size = 0; size < file_.size(); ++size) {
-    const auto fault = check_animation(std::span(file_).first(size));
+    const auto fault = walk_animation(std::span(file_).first(size)).fault;
     ASSERT_TRUE(fault.has_value()) << size;
     ASSERT_LE(fault->offset, size);
-    ASSERT_FALSE(fault->reason.empty());
+    ASSERT_FALSE(fault->reason().empty());
   }
-  EXPECT_EQ(check_animation(std::span(file_).first(100))->offset, 100u);
+  EXPECT_EQ(walk_animation(std::span(file_).first(100)).fault->offset, 100u);
 }
 
 // Inverting any one byte gives a fault or a file that reads differently.
@@ -242,7 +245,7 @@ TEST_F(SmallFile, InvertedBytes) {
   std::size_t faults = 0;
   for (std::size_t at = 0; at < file_.size(); ++at) {
     file_[at] ^= 0xFF;
-    const auto fault = check_animation(file_);
+    const auto fault = walk_animation(file_).fault;
     if (fault) {
       ++faults;
       ASSERT_LE(fault->offset, file_.size());
@@ -257,14 +260,13 @@ TEST_F(SmallFile, InvertedBytes) {
 
 // What the format allows though the writer never writes it.
 TEST_F(SmallFile, LiberalReadings) {
-  auto canvas = make_canvas();
   {  // an empty chunk for block 3 before block 9 in the last frame
     std::vector<std::uint8_t> file = file_;
     const auto chunk = hex("05 00 00 00 1B 00 01 00 03 00 00");
     file.insert(file.begin() + static_cast<std::ptrdiff_t>(kUnchanged + 16), chunk.begin(),
                 chunk.end());
     file[kUnchanged + 6] = 2;
-    EXPECT_EQ(check_animation(file), std::nullopt);
+    EXPECT_EQ(walk_animation(file).fault, std::nullopt);
   }
   {  // a delta chunk that rewrites unchanged pixels and stops before its block's end
     std::vector<std::uint8_t> file = file_;
@@ -280,35 +282,76 @@ TEST_F(SmallFile, LiberalReadings) {
                 chunk.end());
     // size total: key 7287 + run 3 + literal 3
     file[0] = 0x7D;
-    AnimationReader reader(file);
-    ASSERT_EQ(reader.read_header(), std::nullopt);
-    ASSERT_EQ(reader.next_frame(*canvas), std::nullopt);
     FrameInfo info;
-    ASSERT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
+    HiColor written = 0;
+    const WalkResult walked =
+        walk_animation(file, [&](const Picture& picture, const FrameInfo& frame) {
+          if (frame.index != 1) return true;
+          info = frame;
+          written = picture.words()[143];
+          return false;
+        });
+    ASSERT_EQ(walked.fault, std::nullopt);
+    ASSERT_EQ(walked.frames_good, 2u);
     EXPECT_EQ(info.pixels_changed, 1u);  // the run writes values already there
-    EXPECT_EQ(canvas->pixels[143], 0x1234);
+    EXPECT_EQ(written, 0x1234);
     EXPECT_EQ(info.packet_bytes, 6u);
   }
 }
 
-TEST(AnimationReader, ShortAndMisusedReads) {
+TEST(AnimationReader, EmptyFileAndKeyFrameAlone) {
   const std::vector<std::uint8_t> nothing;
-  EXPECT_EQ(check_animation(nothing),
-            (ReadFault{0, "file of 0 bytes ends inside the 128-byte file header"}));
-  auto canvas = make_canvas();
+  const auto fault = walk_animation(nothing).fault;
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->offset, 0u);
+  EXPECT_EQ(fault->cause, Cause::header_short);
+  EXPECT_EQ(fault->reason(), "file of 0 bytes ends inside the 128-byte file header");
   const auto black = make_canvas();
+  // A file of the key frame alone.
   MemoryStream stream;
   AnimationWriter writer(stream, 0);
-  ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
-  AnimationReader reader(stream.bytes());
-  EXPECT_TRUE(reader.next_frame(*canvas).has_value());  // before the header
-  ASSERT_EQ(reader.read_header(), std::nullopt);
-  EXPECT_TRUE(reader.finish().has_value());  // before the frames
-  ASSERT_EQ(reader.next_frame(*canvas), std::nullopt);
-  EXPECT_TRUE(reader.at_end());
-  EXPECT_TRUE(reader.next_frame(*canvas).has_value());  // past the last
-  EXPECT_EQ(reader.finish(), std::nullopt);
+  EncodedFrame key;
+  encode_key_frame(*black, key);
+  ASSERT_TRUE(writer.append(key).ok());
+  ASSERT_TRUE(writer.finish().ok());
+  const WalkResult walked = walk_animation(stream.bytes());
+  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_EQ(walked.frames_in_file, 1u);
+  EXPECT_TRUE(walked.closes_loop);
+}
+
+// A visitor that stops the walk: no fault, the frames so far counted.
+TEST(AnimationReader, VisitorEndsTheWalk) {
+  const auto black = make_canvas();
+  const auto file = encode_animation({black.get()}, {});
+  ASSERT_TRUE(file.ok());
+  const WalkResult walked =
+      walk_animation(*file, [](const Picture&, const FrameInfo&) { return false; });
+  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_TRUE(walked.stopped);
+  EXPECT_EQ(walked.frames_good, 1u);
+  EXPECT_FALSE(walked.complete());
+}
+
+// Every cause has its message, and the numbers go where the message says.
+TEST(ReadFault, MessageTable) {
+  for (std::size_t c = 0; c < static_cast<std::size_t>(Cause::count); ++c) {
+    EXPECT_FALSE(cause_template(static_cast<Cause>(c)).empty()) << c;
+  }
+  const struct {
+    ReadFault fault;
+    const char* reason;
+  } cases[] = {
+      {{7, Cause::block_short, 2, 0, {1, 4, 0}},
+       "frame 2: chunk 0: 1 packet leaves block 4 short of its end"},
+      {{7, Cause::block_short, 2, ReadFault::kNone, {3, 4, 0}},
+       "frame 2: 3 packets leave block 4 short of its end"},
+      {{4, Cause::bad_file_magic, ReadFault::kNone, ReadFault::kNone, {0xAF11, 0, 0}},
+       "bad file magic 0xAF11"},
+      {{0, Cause::size_total_mismatch, ReadFault::kNone, ReadFault::kNone, {9, 1, 0}},
+       "size total 9, but the packets take 1 byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fault.reason(), c.reason);
 }
 
 }  // namespace

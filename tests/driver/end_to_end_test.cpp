@@ -104,20 +104,16 @@ struct FrameLook {
 
 std::vector<FrameLook> frames_of(const std::vector<std::uint8_t>& file) {
   std::vector<FrameLook> looks;
-  anim::AnimationReader reader(file);
-  if (const auto fault = reader.read_header()) {
-    ADD_FAILURE() << "header: " << fault->reason;
-    return looks;
+  const anim::WalkResult walked =
+      anim::walk_animation(file, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+        const auto words = picture.words();
+        looks.push_back(
+            {words[std::size_t{kCanvasHeight / 2} * kCanvasWidth + kCanvasWidth / 2], words[0]});
+        return true;
+      });
+  if (const auto& fault = walked.fault) {
+    ADD_FAILURE() << "frame " << looks.size() << " at " << fault->offset << ": " << fault->reason();
   }
-  auto canvas = std::make_unique<FrameCanvas>();
-  while (!reader.at_end()) {
-    if (const auto fault = reader.next_frame(*canvas)) {
-      ADD_FAILURE() << "frame " << looks.size() << " at " << fault->offset << ": " << fault->reason;
-      return looks;
-    }
-    looks.push_back({canvas->at(kCanvasWidth / 2, kCanvasHeight / 2), canvas->at(0, 0)});
-  }
-  if (const auto fault = reader.finish()) ADD_FAILURE() << "end: " << fault->reason;
   return looks;
 }
 

@@ -114,15 +114,15 @@ TEST(Pictures, PngOfEveryKindMakesTheAnimationOfTheSameTarga) {
 // green, blue), for the reference scripts.
 std::vector<std::uint8_t> key_frame_levels(const fs::path& animation) {
   const auto file = read_file(animation);
-  anim::AnimationReader reader(file);
-  auto canvas = std::make_unique<FrameCanvas>();
   std::vector<std::uint8_t> levels;
-  if (reader.read_header() || reader.next_frame(*canvas)) return levels;
-  for (const HiColor p : canvas->pixels) {
-    levels.push_back(static_cast<std::uint8_t>(red_of(p)));
-    levels.push_back(static_cast<std::uint8_t>(green_of(p)));
-    levels.push_back(static_cast<std::uint8_t>(blue_of(p)));
-  }
+  anim::walk_animation(file, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+    for (const HiColor p : picture.words()) {
+      levels.push_back(static_cast<std::uint8_t>(red_of(p)));
+      levels.push_back(static_cast<std::uint8_t>(green_of(p)));
+      levels.push_back(static_cast<std::uint8_t>(blue_of(p)));
+    }
+    return false;  // the key frame alone
+  });
   return levels;
 }
 

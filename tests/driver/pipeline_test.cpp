@@ -23,6 +23,7 @@
 #include "driver/console.h"
 #include "driver/options.h"
 #include "targa/targa_writer.h"
+#include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 #include "tools/scene.h"
@@ -124,6 +125,10 @@ struct Run {
   std::vector<std::uint8_t> file;
 };
 
+// The plain loop where one processor is free; the pipeline with as many
+// decoding threads as it ever uses where many are.
+enum class RunMode { plain, pipelined };
+
 Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, RunMode mode) {
   Options options = base;
   options.input_pattern = (dir / "F*.TGA").string();
@@ -137,7 +142,9 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   Run run;
   {
     Console console(stream);
-    run.error = run_batch(options, console, mode);
+    zoetra::testing::FakeMachine machine;
+    machine.free_processors(mode == RunMode::plain ? 1 : 64);
+    run.error = run_batch(options, console, machine);
   }
   std::fclose(stream);
   run.console.assign(text, length);
@@ -362,14 +369,12 @@ TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
       run_mode(dir.path(), Options{}, "PLAIN.FLI", RunMode::plain).file;
   // Limits just short of the end of every frame, and in the middle of one.
   std::vector<std::size_t> limits = {100, whole.size() / 2};
-  anim::AnimationReader reader(whole);
-  ASSERT_FALSE(reader.read_header());
-  const auto canvas = std::make_unique<FrameCanvas>();
-  while (!reader.at_end()) {
-    anim::FrameInfo info;
-    ASSERT_FALSE(reader.next_frame(*canvas, &info));
-    limits.push_back(info.offset + info.length - 10);
-  }
+  const anim::WalkResult walked =
+      anim::walk_animation(whole, [&](const anim::Picture&, const anim::FrameInfo& info) {
+        limits.push_back(info.offset + info.length - 10);
+        return true;
+      });
+  ASSERT_FALSE(walked.fault);
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(limit);
     const FileSizeLimit limited(limit);

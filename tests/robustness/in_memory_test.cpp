@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/frame_cursor.h"
 #include "anim/reader.h"
 #include "animations.h"
 #include "common/canvas.h"
@@ -66,14 +67,14 @@ TEST(AnimationInMemory, EveryCutNamesAnOffsetInsideTheFile) {
   for (std::size_t i = 0; i < file.size(); i += 13) cuts.insert(i);
   for (const std::size_t cut : cuts) {
     if (cut >= file.size()) continue;
-    const auto fault = anim::check_animation(first(file, cut));
+    const auto fault = anim::walk_animation(first(file, cut)).fault;
     ASSERT_TRUE(fault) << "a file cut to " << cut << " of " << file.size() << " passes";
     EXPECT_LE(fault->offset, cut);
-    EXPECT_FALSE(fault->reason.empty());
+    EXPECT_FALSE(fault->reason().empty());
   }
-  std::size_t frames = 0;
-  EXPECT_FALSE(anim::check_animation(file, &frames));
-  EXPECT_EQ(frames, 6u);
+  const anim::WalkResult walked = anim::walk_animation(file);
+  EXPECT_FALSE(walked.fault);
+  EXPECT_EQ(walked.frames_in_file, 6u);
 }
 
 TEST(AnimationInMemory, EveryStructureByteDamagedGivesAVerdict) {
@@ -86,23 +87,21 @@ TEST(AnimationInMemory, EveryStructureByteDamagedGivesAVerdict) {
       positions.insert(s + i);
     }
   }
-  const auto canvas = std::make_unique<FrameCanvas>();
   for (const std::size_t at : positions) {
     if (at >= file.size()) continue;
     for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
       if (file[at] == value) continue;
       Bytes damaged = file;
       damaged[at] = value;
-      // Walked as the viewer walks it, frame by frame.
-      anim::AnimationReader reader(damaged);
-      auto fault = reader.read_header();
-      while (!fault && !reader.at_end()) fault = reader.next_frame(*canvas);
-      if (!fault) fault = reader.finish();
+      // Walked as the viewer walks it, frame by frame, and as the player's
+      // cursor opens it.
+      const auto fault = anim::walk_animation(damaged).fault;
       if (fault) {
         EXPECT_LE(fault->offset, damaged.size()) << "byte " << at << " = " << int{value};
-        EXPECT_FALSE(fault->reason.empty());
+        EXPECT_FALSE(fault->reason().empty());
       }
-      EXPECT_EQ(anim::check_animation(damaged), fault) << "byte " << at << " = " << int{value};
+      EXPECT_EQ(anim::FrameCursor::open(damaged).fault, fault)
+          << "byte " << at << " = " << int{value};
     }
   }
 }

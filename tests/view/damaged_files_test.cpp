@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -18,7 +19,7 @@ std::vector<std::uint8_t> sample_animation() {
   auto b = testing::blank_canvas();
   for (std::size_t p = 0; p < kStreamLength; p += 997) a->pixels[p] = static_cast<HiColor>(p);
   for (std::size_t p = 0; p < kStreamLength; p += 1231) b->pixels[p] = 0x7FFF;
-  return testing::make_animation({a.get(), b.get()});
+  return *anim::encode_animation({a.get(), b.get()}, {});
 }
 
 bool names_offset(const std::string& text, std::size_t file_size) {
@@ -60,12 +61,12 @@ TEST(DamagedFiles, CheckReportsWhatTheReaderFinds) {
   for (const Case& c : cases) {
     const auto path = dir / "damaged.fli";
     testing::write_file(path, c.bytes);
-    const auto expected = anim::check_animation(c.bytes);
+    const auto expected = anim::walk_animation(c.bytes).fault;
     ASSERT_TRUE(expected.has_value()) << c.name;
     const auto result = run({"check", path.string()});
     EXPECT_EQ(result.status, kExitFailure) << c.name;
     EXPECT_EQ(result.out, path.string() + ": invalid at byte " + std::to_string(expected->offset) +
-                              ": " + expected->reason + "\n")
+                              ": " + expected->reason() + "\n")
         << c.name;
     EXPECT_LE(expected->offset, c.bytes.size()) << c.name;
   }
@@ -88,7 +89,7 @@ TEST(DamagedFiles, NoCommandFailsWithoutNamingAnOffset) {
   std::size_t refused = 0;
   for (const auto& bytes : variants) {
     testing::write_file(path, bytes);
-    const bool valid = !anim::check_animation(bytes).has_value();
+    const bool valid = !anim::walk_animation(bytes).fault.has_value();
     const auto check = run({"check", path.string()});
     const auto info = run({"info", path.string()});
     const auto sheet = run({"sheet", path.string(), (dir / "s.png").string(), "--scale", "32"});

@@ -18,6 +18,8 @@
 
 #include "anim/playback.h"
 #include "anim/reader.h"
+#include "anim/writer.h"
+#include "tests/support/frame_offsets.h"
 #include "tests/support/program.h"
 #include "view/commands.h"
 #include "view/x_errors.h"
@@ -176,7 +178,7 @@ std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
     pictures.push_back(std::move(p));
     order.push_back(pictures.back().get());
   }
-  return testing::make_animation(order, speed);
+  return *anim::encode_animation(order, {.speed = speed});
 }
 
 // How far `shot` is from `frame` drawn into `area` of a black window by
@@ -547,13 +549,9 @@ std::vector<std::uint8_t> damaged(const DamageCase& c) {
     bytes.insert(bytes.end(), {1, 2, 3});
     return bytes;
   }
-  anim::AnimationReader reader(bytes);
-  EXPECT_EQ(reader.read_header(), std::nullopt);
-  auto canvas = testing::blank_canvas();
-  anim::FrameInfo info;
-  for (int k = 0; k <= c.cut_in_frame; ++k)
-    EXPECT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
-  bytes.resize(info.offset + 100);
+  const auto offsets = zoetra::testing::frame_offsets(bytes);
+  EXPECT_GT(offsets.size(), static_cast<std::size_t>(c.cut_in_frame));
+  bytes.resize(offsets.at(static_cast<std::size_t>(c.cut_in_frame)) + 100);
   return bytes;
 }
 
@@ -563,10 +561,10 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   const DamageCase& c = GetParam();
   Session s;
   testing::write_file(s.file, damaged(c));
-  const auto fault = anim::check_animation(testing::read_file(s.file));
+  const auto fault = anim::walk_animation(testing::read_file(s.file)).fault;
   ASSERT_TRUE(fault);
   const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
-                                 std::to_string(fault->offset) + ": " + fault->reason;
+                                 std::to_string(fault->offset) + ": " + fault->reason();
   const auto run = [](Program program) {
     program.time_limit = kPatience;
     return run_program(program);

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "anim/reader.h"
+#include "anim/writer.h"
+#include "tests/support/frame_offsets.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -27,22 +29,10 @@ std::vector<std::uint8_t> sample_animation() {
     }
     order.push_back(pictures.back().get());
   }
-  return testing::make_animation(order);
+  return *anim::encode_animation(order, {});
 }
 
-// Where frame k's header starts.
-std::vector<std::size_t> frame_offsets(std::span<const std::uint8_t> file) {
-  anim::AnimationReader reader(file);
-  EXPECT_EQ(reader.read_header(), std::nullopt);
-  auto canvas = testing::blank_canvas();
-  std::vector<std::size_t> offsets;
-  while (!reader.at_end()) {
-    anim::FrameInfo info;
-    EXPECT_EQ(reader.next_frame(*canvas, &info), std::nullopt);
-    offsets.push_back(info.offset);
-  }
-  return offsets;
-}
+using zoetra::testing::frame_offsets;
 
 struct Damage {
   std::string name;
@@ -62,14 +52,14 @@ TEST_P(Salvage, ExtractAndSheetGiveTheFramesBeforeTheFault) {
   } else {
     damaged.resize(frame_offsets(whole)[static_cast<std::size_t>(d.cut_in_frame)] + 40);
   }
-  const auto fault = anim::check_animation(damaged);
+  const auto fault = anim::walk_animation(damaged).fault;
   ASSERT_NE(fault, std::nullopt);
   const std::string whole_path = (dir / "whole.fli").string();
   const std::string path = (dir / "cut.fli").string();
   testing::write_file(whole_path, whole);
   testing::write_file(path, damaged);
   const std::string fault_line = "zoetra-view: " + path + ": invalid at byte " +
-                                 std::to_string(fault->offset) + ": " + fault->reason;
+                                 std::to_string(fault->offset) + ": " + fault->reason();
 
   ASSERT_EQ(run({"extract", whole_path, (dir / "all").string()}).status, kExitOk);
   ASSERT_EQ(run({"sheet", whole_path, (dir / "all.png").string(), "--columns", "2"}).status,

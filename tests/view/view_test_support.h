@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/picture.h"
 #include "common/canvas.h"
 #include "tests/support/scratch_dir.h"
 
@@ -17,11 +18,8 @@ namespace zoetra::view::testing {
 
 std::unique_ptr<FrameCanvas> blank_canvas();
 
-// The file the converter writes for `pictures` in that order: key frame,
-// a delta frame for each later picture, and the closing frame back to the
-// first.
-std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
-                                         std::uint16_t speed = 0);
+// The canvas as the reader shows one of our own frames.
+anim::Picture picture_of(const FrameCanvas& canvas);
 
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;

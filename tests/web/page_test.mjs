@@ -133,6 +133,34 @@ function decodePng(file) {
   return { width, height, rgb };
 }
 
+// An animated GIF or WebP decoded by Pillow: each frame's delay in
+// milliseconds and its RGB pixels, as the browser would compose them.
+const pillowScript = `
+import hashlib, json, sys
+from PIL import Image, ImageSequence
+image = Image.open(sys.argv[1])
+frames = []
+for frame in ImageSequence.Iterator(image):
+    rgb = frame.convert('RGB')
+    frames.append({'duration': frame.info.get('duration'), 'size': list(rgb.size),
+                   'rgb': hashlib.sha256(rgb.tobytes()).hexdigest()})
+print(json.dumps({'loop': image.info.get('loop'), 'frames': frames}))
+`;
+function pillowFrames(file) {
+  const run = spawnSync(process.env.PILLOW_PYTHON || '/usr/bin/python3', ['-c', pillowScript, file]);
+  assert.equal(run.status, 0, run.stderr.toString());
+  return JSON.parse(run.stdout.toString());
+}
+
+// zoetra-view export of `file` into `out`, with the page's fields as options.
+function exportNatively(file, out, { fps = '', scale = 1 } = {}) {
+  const args = ['export', file, out, '--scale', String(scale)];
+  if (fps) args.push('--fps', fps);
+  const run = spawnSync(zoetraView, args);
+  assert.equal(run.status, 0, run.stderr.toString());
+  return fs.readFileSync(out);
+}
+
 // --- the page -----------------------------------------------------------------
 
 async function startServer() {
@@ -505,6 +533,7 @@ test('one frame numbering: from 0, with the count, as the player\'s title, info 
 test('a tap on the picture plays and pauses, a swipe steps a frame', async () => {
   await openAnimation(path.join(scratch, 'play', 'MOVIE.FLI'));
   await goTo(3);
+  await page.$eval('#screen', (e) => e.scrollIntoView());
   const b = await box(page, '#screen');
   const x = (b.left + b.right) / 2;
   const y = (b.top + b.bottom) / 2;
@@ -524,4 +553,63 @@ test('a tap on the picture plays and pauses, a swipe steps a frame', async () =>
   assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Pause', 'playing');
   await page.mouse.click(x, y);
   assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Play', 'paused');
+});
+
+// Exports the animation on show with the fields given; returns the file and
+// the name it is offered under.
+async function exportOnPage(format, { fps = '', scale = 1 } = {}) {
+  await page.select('#export-format', format);
+  await page.$eval('#export-fps', (e, v) => { e.value = v; }, fps);
+  await page.$eval('#export-scale', (e, v) => { e.value = v; }, String(scale));
+  await page.$eval('#export-download', (e) => { e.hidden = true; });
+  await page.click('#export');
+  await page.waitForFunction(() => !document.getElementById('export-download').hidden ||
+                                   /failed|cancelled/.test(document.getElementById('export-status').textContent),
+                             { timeout: 120000 });
+  const status = await page.$eval('#export-status', (e) => e.textContent);
+  assert.doesNotMatch(status, /failed|cancelled/);
+  const name = await page.$eval('#export-download', (e) => e.download);
+  return { name, status, file: await downloaded('#export-download', name) };
+}
+
+test('WebP exports hold exactly zoetra-view export\'s frames and delays', async (t) => {
+  const dir = demoPictures('export-webp', 6);
+  execFileSync(zoetra, ['frame*', 'SHOW', '/speed=67', '/pp'], { cwd: dir, stdio: 'ignore' });
+  const cases = [
+    { name: 'an opened file, at its own speed', open: true, fields: {} },
+    { name: 'at 12.5 frames a second, scale 2', open: false, fields: { fps: '12.5', scale: 2 } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      if (c.open) await openAnimation(path.join(dir, 'SHOW.FLI'));
+      const made = await exportOnPage('webp', c.fields);
+      assert.equal(made.name, 'SHOW.webp');
+      const native = exportNatively(path.join(dir, 'SHOW.FLI'), path.join(dir, 'native.webp'), c.fields);
+      const ours = path.join(dir, 'page.webp');
+      fs.writeFileSync(ours, made.file);
+      const expected = pillowFrames(path.join(dir, 'native.webp'));
+      const got = pillowFrames(ours);
+      assert.equal(got.loop, 0, 'plays on and on');
+      assert.equal(got.frames.length, 10, 'the key frame to the one before the closing frame');
+      assert.deepEqual(got.frames[0].size, [640 * (c.fields.scale || 1), 480 * (c.fields.scale || 1)]);
+      assert.deepEqual(got, expected);
+      assert.match(made.status, /^10 frames, /);
+    });
+  }
+});
+
+test('an export can be cancelled while it runs, and shows its progress', async () => {
+  await openAnimation(path.join(scratch, 'export-webp', 'SHOW.FLI'));
+  await page.select('#export-format', 'webp');
+  await page.$eval('#export-scale', (e) => { e.value = '8'; });
+  await page.$eval('#export-fps', (e) => { e.value = ''; });
+  await page.click('#export');
+  await page.waitForFunction(() => document.getElementById('export-progress').value >= 1 &&
+                                   !document.getElementById('export-progress').hidden);
+  assert.equal(await page.$eval('#export-progress', (e) => e.max), 10);
+  await page.click('#export-cancel');
+  await page.waitForFunction(() => document.getElementById('export-status').textContent === 'Export cancelled.');
+  assert.equal(await page.$eval('#export-download', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#export', (e) => e.disabled), false);
+  await page.$eval('#export-scale', (e) => { e.value = '1'; });
 });

@@ -1,0 +1,71 @@
+// The reading side's picture: a frame as a file shows it, at the file's own
+// width and height. Our own files give 15-bit words (the writer's frame
+// canvas, words kept as stored, bit 15 included); the family's 8-bit members
+// give palette indices and the palette in force at that frame. Everything
+// that shows or writes a frame reads it through rgb_row() or at(), or takes
+// the stored words or indices when it keeps them unchanged.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/pixel.h"
+
+namespace zoetra::anim {
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+using Palette = std::array<Rgb, 256>;
+
+enum class PictureKind : std::uint8_t {
+  hicolor,  // 15-bit words
+  indexed,  // 8-bit indices into a 256-colour palette
+};
+
+class Picture {
+ public:
+  Picture() = default;
+  // All black: words 0, or indices 0 with an all-black palette.
+  Picture(PictureKind kind, int width, int height);
+
+  PictureKind kind() const { return kind_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::size_t pixel_count() const {
+    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  }
+
+  // Row-major storage; the span of the kind not held is empty.
+  std::span<HiColor> words() { return words_; }
+  std::span<const HiColor> words() const { return words_; }
+  std::span<std::uint8_t> indices() { return indices_; }
+  std::span<const std::uint8_t> indices() const { return indices_; }
+  Palette& palette() { return palette_; }
+  const Palette& palette() const { return palette_; }
+
+  Rgb at(int x, int y) const;
+  // Row y as 8-bit RGB triples into `rgb`, which holds 3 * width() bytes.
+  void rgb_row(int y, std::uint8_t* rgb) const;
+  // Every pixel black again, the palette kept.
+  void clear();
+
+  friend bool operator==(const Picture&, const Picture&) = default;
+
+ private:
+  PictureKind kind_ = PictureKind::hicolor;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<HiColor> words_;
+  std::vector<std::uint8_t> indices_;
+  Palette palette_{};
+};
+
+}  // namespace zoetra::anim

@@ -1,0 +1,119 @@
+// The page's export, natively: the same file as zoetra-view export writes,
+// frame by frame in the order and at the times of the same plan.
+#include "web/export_job.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "anim/writer.h"
+#include "tests/view/view_test_support.h"
+#include "view/export.h"
+
+namespace zoetra::web {
+namespace {
+
+using view::testing::blank_canvas;
+using view::testing::read_file;
+using view::testing::run;
+using view::testing::ScratchDir;
+using view::testing::write_file;
+
+std::vector<std::uint8_t> four_pictures(std::uint16_t speed) {
+  std::vector<std::unique_ptr<FrameCanvas>> canvases;
+  for (int k = 0; k < 4; ++k) {
+    canvases.push_back(blank_canvas());
+    for (std::size_t i = static_cast<std::size_t>(k); i < kStreamLength; i += 5) {
+      canvases.back()->pixels[i] = static_cast<HiColor>(0x1234 * (k + 1) + i);
+    }
+  }
+  return *anim::encode_animation(
+      {canvases[0].get(), canvases[1].get(), canvases[2].get(), canvases[3].get()},
+      {.speed = speed});
+}
+
+std::vector<std::uint8_t> run_to_end(ExportJob& job) {
+  while (job.step()) {
+  }
+  EXPECT_EQ(job.error(), "");
+  EXPECT_EQ(job.done(), job.frames());
+  return job.finish().value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(WebExport, WebpIsTheFileZoetraViewExportWrites) {
+  if (!view::export_built()) GTEST_SKIP() << "zoetra-view was built without export";
+  const ScratchDir dir;
+  const std::vector<std::uint8_t> file = four_pictures(67);
+  write_file(dir.path() / "A.FLI", file);
+  struct Case {
+    std::string fps;
+    int scale;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"29.97", 2}}) {
+    std::vector<std::string> args = {"export", (dir.path() / "A.FLI").string(),
+                                     (dir.path() / "a.webp").string(), "--scale",
+                                     std::to_string(c.scale)};
+    if (!c.fps.empty()) args.insert(args.end(), {"--fps", c.fps});
+    ASSERT_EQ(run(args).status, 0);
+    ExportJob job(file, "webp", c.fps, c.scale);
+    EXPECT_EQ(job.frames(), 4u);  // the closing frame left out
+    EXPECT_EQ(job.width(), 640 * c.scale);
+    EXPECT_EQ(run_to_end(job), read_file(dir.path() / "a.webp")) << c.fps;
+  }
+}
+
+TEST(WebExport, VideoFramesComeWithTheirTimesInSeconds) {
+  ExportJob job(four_pictures(40), "webm", "", 1);
+  ASSERT_EQ(job.error(), "");
+  std::vector<double> starts;
+  while (job.step()) {
+    starts.push_back(job.start());
+    EXPECT_DOUBLE_EQ(job.duration(), 0.04);
+    ASSERT_EQ(job.rgba().size(), std::size_t{640} * 480 * 4);
+  }
+  EXPECT_EQ(starts, (std::vector<double>{0, 0.04, 0.08, 0.12}));
+  EXPECT_DOUBLE_EQ(job.frame_rate(), 25);
+  EXPECT_EQ(job.finish(), std::nullopt);  // the browser's encoder makes the file
+}
+
+TEST(WebExport, WrongFieldsAreRefusedWithWhatTheyTake) {
+  const std::vector<std::uint8_t> file = four_pictures(0);
+  struct Case {
+    const char* format;
+    const char* fps;
+    int scale;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"bmp", "", 1, "the page exports gif, webp and the videos its browser can make, not 'bmp'"},
+      {"webp", "0", 1,
+       "the frame rate takes a number from 0.001 to 1000, with at most three decimals"},
+      {"webp", "12.3456", 1,
+       "the frame rate takes a number from 0.001 to 1000, with at most three decimals"},
+      {"webp", "", 0, "the scale takes a whole number from 1 to 8"},
+      {"webp", "", 9, "the scale takes a whole number from 1 to 8"},
+  };
+  for (const Case& c : cases) {
+    ExportJob job(file, c.format, c.fps, c.scale);
+    EXPECT_EQ(job.error(), c.error) << c.format << " " << c.fps << " " << c.scale;
+    EXPECT_FALSE(job.step());
+  }
+  ExportJob empty({}, "webp", "", 1);
+  EXPECT_EQ(empty.error(), "the animation has no frame to export");
+}
+
+TEST(WebExport, ADamagedFileExportsTheFramesBeforeItsFault) {
+  std::vector<std::uint8_t> file = four_pictures(0);
+  ExportJob whole(file, "webm", "", 1);
+  file.resize(file.size() - 200);  // into the closing frame
+  ExportJob cut(file, "webm", "", 1);
+  EXPECT_TRUE(whole.complete());
+  EXPECT_FALSE(cut.complete());
+  EXPECT_EQ(whole.frames(), 4u);
+  EXPECT_EQ(cut.frames(), 4u);  // every frame that decodes: the closing one is gone
+}
+
+}  // namespace
+}  // namespace zoetra::web

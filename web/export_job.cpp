@@ -1,0 +1,123 @@
+#include "web/export_job.h"
+
+#include <cstring>
+#include <utility>
+
+#include "share/webp_animation.h"
+
+namespace zoetra::web {
+
+ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
+                     int scale)
+    : file_(std::move(file)), scale_(scale) {
+  const std::optional<anim::ExportFormat> parsed = anim::parse_format(format);
+  if (!parsed || *parsed == anim::ExportFormat::apng) {
+    error_ = "the page exports gif, webp and the videos its browser can make, not '" +
+             std::string(format) + "'";
+    return;
+  }
+  format_ = *parsed;
+  std::optional<anim::Rational> rate;
+  if (!fps.empty()) {
+    rate = anim::parse_fps(fps);
+    if (!rate) {
+      error_ = "the frame rate takes a number from 0.001 to 1000, with at most three decimals";
+      return;
+    }
+  }
+  if (scale < 1 || scale > anim::kMaxExportScale) {
+    error_ = "the scale takes a whole number from 1 to " + std::to_string(anim::kMaxExportScale);
+    return;
+  }
+  anim::OpenedCursor opened = anim::FrameCursor::open(file_);
+  cursor_ = std::move(opened.cursor);
+  if (!cursor_ || cursor_->frames() == 0) {
+    error_ = "the animation has no frame to export";
+    return;
+  }
+  complete_ = cursor_->frames() == cursor_->frames_in_file();
+  period_ = anim::frame_period(cursor_->header().speed, rate);
+  schedule_ =
+      anim::plan_schedule(format_, anim::frames_held(cursor_->frames(), complete_), period_);
+  // The file's own picture size: 640 x 480 for ours, what the header says
+  // for the family's other members.
+  width_ = cursor_->header().width * scale_;
+  height_ = cursor_->header().height * scale_;
+  rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+  if (format_ == anim::ExportFormat::webp) {
+    webp_ = std::make_unique<share::WebpAnimation>(width_, height_);
+    if (!webp_->error().empty()) error_ = webp_->error();
+  } else if (format_ != anim::ExportFormat::gif) {
+    rgba_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+  }
+}
+
+ExportJob::~ExportJob() = default;
+
+double ExportJob::seconds(std::int64_t ticks) const {
+  return static_cast<double>(ticks) * static_cast<double>(schedule_.time_base.num) /
+         static_cast<double>(schedule_.time_base.den);
+}
+
+double ExportJob::frame_rate() const {
+  return static_cast<double>(period_.den) / static_cast<double>(period_.num);
+}
+
+double ExportJob::start() const {
+  return done_ == 0 ? 0 : seconds(schedule_.frames[done_ - 1].start);
+}
+
+double ExportJob::duration() const {
+  return done_ == 0 ? 0 : seconds(schedule_.frames[done_ - 1].duration);
+}
+
+// The picture as 8-bit RGB rows (and RGBA for a video), each pixel repeated
+// `scale` times both ways.
+void ExportJob::draw(const anim::Picture& picture) {
+  const std::size_t stride = static_cast<std::size_t>(width_) * 3;
+  const auto source_width = static_cast<std::size_t>(picture.width());
+  row_.resize(source_width * 3);
+  for (int y = 0; y < picture.height(); ++y) {
+    picture.rgb_row(y, row_.data());
+    std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * scale_) * stride;
+    if (scale_ == 1) {
+      std::memcpy(row, row_.data(), stride);
+      continue;
+    }
+    std::uint8_t* out = row;
+    for (std::size_t x = 0; x < source_width; ++x) {
+      for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, &row_[3 * x], 3);
+    }
+    for (int k = 1; k < scale_; ++k) std::memcpy(row + k * stride, row, stride);
+  }
+  if (rgba_.empty()) return;
+  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::memcpy(&rgba_[4 * i], &rgb_[3 * i], 3);
+    rgba_[4 * i + 3] = 255;
+  }
+}
+
+bool ExportJob::step() {
+  if (!error_.empty() || done_ >= schedule_.frames.size()) return false;
+  const anim::ShownFrame& shown = schedule_.frames[done_];
+  draw(cursor_->seek(shown.frame));
+  ++done_;
+  if (webp_ && !webp_->add(rgb_, static_cast<std::ptrdiff_t>(width_) * 3, shown.start)) {
+    error_ = webp_->error();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
+  if (!error_.empty() || done_ != schedule_.frames.size()) return std::nullopt;
+  if (webp_) {
+    auto bytes = webp_->finish(schedule_.total());
+    if (!bytes) error_ = webp_->error();
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zoetra::web

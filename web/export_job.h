@@ -1,0 +1,84 @@
+// An export the page runs in its worker one frame at a time, so that it can
+// show progress and be cancelled between frames. It follows zoetra-view
+// export's rules through the same plan: the frames from the key frame to the
+// one before the closing frame, each format's ticks, the frame rate given or
+// the file's speed, each pixel repeated `scale` times. GIF and WebP are
+// encoded here; for a video the page's own encoder takes the pictures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/export_plan.h"
+#include "anim/frame_cursor.h"
+
+namespace zoetra::share {
+class WebpAnimation;
+}
+
+namespace zoetra::web {
+
+class ExportJob {
+ public:
+  // `format` by name ("gif", "webp", "webm", "mp4"); `fps` as --fps takes
+  // it, empty for the file's speed. A file damaged part way exports the
+  // frames before its fault, as the player plays them.
+  ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
+            int scale);
+  ~ExportJob();
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  // Why the job cannot run or has failed; empty while all is well.
+  const std::string& error() const { return error_; }
+  // The pictures the export holds, and those stepped through so far.
+  std::size_t frames() const { return schedule_.frames.size(); }
+  std::size_t done() const { return done_; }
+  // False when the file stops at a fault: only the frames before it go out.
+  bool complete() const { return complete_; }
+
+  // Takes the next picture (and encodes it, for GIF and WebP). False when
+  // none is left or on a failure.
+  bool step();
+  // The picture of the last step, 8-bit RGBA, width() x height().
+  std::span<const std::uint8_t> rgba() const { return rgba_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // When the last step's picture shows and for how long, in seconds.
+  double start() const;
+  double duration() const;
+  // The whole file once every picture is in; nothing for a video or on a failure.
+  std::optional<std::vector<std::uint8_t>> finish();
+
+  // Frames a second of the file's speed or the rate given.
+  double frame_rate() const;
+  const anim::Schedule& schedule() const { return schedule_; }
+
+ private:
+  double seconds(std::int64_t ticks) const;
+  void draw(const anim::Picture& picture);
+
+  std::vector<std::uint8_t> file_;
+  std::unique_ptr<anim::FrameCursor> cursor_;
+  anim::ExportFormat format_ = anim::ExportFormat::webp;
+  anim::Rational period_;
+  anim::Schedule schedule_;
+  bool complete_ = true;
+  int scale_ = 1;
+  int width_ = 0;
+  int height_ = 0;
+  std::size_t done_ = 0;
+  std::vector<std::uint8_t> row_;  // one row of the file's picture
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> rgba_;
+  std::unique_ptr<share::WebpAnimation> webp_;
+  std::string error_;
+};
+
+}  // namespace zoetra::web
