@@ -86,8 +86,9 @@ class AvWriter {
     std::vector<std::pair<const char*, std::string>> muxer_options;
   };
 
-  Status open(const Setup& setup, const std::filesystem::path& path) {
-    path_ = path;
+  // Opens `path`; messages name the output `shown_as`.
+  Status open(const Setup& setup, const std::filesystem::path& path, const std::string& shown_as) {
+    path_ = shown_as;
     const std::string url = "file:" + path.string();
     AVFormatContext* format = nullptr;
     int code = avformat_alloc_output_context2(&format, nullptr, setup.muxer, url.c_str());
@@ -95,8 +96,7 @@ class AvWriter {
     format_.reset(format);
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.codec);
     if (codec == nullptr) {
-      return Error{"cannot write '" + path_.string() + "': this FFmpeg has no " + setup.codec +
-                   " encoder"};
+      return Error{"cannot write '" + path_ + "': this FFmpeg has no " + setup.codec + " encoder"};
     }
     codec_.reset(avcodec_alloc_context3(codec));
     if (!codec_) return failed("out of memory", AVERROR(ENOMEM));
@@ -188,7 +188,7 @@ class AvWriter {
 
  private:
   Error failed(const std::string& what, int code) const {
-    return Error{"cannot write '" + path_.string() + "': " + what + ": " + av_error_text(code)};
+    return Error{"cannot write '" + path_ + "': " + what + ": " + av_error_text(code)};
   }
 
   Status drain() {
@@ -207,7 +207,7 @@ class AvWriter {
     }
   }
 
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVFrame, FrameCloser> frame_;
@@ -258,7 +258,7 @@ class VideoEncoder final : public FrameEncoder {
             {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}};
         break;
       default:
-        return Error{"cannot write '" + path.string() + "': not a video format"};
+        return Error{"cannot write '" + settings.shown_as + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
@@ -266,9 +266,11 @@ class VideoEncoder final : public FrameEncoder {
                   static_cast<std::size_t>(setup.height));
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
                                    setup.height, pixels_, SWS_BICUBIC, nullptr, nullptr, nullptr));
-      if (!to_yuv_) return Error{"cannot write '" + path.string() + "': no colour conversion"};
+      if (!to_yuv_) {
+        return Error{"cannot write '" + settings.shown_as + "': no colour conversion"};
+      }
     }
-    return writer_.open(setup, path);
+    return writer_.open(setup, path, settings.shown_as);
   }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
@@ -326,7 +328,7 @@ class GifEncoder final : public FrameEncoder {
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
-    path_ = path;
+    path_ = settings.shown_as;
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
@@ -337,7 +339,7 @@ class GifEncoder final : public FrameEncoder {
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
     setup.muxer_options = {{"loop", "0"}, {"final_delay", std::to_string(settings.last_duration)}};
-    return writer_.open(setup, path);
+    return writer_.open(setup, path, settings.shown_as);
   }
 
   bool wants_survey() const override { return true; }
@@ -366,7 +368,7 @@ class GifEncoder final : public FrameEncoder {
     previous_local_ = local;
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
+        return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
@@ -409,7 +411,7 @@ class GifEncoder final : public FrameEncoder {
   Status set_whole(bool whole) {
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
+        return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
@@ -464,7 +466,7 @@ class GifEncoder final : public FrameEncoder {
     if (!shared_) return {};  // every frame has a palette of its own
     auto chosen = choose_palette(shared_->colours(), 255, kPaletteSpeed);  // one for transparency
     if (!chosen) {
-      return Error{"cannot write '" + path_.string() + "': " + chosen.error().message};
+      return Error{"cannot write '" + path_ + "': " + chosen.error().message};
     }
     palette_ = *chosen;
     lut_ = nearest_indices(palette_, hicolor_rgb());
@@ -494,7 +496,7 @@ class GifEncoder final : public FrameEncoder {
   static constexpr int kPaletteSpeed = 1;
 
   AvWriter writer_;
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   int scale_ = 1;
   int width_ = 0;  // of the pictures, before scaling
   int height_ = 0;
@@ -519,7 +521,7 @@ class WebpEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
-    path_ = output.path_to_open();
+    path_ = settings.shown_as;
     scale_ = settings.scale;
     width_ = settings.width * scale_;
     height_ = settings.height * scale_;
@@ -545,12 +547,10 @@ class WebpEncoder final : public FrameEncoder {
   }
 
  private:
-  Error failed() const {
-    return Error{"cannot write '" + path_.string() + "': " + animation_->error()};
-  }
+  Error failed() const { return Error{"cannot write '" + path_ + "': " + animation_->error()}; }
 
   ReplacingFile* output_ = nullptr;
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   int scale_ = 1;
   int width_ = 0;  // of the output
   int height_ = 0;
