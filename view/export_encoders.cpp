@@ -11,6 +11,7 @@ extern "C" {
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "share/webp_animation.h"
@@ -29,18 +30,20 @@ std::string av_error_text(int code) {
   return text.data();
 }
 
-// The picture as 8-bit RGB rows, each pixel repeated `scale` times both ways.
-void widen(const anim::Picture& picture, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
+// Rows `top` to `top + rows` of the picture as 8-bit RGB rows from `rgb` on,
+// each pixel repeated `scale` times both ways.
+void widen(const anim::Picture& picture, int top, int rows, int scale, std::uint8_t* rgb,
+           std::ptrdiff_t stride) {
   const std::size_t width = static_cast<std::size_t>(picture.width());
   const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
   std::vector<std::uint8_t> source(scale == 1 ? 0 : width * 3);
-  for (int y = 0; y < picture.height(); ++y) {
+  for (int y = 0; y < rows; ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
     if (scale == 1) {
-      picture.rgb_row(y, row);
+      picture.rgb_row(top + y, row);
       continue;
     }
-    picture.rgb_row(y, source.data());
+    picture.rgb_row(top + y, source.data());
     std::uint8_t* out = row;
     for (std::size_t x = 0; x < width; ++x) {
       for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, &source[3 * x], 3);
@@ -125,6 +128,7 @@ class AvWriter {
     for (const auto& [key, value] : setup.codec_options) {
       av_dict_set(&codec_options, key, value.c_str(), 0);
     }
+
     code = avcodec_open2(&c, codec, &codec_options);
     av_dict_free(&codec_options);
     if (code < 0) return failed("cannot start the " + std::string(setup.codec) + " encoder", code);
@@ -216,6 +220,12 @@ class AvWriter {
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
 };
 
+// Pictures past which an encoder's own buffers are kept to a few frames.
+bool large(const AvWriter::Setup& setup) {
+  constexpr int kLargePixels = 2'000'000;  // --scale 3 and more of 640 x 480
+  return setup.width * setup.height > kLargePixels;
+}
+
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
 class VideoEncoder final : public FrameEncoder {
  public:
@@ -248,6 +258,15 @@ class VideoEncoder final : public FrameEncoder {
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {{"crf", quality}};
+        // A large picture is held in a few frames only: the encoder keeps
+        // each of its frames several times over (half-pixel planes, the
+        // look-ahead, frame threads), over 2 GB at --scale 8. Whole-pixel
+        // motion loses little on pictures of repeated pixels.
+        if (large(setup)) {
+          setup.codec_options.emplace_back(
+              "x264-params",
+              "ref=1:bframes=0:rc-lookahead=0:subme=0:scenecut=0:weightp=0:sliced-threads=1");
+        }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
       case anim::ExportFormat::webm:
@@ -255,17 +274,24 @@ class VideoEncoder final : public FrameEncoder {
         setup.codec = "libvpx-vp9";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {
-            {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}};
+            {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}};
+        // Without the look-ahead's 25 frames in waiting.
+        if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
         break;
       default:
         return Error{"cannot write '" + settings.shown_as + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
-      rgb_.resize(static_cast<std::size_t>(setup.width) * 3 *
-                  static_cast<std::size_t>(setup.height));
+      // The picture is converted in bands, so that only a band of it is
+      // ever held in RGB.
+      band_.resize(static_cast<std::size_t>(setup.width) * 3 *
+                   static_cast<std::size_t>(kBandRows * scale_ + 1));
+      // Area averaging for the halved colour planes: sharp colour edges do
+      // not ring, which is worth about 3 dB over bicubic on test patterns.
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
-                                   setup.height, pixels_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                   setup.height, pixels_, SWS_AREA | SWS_ACCURATE_RND, nullptr,
+                                   nullptr, nullptr));
       if (!to_yuv_) {
         return Error{"cannot write '" + settings.shown_as + "': no colour conversion"};
       }
@@ -277,24 +303,30 @@ class VideoEncoder final : public FrameEncoder {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(picture, scale_, frame->data[0], frame->linesize[0]);
+      widen(picture, 0, picture.height(), scale_, frame->data[0], frame->linesize[0]);
     } else {
       const int stride = padded_width_ * 3;
-      widen(picture, scale_, rgb_.data(), stride);
-      if (padded_width_ != width_) {
-        for (int y = 0; y < height_; ++y) {
-          std::uint8_t* row = rgb_.data() + static_cast<std::ptrdiff_t>(y) * stride;
-          std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+      for (int top = 0; top < picture.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, picture.height() - top);
+        widen(picture, top, rows, scale_, band_.data(), stride);
+        int band_rows = rows * scale_;
+        if (padded_width_ != width_) {
+          for (int y = 0; y < band_rows; ++y) {
+            std::uint8_t* row = band_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+            std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+          }
         }
+        if (top + rows == picture.height() && padded_height_ != height_) {
+          std::memcpy(band_.data() + static_cast<std::ptrdiff_t>(band_rows) * stride,
+                      band_.data() + static_cast<std::ptrdiff_t>(band_rows - 1) * stride,
+                      static_cast<std::size_t>(stride));
+          ++band_rows;
+        }
+        const std::uint8_t* planes[] = {band_.data()};
+        const int strides[] = {stride};
+        sws_scale(to_yuv_.get(), planes, strides, top * scale_, band_rows, frame->data,
+                  frame->linesize);
       }
-      if (padded_height_ != height_) {
-        std::memcpy(rgb_.data() + static_cast<std::ptrdiff_t>(height_) * stride,
-                    rgb_.data() + static_cast<std::ptrdiff_t>(height_ - 1) * stride,
-                    static_cast<std::size_t>(stride));
-      }
-      const std::uint8_t* planes[] = {rgb_.data()};
-      const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, padded_height_, frame->data, frame->linesize);
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -304,12 +336,13 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
-  int width_ = 0;  // of the pictures, scaled
+  static constexpr int kBandRows = 16;  // of the picture; even, for the halved colour planes
+  int width_ = 0;                       // of the pictures, scaled
   int height_ = 0;
   int padded_width_ = 0;  // of the output
   int padded_height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
-  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> band_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
@@ -347,7 +380,14 @@ class GifEncoder final : public FrameEncoder {
   // holds them, and apart those of the frames that will share the chosen
   // palette: the ones that have too many colours for a palette of their own.
   void survey(const anim::Picture& picture) override {
-    if (picture.kind() == anim::PictureKind::indexed) return;  // its palette is the GIF's
+    if (picture.kind() == anim::PictureKind::indexed) {
+      std::array<std::uint32_t, 256> uses{};
+      for (const std::uint8_t i : picture.indices()) ++uses[i];
+      for (std::size_t i = 0; i < uses.size(); ++i) {
+        if (uses[i] != 0) indexed_colours_[rgb_of(picture.palette()[i])] += uses[i];
+      }
+      return;
+    }
     if (!own_palette(picture)) {
       if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
       shared_->add(picture.words());
@@ -356,42 +396,62 @@ class GifEncoder final : public FrameEncoder {
   }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
-    if (picture.kind() == anim::PictureKind::indexed) return add_indexed(picture, shown);
     if (!palette_ready_) {
       if (Status done = choose(); !done) return done;
       palette_ready_ = true;
     }
-    // A frame with a palette of its own is stored whole, as is the frame
-    // after it, whose indices mean other colours than the ones before.
-    const bool local = !exact_ && own_palette(picture);
-    const bool whole = local || previous_local_;
-    previous_local_ = local;
+    const bool indexed = picture.kind() == anim::PictureKind::indexed;
+    bool local = false;
+    bool whole = false;
+    if (indexed) {
+      // Indices of a frame of the family's 8-bit members: through the one
+      // exact palette, or as they are with the frame's own palette. A frame
+      // is stored whole when its palette changed.
+      local = !exact_;
+      for (std::size_t i = 0; i < 256; ++i) {
+        const Rgb colour = rgb_of(picture.palette()[i]);
+        if (local) {
+          frame_lut_[i] = static_cast<std::uint8_t>(i);
+          local_palette_.colours[i] = colour;
+        } else {
+          const auto found = index_of_.find(colour);
+          frame_lut_[i] = found != index_of_.end() ? found->second : 0;
+        }
+      }
+      if (local) {
+        local_palette_.size = 256;
+        whole = !written_palette_ || written_palette_->colours != local_palette_.colours;
+        written_palette_ = local_palette_;
+      }
+    } else {
+      // A frame with a palette of its own is stored whole, as is the frame
+      // after it, whose indices mean other colours than the ones before.
+      local = !exact_ && own_palette(picture);
+      whole = local || previous_local_;
+      previous_local_ = local;
+    }
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
         return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
-    const std::vector<std::uint8_t>& lut = local ? local_lut_ : lut_;
+    const std::uint8_t* lut = indexed ? frame_lut_.data() : local ? local_lut_.data() : lut_.data();
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     const auto width = static_cast<std::size_t>(width_);
     for (int y = 0; y < height_; ++y) {
       std::uint8_t* row =
           frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const auto pixels = picture.words().subspan(static_cast<std::size_t>(y) * width, width);
-      if (scale_ == 1) {
-        for (std::size_t x = 0; x < width; ++x) row[x] = lut[pixels[x] & kColourBits];
+      const std::size_t start = static_cast<std::size_t>(y) * width;
+      if (indexed) {
+        map_row(picture.indices().subspan(start, width), lut, 0xFF, row);
       } else {
-        std::uint8_t* out = row;
-        for (const HiColor p : pixels) {
-          std::memset(out, lut[p & kColourBits], static_cast<std::size_t>(scale_));
-          out += scale_;
-        }
-        for (int k = 1; k < scale_; ++k) {
-          std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                      width * static_cast<std::size_t>(scale_));
-        }
+        map_row(picture.words().subspan(start, width), lut, kColourBits, row);
+      }
+      for (int k = 1; k < scale_; ++k) {
+        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
+                    width * static_cast<std::size_t>(scale_));
       }
     }
     const Palette& palette = local ? local_palette_ : palette_;
@@ -408,50 +468,36 @@ class GifEncoder final : public FrameEncoder {
   Status finish() override { return writer_.finish(); }
 
  private:
-  Status set_whole(bool whole) {
-    if (whole != stored_whole_) {
-      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
-      }
-      stored_whole_ = whole;
-    }
-    return {};
+  static Rgb rgb_of(const anim::Rgb& colour) {
+    return view::rgb_of(colour.red, colour.green, colour.blue);
   }
 
-  // A picture of palette indices is a GIF frame as it stands: its indices
-  // and its palette, exact. A frame whose palette differs from the one
-  // before is stored whole, its indices meaning other colours.
-  Status add_indexed(const anim::Picture& picture, const anim::ShownFrame& shown) {
-    const bool whole = !have_previous_palette_ || picture.palette() != previous_palette_;
-    previous_palette_ = picture.palette();
-    have_previous_palette_ = true;
-    if (Status set = set_whole(whole); !set) return set;
-    AVFrame* frame = writer_.frame();
-    if (frame == nullptr) return Error{"out of memory"};
-    const auto width = static_cast<std::size_t>(width_);
-    for (int y = 0; y < height_; ++y) {
-      std::uint8_t* row =
-          frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const auto indices = picture.indices().subspan(static_cast<std::size_t>(y) * width, width);
-      std::uint8_t* out = row;
-      for (const std::uint8_t i : indices) {
-        std::memset(out, i, static_cast<std::size_t>(scale_));
-        out += scale_;
-      }
-      for (int k = 1; k < scale_; ++k) {
-        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                    width * static_cast<std::size_t>(scale_));
-      }
+  // One row of words or indices through `lut`, each pixel `scale_` times.
+  template <typename Pixel>
+  void map_row(std::span<const Pixel> pixels, const std::uint8_t* lut, unsigned bits,
+               std::uint8_t* row) const {
+    if (scale_ == 1) {
+      for (std::size_t x = 0; x < pixels.size(); ++x) row[x] = lut[pixels[x] & bits];
+      return;
     }
-    auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
-    for (std::size_t i = 0; i < 256; ++i) {
-      const anim::Rgb c = picture.palette()[i];
-      entries[i] = kOpaque | rgb_of(c.red, c.green, c.blue);
+    for (const Pixel p : pixels) {
+      std::memset(row, lut[p & bits], static_cast<std::size_t>(scale_));
+      row += scale_;
     }
-    return writer_.send(shown.start, shown.duration);
   }
 
   Status choose() {
+    if (!indexed_colours_.empty()) {
+      // At most 256 colours in all the palettes' colours in use: one palette.
+      exact_ = indexed_colours_.size() <= 256;
+      if (exact_) {
+        for (const auto& [colour, count] : indexed_colours_) {
+          index_of_[colour] = static_cast<std::uint8_t>(palette_.size);
+          palette_.colours[palette_.size++] = colour;
+        }
+      }
+      return {};
+    }
     const std::vector<ColourCount> all = all_.colours();
     if (all.size() <= 256) {
       exact_ = true;
@@ -508,12 +554,14 @@ class GifEncoder final : public FrameEncoder {
   std::vector<std::uint8_t> lut_;  // 15-bit colour to index in palette_
   bool previous_local_ = false;
   bool stored_whole_ = false;
-  anim::Palette previous_palette_{};  // of the frame before, for pictures of indices
-  bool have_previous_palette_ = false;
   std::vector<std::uint32_t> seen_;  // stamp_ where a colour was seen in this frame
   std::uint32_t stamp_ = 0;
   std::vector<std::uint8_t> local_lut_;
   Palette local_palette_;
+  std::map<Rgb, std::uint32_t> indexed_colours_;  // of 8-bit pictures: uses of each colour
+  std::map<Rgb, std::uint8_t> index_of_;          // in the exact palette of 8-bit pictures
+  std::array<std::uint8_t, 256> frame_lut_{};     // an 8-bit picture's indices to the GIF's
+  std::optional<Palette> written_palette_;        // of the last 8-bit picture on its own palette
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
@@ -533,7 +581,7 @@ class WebpEncoder final : public FrameEncoder {
 
   Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
     const int stride = width_ * 3;
-    widen(frame, scale_, rgb_.data(), stride);
+    widen(frame, 0, frame.height(), scale_, rgb_.data(), stride);
     end_ = shown.start + shown.duration;
     if (!animation_->add(rgb_, stride, shown.start)) return failed();
     return {};
