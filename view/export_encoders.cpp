@@ -13,9 +13,9 @@ extern "C" {
 #include <map>
 #include <vector>
 
+#include "share/gif_colours.h"
 #include "share/webp_animation.h"
 #include "view/file_io.h"
-#include "view/gif_palette.h"
 #include "view/png_writer.h"
 #include "view/threads.h"
 
@@ -291,15 +291,11 @@ class VideoEncoder final : public FrameEncoder {
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
-constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
 constexpr std::uint32_t kOpaque = 0xFF000000;
 
-// GIF: one palette for the whole animation, so that a later frame can store
-// just the rectangle that changed, with the pixels that kept their index
-// transparent (FFmpeg's GIF encoder finds both). When the animation has at
-// most 256 colours the palette holds them exactly; otherwise 255 are chosen
-// from the histogram of the frames that share it (gif_palette.h), and a
-// frame of at most 256 colours gets a palette of its own and stays exact.
+// GIF: the palettes and indices of share/gif_colours.h, the frames written
+// by FFmpeg's GIF encoder, which stores of each just the rectangle that
+// changed, with the pixels that kept their index transparent.
 class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
@@ -307,6 +303,7 @@ class GifEncoder final : public FrameEncoder {
     width_ = settings.width;
     height_ = settings.height;
     path_ = path;
+    indices_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
@@ -321,47 +318,32 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
-  // Counts the colours of all frames, to see whether one exact palette
-  // holds them, and apart those of the frames that will share the chosen
-  // palette: the ones that have too many colours for a palette of their own.
-  void survey(const anim::Picture& picture) override {
-    if (!own_palette(picture)) {
-      if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
-      shared_->add(picture.words());
-    }
-    all_.add(picture.words());
-  }
+  void survey(const anim::Picture& picture) override { colours_.survey(picture.words()); }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
-    if (!palette_ready_) {
-      if (Status done = choose(); !done) return done;
-      palette_ready_ = true;
+    const share::GifColours::Mapped mapped = colours_.map(picture.words(), indices_);
+    if (mapped.palette == nullptr) {
+      return Error{"cannot write '" + path_.string() + "': " + colours_.error()};
     }
-    // A frame with a palette of its own is stored whole, as is the frame
-    // after it, whose indices mean other colours than the ones before.
-    const bool local = !exact_ && own_palette(picture);
-    const bool whole = local || previous_local_;
-    previous_local_ = local;
-    if (whole != stored_whole_) {
-      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
+    if (mapped.whole != stored_whole_) {
+      if (!writer_.set_option("gifflags", mapped.whole ? "0" : "offsetting+transdiff")) {
         return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
       }
-      stored_whole_ = whole;
+      stored_whole_ = mapped.whole;
     }
-    const std::vector<std::uint8_t>& lut = local ? local_lut_ : lut_;
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     const auto width = static_cast<std::size_t>(width_);
     for (int y = 0; y < height_; ++y) {
       std::uint8_t* row =
           frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const auto pixels = picture.words().subspan(static_cast<std::size_t>(y) * width, width);
+      const std::uint8_t* indices = indices_.data() + static_cast<std::size_t>(y) * width;
       if (scale_ == 1) {
-        for (std::size_t x = 0; x < width; ++x) row[x] = lut[pixels[x] & kColourBits];
+        std::memcpy(row, indices, width);
       } else {
         std::uint8_t* out = row;
-        for (const HiColor p : pixels) {
-          std::memset(out, lut[p & kColourBits], static_cast<std::size_t>(scale_));
+        for (std::size_t x = 0; x < width; ++x) {
+          std::memset(out, indices[x], static_cast<std::size_t>(scale_));
           out += scale_;
         }
         for (int k = 1; k < scale_; ++k) {
@@ -370,7 +352,7 @@ class GifEncoder final : public FrameEncoder {
         }
       }
     }
-    const Palette& palette = local ? local_palette_ : palette_;
+    const share::Palette& palette = *mapped.palette;
     auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
     // Entries past the colours are opaque and unused: a transparent entry
     // would be taken for the transparent index of frames with a palette of
@@ -384,67 +366,14 @@ class GifEncoder final : public FrameEncoder {
   Status finish() override { return writer_.finish(); }
 
  private:
-  Status choose() {
-    const std::vector<ColourCount> all = all_.colours();
-    if (all.size() <= 256) {
-      exact_ = true;
-      palette_ = *choose_palette(all, 256, kPaletteSpeed);
-      lut_.assign(std::size_t{1} << 15, 0);
-      std::size_t next = 0;  // the palette is in the order of the 15-bit colours
-      for (std::size_t c = 0; c < lut_.size(); ++c) {
-        if (all_.count(c) != 0) lut_[c] = static_cast<std::uint8_t>(next++);
-      }
-      return {};
-    }
-    if (!shared_) return {};  // every frame has a palette of its own
-    auto chosen = choose_palette(shared_->colours(), 255, kPaletteSpeed);  // one for transparency
-    if (!chosen) {
-      return Error{"cannot write '" + path_.string() + "': " + chosen.error().message};
-    }
-    palette_ = *chosen;
-    lut_ = nearest_indices(palette_, hicolor_rgb());
-    return {};
-  }
-
-  // The frame's own colours as a palette, when there are at most 256.
-  bool own_palette(const anim::Picture& picture) {
-    if (seen_.empty()) {
-      seen_.assign(std::size_t{1} << 15, 0);
-      local_lut_.assign(std::size_t{1} << 15, 0);
-    }
-    ++stamp_;
-    const auto& rgb = hicolor_rgb();
-    local_palette_.size = 0;
-    for (const HiColor pixel : picture.words()) {
-      const std::size_t c = pixel & kColourBits;
-      if (seen_[c] == stamp_) continue;
-      if (local_palette_.size == local_palette_.colours.size()) return false;
-      seen_[c] = stamp_;
-      local_lut_[c] = static_cast<std::uint8_t>(local_palette_.size);
-      local_palette_.colours[local_palette_.size++] = rgb[c];
-    }
-    return true;
-  }
-
-  static constexpr int kPaletteSpeed = 1;
-
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
   int width_ = 0;  // of the pictures, before scaling
   int height_ = 0;
-  HiColorHistogram all_;
-  std::unique_ptr<HiColorHistogram> shared_;
-  bool palette_ready_ = false;
-  bool exact_ = false;
-  Palette palette_;
-  std::vector<std::uint8_t> lut_;  // 15-bit colour to index in palette_
-  bool previous_local_ = false;
+  share::GifColours colours_;
+  std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   bool stored_whole_ = false;
-  std::vector<std::uint32_t> seen_;  // stamp_ where a colour was seen in this frame
-  std::uint32_t stamp_ = 0;
-  std::vector<std::uint8_t> local_lut_;
-  Palette local_palette_;
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
