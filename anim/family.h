@@ -33,8 +33,11 @@ struct FrameStart {
 FrameStart family_frame_start(std::span<const std::uint8_t> file, std::size_t index,
                               const AnimationHeader& header, std::size_t at);
 
+// `cleared`, when given, adds up the pixels black chunks clear, so that a
+// walk can refuse a file that would clear without end.
 std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
                                              const AnimationHeader& header, std::size_t index,
-                                             std::size_t offset, Picture& picture, FrameInfo& info);
+                                             std::size_t offset, Picture& picture, FrameInfo& info,
+                                             std::uint64_t* cleared = nullptr);
 
 }  // namespace zoetra::anim

@@ -8,6 +8,8 @@ namespace zoetra::anim {
 namespace {
 constexpr std::size_t kMinInterval = 16;  // frames from one kept picture to the next, at least
 constexpr std::size_t kMaxKept = 16;      // pictures kept besides the one on show
+// Fewer of large pictures: the kept ones stay within this.
+constexpr std::size_t kMaxKeptBytes = std::size_t{256} << 20;
 }  // namespace
 
 OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
@@ -17,7 +19,13 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   const HeaderRead peek = read_header(file);
   if (!peek.fault) {
     const std::size_t total = peek.header.frames_expected();
-    cursor->interval_ = std::max(kMinInterval, (total + kMaxKept - 1) / kMaxKept);
+    const HeaderRead& read = peek;
+    const std::size_t bytes_each =
+        std::max<std::size_t>(1, static_cast<std::size_t>(read.header.width) *
+                                     static_cast<std::size_t>(read.header.height) *
+                                     (read.header.picture_kind() == PictureKind::hicolor ? 2 : 1));
+    const std::size_t kept = std::clamp<std::size_t>(kMaxKeptBytes / bytes_each, 1, kMaxKept);
+    cursor->interval_ = std::max(kMinInterval, (total + kept - 1) / kept);
   }
   const WalkResult walked =
       walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {

@@ -6,7 +6,8 @@
 // a copy of the picture every 16 frames or more; a seek then decodes fewer
 // frames than that after the nearest kept picture, or goes on from the frame
 // on show when that is nearer. The interval grows with the length so that no
-// more than 16 pictures are kept whatever the number of frames. The picture shown for frame k is
+// more than 16 pictures (and no more than 256 MB of them) are kept whatever
+// the number of frames. The picture shown for frame k is
 // always the walk's frame k, also when a later frame is damaged.
 #pragma once
 

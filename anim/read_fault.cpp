@@ -82,6 +82,8 @@ constexpr CauseEntry kCauses[] = {
     {Cause::packet_past_line, kInvalid, "packet of line {0} passes its end at column {1}"},
     {Cause::copy_short, kInvalid, "raw picture of {0:byte} where the picture takes {1}"},
     {Cause::ss2_bad_word, kInvalid, "line word {0x} of no known kind"},
+    {Cause::black_too_often, FaultKind::too_large,
+     "black chunks clear more than {0} pixels in all, more than is read"},
 };
 
 constexpr bool table_in_order() {

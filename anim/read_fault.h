@@ -74,6 +74,7 @@ enum class Cause : std::uint8_t {
   packet_past_line,
   copy_short,
   ss2_bad_word,
+  black_too_often,
   count,  // not a cause: the number of causes
 };
 

@@ -377,6 +377,7 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
   Picture picture;
   std::size_t at = kFileHeaderSize;
   std::uint64_t packet_bytes = 0;
+  std::uint64_t cleared = 0;  // by the family's black chunks
   for (std::size_t index = 0; index < result.frames_in_file; ++index) {
     if (!own) {
       // Ahead of a family file's first frame may stand prefix chunks; after
@@ -393,7 +394,8 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
     // header's claim until then.
     if (index == 0) picture = blank_picture(header);
     FrameInfo info;
-    if (auto f = decode_frame(file, header, index, at, picture, info)) {
+    if (auto f = own ? decode_own_frame(file, index, at, picture, info)
+                     : decode_family_frame(file, header, index, at, picture, info, &cleared)) {
       result.fault = f;
       return result;
     }

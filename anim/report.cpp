@@ -40,11 +40,65 @@ std::string fault_verdict(std::string_view name, const ReadFault& fault) {
          fault.reason();
 }
 
-// Rates to a tenth, ".0" left off.
-std::string speed_text(Speed speed) {
+namespace {
+
+std::string tenths(double value) {
   char number[32];
-  std::snprintf(number, sizeof number, "%.1f", frame_rate(speed));
-  std::string rate = number;
+  std::snprintf(number, sizeof number, "%.1f", value);
+  return number;
+}
+
+std::string table_heads() {
+  return column("frame", 6) + column("offset", 11) + column("chunks", 8) + column("bytes", 10) +
+         column("changed", 9) + "\n";
+}
+
+// The family's members: what the header gives, in each member's own unit.
+std::string family_summary(std::string_view name, std::size_t file_bytes,
+                           const AnimationHeader& header, std::size_t frames) {
+  const bool ring = frames > header.frame_count;
+  char magic[16];
+  std::snprintf(magic, sizeof magic, "0x%04X", header.member == Member::fli ? 0xAF11u : 0xAF12u);
+  std::string text;
+  text.append("file        ").append(name).append("\n");
+  text.append("length      ").append(counted(file_bytes, "byte")).append("\n");
+  text.append("member      ")
+      .append(member_name(header.member))
+      .append(" (magic ")
+      .append(magic)
+      .append(")\n");
+  text.append("frames      ")
+      .append(std::to_string(frames))
+      .append(ring ? " (" + counted(header.frame_count, "frame") + " and the ring frame)"
+                   : std::string(" (no ring frame)"))
+      .append("\n");
+  text.append("speed       ").append(speed_text(header.speed, header.member)).append("\n");
+  text.append("geometry    ")
+      .append(std::to_string(header.width))
+      .append(" x ")
+      .append(std::to_string(header.height))
+      .append(", ")
+      .append(std::to_string(header.depth))
+      .append(" bits per pixel")
+      .append(header.depth_field == 0 ? " (depth field 0)" : "")
+      .append("\n\n");
+  return text + table_heads();
+}
+
+}  // namespace
+
+// Our own files: rates to a tenth, ".0" left off. The family's: the unit
+// named, times and rates to a tenth.
+std::string speed_text(Speed speed, Member member) {
+  std::string rate = tenths(frame_rate(speed));
+  if (member != Member::own) {
+    if (speed.count == 0) return "0 (no wait: shown at " + rate + " frames a second)";
+    const std::string unit = member == Member::fli ? "1/70 s units" : "millisecond units";
+    std::string period = tenths(frame_period_ms(speed));
+    if (member == Member::flc && period.ends_with(".0")) period.resize(period.size() - 2);
+    return std::to_string(speed.count) + " (" + unit + ": " + period + " ms a frame, " + rate +
+           " frames a second)";
+  }
   if (rate.ends_with(".0")) rate.resize(rate.size() - 2);
   if (speed.count == 0) return "0 (no wait: shown at " + rate + " frames a second)";
   return std::to_string(speed.count) + " (" + std::to_string(speed.count) + " ms a frame, " + rate +
@@ -53,6 +107,7 @@ std::string speed_text(Speed speed) {
 
 std::string summary_text(std::string_view name, std::size_t file_bytes, const AnimationHeader& read,
                          std::size_t frames_total) {
+  if (read.member != Member::own) return family_summary(name, file_bytes, read, frames_total);
   const FileHeader& header = read.own;
   std::string text;
   text.append("file        ").append(name).append("\n");
@@ -71,13 +126,7 @@ std::string summary_text(std::string_view name, std::size_t file_bytes, const An
       .append(", ")
       .append(std::to_string(header.depth))
       .append(" bits per pixel\n\n");
-  text.append(column("frame", 6))
-      .append(column("offset", 11))
-      .append(column("chunks", 8))
-      .append(column("bytes", 10))
-      .append(column("changed", 9))
-      .append("\n");
-  return text;
+  return text + table_heads();
 }
 
 std::string frame_row(const FrameInfo& frame) {

@@ -20,11 +20,14 @@ std::string valid_verdict(std::string_view name, std::size_t frames);
 // well but refused, "... not supported: ..." or "... too large: ...".
 std::string fault_verdict(std::string_view name, const ReadFault& fault);
 
-// "4 (4 ms a frame, 250 frames a second)"
-std::string speed_text(Speed speed);
+// "4 (4 ms a frame, 250 frames a second)"; for an FLI file
+// "5 (1/70 s units: 71.4 ms a frame, 14.0 frames a second)".
+std::string speed_text(Speed speed, Member member = Member::own);
 
 // The lines above the frame table: file, length, frames, speed, size total,
-// geometry, a blank line and the table's column heads.
+// geometry, a blank line and the table's column heads; for the family's
+// members the member and magic instead of the size total. `frames` are those
+// the file holds (the ring frame's presence shows in it).
 std::string summary_text(std::string_view name, std::size_t file_bytes,
                          const AnimationHeader& header, std::size_t frames);
 

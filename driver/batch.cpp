@@ -12,10 +12,9 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "driver/console.h"
-#include "driver/file_io.h"
 #include "driver/frame_list.h"
 #include "driver/frame_sequence.h"
-#include "driver/output_file.h"
+#include "driver/machine.h"
 #include "driver/picture_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
@@ -49,29 +48,17 @@ struct Run {
   const std::vector<std::string>& pictures;
   CanvasPair& canvases;
   anim::AnimationWriter& writer;
-  // Pictures in memory come from here; null: from their files, read piece
-  // by piece.
-  const PictureReader* read;
+  PictureSource& source;
   ReadBuffer buffer;
 };
 
 // Reads and draws the picture `name` onto `canvas`.
 LoadStatus draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
-  const picture::DrawOptions options = draw_options(run.options);
-  if (run.read == nullptr) {
-    const std::optional<LoadStatus> drawn =
-        draw_picture_file(InputFile(name), run.buffer, options,
-                          [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
-    return drawn.value_or(LoadStatus::ok);
-  }
-  const LoadStatus status = (*run.read)(name, run.buffer);
-  if (failed(status)) return status;
-  if (picture::drawn_by_rows(run.buffer.bytes(), options)) {
-    return picture::draw_rows(run.buffer.bytes(), nullptr, options, canvas);
-  }
-  // A picture that fails ends the run, so its canvas is never used again:
-  // its packets are checked as they are drawn, in one pass.
-  return targa::decode_targa(run.buffer.bytes(), options.dither, canvas, targa::Checks::as_drawn);
+  int error = 0;
+  const std::optional<LoadStatus> drawn =
+      draw_picture_file(run.source.open(name, error), run.buffer, draw_options(run.options),
+                        [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
+  return drawn.value_or(LoadStatus::ok);
 }
 
 // Loads the picture of `step` into its current canvas. The key frame names
@@ -105,13 +92,13 @@ LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
 
 }  // namespace
 
-std::optional<RunError> run_batch(const Options& options, Console& console, RunMode mode) {
+std::optional<RunError> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
 
   auto planned = make_run_plan(options);
   if (auto* error = std::get_if<FatalError>(&planned)) return *error;
   RunPlan& plan = std::get<RunPlan>(planned);
-  const std::unique_ptr<OutputFile> output = OutputFile::create(plan.output);
+  const std::unique_ptr<AnimationFile> output = machine.create_output(plan.output);
   if (!output) return FatalError{cannot_create_message(options.output_name)};
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
@@ -122,17 +109,16 @@ std::optional<RunError> run_batch(const Options& options, Console& console, RunM
 
   anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
-  unsigned workers = 0;
-  if (mode == RunMode::automatic) workers = pipeline_workers(options.dither);
-  if (mode == RunMode::pipelined) workers = max_decoders(options.dither);
+  const unsigned workers = pipeline_workers(options.dither, machine.free_processors());
   PipelineEnd end = PlainTakeover{};
   if (workers > 0) {
-    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers);
+    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers,
+                                 machine);
   }
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, pictures, canvases, writer, nullptr, {}};
+    Run run{options, console, pictures, canvases, writer, machine, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
@@ -155,7 +141,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace
 
 std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
-                                     const PictureReader& read, Console& console,
+                                     PictureSource& pictures, Console& console,
                                      anim::OutputStream& output) {
   console.banner();
   if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
@@ -166,7 +152,7 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
 
   anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, &read, {}};
+  Run run{options, console, names, canvases, writer, pictures, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
     return LoadFailure{status};

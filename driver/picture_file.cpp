@@ -16,7 +16,7 @@ namespace {
 // kept.
 class PieceSource final : public targa::MoreBytes {
  public:
-  PieceSource(InputFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
+  PieceSource(PictureFile& file, ReadBuffer& buffer) : file_(file), buffer_(buffer) {}
 
   std::span<const std::uint8_t> more(std::span<const std::uint8_t> unread) override {
     if (failed(status_)) return unread;
@@ -26,7 +26,7 @@ class PieceSource final : public targa::MoreBytes {
     if (start >= kPiece) return unread;  // the readers never leave this much unused
     std::memmove(buffer_.data() + start - part, unread.data(), part);
     std::size_t got = 0;
-    status_ = file_.read_some(std::span(buffer_.data() + start, kPiece - start), got);
+    status_ = read_fully(file_, std::span(buffer_.data() + start, kPiece - start), got);
     if (failed(status_)) got = 0;
     return {buffer_.data() + start - part, part + got};
   }
@@ -34,29 +34,30 @@ class PieceSource final : public targa::MoreBytes {
   LoadStatus status() const { return status_; }
 
  private:
-  InputFile& file_;
+  PictureFile& file_;
   ReadBuffer& buffer_;
   LoadStatus status_ = LoadStatus::ok;
 };
 
 }  // namespace
 
-std::optional<LoadStatus> draw_picture_file(InputFile file, ReadBuffer& buffer,
+std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, ReadBuffer& buffer,
                                             const picture::DrawOptions& options,
                                             const CanvasReady& ready) {
+  if (!file) return LoadStatus::cannot_open;
   try {
     buffer.resize(kPiece);
   } catch (const std::bad_alloc&) {
     return LoadStatus::cannot_allocate;
   }
   std::size_t filled = 0;
-  LoadStatus status = file.read_some(std::span(buffer.data(), kPiece), filled);
+  LoadStatus status = read_fully(*file, std::span(buffer.data(), kPiece), filled);
   if (failed(status)) return status;
   const std::span<const std::uint8_t> head(buffer.data(), filled);
   if (picture::drawn_by_rows(head, options)) {
     FrameCanvas* canvas = ready(head);
     if (canvas == nullptr) return std::nullopt;
-    PieceSource source(file, buffer);
+    PieceSource source(*file, buffer);
     const LoadStatus drawn =
         picture::draw_rows(head, filled == kPiece ? &source : nullptr, options, *canvas);
     return failed(source.status()) ? source.status() : drawn;
@@ -67,15 +68,15 @@ std::optional<LoadStatus> draw_picture_file(InputFile file, ReadBuffer& buffer,
   if (!raw && filled == kPiece) {
     canvas = ready(head);
     if (canvas == nullptr) return std::nullopt;
-    PieceSource source(file, buffer);
+    PieceSource source(*file, buffer);
     const std::optional<LoadStatus> drawn =
         targa::decode_run_length_read(head, options.dither, *canvas, source);
     if (drawn) return failed(source.status()) ? source.status() : *drawn;
   }
   if (!raw) {
     buffer.resize(filled);
-    if (filled == kPiece) status = file.read_all(buffer, filled);
-    { const InputFile closed = std::move(file); }
+    if (filled == kPiece) status = read_all(*file, buffer, filled);
+    file.reset();
     if (failed(status)) return status;
     if (canvas == nullptr) canvas = ready(buffer.bytes());
     if (canvas == nullptr) return std::nullopt;
@@ -96,8 +97,8 @@ std::optional<LoadStatus> draw_picture_file(InputFile file, ReadBuffer& buffer,
     std::memmove(buffer.data() + ReadBuffer::kPage - part, buffer.data() + at, part);
     at = ReadBuffer::kPage - part;
     std::size_t got = 0;
-    status = file.read_some(
-        std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
+    status = read_fully(
+        *file, std::span(buffer.data() + ReadBuffer::kPage, kPiece - ReadBuffer::kPage), got);
     if (failed(status)) return status;
     if (got == 0) return LoadStatus::cannot_read;
     filled = ReadBuffer::kPage + got;

@@ -7,12 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "common/canvas.h"
 #include "common/load_status.h"
-#include "driver/file_io.h"
+#include "driver/machine.h"
 #include "driver/read_buffer.h"
 #include "picture/draw_options.h"
 
@@ -26,8 +27,9 @@ inline constexpr std::size_t kPiece = std::size_t{192} << 10;
 using CanvasReady = std::function<FrameCanvas*(std::span<const std::uint8_t> head)>;
 
 // Reads the picture in `file` and draws it onto the canvas `ready` gives;
-// `buffer` is reused from picture to picture. Empty when `ready` gave none.
-std::optional<LoadStatus> draw_picture_file(InputFile file, ReadBuffer& buffer,
+// `buffer` is reused from picture to picture. cannot_open for no file;
+// empty when `ready` gave no canvas.
+std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, ReadBuffer& buffer,
                                             const picture::DrawOptions& options,
                                             const CanvasReady& ready);
 

@@ -1,7 +1,5 @@
 #include "driver/pipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,7 +17,6 @@
 
 #include "anim/encoder.h"
 #include "driver/failure_slot.h"
-#include "driver/file_io.h"
 #include "driver/picture_file.h"
 #include "driver/read_buffer.h"
 #include "picture/picture.h"
@@ -55,13 +52,14 @@ class Pipeline {
  public:
   Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
            const picture::DrawOptions& options, Console& console, anim::AnimationWriter& writer,
-           unsigned decoders)
+           unsigned decoders, PictureSource& source)
       : pictures_(pictures),
         steps_(steps),
         options_(options),
         console_(console),
         writer_(writer),
         decoders_(decoders),
+        source_(source),
         stage_(steps.size(), Stage::none) {
     // Everything the threads use is taken now, before anything is printed:
     // without it the plain loop does the whole run. The chunk buffers are
@@ -183,9 +181,9 @@ class Pipeline {
         if (failures_.first() <= frame) return false;
         next_file = opened_;
       }
-      errno = 0;
-      InputFile file(pictures_[steps_[next_file].entry]);
-      if (!file.is_open() && short_of_descriptors(errno)) {
+      int error = 0;
+      std::unique_ptr<PictureFile> file = source_.open(pictures_[steps_[next_file].entry], error);
+      if (!file && short_of_descriptors(error)) {
         fail(next_file, Failure::short_of_resources());
         continue;
       }
@@ -224,7 +222,7 @@ class Pipeline {
     ReadBuffer buffer;
     while (true) {
       std::size_t frame = kNone;
-      std::optional<InputFile> file;
+      std::unique_ptr<PictureFile> file;
       bool running_low = false;
       {
         std::unique_lock lock(mutex_);
@@ -235,13 +233,12 @@ class Pipeline {
         if (over()) return;
         frame = next_++;
         file = std::move(files_[frame % files_.size()]);
-        files_[frame % files_.size()].reset();
         running_low = opened_ - next_ <= decoders_;
       }
       // The calling thread opens files in batches: it is woken for them once
       // no more are open ahead than there are decoding threads.
       if (running_low) to_main_.notify_all();
-      if (!make_frame(frame, std::move(*file), buffer)) return;
+      if (!make_frame(frame, std::move(file), buffer)) return;
     }
   }
 
@@ -259,7 +256,8 @@ class Pipeline {
 
   // Reads the picture of `frame` and draws it onto its canvas; empty when
   // the run ends before the frame.
-  std::optional<LoadStatus> draw_picture(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  std::optional<LoadStatus> draw_picture(std::size_t frame, std::unique_ptr<PictureFile> file,
+                                         ReadBuffer& buffer) {
     return draw_picture_file(std::move(file), buffer, options_,
                              [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
                                return prepare_canvas(frame, head) ? &canvas(frame) : nullptr;
@@ -267,7 +265,7 @@ class Pipeline {
   }
 
   // Reads, draws and encodes `frame`; false when it failed or is not needed.
-  bool make_frame(std::size_t frame, InputFile file, ReadBuffer& buffer) {
+  bool make_frame(std::size_t frame, std::unique_ptr<PictureFile> file, ReadBuffer& buffer) {
     const std::optional<LoadStatus> status = draw_picture(frame, std::move(file), buffer);
     if (!status) return false;
     if (*status == LoadStatus::cannot_allocate) {
@@ -311,12 +309,13 @@ class Pipeline {
   Console& console_;
   anim::AnimationWriter& writer_;
   unsigned decoders_;
+  PictureSource& source_;
   std::vector<std::unique_ptr<FrameCanvas>> ring_;
   std::vector<std::unique_ptr<ChunkSet>> chunk_sets_;
   std::vector<std::thread> threads_;
   // Files opened ahead: frame k's in slot k % size, from when opened_ passes
   // k until a decoding thread takes frame k.
-  std::vector<std::optional<InputFile>> files_;
+  std::vector<std::unique_ptr<PictureFile>> files_;
 
   // One lock for all of the run's progress, a few changes a frame; the
   // calling thread and the decoding threads wait on conditions of their own,
@@ -333,52 +332,18 @@ class Pipeline {
   FailureSlot failures_;
 };
 
-// The processors this process may run on, which a CPU affinity mask (taskset,
-// a container's CPU set) can make fewer than the machine has.
-unsigned usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::thread::hardware_concurrency();
-}
-
-// Threads running or ready to run right now on the whole machine, this one
-// included; 0 when the system does not tell.
-unsigned runnable_now() {
-  std::FILE* const stat = std::fopen("/proc/stat", "re");
-  if (stat == nullptr) return 0;
-  unsigned runnable = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, stat) != nullptr) {
-    if (std::sscanf(line, "procs_running %u", &runnable) == 1) break;
-  }
-  std::fclose(stat);
-  return runnable;
-}
-
 }  // namespace
-
-unsigned pipeline_workers(bool dither) {
-  const unsigned processors = usable_processors();
-  // Processors that other work keeps busy now would only make the threads
-  // wait for them, each time one hands a frame to another: where no more
-  // than this process's own is free, the plain loop does better.
-  const unsigned runnable = runnable_now();
-  const unsigned others = runnable > 0 ? runnable - 1 : 0;
-  const unsigned free = processors > others ? processors - others : 0;
-  if (processors <= 1 || free <= 1) return 0;
-  return std::min(free - 1, max_decoders(dither));
-}
 
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
                                    const std::vector<FrameStep>& steps,
                                    const picture::DrawOptions& options, Console& console,
-                                   anim::AnimationWriter& writer, unsigned decoders) {
+                                   anim::AnimationWriter& writer, unsigned decoders,
+                                   PictureSource& source) {
   std::unique_ptr<Pipeline> pipeline;
   try {
-    pipeline = std::make_unique<Pipeline>(pictures, steps, options, console, writer,
-                                          std::clamp(decoders, 1u, max_decoders(options.dither)));
+    pipeline =
+        std::make_unique<Pipeline>(pictures, steps, options, console, writer,
+                                   std::clamp(decoders, 1u, max_decoders(options.dither)), source);
   } catch (const std::bad_alloc&) {
     return PlainTakeover{};
   }

@@ -11,6 +11,7 @@
 // of the ring receives a copy of the canvas of picture i - 2.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -23,13 +24,14 @@
 #include "common/load_status.h"
 #include "driver/console.h"
 #include "driver/frame_sequence.h"
+#include "driver/machine.h"
 #include "picture/draw_options.h"
 
 namespace zoetra::driver {
 
 // Decoding threads worth starting, at most max_decoders: one fewer than the
-// processors this process may use that other work leaves free now; 0 when
-// that leaves one or none, where the plain loop does better. Each holds a
+// `free` processors (Machine::free_processors); 0 when that leaves one or
+// none, where the plain loop does better. Each holds a
 // canvas, a read buffer and the chunks of a frame, about 0.9 MB: four fit in
 // the memory the converter allows itself, three where the run dithers, whose
 // frames take far more bytes.
@@ -38,7 +40,9 @@ inline constexpr unsigned kMaxDecodersDithering = 3;
 constexpr unsigned max_decoders(bool dither) {
   return dither ? kMaxDecodersDithering : kMaxDecoders;
 }
-unsigned pipeline_workers(bool dither);
+constexpr unsigned pipeline_workers(bool dither, unsigned free) {
+  return free <= 1 ? 0 : std::min(free - 1, max_decoders(dither));
+}
 
 // Where the plain loop goes on when threads, descriptors or memory ran short:
 // at `step`, on canvases (by CanvasId: a, b; null for a black one) holding
@@ -59,6 +63,7 @@ using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
                                    const std::vector<FrameStep>& steps,
                                    const picture::DrawOptions& options, Console& console,
-                                   anim::AnimationWriter& writer, unsigned decoders);
+                                   anim::AnimationWriter& writer, unsigned decoders,
+                                   PictureSource& source);
 
 }  // namespace zoetra::driver

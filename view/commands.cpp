@@ -366,7 +366,13 @@ int run_info(const Arguments& args, const Streams& streams) {
   if (!animation) return report(streams, animation.error());
   const anim::AnimationHeader& header = animation->header;
   std::ostream& out = streams.out;
-  out << anim::summary_text(path, animation->bytes.size(), header, header.frames_expected());
+  // Whether a family file has its ring frame shows only once it is walked.
+  std::size_t frames = header.frames_expected();
+  if (header.member != anim::Member::own) {
+    Progress silent(nullptr, "info", 0);
+    frames = survey_frames(animation->bytes, silent).frames_in_file;
+  }
+  out << anim::summary_text(path, animation->bytes.size(), header, frames);
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);

@@ -176,6 +176,19 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
   }
+  const int out_width = header.width * options.scale;
+  const int out_height = header.height * options.scale;
+  const bool video = format == anim::ExportFormat::mp4 || format == anim::ExportFormat::webm;
+  const int shown_width = video ? padded_side(out_width) : out_width;
+  const int shown_height = video ? padded_side(out_height) : out_height;
+  if (shown_width != out_width || shown_height != out_height) {
+    streams.err << "zoetra-view: note: " << anim::format_name(format)
+                << " takes even sides: the picture of " << out_width << " x " << out_height
+                << " is padded to " << shown_width << " x " << shown_height
+                << " with a copy of its last " << (shown_width != out_width ? "column" : "row")
+                << (shown_width != out_width && shown_height != out_height ? " and row" : "")
+                << "\n";
+  }
   if (schedule.slowed) {
     streams.err << "zoetra-view: note: " << anim::format_name(format)
                 << " shows a frame for at least its shortest delay, so this one plays at "
@@ -231,8 +244,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   }
   streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
-              << ", " << header.width * options.scale << " x " << header.height * options.scale
-              << ", " << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
+              << ", " << shown_width << " x " << shown_height << ", "
+              << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
   return kExitOk;
 }
 

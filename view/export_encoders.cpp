@@ -226,6 +226,13 @@ class VideoEncoder final : public FrameEncoder {
     AvWriter::Setup setup{};
     setup.width = width_;
     setup.height = height_;
+    if (settings.format != anim::ExportFormat::apng) {
+      // 4:2:0 takes even sides: an odd one gains a copy of its last line.
+      setup.width = padded_side(width_);
+      setup.height = padded_side(height_);
+    }
+    padded_width_ = setup.width;
+    padded_height_ = setup.height;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
@@ -270,11 +277,22 @@ class VideoEncoder final : public FrameEncoder {
     if (pixels_ == AV_PIX_FMT_RGB24) {
       widen(picture, scale_, frame->data[0], frame->linesize[0]);
     } else {
-      const int stride = width_ * 3;
+      const int stride = padded_width_ * 3;
       widen(picture, scale_, rgb_.data(), stride);
+      if (padded_width_ != width_) {
+        for (int y = 0; y < height_; ++y) {
+          std::uint8_t* row = rgb_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+          std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+        }
+      }
+      if (padded_height_ != height_) {
+        std::memcpy(rgb_.data() + static_cast<std::ptrdiff_t>(height_) * stride,
+                    rgb_.data() + static_cast<std::ptrdiff_t>(height_ - 1) * stride,
+                    static_cast<std::size_t>(stride));
+      }
       const std::uint8_t* planes[] = {rgb_.data()};
       const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, height_, frame->data, frame->linesize);
+      sws_scale(to_yuv_.get(), planes, strides, 0, padded_height_, frame->data, frame->linesize);
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -284,8 +302,10 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
-  int width_ = 0;  // of the output
+  int width_ = 0;  // of the pictures, scaled
   int height_ = 0;
+  int padded_width_ = 0;  // of the output
+  int padded_height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> rgb_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
@@ -318,19 +338,18 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
-  void survey(const anim::Picture& picture) override { colours_.survey(picture.words()); }
+  void survey(const anim::Picture& picture) override {
+    if (picture.kind() == anim::PictureKind::indexed) return;  // its palette is the GIF's
+    colours_.survey(picture.words());
+  }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
+    if (picture.kind() == anim::PictureKind::indexed) return add_indexed(picture, shown);
     const share::GifColours::Mapped mapped = colours_.map(picture.words(), indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + path_.string() + "': " + colours_.error()};
     }
-    if (mapped.whole != stored_whole_) {
-      if (!writer_.set_option("gifflags", mapped.whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
-      }
-      stored_whole_ = mapped.whole;
-    }
+    if (Status set = set_whole(mapped.whole); !set) return set;
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     const auto width = static_cast<std::size_t>(width_);
@@ -366,6 +385,49 @@ class GifEncoder final : public FrameEncoder {
   Status finish() override { return writer_.finish(); }
 
  private:
+  Status set_whole(bool whole) {
+    if (whole != stored_whole_) {
+      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
+        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
+      }
+      stored_whole_ = whole;
+    }
+    return {};
+  }
+
+  // A picture of palette indices is a GIF frame as it stands: its indices
+  // and its palette, exact. A frame whose palette differs from the one
+  // before is stored whole, its indices meaning other colours.
+  Status add_indexed(const anim::Picture& picture, const anim::ShownFrame& shown) {
+    const bool whole = !have_previous_palette_ || picture.palette() != previous_palette_;
+    previous_palette_ = picture.palette();
+    have_previous_palette_ = true;
+    if (Status set = set_whole(whole); !set) return set;
+    AVFrame* frame = writer_.frame();
+    if (frame == nullptr) return Error{"out of memory"};
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+      std::uint8_t* row =
+          frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
+      const auto indices = picture.indices().subspan(static_cast<std::size_t>(y) * width, width);
+      std::uint8_t* out = row;
+      for (const std::uint8_t i : indices) {
+        std::memset(out, i, static_cast<std::size_t>(scale_));
+        out += scale_;
+      }
+      for (int k = 1; k < scale_; ++k) {
+        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
+                    width * static_cast<std::size_t>(scale_));
+      }
+    }
+    auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
+    for (std::size_t i = 0; i < 256; ++i) {
+      const anim::Rgb c = picture.palette()[i];
+      entries[i] = kOpaque | share::rgb_of(c.red, c.green, c.blue);
+    }
+    return writer_.send(shown.start, shown.duration);
+  }
+
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
@@ -374,6 +436,8 @@ class GifEncoder final : public FrameEncoder {
   share::GifColours colours_;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   bool stored_whole_ = false;
+  anim::Palette previous_palette_{};  // of the frame before, for pictures of indices
+  bool have_previous_palette_ = false;
 };
 
 // Lossless animated WebP, through the writer the web page uses too.

@@ -39,6 +39,12 @@ class FrameEncoder {
   virtual Status finish() = 0;
 };
 
+// A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
+// is padded by one line.
+constexpr int padded_side(int side) {
+  return side + (side & 1);
+}
+
 // The encoder writes `output`, an empty replacing file, which the caller
 // puts in place once the encoder has finished. Messages name the file by its
 // path_to_open().

@@ -4,6 +4,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -185,17 +186,29 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   driver::Options options;
   options.ping_pong = ping_pong;
   options.dither = dither;
-  const driver::PictureReader reader = [&](const std::string& name, driver::ReadBuffer& bytes) {
-    progress(text.text());
-    const auto found = index_of.find(name);
-    if (found == index_of.end()) return LoadStatus::cannot_open;
-    const val array = read(found->second);
-    if (array.isNull() || array.isUndefined()) return LoadStatus::cannot_open;
-    const std::vector<std::uint8_t> given = bytes_of(array);
-    bytes.resize(given.size());
-    std::copy(given.begin(), given.end(), bytes.data());
-    return LoadStatus::ok;
+  // The pictures the page hands over, each asked for at its turn.
+  class PagePictures final : public driver::PictureSource {
+   public:
+    PagePictures(const std::map<std::string, int>& index_of, const val& read, const val& progress,
+                 const ConsoleText& text)
+        : index_of_(index_of), read_(read), progress_(progress), text_(text) {}
+    std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override {
+      progress_(text_.text());
+      error = ENOENT;
+      const auto found = index_of_.find(name);
+      if (found == index_of_.end()) return nullptr;
+      const val array = read_(found->second);
+      if (array.isNull() || array.isUndefined()) return nullptr;
+      return driver::picture_in_memory(bytes_of(array));
+    }
+
+   private:
+    const std::map<std::string, int>& index_of_;
+    const val& read_;
+    const val& progress_;
+    const ConsoleText& text_;
   };
+  PagePictures reader(index_of, read, progress, text);
   anim::MemoryStream output;
   std::optional<driver::RunError> error;
   // The speed box holds what would follow /speed= on the command line.

@@ -1,5 +1,6 @@
 #include "web/export_job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -107,26 +108,22 @@ void ExportJob::draw(const anim::Picture& picture) {
   }
 }
 
-// The picture's 15-bit colours: its words, or its palette's colours cut
-// to 15 bits for a picture of indices.
-std::span<const HiColor> ExportJob::words_of(const anim::Picture& picture) {
-  if (picture.kind() == anim::PictureKind::hicolor) return picture.words();
-  words_.resize(picture.pixel_count());
-  row_.resize(static_cast<std::size_t>(picture.width()) * 3);
-  for (int y = 0; y < picture.height(); ++y) {
-    picture.rgb_row(y, row_.data());
-    HiColor* out =
-        words_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width());
-    for (int x = 0; x < picture.width(); ++x) {
-      const std::uint8_t* rgb = &row_[3 * static_cast<std::size_t>(x)];
-      out[x] = static_cast<HiColor>((rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3);
-    }
-  }
-  return words_;
-}
-
 bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& shown) {
-  const share::GifColours::Mapped mapped = colours_->map(words_of(picture), indices_);
+  share::GifColours::Mapped mapped;
+  share::Palette own;
+  if (picture.kind() == anim::PictureKind::indexed) {
+    // A picture of palette indices is a GIF frame as it stands, exact; a
+    // frame whose palette differs from the one before is stored whole.
+    std::copy(picture.indices().begin(), picture.indices().end(), indices_.begin());
+    for (const anim::Rgb& c : picture.palette()) {
+      own.colours[own.size++] = share::rgb_of(c.red, c.green, c.blue);
+    }
+    mapped = {&own, false, !have_palette_ || picture.palette() != previous_palette_};
+    previous_palette_ = picture.palette();
+    have_palette_ = true;
+  } else {
+    mapped = colours_->map(picture.words(), indices_);
+  }
   if (mapped.palette == nullptr) {
     error_ = colours_->error();
     return false;
@@ -154,7 +151,8 @@ bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& sh
 bool ExportJob::step() {
   if (!error_.empty() || done_ >= schedule_.frames.size()) return false;
   if (gif_ && surveyed_ < schedule_.frames.size()) {
-    colours_->survey(words_of(cursor_->seek(schedule_.frames[surveyed_].frame)));
+    const anim::Picture& picture = cursor_->seek(schedule_.frames[surveyed_].frame);
+    if (picture.kind() == anim::PictureKind::hicolor) colours_->survey(picture.words());
     ++surveyed_;
     return true;
   }

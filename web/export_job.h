@@ -69,7 +69,6 @@ class ExportJob {
  private:
   double seconds(std::int64_t ticks) const;
   void draw(const anim::Picture& picture);
-  std::span<const HiColor> words_of(const anim::Picture& picture);
   bool add_gif(const anim::Picture& picture, const anim::ShownFrame& shown);
 
   std::vector<std::uint8_t> file_;
@@ -89,7 +88,8 @@ class ExportJob {
   std::unique_ptr<share::GifColours> colours_;
   std::unique_ptr<share::GifAnimation> gif_;
   std::size_t surveyed_ = 0;
-  std::vector<HiColor> words_;         // of a picture of indices
+  anim::Palette previous_palette_{};  // of the frame before, for pictures of indices
+  bool have_palette_ = false;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   std::vector<std::uint8_t> scaled_;   // and after
   std::string error_;

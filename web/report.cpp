@@ -14,7 +14,7 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
       });
   if (!walked.header.fault) {
     const anim::AnimationHeader& header = walked.header.header;
-    report.info = anim::summary_text(name, file.size(), header, header.frames_expected()) + rows;
+    report.info = anim::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
   }
   report.fault = walked.fault;
   if (report.fault) {

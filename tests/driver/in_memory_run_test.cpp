@@ -3,6 +3,7 @@
 // after a finished run the same file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "driver/console.h"
 #include "driver/frame_list.h"
 #include "driver/options.h"
+#include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 #include "tools/scene.h"
@@ -62,7 +64,10 @@ Outcome on_disk(const fs::path& dir, Options options) {
   options.output_name = (dir / "OUT.FLI").string();
   Outcome outcome;
   outcome.console = console_of([&](Console& console) {
-    outcome.error = run_batch(options, console, RunMode::plain);
+    // One processor free: the plain loop, which run_pictures shares.
+    zoetra::testing::FakeMachine machine;
+    machine.free_processors(1);
+    outcome.error = run_batch(options, console, machine);
     if (outcome.error) report(console, *outcome.error);
   });
   outcome.file = zoetra::testing::read_file(dir / "OUT.FLI");
@@ -74,13 +79,18 @@ Outcome on_disk(const fs::path& dir, Options options) {
 Outcome in_memory(const std::vector<std::string>& names,
                   const std::map<std::string, std::vector<std::uint8_t>>& pictures,
                   const Options& options) {
-  const PictureReader read = [&](const std::string& name, ReadBuffer& bytes) {
-    const auto found = pictures.find(name);
-    if (found == pictures.end()) return LoadStatus::cannot_open;
-    bytes.resize(found->second.size());
-    std::copy(found->second.begin(), found->second.end(), bytes.data());
-    return LoadStatus::ok;
-  };
+  struct Held final : PictureSource {
+    explicit Held(const std::map<std::string, std::vector<std::uint8_t>>& held) : pictures(held) {}
+    std::unique_ptr<PictureFile> open(const std::string& name, int& error) override {
+      const auto found = pictures.find(name);
+      if (found == pictures.end()) {
+        error = ENOENT;
+        return nullptr;
+      }
+      return picture_in_memory(found->second);
+    }
+    const std::map<std::string, std::vector<std::uint8_t>>& pictures;
+  } read(pictures);
   Outcome outcome;
   anim::MemoryStream output;
   outcome.console = console_of([&](Console& console) {

@@ -23,6 +23,7 @@
 #include "driver/console.h"
 #include "driver/options.h"
 #include "targa/targa_writer.h"
+#include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 #include "tools/scene.h"
@@ -124,6 +125,10 @@ struct Run {
   std::vector<std::uint8_t> file;
 };
 
+// The plain loop where one processor is free; the pipeline with as many
+// decoding threads as it ever uses where many are.
+enum class RunMode { plain, pipelined };
+
 Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, RunMode mode) {
   Options options = base;
   options.input_pattern = (dir / "F*.TGA").string();
@@ -137,7 +142,9 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   Run run;
   {
     Console console(stream);
-    run.error = run_batch(options, console, mode);
+    zoetra::testing::FakeMachine machine;
+    machine.free_processors(mode == RunMode::plain ? 1 : 64);
+    run.error = run_batch(options, console, machine);
   }
   std::fclose(stream);
   run.console.assign(text, length);

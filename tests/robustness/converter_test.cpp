@@ -27,8 +27,6 @@ namespace zoetra::robustness {
 namespace {
 
 namespace fs = std::filesystem;
-using zoetra::testing::hook_supported;
-using zoetra::testing::OpenHook;
 using zoetra::testing::Outcome;
 using zoetra::testing::read_file;
 using zoetra::testing::run_program;
@@ -77,9 +75,8 @@ class Converter : public ::testing::Test {
   fs::path at(const std::string& name) const { return folder_.path() / name; }
   void put(const std::string& name, const Bytes& bytes) const { write_file(at(name), bytes); }
 
-  Outcome convert(std::vector<std::string> args = {"FRAME*", "OUT"},
-                  const OpenHook* hook = nullptr) const {
-    return run_program({.path = kProgram, .args = args, .folder = folder_.path(), .hook = hook});
+  Outcome convert(std::vector<std::string> args = {"FRAME*", "OUT"}) const {
+    return run_program({.path = kProgram, .args = args, .folder = folder_.path()});
   }
 
   // The run failed in the ordinary way, with `message` last.
@@ -374,61 +371,6 @@ TEST_F(Converter, OnlyRegularFilesArePictures) {
   expect_success(o);
   EXPECT_EQ(o.out.find("FRAME2"), std::string::npos) << o.out;
   expect_animation("OUT.FLI", 2);  // the one picture and the closing frame
-}
-
-// A picture found by the search but gone when its turn comes: the name is a
-// link whose target is removed the moment the converter opens the name.
-class VanishingPicture : public Converter {
- protected:
-  void SetUp() override {
-    Converter::SetUp();
-    if (IsSkipped()) return;
-    if (!hook_supported()) GTEST_SKIP() << "needs system-call tracing (x86-64 Linux, allowed)";
-    fs::create_directory(at("store"));
-  }
-
-  // `name` becomes a link to a picture of `colour` that vanishes at the
-  // `occurrence`-th open of `name`.
-  OpenHook vanishing(const std::string& name, HiColor colour, int occurrence) {
-    const fs::path target = at("store") / name;
-    write_file(target, good_picture(colour));
-    fs::create_symlink(fs::path("store") / name, at(name));
-    auto opens = std::make_shared<int>(0);
-    return OpenHook{name, [target, opens, occurrence] {
-                      if (++*opens < occurrence) return false;
-                      fs::remove(target);
-                      return true;
-                    }};
-  }
-};
-
-TEST_F(VanishingPicture, FirstPicture) {
-  const OpenHook hook = vanishing("FRAME1.TGA", 0x7C00, 1);
-  put("FRAME2.TGA", good_picture(0x001F));
-  const Outcome o = convert({"FRAME*", "OUT"}, &hook);
-  expect_failure(o, kCannotOpen);
-  EXPECT_NE(o.out.find("Reading FRAME1.TGA"), std::string::npos) << o.out;
-  EXPECT_EQ(output_now(), std::nullopt);
-}
-
-TEST_F(VanishingPicture, LaterPicture) {
-  put("FRAME1.TGA", good_picture(0x7C00));
-  put("FRAME2.TGA", good_picture(0x03E0));
-  const OpenHook hook = vanishing("FRAME3.TGA", 0x001F, 1);
-  put("FRAME4.TGA", good_picture(0x7FFF));
-  const Outcome o = convert({"FRAME*", "OUT"}, &hook);
-  expect_failure(o, kCannotOpen);
-  EXPECT_EQ(output_now(), std::nullopt);
-}
-
-TEST_F(VanishingPicture, FirstPictureAtTheClosingFrame) {
-  // The first picture is read twice: for the key frame and for the closing frame.
-  const OpenHook hook = vanishing("FRAME1.TGA", 0x7C00, 2);
-  put("FRAME2.TGA", good_picture(0x03E0));
-  put("FRAME3.TGA", good_picture(0x001F));
-  const Outcome o = convert({"FRAME*", "OUT", "/pp"}, &hook);
-  expect_failure(o, kCannotOpen);
-  EXPECT_EQ(output_now(), std::nullopt);
 }
 
 TEST_F(Converter, OutputThatCannotBeWritten) {

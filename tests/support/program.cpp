@@ -4,15 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__x86_64__)
-#include <sys/user.h>
-#endif
 #if defined(ZOETRA_HAVE_TERMINALS)
 #include <pty.h>
 #endif
@@ -70,7 +65,7 @@ bool connect(const Program& program, const Streams& streams) {
 }
 
 // In the child: never returns.
-[[noreturn]] void start_child(const Program& program, const Streams& streams, bool traced) {
+[[noreturn]] void start_child(const Program& program, const Streams& streams) {
   if (!connect(program, streams)) _exit(127);
   if (!program.folder.empty() && ::chdir(program.folder.c_str()) != 0) _exit(127);
   add_option("ASAN_OPTIONS", "exitcode=86");
@@ -98,10 +93,6 @@ bool connect(const Program& program, const Streams& streams) {
   ::setrlimit(RLIMIT_CORE, &no_core);
   // The alarm survives the exec.
   ::alarm(static_cast<unsigned>(program.time_limit.count()));
-  if (traced) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
-    ::raise(SIGSTOP);
-  }
   if (program.memory_limit != 0) {
     const rlimit limit{program.memory_limit, program.memory_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
@@ -120,58 +111,6 @@ bool connect(const Program& program, const Streams& streams) {
   _exit(127);
 }
 
-#if defined(__x86_64__)
-std::string read_child_string(pid_t pid, unsigned long long address) {
-  std::string text;
-  for (int words = 0; words < 512; ++words) {
-    errno = 0;
-    const long word =
-        ::ptrace(PTRACE_PEEKDATA, pid, address + 8ull * static_cast<unsigned>(words), nullptr);
-    if (errno != 0) break;
-    char bytes[sizeof word];
-    std::memcpy(bytes, &word, sizeof word);
-    for (const char c : bytes) {
-      if (c == '\0') return text;
-      text += c;
-    }
-  }
-  return text;
-}
-
-// Follows the child's system calls, runs the hook whenever it is about to
-// open the hooked name, and lets it go on untraced once the hook is done.
-// True when the child ended meanwhile, its wait status in `status`.
-bool trace_until_open(pid_t pid, const OpenHook& hook, int& status) {
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return true;
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
-  int deliver = 0;
-  while (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) == 0) {
-    deliver = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return true;
-    const int stop = WSTOPSIG(status);
-    if (stop == (SIGTRAP | 0x80)) {
-      user_regs_struct regs{};
-      ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-      // On entry the kernel has put -ENOSYS in rax.
-      const bool entering = static_cast<long long>(regs.rax) == -ENOSYS;
-      unsigned long long path = 0;
-      if (regs.orig_rax == SYS_openat) path = regs.rsi;
-      if (regs.orig_rax == SYS_open) path = regs.rdi;
-      if (entering && path != 0 && fs::path(read_child_string(pid, path)).filename() == hook.name) {
-        if (hook.action()) {
-          ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
-          return false;
-        }
-      }
-    } else if (stop != SIGTRAP) {
-      deliver = stop;  // an ordinary signal: pass it on
-    }
-  }
-  return false;
-}
-#endif
-
 void write_all(int fd, const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -182,32 +121,6 @@ void write_all(int fd, const std::string& text) {
 }
 
 }  // namespace
-
-bool hook_supported() {
-#if defined(__x86_64__)
-  // Tracing may be forbidden (a container's policy): try it once.
-  static const bool supported = [] {
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
-      ::raise(SIGSTOP);
-      _exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const bool stopped = WIFSTOPPED(status);
-    if (stopped) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    return stopped;
-  }();
-  return supported;
-#else
-  return false;
-#endif
-}
 
 bool Outcome::timed_out() const {
   return !exited && signal == SIGALRM;
@@ -225,8 +138,7 @@ std::string Outcome::describe() const {
   return text.str();
 }
 
-StartedProgram::StartedProgram(const Program& program)
-    : hook_(program.hook), read_err_(!program.terminal) {
+StartedProgram::StartedProgram(const Program& program) : read_err_(!program.terminal) {
   if (int{program.terminal} + int{program.output_file.has_value()} +
           int{program.console != StandardOutput::captured} >
       1) {
@@ -244,8 +156,6 @@ StartedProgram::StartedProgram(const Program& program)
                                      program.input->size()));
   }
   if (program.terminal) {
-    // A traced child stops while the terminal is read: one or the other.
-    if (program.hook != nullptr) throw std::invalid_argument("a hook needs a run off a terminal");
 #if defined(ZOETRA_HAVE_TERMINALS)
     if (::openpty(&console_, &streams.terminal, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
@@ -265,9 +175,8 @@ StartedProgram::StartedProgram(const Program& program)
     // With no reader at all, every write fails at once.
     if (program.console == StandardOutput::broken) ::close(std::exchange(console_, -1));
   }
-  traced_ = program.hook != nullptr && hook_supported();
   pid_ = ::fork();
-  if (pid_ == 0) start_child(program, streams, traced_);
+  if (pid_ == 0) start_child(program, streams);
   if (streams.out >= 0) ::close(streams.out);
   if (streams.terminal >= 0) ::close(streams.terminal);
   if (pid_ < 0) {
@@ -308,7 +217,6 @@ void StartedProgram::read_to_end() {
 }
 
 bool StartedProgram::read_until(std::string_view text) {
-  if (traced_) throw std::logic_error("a traced program runs only in wait()");
   while (out_.find(text) == std::string::npos) {
     if (!read_some()) return false;
   }
@@ -318,25 +226,14 @@ bool StartedProgram::read_until(std::string_view text) {
 Outcome StartedProgram::wait() {
   if (reaped_) throw std::logic_error("a program is waited for once");
   int status = 0;
-  bool ended = false;
-#if defined(__x86_64__)
-  if (traced_) {
-    // The tracing waits for the child's stops, so the console is read
-    // beside it: a child that fills the pipe would stop there for good.
-    std::thread reader([this] { read_to_end(); });
-    ended = trace_until_open(pid_, *hook_, status);
-    reader.join();
-  }
-#endif
   read_to_end();
-  while (!ended && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   return finish(status);
 }
 
 std::optional<Outcome> StartedProgram::wait_for(std::chrono::milliseconds patience) {
   if (reaped_) throw std::logic_error("a program is waited for once");
-  if (traced_) throw std::logic_error("a traced program runs only in wait()");
   const auto until = std::chrono::steady_clock::now() + patience;
   for (;;) {
     int status = 0;

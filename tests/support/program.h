@@ -25,14 +25,6 @@ namespace zoetra::testing {
 // programs use for every ordinary failure.
 inline constexpr int kSanitizerExit = 86;
 
-// Called just before the program opens a file whose last path component is
-// `name`; the open then goes ahead. Once `action` returns true the program
-// is no longer watched.
-struct OpenHook {
-  std::string name;
-  std::function<bool()> action;
-};
-
 // Where standard output goes (unless to a file or a terminal).
 enum class StandardOutput {
   captured,  // a pipe the test reads, into `Outcome::out`
@@ -74,9 +66,6 @@ struct Program {
   // Further limits, each set soft and hard: {RLIMIT_NOFILE, 5}, say.
   std::vector<std::pair<int, std::uint64_t>> limits{};
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
-  // With a hook the program is traced until the hooked open (x86-64 Linux
-  // only; `hook_supported` says whether it can).
-  const OpenHook* hook = nullptr;
 };
 
 struct Outcome {
@@ -102,12 +91,11 @@ class StartedProgram {
 
   pid_t pid() const { return pid_; }
   // Reads the console until it has shown `text`; false when it ended first.
-  // A traced program (one with a hook) runs only in `wait`.
   bool read_until(std::string_view text);
   // Reads the console to its end and waits for the program; once only.
   Outcome wait();
   // As wait(), but gives up after `patience`, leaving the program running
-  // (nothing returned); it may be waited for again. Not for a traced program.
+  // (nothing returned); it may be waited for again.
   std::optional<Outcome> wait_for(std::chrono::milliseconds patience);
   // What the program has written to standard error so far.
   std::string err_so_far() const;
@@ -124,8 +112,6 @@ class StartedProgram {
   Outcome finish(int status);  // reaped with this wait status
 
   ScratchDir logs_;  // standard input and error
-  const OpenHook* hook_ = nullptr;
-  bool traced_ = false;
   bool read_err_ = true;
   pid_t pid_ = -1;
   int console_ = -1;  // the pipe's reading end or the terminal's own side
@@ -142,6 +128,5 @@ std::string writes_beside(const StartedProgram& program, const std::filesystem::
 StartedProgram start_program(const Program& program);
 // start_program(program).wait()
 Outcome run_program(const Program& program);
-bool hook_supported();
 
 }  // namespace zoetra::testing

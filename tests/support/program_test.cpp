@@ -182,24 +182,6 @@ TEST(StartedProgram, IsReadWhileItRunsAndEndsAsTheTestSays) {
   EXPECT_LT(steady_clock::now() - start, 20s);
 }
 
-TEST(RunProgram, ATracedProgramIsReadBesideTheTracing) {
-  if (!hook_supported()) GTEST_SKIP() << "needs system-call tracing (x86-64 Linux, allowed)";
-  const ScratchDir dir;
-  write_file(dir / "hooked", std::vector<std::uint8_t>{'x'});
-  // More than a pipe holds comes before the hooked open, from a child the
-  // tracing does not follow.
-  Program program = shell("head -c 200000 /dev/zero; true <hooked; echo end");
-  program.folder = dir.path();
-  program.time_limit = 20s;
-  int opens = 0;
-  const OpenHook hook{"hooked", [&opens] { return ++opens == 1; }};
-  program.hook = &hook;
-  const Outcome o = run_program(program);
-  EXPECT_TRUE(o.exited && o.status == 0) << o.describe().substr(0, 200);
-  EXPECT_EQ(opens, 1);
-  EXPECT_EQ(o.out, std::string(200000, '\0') + "end\n");
-}
-
 TEST(RunProgram, AHungProgramEndsAtTheTimeLimit) {
   Program program = shell("echo started; exec sleep 30");
   program.time_limit = 1s;

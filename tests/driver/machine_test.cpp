@@ -1,4 +1,4 @@
-#include "driver/file_io.h"
+#include "driver/machine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +16,21 @@ namespace zoetra::driver {
 namespace {
 
 using testing::ScratchDir;
+
+// A picture as the run reads it from disk, and drawn.
+LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes) {
+  int error = 0;
+  const auto file = this_machine().open(path, error);
+  if (!file) return LoadStatus::cannot_open;
+  return read_all(*file, bytes);
+}
+
+LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,
+                        ReadBuffer& buffer) {
+  const LoadStatus status = read_picture_file(path, buffer);
+  if (failed(status)) return status;
+  return targa::decode_targa(buffer.bytes(), dither, canvas);
+}
 
 std::vector<std::uint8_t> contents(const ReadBuffer& buffer) {
   return {buffer.bytes().begin(), buffer.bytes().end()};

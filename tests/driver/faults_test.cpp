@@ -1,0 +1,200 @@
+// The converter's runs with file faults injected through its machine
+// (tests/support/fake_machine.h), in the plain loop and in the pipeline
+// alike: a picture that vanishes after the search, reads that fail or come
+// short, a disk that fills at a chosen byte. Each run ends as the program
+// does, with the documented message, and leaves the output name as it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/reader.h"
+#include "driver/batch.h"
+#include "driver/console.h"
+#include "driver/options.h"
+#include "targa/targa_writer.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/scratch_dir.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using zoetra::testing::FakeMachine;
+using zoetra::testing::read_file;
+using zoetra::testing::ScratchDir;
+using zoetra::testing::write_file;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kCannotOpen = "\nCan't open file.\n";
+constexpr std::string_view kCannotRead = "\nCan't read file.\n";
+constexpr std::string_view kCannotWrite = "\nCan't write file.\n";
+
+Bytes good_picture(HiColor colour, int width = 32, int height = 24) {
+  const std::vector<HiColor> pixels(static_cast<std::size_t>(width) * height, colour);
+  return targa::encode_targa_hicolor(width, height, pixels);
+}
+
+struct Converted {
+  int status = 0;  // as the program would exit
+  std::string out;
+};
+
+// The program's run in `folder` on `machine`: its command line parsed, the
+// run made and its end reported, as main() does.
+Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMachine& machine) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(folder);
+  const std::vector<std::string_view> arguments(args.begin(), args.end());
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = ::open_memstream(&text, &length);
+  Converted converted;
+  {
+    Console console(stream);
+    const ParseOutcome parsed = parse_command_line(arguments);
+    const Options* options = std::get_if<Options>(&parsed);
+    EXPECT_NE(options, nullptr);
+    if (options != nullptr) {
+      if (const auto error = run_batch(*options, console, machine)) {
+        report(console, *error);
+        converted.status = 1;
+      }
+    }
+  }
+  std::fclose(stream);
+  converted.out.assign(text, length);
+  std::free(text);
+  fs::current_path(saved);
+  return converted;
+}
+
+// Both ways of writing the frames: one processor free, and many.
+constexpr unsigned kFreeProcessors[] = {1, 64};
+
+TEST(Faults, PictureThatVanishesAfterTheSearch) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int pictures;
+    std::string name;
+    int occurrence;
+    bool names_it;  // "Reading NAME" shows before the failure
+  } cases[] = {
+      {"the first picture", {"FRAME*", "OUT"}, 2, "FRAME1.TGA", 1, true},
+      {"a later picture", {"FRAME*", "OUT"}, 4, "FRAME3.TGA", 1, false},
+      // The first picture is read twice: for the key frame and the closing frame.
+      {"the first picture at the closing frame",
+       {"FRAME*", "OUT", "/pp"},
+       3,
+       "FRAME1.TGA",
+       2,
+       false},
+  };
+  for (const auto& c : cases) {
+    for (const unsigned free : kFreeProcessors) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(free) + " processors free");
+      const ScratchDir dir;
+      for (int i = 1; i <= c.pictures; ++i) {
+        write_file(dir / ("FRAME" + std::to_string(i) + ".TGA"),
+                   good_picture(static_cast<HiColor>(0x7C00 >> i)));
+      }
+      FakeMachine machine;
+      machine.free_processors(free);
+      machine.vanish(c.name, c.occurrence);
+      const Converted o = convert(dir.path(), c.args, machine);
+      EXPECT_EQ(o.status, 1) << o.out;
+      EXPECT_TRUE(o.out.ends_with(kCannotOpen)) << o.out;
+      if (c.names_it) {
+        EXPECT_NE(o.out.find("Reading FRAME1.TGA"), std::string::npos) << o.out;
+      }
+      EXPECT_FALSE(fs::exists(dir / "OUT.FLI"));
+      // The pipeline opens pictures ahead of their turn.
+      EXPECT_GE(machine.opens(c.name), c.occurrence);
+    }
+  }
+}
+
+// Reads that come a few bytes at a time give the same file and console; a
+// read that fails part way, wherever it does, is "Can't read file.".
+TEST(Faults, ShortAndFailingReads) {
+  const ScratchDir dir;
+  // Large enough for the pipeline to read in pieces, and run-length coded.
+  write_file(dir / "FRAME1.TGA", good_picture(0x7C00, 320, 200));
+  write_file(dir / "FRAME2.TGA", good_picture(0x03E0, 320, 200));
+  write_file(dir / "FRAME3.TGA", good_picture(0x001F, 16, 16));
+  for (const unsigned free : kFreeProcessors) {
+    SCOPED_TRACE(std::to_string(free) + " processors free");
+    FakeMachine plain;
+    plain.free_processors(free);
+    plain.output_in_memory();
+    const Converted whole = convert(dir.path(), {"FRAME*", "OUT"}, plain);
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    ASSERT_TRUE(plain.committed());
+    for (const std::size_t most : {1u, 7u, 4096u}) {
+      SCOPED_TRACE(most);
+      FakeMachine machine;
+      machine.free_processors(free);
+      machine.output_in_memory();
+      machine.short_reads(most);
+      const Converted o = convert(dir.path(), {"FRAME*", "OUT"}, machine);
+      EXPECT_EQ(o.out, whole.out);
+      EXPECT_TRUE(machine.committed());
+      EXPECT_TRUE(machine.output() == plain.output());
+    }
+    for (const std::size_t at : {0u, 10u, 18u, 1000u, 128000u - 1}) {
+      SCOPED_TRACE(at);
+      FakeMachine machine;
+      machine.free_processors(free);
+      machine.fail_read("FRAME2.TGA", at);
+      const Converted o = convert(dir.path(), {"FRAME*", "OUT"}, machine);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_TRUE(o.out.ends_with(kCannotRead)) << o.out;
+      // A delta frame names its picture only once it has loaded.
+      EXPECT_EQ(o.out.find("FRAME2"), std::string::npos) << o.out;
+      EXPECT_FALSE(fs::exists(dir / "OUT.FLI"));
+    }
+  }
+}
+
+// A disk that fills at any byte, up to the last one of the file, fails the
+// run with "Can't write file." and the animation is never put in place.
+TEST(Faults, DiskThatFillsAtAnyPoint) {
+  const ScratchDir dir;
+  write_file(dir / "FRAME1.TGA", good_picture(0x7C00, 320, 200));
+  write_file(dir / "FRAME2.TGA", good_picture(0x03E0, 100, 100));
+  write_file(dir / "FRAME3.TGA", good_picture(0x001F, 16, 16));
+  FakeMachine plain;
+  plain.output_in_memory();
+  ASSERT_EQ(convert(dir.path(), {"FRAME*", "OUT"}, plain).status, 0);
+  const std::size_t size = plain.output().size();
+  ASSERT_GT(size, 128u);
+  for (const unsigned free : kFreeProcessors) {
+    for (const std::size_t room :
+         {std::size_t{0}, std::size_t{127}, std::size_t{128}, size / 2, size - 1}) {
+      SCOPED_TRACE(std::to_string(room) + " bytes of room, " + std::to_string(free) + " free");
+      FakeMachine machine;
+      machine.free_processors(free);
+      machine.output_in_memory(room);
+      const Converted o = convert(dir.path(), {"FRAME*", "OUT"}, machine);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_TRUE(o.out.ends_with(kCannotWrite)) << o.out;
+      EXPECT_FALSE(machine.committed());
+    }
+    FakeMachine exact;
+    exact.free_processors(free);
+    exact.output_in_memory(size);
+    EXPECT_EQ(convert(dir.path(), {"FRAME*", "OUT"}, exact).status, 0);
+    EXPECT_TRUE(exact.output() == plain.output());
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::driver
