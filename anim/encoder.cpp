@@ -55,9 +55,9 @@ static_assert(kBlockLength % kMaskBits == 0 && kStreamLength % kMaskBits == 0);
 using Mask = std::uint64_t;
 using BlockMask = std::array<Mask, kBlockWords>;
 
-// Appends to a byte vector through a write index. The vector is grown (never
-// shrunk below its capacity) as needed, so once it has held the largest
-// frame, encoding allocates nothing.
+// Writes into a byte vector from its start through a write index. The vector
+// is grown as needed and never shrunk, so once it has held the largest
+// chunk, encoding neither allocates nor fills.
 class ByteSink {
  public:
   explicit ByteSink(std::vector<std::uint8_t>& bytes)
@@ -71,7 +71,6 @@ class ByteSink {
   void advance(std::size_t count) { size_ += count; }
   std::uint8_t* at(std::size_t offset) { return data_ + offset; }
   std::size_t size() const { return size_; }
-  void finish() { bytes_.resize(size_); }
 
  private:
   // Grows by small steps: resize fills what it adds, so a frame about as long
@@ -315,13 +314,6 @@ class ChunkWriter {
   std::uint16_t control_words_ = 1;
 };
 
-void write_frame_header(std::uint8_t* at, std::uint16_t chunk_count) {
-  std::memset(at, 0, kFrameHeaderSize);
-  store_u32(at + FrameHeaderAt::size, kFrameSizeField);
-  store_u16(at + FrameHeaderAt::magic, kFrameMagic);
-  store_u16(at + FrameHeaderAt::chunk_count, chunk_count);
-}
-
 // Appends block `block`'s key-frame chunk to `sink`; returns its packet bytes.
 std::uint32_t key_chunk(const FrameCanvas& canvas, std::size_t block, ByteSink& sink) {
   BlockMask equal;
@@ -360,52 +352,58 @@ bool delta_chunk(const FrameCanvas& previous, const FrameCanvas& current, std::s
   return true;
 }
 
+// Completes the frame header once the chunks are known.
+void finish_frame(EncodedFrame& out) {
+  std::uint16_t count = 0;
+  for (const EncodedChunk& chunk : out.chunks)
+    count = static_cast<std::uint16_t>(count + (chunk.size > 0));
+  std::uint8_t* at = out.header.data();
+  std::memset(at, 0, kFrameHeaderSize);
+  store_u32(at + FrameHeaderAt::size, kFrameSizeField);
+  store_u16(at + FrameHeaderAt::magic, kFrameMagic);
+  store_u16(at + FrameHeaderAt::chunk_count, count);
+}
+
 }  // namespace
 
-void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out) {
-  ByteSink sink(out.bytes);
-  sink.room(kFrameHeaderSize);
-  sink.advance(kFrameHeaderSize);
-  out.packet_bytes = 0;
-  for (std::size_t block = 0; block < kBlockCount; ++block) {
-    out.packet_bytes += key_chunk(canvas, block, sink);
+std::uint32_t EncodedFrame::packet_bytes() const {
+  // A frame holds under a megabyte of packets: the sum fits.
+  std::uint32_t total = 0;
+  for (const EncodedChunk& chunk : chunks) total += chunk.packet_bytes;
+  return total;
+}
+
+EncodedFrame::Pieces EncodedFrame::pieces() const {
+  Pieces pieces;
+  pieces.all[pieces.count++] = header;
+  for (const EncodedChunk& chunk : chunks) {
+    if (chunk.size > 0) pieces.all[pieces.count++] = chunk.bytes();
   }
-  write_frame_header(sink.at(0), static_cast<std::uint16_t>(kBlockCount));
-  sink.finish();
+  return pieces;
+}
+
+void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out) {
+  out.key = true;
+  for (std::size_t block = 0; block < kBlockCount; ++block) {
+    EncodedChunk& chunk = out.chunks[block];
+    ByteSink sink(chunk.buffer);
+    chunk.packet_bytes = key_chunk(canvas, block, sink);
+    chunk.size = sink.size();
+  }
+  finish_frame(out);
 }
 
 void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current,
                         EncodedFrame& out) {
-  ByteSink sink(out.bytes);
-  sink.room(kFrameHeaderSize);
-  sink.advance(kFrameHeaderSize);
-  out.packet_bytes = 0;
-  std::uint16_t chunks = 0;
+  out.key = false;
   for (std::size_t block = 0; block < kBlockCount; ++block) {
-    if (delta_chunk(previous, current, block, sink, out.packet_bytes)) ++chunks;
+    EncodedChunk& chunk = out.chunks[block];
+    ByteSink sink(chunk.buffer);
+    chunk.packet_bytes = 0;
+    delta_chunk(previous, current, block, sink, chunk.packet_bytes);
+    chunk.size = sink.size();
   }
-  write_frame_header(sink.at(0), chunks);
-  sink.finish();
-}
-
-void encode_key_chunk(const FrameCanvas& canvas, std::size_t block, EncodedChunk& out) {
-  ByteSink sink(out.bytes);
-  out.packet_bytes = key_chunk(canvas, block, sink);
-  sink.finish();
-}
-
-void encode_delta_chunk(const FrameCanvas& previous, const FrameCanvas& current, std::size_t block,
-                        EncodedChunk& out) {
-  ByteSink sink(out.bytes);
-  out.packet_bytes = 0;
-  delta_chunk(previous, current, block, sink, out.packet_bytes);
-  sink.finish();
-}
-
-std::array<std::uint8_t, kFrameHeaderSize> frame_header(std::uint16_t chunk_count) {
-  std::array<std::uint8_t, kFrameHeaderSize> header{};
-  write_frame_header(header.data(), chunk_count);
-  return header;
+  finish_frame(out);
 }
 
 }  // namespace zoetra::anim

@@ -1,9 +1,11 @@
-// The two picture encoders: canvases in, frame bytes out, no I/O.
+// The two picture encoders: canvases in, frame bytes out, no I/O. Both work
+// pixel block by pixel block, into the one encoded frame the writer appends.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "anim/format.h"
@@ -11,35 +13,45 @@
 
 namespace zoetra::anim {
 
-// One encoded frame: the frame header and its chunks, ready to append, and
-// the run and literal packet bytes it adds to the file header's size total.
-struct EncodedFrame {
-  std::vector<std::uint8_t> bytes;
+// The chunk of one pixel block and the run and literal packet bytes it adds
+// to the file header's size total; empty for a delta block that gives none.
+// The chunk is the first `size` bytes of `buffer`, which keeps its length
+// from frame to frame so that it is grown (and filled) only once.
+struct EncodedChunk {
+  std::vector<std::uint8_t> buffer;
+  std::size_t size = 0;
   std::uint32_t packet_bytes = 0;
+
+  std::span<const std::uint8_t> bytes() const { return std::span(buffer).first(size); }
 };
 
-// The key frame: ten chunks of type 25, the canvas whole. `out` is reused
-// (cleared first) so that a caller encoding many frames allocates once.
+// One encoded frame: its frame header and the chunk of each pixel block, in
+// block order. Reused from frame to frame, its buffers stop growing once they
+// have held the largest frame, so encoding then allocates nothing.
+struct EncodedFrame {
+  bool key = false;
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
+  std::array<EncodedChunk, kBlockCount> chunks;
+
+  std::uint32_t packet_bytes() const;
+  // The frame header and the chunks that hold something, in file order;
+  // valid while the frame is unchanged.
+  struct Pieces {
+    std::array<std::span<const std::uint8_t>, kBlockCount + 1> all;
+    std::size_t count = 0;
+    std::span<const std::span<const std::uint8_t>> spans() const {
+      return std::span(all).first(count);
+    }
+  };
+  Pieces pieces() const;
+};
+
+// The key frame: ten chunks of type 25, the canvas whole.
 void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out);
 
 // A delta frame: chunks of type 27 holding only the positions where `current`
 // differs from `previous`, one chunk for each block 0..8 with a change and
 // always one for block 9.
 void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current, EncodedFrame& out);
-
-// The chunk of one pixel block, on its own: the blocks of a frame do not
-// depend on each other, so they may be encoded in parallel. A frame is its
-// frame header followed by its chunks in block order.
-struct EncodedChunk {
-  std::vector<std::uint8_t> bytes;  // empty for a delta block that gives no chunk
-  std::uint32_t packet_bytes = 0;
-};
-
-void encode_key_chunk(const FrameCanvas& canvas, std::size_t block, EncodedChunk& out);
-void encode_delta_chunk(const FrameCanvas& previous, const FrameCanvas& current, std::size_t block,
-                        EncodedChunk& out);
-
-// The frame header of a frame holding `chunk_count` chunks.
-std::array<std::uint8_t, kFrameHeaderSize> frame_header(std::uint16_t chunk_count);
 
 }  // namespace zoetra::anim

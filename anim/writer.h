@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "anim/encoder.h"
 #include "anim/format.h"
-#include "common/canvas.h"
-#include "common/load_status.h"
+#include "common/result.h"
 
 namespace zoetra::anim {
 
@@ -34,46 +36,53 @@ class OutputStream {
   }
 };
 
+// Why the writer stopped, or refused a call without writing anything.
+enum class WriteCause : std::uint8_t {
+  stream_failed,    // an append, overwrite or close failed; every later call fails too
+  speed_too_high,   // beyond kMaxSpeed; every call fails
+  out_of_order,     // the key frame not first or twice, a delta frame or finish without it,
+                    // anything after finish
+  too_many_frames,  // a delta frame past kMaxFrameCount: the frame count must not wrap
+  size_total_full,  // a delta frame that would carry the size total past 32 bits
+};
+
+std::string_view write_cause_message(WriteCause cause);
+
+using WriteResult = Result<void, WriteCause>;
+
 class AnimationWriter {
  public:
-  // Throws std::invalid_argument for a speed beyond kMaxSpeed.
   AnimationWriter(OutputStream& out, std::uint16_t speed);
 
-  // Each returns LoadStatus::ok or LoadStatus::cannot_write, the latter as
-  // soon as one append, overwrite or close fails.
-  //
-  // The key frame comes first and once, finish last; a call out of that
-  // order throws std::logic_error. A delta frame beyond kMaxFrameCount (or
-  // one that would carry the size total past 32 bits) throws
-  // std::length_error before anything is written: the frame count must not
-  // wrap. The driver's limit of 1600 input files stays far below it.
-  LoadStatus write_key_frame(const FrameCanvas& canvas);
-  LoadStatus write_delta_frame(const FrameCanvas& previous, const FrameCanvas& current);
-  // Appends a frame encoded block by block (encode_key_chunk,
-  // encode_delta_chunk): its frame header, then the chunks in block order,
-  // empty ones left out. The same file results as from the whole frame.
-  LoadStatus append_key_chunks(std::span<const EncodedChunk> chunks);
-  LoadStatus append_delta_chunks(std::span<const EncodedChunk> chunks);
+  // Appends a frame: the key frame first and once (encode_key_frame), then
+  // delta frames (encode_delta_frame). The driver's limit of 1600 input files
+  // stays far below the frame count's.
+  WriteResult append(const EncodedFrame& frame);
   // Writes the final file header over offset 0 and closes the stream.
-  LoadStatus finish();
+  WriteResult finish();
 
   const FileHeader& header() const { return header_; }
 
  private:
-  enum class Kind { key, delta };
-
-  // Every frame goes out here, whole or as chunks: the order and limit
-  // checks, the file header before the key frame, the frame's pieces in one
-  // append, and the counts kept for finish.
-  LoadStatus append(Kind kind, std::uint32_t packet_bytes,
-                    std::span<const std::span<const std::uint8_t>> pieces);
-
   OutputStream& out_;
   FileHeader header_{};
   std::uint16_t speed_;
-  EncodedFrame scratch_;
+  std::optional<WriteCause> failed_;  // stays once set
   bool key_frame_written_ = false;
   bool finished_ = false;
 };
+
+// What encode_animation makes of its pictures.
+struct AnimationOptions {
+  std::uint16_t speed = 0;
+  bool ping_pong = false;  // back down to the second picture before the closing frame
+};
+
+// A whole animation file in memory, with the frame order, ping-pong and
+// closing frame of the converter's (anim/frame_sequence.h), the same bytes
+// as the converter writes from pictures that cover the canvas. At least one
+// picture.
+Result<std::vector<std::uint8_t>, WriteCause> encode_animation(
+    const std::vector<const FrameCanvas*>& pictures, const AnimationOptions& options);
 
 }  // namespace zoetra::anim

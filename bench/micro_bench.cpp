@@ -12,6 +12,7 @@
 
 #include "anim/encoder.h"
 #include "anim/format.h"
+#include "anim/memory_stream.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
@@ -135,7 +136,9 @@ BENCHMARK(BM_DecodeRaw24Dithered);
 void report_frame(benchmark::State& state, const zoetra::anim::EncodedFrame& frame) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kPixels));
-  state.counters["frame_bytes"] = static_cast<double>(frame.bytes.size());
+  std::size_t bytes = 0;
+  for (const auto piece : frame.pieces().spans()) bytes += piece.size();
+  state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 
 void BM_KeyFrame(benchmark::State& state, bool noisy) {
@@ -143,7 +146,7 @@ void BM_KeyFrame(benchmark::State& state, bool noisy) {
   zoetra::anim::EncodedFrame frame;
   for (auto _ : state) {
     zoetra::anim::encode_key_frame(*canvas, frame);
-    benchmark::DoNotOptimize(frame.bytes.data());
+    benchmark::DoNotOptimize(frame.chunks.data());
   }
   report_frame(state, frame);
 }
@@ -166,7 +169,7 @@ void BM_DeltaFrame(benchmark::State& state, Change change) {
   zoetra::anim::EncodedFrame frame;
   for (auto _ : state) {
     zoetra::anim::encode_delta_frame(*previous, *current, frame);
-    benchmark::DoNotOptimize(frame.bytes.data());
+    benchmark::DoNotOptimize(frame.chunks.data());
   }
   report_frame(state, frame);
 }
@@ -184,15 +187,12 @@ std::vector<std::uint8_t> repeated_delta_file(const FrameCanvas& first, const Fr
   zoetra::anim::EncodedFrame delta;
   zoetra::anim::encode_key_frame(first, key);
   zoetra::anim::encode_delta_frame(first, second, delta);
-  zoetra::anim::FileHeader header = zoetra::anim::key_frame_file_header(key.packet_bytes, 0);
-  header.frame_count = deltas;
-  header.size_total += static_cast<std::uint32_t>(delta.packet_bytes * deltas);
-  const auto head = zoetra::anim::serialize_file_header(header);
-  std::vector<std::uint8_t> file(head.begin(), head.end());
-  file.insert(file.end(), key.bytes.begin(), key.bytes.end());
-  for (std::uint16_t i = 0; i < deltas; ++i)
-    file.insert(file.end(), delta.bytes.begin(), delta.bytes.end());
-  return file;
+  zoetra::anim::MemoryStream stream;
+  zoetra::anim::AnimationWriter writer(stream, 0);
+  bool ok = writer.append(key).ok();
+  for (std::uint16_t i = 0; i < deltas; ++i) ok = ok && writer.append(delta).ok();
+  ok = ok && writer.finish().ok();
+  return ok ? stream.bytes() : std::vector<std::uint8_t>{};
 }
 
 void BM_ReadDeltaFrame(benchmark::State& state, bool noisy) {
@@ -270,45 +270,46 @@ class DiscardStream final : public zoetra::anim::OutputStream {
   bool close() override { return true; }
 };
 
-// Delta frames from chunks encoded beforehand, as the converter's threads
-// hand them over; a fresh writer every 60,000 frames keeps the count in range.
+// Delta frames encoded beforehand, as the converter's threads hand them over;
+// a fresh writer every 60,000 frames keeps the count in range.
 void BM_WriteDeltaChunks(benchmark::State& state) {
   const auto first = scene_canvas(0, false);
   const auto second = scene_canvas(1, false);
-  std::array<zoetra::anim::EncodedChunk, zoetra::kBlockCount> chunks;
-  std::array<zoetra::anim::EncodedChunk, zoetra::kBlockCount> key;
-  for (std::size_t b = 0; b < chunks.size(); ++b) {
-    zoetra::anim::encode_key_chunk(*first, b, key[b]);
-    zoetra::anim::encode_delta_chunk(*first, *second, b, chunks[b]);
-  }
+  zoetra::anim::EncodedFrame key;
+  zoetra::anim::EncodedFrame delta;
+  zoetra::anim::encode_key_frame(*first, key);
+  zoetra::anim::encode_delta_frame(*first, *second, delta);
   DiscardStream stream;
   std::unique_ptr<zoetra::anim::AnimationWriter> writer;
   std::size_t written = 0;
   for (auto _ : state) {
     if (written % 60'000 == 0) {
       writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
-      writer->append_key_chunks(key);
+      benchmark::DoNotOptimize(writer->append(key).ok());
     }
     ++written;
-    benchmark::DoNotOptimize(writer->append_delta_chunks(chunks));
+    benchmark::DoNotOptimize(writer->append(delta).ok());
   }
 }
 BENCHMARK(BM_WriteDeltaChunks);
 
-// Whole delta frames through the writer, encoding included.
+// Delta frames encoded and appended in turn, as the plain loop does.
 void BM_WriteDeltaFrame(benchmark::State& state) {
   const auto first = scene_canvas(0, false);
   const auto second = scene_canvas(1, false);
   DiscardStream stream;
   std::unique_ptr<zoetra::anim::AnimationWriter> writer;
+  zoetra::anim::EncodedFrame frame;
   std::size_t written = 0;
   for (auto _ : state) {
     if (written % 60'000 == 0) {
       writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
-      writer->write_key_frame(*first);
+      zoetra::anim::encode_key_frame(*first, frame);
+      benchmark::DoNotOptimize(writer->append(frame).ok());
     }
     ++written;
-    benchmark::DoNotOptimize(writer->write_delta_frame(*first, *second));
+    zoetra::anim::encode_delta_frame(*first, *second, frame);
+    benchmark::DoNotOptimize(writer->append(frame).ok());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kPixels));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "anim/format.h"
+#include "anim/frame_sequence.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "driver/console.h"
 #include "driver/frame_list.h"
-#include "driver/frame_sequence.h"
 #include "driver/machine.h"
 #include "driver/picture_file.h"
 #include "driver/pipeline.h"
@@ -23,6 +23,11 @@
 #include "targa/targa.h"
 
 namespace zoetra::driver {
+
+using anim::CanvasId;
+using anim::frame_sequence;
+using anim::FrameKind;
+using anim::FrameStep;
 
 namespace {
 
@@ -50,6 +55,7 @@ struct Run {
   anim::AnimationWriter& writer;
   PictureSource& source;
   ReadBuffer buffer;
+  anim::EncodedFrame frame;
 };
 
 // Reads and draws the picture `name` onto `canvas`.
@@ -75,8 +81,12 @@ LoadStatus load_step(Run& run, const FrameStep& step) {
 
 LoadStatus encode_step(Run& run, const FrameStep& step) {
   const FrameCanvas& current = run.canvases[step.current];
-  if (step.kind == FrameKind::key) return run.writer.write_key_frame(current);
-  return run.writer.write_delta_frame(run.canvases[step.previous], current);
+  if (step.kind == FrameKind::key) {
+    anim::encode_key_frame(current, run.frame);
+  } else {
+    anim::encode_delta_frame(run.canvases[step.previous], current, run.frame);
+  }
+  return run.writer.append(run.frame) ? LoadStatus::ok : LoadStatus::cannot_write;
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
@@ -118,13 +128,13 @@ std::optional<RunError> run_batch(const Options& options, Console& console, Mach
   LoadStatus status = LoadStatus::ok;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, pictures, canvases, writer, machine, {}};
+    Run run{options, console, pictures, canvases, writer, machine, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
   } else {
     status = std::get<LoadStatus>(end);
   }
   if (failed(status)) return LoadFailure{status};
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
   return std::nullopt;
 }
@@ -152,12 +162,12 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
 
   anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, pictures, {}};
+  Run run{options, console, names, canvases, writer, pictures, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
     return LoadFailure{status};
   }
-  if (const LoadStatus finished = writer.finish(); failed(finished)) return LoadFailure{finished};
+  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   return std::nullopt;
 }
 

@@ -26,7 +26,6 @@ namespace zoetra::driver {
 namespace {
 
 constexpr std::size_t kNone = FailureSlot::kNone;
-using ChunkSet = std::array<anim::EncodedChunk, kBlockCount>;
 
 // A chunk holds at most about 4 bytes for each position of its block (a
 // run of one and a literal of one, each behind a skip byte, for every pair).
@@ -50,7 +49,7 @@ bool short_of_descriptors(int error) {
 
 class Pipeline {
  public:
-  Pipeline(const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
+  Pipeline(const std::vector<std::string>& pictures, const std::vector<anim::FrameStep>& steps,
            const picture::DrawOptions& options, Console& console, anim::AnimationWriter& writer,
            unsigned decoders, PictureSource& source)
       : pictures_(pictures),
@@ -68,10 +67,10 @@ class Pipeline {
     ring_.resize(decoders + 2);
     for (auto& canvas : ring_) canvas = std::make_unique<FrameCanvas>();
     files_.resize(2 * decoders + 2);
-    chunk_sets_.resize(std::max(decoders, 2u));
-    for (auto& set : chunk_sets_) {
-      set = std::make_unique<ChunkSet>();
-      for (anim::EncodedChunk& chunk : *set) chunk.bytes.reserve(kChunkRoom);
+    encoded_frames_.resize(std::max(decoders, 2u));
+    for (auto& frame : encoded_frames_) {
+      frame = std::make_unique<anim::EncodedFrame>();
+      for (anim::EncodedChunk& chunk : frame->chunks) chunk.buffer.reserve(kChunkRoom);
     }
   }
 
@@ -107,10 +106,7 @@ class Pipeline {
       }
       console_.reading(pictures_[steps_[i].entry]);
       console_.compressing();
-      const ChunkSet& set = chunk_set(i);
-      const LoadStatus written =
-          i == 0 ? writer_.append_key_chunks(set) : writer_.append_delta_chunks(set);
-      if (failed(written)) return written;
+      if (!writer_.append(encoded(i))) return LoadStatus::cannot_write;
       {
         const std::lock_guard lock(mutex_);
         written_ = i + 1;
@@ -124,7 +120,9 @@ class Pipeline {
   enum class Stage : std::uint8_t { none, decoded, encoded };
 
   FrameCanvas& canvas(std::size_t frame) { return *ring_[frame % ring_.size()]; }
-  ChunkSet& chunk_set(std::size_t frame) { return *chunk_sets_[frame % chunk_sets_.size()]; }
+  anim::EncodedFrame& encoded(std::size_t frame) {
+    return *encoded_frames_[frame % encoded_frames_.size()];
+  }
 
   void stop() {
     {
@@ -144,7 +142,7 @@ class Pipeline {
     stop();
     PlainTakeover takeover;
     takeover.step = step;
-    const auto index = [](CanvasId id) { return id == CanvasId::a ? 0u : 1u; };
+    const auto index = [](anim::CanvasId id) { return id == anim::CanvasId::a ? 0u : 1u; };
     if (step >= 1)
       takeover.canvases[index(steps_[step].previous)] = std::move(ring_[(step - 1) % ring_.size()]);
     if (step >= 2)
@@ -281,16 +279,13 @@ class Pipeline {
     if (frame >= 1 && !wait_for(frame, [&] { return stage_[frame - 1] >= Stage::decoded; })) {
       return false;
     }
-    const std::size_t sets = chunk_sets_.size();
-    if (!wait_for(frame, [&] { return written_ + sets > frame; })) return false;
+    const std::size_t slots = encoded_frames_.size();
+    if (!wait_for(frame, [&] { return written_ + slots > frame; })) return false;
     try {
-      ChunkSet& set = chunk_set(frame);
-      for (std::size_t block = 0; block < kBlockCount; ++block) {
-        if (frame == 0) {
-          anim::encode_key_chunk(canvas(0), block, set[block]);
-        } else {
-          anim::encode_delta_chunk(canvas(frame - 1), canvas(frame), block, set[block]);
-        }
+      if (frame == 0) {
+        anim::encode_key_frame(canvas(0), encoded(0));
+      } else {
+        anim::encode_delta_frame(canvas(frame - 1), canvas(frame), encoded(frame));
       }
     } catch (const std::bad_alloc&) {
       fail(frame, Failure::short_of_resources());
@@ -304,14 +299,14 @@ class Pipeline {
   }
 
   const std::vector<std::string>& pictures_;
-  const std::vector<FrameStep>& steps_;
+  const std::vector<anim::FrameStep>& steps_;
   picture::DrawOptions options_;
   Console& console_;
   anim::AnimationWriter& writer_;
   unsigned decoders_;
   PictureSource& source_;
   std::vector<std::unique_ptr<FrameCanvas>> ring_;
-  std::vector<std::unique_ptr<ChunkSet>> chunk_sets_;
+  std::vector<std::unique_ptr<anim::EncodedFrame>> encoded_frames_;
   std::vector<std::thread> threads_;
   // Files opened ahead: frame k's in slot k % size, from when opened_ passes
   // k until a decoding thread takes frame k.
@@ -335,7 +330,7 @@ class Pipeline {
 }  // namespace
 
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<FrameStep>& steps,
+                                   const std::vector<anim::FrameStep>& steps,
                                    const picture::DrawOptions& options, Console& console,
                                    anim::AnimationWriter& writer, unsigned decoders,
                                    PictureSource& source) {

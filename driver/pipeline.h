@@ -19,11 +19,11 @@
 #include <variant>
 #include <vector>
 
+#include "anim/frame_sequence.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "common/load_status.h"
 #include "driver/console.h"
-#include "driver/frame_sequence.h"
 #include "driver/machine.h"
 #include "picture/draw_options.h"
 
@@ -61,7 +61,7 @@ using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
 // `writer` with up to `decoders` decoding threads, printing each frame's
 // progress lines.
 PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
-                                   const std::vector<FrameStep>& steps,
+                                   const std::vector<anim::FrameStep>& steps,
                                    const picture::DrawOptions& options, Console& console,
                                    anim::AnimationWriter& writer, unsigned decoders,
                                    PictureSource& source);

@@ -8,6 +8,7 @@
 // pixels that all differ from their neighbours. The writer gets the pictures
 // in order and, as the converter does, a closing frame back to the first.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <span>
 #include <vector>
 
-#include "anim/memory_stream.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
@@ -24,7 +24,6 @@ namespace {
 
 using zoetra::FrameCanvas;
 using zoetra::HiColor;
-using zoetra::LoadStatus;
 
 constexpr std::size_t kMaxPictures = 12;
 constexpr std::uint16_t kSpeed = 7;
@@ -32,8 +31,6 @@ constexpr std::uint16_t kSpeed = 7;
 void require(bool condition) {
   if (!condition) std::abort();
 }
-
-using zoetra::anim::MemoryStream;
 
 // Walks the edit list one picture at a time.
 class Pictures {
@@ -79,7 +76,8 @@ std::size_t differences(const FrameCanvas& a, const FrameCanvas& b) {
 }
 
 struct Canvases {
-  FrameCanvas first, previous, current;
+  std::array<FrameCanvas, kMaxPictures> pictures;
+  FrameCanvas previous;
 };
 
 }  // namespace
@@ -89,42 +87,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> edits(data, size);
 
   // Write: key frame, one delta frame per later picture, closing frame.
-  MemoryStream stream;
-  zoetra::anim::AnimationWriter writer(stream, kSpeed);
   Pictures pictures(edits);
-  c->first.clear();
-  if (!pictures.next(c->first)) return 0;
-  require(writer.write_key_frame(c->first) == LoadStatus::ok);
-  c->previous = c->first;
-  std::size_t deltas = 0;
-  for (c->current = c->previous; pictures.next(c->current); c->current = c->previous) {
-    require(writer.write_delta_frame(c->previous, c->current) == LoadStatus::ok);
-    c->previous = c->current;
-    ++deltas;
+  std::vector<const FrameCanvas*> order;
+  c->pictures[0].clear();
+  while (order.size() < kMaxPictures) {
+    FrameCanvas& picture = c->pictures[order.size()];
+    if (!order.empty()) picture = *order.back();
+    if (!pictures.next(picture)) break;
+    order.push_back(&picture);
   }
-  require(writer.write_delta_frame(c->previous, c->first) == LoadStatus::ok);
-  ++deltas;
-  require(writer.finish() == LoadStatus::ok);
+  if (order.empty()) return 0;
+  const auto encoded = zoetra::anim::encode_animation(order, {.speed = kSpeed});
+  require(encoded.ok());
+  const std::size_t deltas = order.size();
 
   // Read back, comparing every frame with the picture it came from.
-  const std::span<const std::uint8_t> file(stream.bytes());
-  Pictures again(edits);
+  const std::span<const std::uint8_t> file(*encoded);
   c->previous.clear();
-  c->current.clear();
   std::size_t frame = 0;
   const auto walked = zoetra::anim::walk_animation(
       file, [&](const zoetra::anim::Picture& picture, const zoetra::anim::FrameInfo& info) {
         require(info.index == frame);
-        if (frame < deltas) {
-          require(again.next(c->current));
-        } else {
-          c->current = c->first;
-        }
+        const FrameCanvas& current = *order[frame % order.size()];
         const auto words = picture.words();
-        require(std::equal(words.begin(), words.end(), c->current.pixels.begin(),
-                           c->current.pixels.end()));
-        if (frame > 0) require(info.pixels_changed == differences(c->previous, c->current));
-        c->previous = c->current;
+        require(std::equal(words.begin(), words.end(), current.pixels.begin(),
+                           current.pixels.end()));
+        if (frame > 0) require(info.pixels_changed == differences(c->previous, current));
+        c->previous = current;
         ++frame;
         return true;
       });

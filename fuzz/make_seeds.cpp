@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
@@ -144,8 +143,6 @@ bool write_targa_seeds(const fs::path& dir) {
   return ok;
 }
 
-using zoetra::anim::MemoryStream;
-
 // Horizontal bands of a few colours: small key frames.
 void draw_bands(FrameCanvas& canvas) {
   for (int y = 0; y < zoetra::kCanvasHeight; ++y) {
@@ -159,18 +156,13 @@ void draw_square(FrameCanvas& canvas, int left, int top, int side, zoetra::HiCol
   }
 }
 
-// A sequence of pictures (kept on the heap), written as the converter writes it (closing frame
+// A sequence of pictures written as the converter writes it (closing frame
 // included).
 Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
-  MemoryStream stream;
-  zoetra::anim::AnimationWriter writer(stream, speed);
-  bool ok = writer.write_key_frame(pictures.front()) == zoetra::LoadStatus::ok;
-  for (std::size_t i = 1; i < pictures.size(); ++i) {
-    ok = ok && writer.write_delta_frame(pictures[i - 1], pictures[i]) == zoetra::LoadStatus::ok;
-  }
-  ok = ok && writer.write_delta_frame(pictures.back(), pictures.front()) == zoetra::LoadStatus::ok;
-  ok = ok && writer.finish() == zoetra::LoadStatus::ok;
-  return ok ? stream.bytes() : Bytes{};
+  std::vector<const FrameCanvas*> order;
+  for (const FrameCanvas& picture : pictures) order.push_back(&picture);
+  const auto file = zoetra::anim::encode_animation(order, {.speed = speed});
+  return file.ok() ? *file : Bytes{};
 }
 
 bool write_anim_seeds(const fs::path& dir) {

@@ -23,6 +23,33 @@ bool FailingStream::close() {
   return false;
 }
 
+bool FailingStream::append_all(std::span<const std::span<const std::uint8_t>> pieces) {
+  std::vector<std::uint8_t> whole;
+  for (const auto piece : pieces) whole.insert(whole.end(), piece.begin(), piece.end());
+  return append(whole);
+}
+
+JoinedFrame joined(const EncodedFrame& frame) {
+  JoinedFrame out;
+  for (const auto piece : frame.pieces().spans()) {
+    out.bytes.insert(out.bytes.end(), piece.begin(), piece.end());
+  }
+  out.packet_bytes = frame.packet_bytes();
+  return out;
+}
+
+JoinedFrame joined_key_frame(const FrameCanvas& canvas) {
+  EncodedFrame frame;
+  encode_key_frame(canvas, frame);
+  return joined(frame);
+}
+
+JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& current) {
+  EncodedFrame frame;
+  encode_delta_frame(previous, current, frame);
+  return joined(frame);
+}
+
 std::size_t differences(const Picture& picture, const FrameCanvas& canvas) {
   const auto words = picture.words();
   if (words.size() != canvas.pixels.size()) return canvas.pixels.size();

@@ -25,6 +25,8 @@ class FailingStream final : public MemoryStream {
   bool append(std::span<const std::uint8_t> bytes) override;
   bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   bool close() override;
+  // A frame's pieces go out in one call, as a file's gathered write.
+  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override;
 
  private:
   bool fails() { return calls_++ >= fail_at_; }
@@ -33,6 +35,16 @@ class FailingStream final : public MemoryStream {
 };
 
 std::unique_ptr<FrameCanvas> make_canvas(HiColor fill = 0);
+
+// An encoded frame as it stands in the file: its bytes joined, and the
+// packet bytes it adds to the size total.
+struct JoinedFrame {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t packet_bytes = 0;
+};
+JoinedFrame joined(const EncodedFrame& frame);
+JoinedFrame joined_key_frame(const FrameCanvas& canvas);
+JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& current);
 
 // Pixels of a read picture of our own files that differ from `canvas`
 // (every one when it is not a 640 x 480 picture of words).

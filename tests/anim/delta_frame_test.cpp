@@ -110,8 +110,8 @@ TEST(DeltaFrame, PayloadBytes) {
     for (const Change& e : c.previous_edits) previous->pixels[e.position] = e.value;
     const auto current = std::make_unique<FrameCanvas>(*previous);
     for (const Change& e : c.changes) current->pixels[e.position] = e.value;
-    EncodedFrame frame;
-    encode_delta_frame(*previous, *current, frame);
+    testing::JoinedFrame frame;
+    frame = testing::joined_delta_frame(*previous, *current);
     const std::vector<Chunk> chunks = chunks_of(frame.bytes);
     ASSERT_EQ(chunks.size(), c.payloads.size());
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -126,8 +126,8 @@ TEST(DeltaFrame, IdenticalPicturesCost27Bytes) {
   auto previous = make_canvas();
   testing::Random random(7);
   testing::fill_noise(*previous, random);
-  EncodedFrame frame;
-  encode_delta_frame(*previous, *previous, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_delta_frame(*previous, *previous);
   EXPECT_EQ(frame.bytes, hex("16 00 00 00 FA F1 01 00 00 00 00 00 00 00 00 00 "
                              "05 00 00 00 1B 00 01 00 09 00 00"));
   EXPECT_EQ(frame.packet_bytes, 0u);
@@ -137,8 +137,8 @@ TEST(DeltaFrame, LongLiteralSplitsAt128) {
   const auto previous = make_canvas();
   const auto current = make_canvas();
   for (std::size_t p = 0; p < 129; ++p) current->pixels[p] = static_cast<HiColor>(p + 1);
-  EncodedFrame frame;
-  encode_delta_frame(*previous, *current, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_delta_frame(*previous, *current);
   const auto chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 2u);
   const auto packets = testing::packets_of(chunks[0]);
@@ -160,8 +160,8 @@ TEST(DeltaFrame, ChunksReachTheirBlockEnds) {
   current->pixels[10] = 1;
   current->pixels[3 * kBlockLength + 20000] = 2;
   current->pixels[5 * kBlockLength] = 3;
-  EncodedFrame frame;
-  encode_delta_frame(*previous, *current, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_delta_frame(*previous, *current);
   EXPECT_EQ(frame.bytes[6], 4);
   const auto chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 4u);
@@ -187,23 +187,28 @@ TEST(Encoders, ReusedBufferGivesSameBytesWithoutAllocation) {
   sparse->pixels[1234] = 5;
   sparse->pixels[200000] = 6;
 
-  EncodedFrame fresh_delta, fresh_key;
-  encode_delta_frame(*black, *sparse, fresh_delta);
-  encode_key_frame(*sparse, fresh_key);
+  const testing::JoinedFrame fresh_delta = testing::joined_delta_frame(*black, *sparse);
+  const testing::JoinedFrame fresh_key = testing::joined_key_frame(*sparse);
 
   EncodedFrame reused;
   encode_delta_frame(*black, *noise, reused);
-  const std::uint8_t* data = reused.bytes.data();
-  const std::size_t capacity = reused.bytes.capacity();
+  std::vector<const std::uint8_t*> data;
+  std::vector<std::size_t> capacity;
+  for (const EncodedChunk& chunk : reused.chunks) {
+    data.push_back(chunk.buffer.data());
+    capacity.push_back(chunk.buffer.capacity());
+  }
   encode_delta_frame(*black, *sparse, reused);
-  EXPECT_EQ(reused.bytes, fresh_delta.bytes);
-  EXPECT_EQ(reused.packet_bytes, fresh_delta.packet_bytes);
+  EXPECT_EQ(testing::joined(reused).bytes, fresh_delta.bytes);
+  EXPECT_EQ(reused.packet_bytes(), fresh_delta.packet_bytes);
   encode_key_frame(*sparse, reused);
-  EXPECT_EQ(reused.bytes, fresh_key.bytes);
-  EXPECT_EQ(reused.packet_bytes, fresh_key.packet_bytes);
+  EXPECT_EQ(testing::joined(reused).bytes, fresh_key.bytes);
+  EXPECT_EQ(reused.packet_bytes(), fresh_key.packet_bytes);
   encode_delta_frame(*black, *noise, reused);
-  EXPECT_EQ(reused.bytes.data(), data);
-  EXPECT_EQ(reused.bytes.capacity(), capacity);
+  for (std::size_t b = 0; b < kBlockCount; ++b) {
+    EXPECT_EQ(reused.chunks[b].buffer.data(), data[b]) << "block " << b;
+    EXPECT_EQ(reused.chunks[b].buffer.capacity(), capacity[b]) << "block " << b;
+  }
 }
 
 // A chunk buffer with room reserved for the largest chunk of its kind (and a
@@ -218,16 +223,17 @@ TEST(Encoders, BufferReservedForTheLargestChunkDoesNotMove) {
   constexpr std::size_t kLargestDelta = 6 + 5 + 4 * kBlockLength;
   for (const bool delta : {false, true}) {
     SCOPED_TRACE(delta ? "delta" : "key");
-    EncodedChunk chunk;
-    chunk.bytes.reserve((delta ? kLargestDelta : kLargestKey) + 512);
-    const std::uint8_t* data = chunk.bytes.data();
+    EncodedFrame frame;
+    std::vector<std::uint8_t>& buffer = frame.chunks[0].buffer;
+    buffer.reserve((delta ? kLargestDelta : kLargestKey) + 512);
+    const std::uint8_t* data = buffer.data();
     if (delta) {
-      encode_delta_chunk(*black, *pairs, 0, chunk);
+      encode_delta_frame(*black, *pairs, frame);
     } else {
-      encode_key_chunk(*pairs, 0, chunk);
+      encode_key_frame(*pairs, frame);
     }
-    EXPECT_EQ(chunk.bytes.size(), delta ? kLargestDelta : kLargestKey);
-    EXPECT_EQ(chunk.bytes.data(), data);
+    EXPECT_EQ(frame.chunks[0].size, delta ? kLargestDelta : kLargestKey);
+    EXPECT_EQ(buffer.data(), data);
   }
 }
 

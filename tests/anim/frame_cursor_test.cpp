@@ -27,27 +27,25 @@ void draw_picture(std::size_t k, FrameCanvas& canvas) {
                      static_cast<HiColor>(0x7C00 | k));
 }
 
+// Pictures drawn again after this many, so that long files take little memory.
+constexpr std::size_t kDrawn = 50;
+
 // `pictures` pictures and the closing frame back to the first.
 std::vector<std::uint8_t> make_animation(std::size_t pictures) {
-  MemoryStream stream;
-  AnimationWriter writer(stream, 5);
-  auto previous = make_canvas();
-  auto current = make_canvas();
-  draw_picture(0, *previous);
-  EXPECT_EQ(writer.write_key_frame(*previous), LoadStatus::ok);
-  for (std::size_t k = 1; k <= pictures; ++k) {
-    draw_picture(k % pictures, *current);
-    EXPECT_EQ(writer.write_delta_frame(*previous, *current), LoadStatus::ok);
-    std::swap(previous, current);
+  std::vector<std::unique_ptr<FrameCanvas>> drawn;
+  for (std::size_t k = 0; k < std::min(pictures, kDrawn); ++k) {
+    drawn.push_back(make_canvas());
+    draw_picture(k, *drawn.back());
   }
-  EXPECT_EQ(writer.finish(), LoadStatus::ok);
-  return stream.bytes();
+  std::vector<const FrameCanvas*> order;
+  for (std::size_t k = 0; k < pictures; ++k) order.push_back(drawn[k % kDrawn].get());
+  return *encode_animation(order, {.speed = 5});
 }
 
 // Frame k of an animation of `pictures` pictures.
 bool shows_frame(const Picture& picture, std::size_t k, std::size_t pictures) {
   auto expected = make_canvas();
-  draw_picture(k % pictures, *expected);
+  draw_picture(k % pictures % kDrawn, *expected);
   return testing::differences(picture, *expected) == 0;
 }
 

@@ -29,8 +29,8 @@ std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>
 
 TEST(KeyFrame, BlackPicture) {
   const auto canvas = make_canvas();
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
 
   EXPECT_EQ(std::vector<std::uint8_t>(frame.bytes.begin(), frame.bytes.begin() + 16),
             hex("16 00 00 00 FA F1 0A 00 00 00 00 00 00 00 00 00"));
@@ -61,8 +61,8 @@ TEST(KeyFrame, BlackPicture) {
 TEST(KeyFrame, TwoColoursAlternating) {
   const auto canvas = make_canvas();
   testing::fill_alternating(*canvas, 0x001F, 0x7C00);
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
   const auto chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 10u);
   for (std::size_t b = 0; b < 10; ++b) {
@@ -82,8 +82,8 @@ TEST(KeyFrame, TwoColoursAlternating) {
 TEST(KeyFrame, PairsGiveMostPackets) {
   const auto canvas = make_canvas();
   testing::fill_pairs(*canvas, 0x03E0, 0x0001);
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
   const auto chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 10u);
   for (std::size_t b = 0; b < 9; ++b) {
@@ -111,8 +111,8 @@ TEST(KeyFrame, RunLengthsAtTheLimits) {
     const auto canvas = make_canvas();
     testing::fill_alternating(*canvas, 0x0001, 0x0002);
     for (std::size_t p = 0; p < c.length; ++p) canvas->pixels[p] = 0x0005;
-    EncodedFrame frame;
-    encode_key_frame(*canvas, frame);
+    testing::JoinedFrame frame;
+    frame = testing::joined_key_frame(*canvas);
     const auto packets = packets_of(chunks_of(frame.bytes).at(0));
     ASSERT_GT(packets.size(), c.runs.size());
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
@@ -130,8 +130,8 @@ TEST(KeyFrame, RunLengthsAtTheLimits) {
 TEST(KeyFrame, SinglePixelAtTheStart) {
   const auto canvas = make_canvas();
   canvas->pixels[0] = 0x7FFF;
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
   const Chunk block0 = chunks_of(frame.bytes).at(0);
   EXPECT_EQ(packets_of(block0).size(), 260u);
   const auto& p = block0.payload;
@@ -146,8 +146,8 @@ TEST(KeyFrame, RunsAcrossRowAndBlockEnds) {
   testing::fill_alternating(*canvas, 0x0001, 0x0002);
   for (std::size_t p = 636; p <= 644; ++p) canvas->pixels[p] = 0x0007;
   for (std::size_t p = 32760; p <= 32780; ++p) canvas->pixels[p] = 0x0007;
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
   const auto chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 10u);
 
@@ -180,8 +180,8 @@ TEST(KeyFrame, RunsAcrossRowAndBlockEnds) {
 TEST(KeyFrame, LastPixelIsWrittenLikeAnyOther) {
   const auto canvas = make_canvas();
   canvas->pixels[kStreamLength - 1] = 3;
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
   const auto chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 10u);
   const auto& p = chunks[9].payload;
@@ -191,8 +191,8 @@ TEST(KeyFrame, LastPixelIsWrittenLikeAnyOther) {
 TEST(KeyFrame, ChunkLongerThan16Bits) {
   const auto canvas = make_canvas();
   testing::fill_alternating(*canvas, 1, 2);
-  EncodedFrame frame;
-  encode_key_frame(*canvas, frame);
+  testing::JoinedFrame frame;
+  frame = testing::joined_key_frame(*canvas);
   // 65,797 = 0x010105
   EXPECT_EQ(std::vector<std::uint8_t>(frame.bytes.begin() + 16, frame.bytes.begin() + 22),
             hex("05 01 01 00 19 00"));

@@ -32,19 +32,20 @@ TEST_P(RoundTrip, EveryPictureComesBack) {
   const auto& pictures = sequence.pictures;
   const std::size_t n = pictures.size();
 
-  MemoryStream stream;
-  AnimationWriter writer(stream, 3);
-  std::vector<EncodedFrame> frames(n + 1);
-  encode_key_frame(*pictures[0], frames[0]);
-  ASSERT_EQ(writer.write_key_frame(*pictures[0]), LoadStatus::ok);
+  std::vector<const FrameCanvas*> order;
+  for (const auto& picture : pictures) order.push_back(picture.get());
+  const auto encoded = encode_animation(order, {.speed = 3});
+  ASSERT_TRUE(encoded.ok());
+  const std::vector<std::uint8_t>& file = *encoded;
+  // Each frame on its own, and the header they add up to.
+  std::vector<testing::JoinedFrame> frames;
+  frames.push_back(testing::joined_key_frame(*pictures[0]));
+  FileHeader header = key_frame_file_header(frames[0].packet_bytes, 3);
   for (std::size_t i = 1; i <= n; ++i) {
-    const FrameCanvas& previous = *pictures[i - 1];
-    const FrameCanvas& current = *pictures[i % n];
-    encode_delta_frame(previous, current, frames[i]);
-    ASSERT_EQ(writer.write_delta_frame(previous, current), LoadStatus::ok);
+    frames.push_back(testing::joined_delta_frame(*pictures[i - 1], *pictures[i % n]));
+    header.size_total += frames[i].packet_bytes;
   }
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
-  const auto& file = stream.bytes();
+  header.frame_count = static_cast<std::uint16_t>(n);
 
   std::size_t offset = kFileHeaderSize;
   std::uint64_t size_total = 0;
@@ -68,14 +69,14 @@ TEST_P(RoundTrip, EveryPictureComesBack) {
         return !::testing::Test::HasFatalFailure();
       });
   ASSERT_EQ(walked.header.fault, std::nullopt);
-  EXPECT_EQ(walked.header.header.own, writer.header());
+  EXPECT_EQ(walked.header.header.own, header);
   EXPECT_EQ(walked.fault, std::nullopt);
   EXPECT_EQ(i, n + 1);
   EXPECT_EQ(walked.frames_in_file, n + 1);
   EXPECT_EQ(walked.frames_good, n + 1);
   EXPECT_TRUE(walked.closes_loop);
   EXPECT_EQ(offset, file.size());
-  EXPECT_EQ(size_total, writer.header().size_total);
+  EXPECT_EQ(size_total, header.size_total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, RoundTrip,
@@ -101,12 +102,17 @@ class SmallFile : public ::testing::Test {
     black_ = make_canvas();
     dot_ = make_canvas();
     dot_->pixels[100] = 0x7FFF;
+    // No closing frame: the last frame changes nothing.
     MemoryStream stream;
     AnimationWriter writer(stream, 0);
-    ASSERT_EQ(writer.write_key_frame(*black_), LoadStatus::ok);
-    ASSERT_EQ(writer.write_delta_frame(*black_, *dot_), LoadStatus::ok);
-    ASSERT_EQ(writer.write_delta_frame(*dot_, *dot_), LoadStatus::ok);
-    ASSERT_EQ(writer.finish(), LoadStatus::ok);
+    EncodedFrame frame;
+    encode_key_frame(*black_, frame);
+    ASSERT_TRUE(writer.append(frame).ok());
+    encode_delta_frame(*black_, *dot_, frame);
+    ASSERT_TRUE(writer.append(frame).ok());
+    encode_delta_frame(*dot_, *dot_, frame);
+    ASSERT_TRUE(writer.append(frame).ok());
+    ASSERT_TRUE(writer.finish().ok());
     file_ = stream.bytes();
     ASSERT_EQ(file_.size(), kFileSize);
     ASSERT_EQ(std::vector<std::uint8_t>(file_.begin() + kDeltaPayload,
@@ -301,10 +307,13 @@ TEST(AnimationReader, EmptyFileAndKeyFrameAlone) {
   EXPECT_EQ(fault->cause, Cause::header_short);
   EXPECT_EQ(fault->reason(), "file of 0 bytes ends inside the 128-byte file header");
   const auto black = make_canvas();
+  // A file of the key frame alone.
   MemoryStream stream;
   AnimationWriter writer(stream, 0);
-  ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
+  EncodedFrame key;
+  encode_key_frame(*black, key);
+  ASSERT_TRUE(writer.append(key).ok());
+  ASSERT_TRUE(writer.finish().ok());
   const WalkResult walked = walk_animation(stream.bytes());
   EXPECT_EQ(walked.fault, std::nullopt);
   EXPECT_EQ(walked.frames_in_file, 1u);
@@ -314,13 +323,10 @@ TEST(AnimationReader, EmptyFileAndKeyFrameAlone) {
 // A visitor that stops the walk: no fault, the frames so far counted.
 TEST(AnimationReader, VisitorEndsTheWalk) {
   const auto black = make_canvas();
-  MemoryStream stream;
-  AnimationWriter writer(stream, 0);
-  ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
-  ASSERT_EQ(writer.write_delta_frame(*black, *black), LoadStatus::ok);
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
+  const auto file = encode_animation({black.get()}, {});
+  ASSERT_TRUE(file.ok());
   const WalkResult walked =
-      walk_animation(stream.bytes(), [](const Picture&, const FrameInfo&) { return false; });
+      walk_animation(*file, [](const Picture&, const FrameInfo&) { return false; });
   EXPECT_EQ(walked.fault, std::nullopt);
   EXPECT_TRUE(walked.stopped);
   EXPECT_EQ(walked.frames_good, 1u);

@@ -11,20 +11,18 @@ namespace {
 
 using testing::ReferenceFile;
 
-// Writes the pictures as the converter does: key frame, a delta frame for
-// every later picture, a closing frame back to the first.
+// The pictures as the converter writes them, and by the one-pass writer: key
+// frame, a delta frame for every later picture, a closing frame back to the
+// first.
 void write_both(const std::vector<const FrameCanvas*>& pictures, std::uint16_t speed,
-                MemoryStream& stream, ReferenceFile& reference) {
-  AnimationWriter writer(stream, speed);
-  ASSERT_EQ(writer.write_key_frame(*pictures[0]), LoadStatus::ok);
+                std::vector<std::uint8_t>& file, ReferenceFile& reference) {
+  const auto encoded = encode_animation(pictures, {.speed = speed});
+  ASSERT_TRUE(encoded.ok());
+  file = *encoded;
   reference.key_frame(*pictures[0]);
   for (std::size_t i = 1; i <= pictures.size(); ++i) {
-    const FrameCanvas& previous = *pictures[i - 1];
-    const FrameCanvas& current = *pictures[i % pictures.size()];
-    ASSERT_EQ(writer.write_delta_frame(previous, current), LoadStatus::ok);
-    reference.delta_frame(previous, current);
+    reference.delta_frame(*pictures[i - 1], *pictures[i % pictures.size()]);
   }
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
   reference.finish();
 }
 
@@ -34,13 +32,13 @@ TEST_P(SameAsOnePassWriter, WholeFile) {
   const testing::Sequence sequence = testing::make_sequence(GetParam());
   std::vector<const FrameCanvas*> pictures;
   for (const auto& p : sequence.pictures) pictures.push_back(p.get());
-  MemoryStream stream;
+  std::vector<std::uint8_t> file;
   ReferenceFile reference(static_cast<std::uint16_t>(GetParam() * 7 % 201));
-  write_both(pictures, static_cast<std::uint16_t>(GetParam() * 7 % 201), stream, reference);
-  ASSERT_EQ(stream.bytes().size(), reference.bytes().size());
+  write_both(pictures, static_cast<std::uint16_t>(GetParam() * 7 % 201), file, reference);
+  ASSERT_EQ(file.size(), reference.bytes().size());
   // Report the first differing byte rather than two megabytes.
-  for (std::size_t i = 0; i < stream.bytes().size(); ++i) {
-    ASSERT_EQ(stream.bytes()[i], reference.bytes()[i]) << "at offset " << i;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    ASSERT_EQ(file[i], reference.bytes()[i]) << "at offset " << i;
   }
 }
 
@@ -59,10 +57,10 @@ TEST(SameAsOnePassWriter, RandomPairs) {
     *b = *a;
     testing::random_edits(*b, random);
     if (round % 10 == 0) testing::fill_noise(*b, random);
-    MemoryStream stream;
+    std::vector<std::uint8_t> file;
     ReferenceFile reference(0);
-    write_both({a.get(), b.get()}, 0, stream, reference);
-    ASSERT_EQ(stream.bytes(), reference.bytes()) << "round " << round;
+    write_both({a.get(), b.get()}, 0, file, reference);
+    ASSERT_EQ(file, reference.bytes()) << "round " << round;
     std::swap(a, b);
   }
 }

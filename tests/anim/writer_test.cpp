@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "anim/reader.h"
 #include "anim_test_support.h"
@@ -20,6 +20,18 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::siz
           bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
 }
 
+EncodedFrame key_frame(const FrameCanvas& canvas) {
+  EncodedFrame frame;
+  encode_key_frame(canvas, frame);
+  return frame;
+}
+
+EncodedFrame delta_frame(const FrameCanvas& previous, const FrameCanvas& current) {
+  EncodedFrame frame;
+  encode_delta_frame(previous, current, frame);
+  return frame;
+}
+
 std::vector<std::uint8_t> header_bytes(std::string_view first18) {
   auto bytes = hex(first18);
   bytes.resize(128, 0);
@@ -33,10 +45,14 @@ TEST(AnimationWriter, OneBlackPictureFile) {
     const auto black = make_canvas();
     MemoryStream stream;
     AnimationWriter writer(stream, speed);
-    ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
-    ASSERT_EQ(writer.write_delta_frame(*black, *black), LoadStatus::ok);
-    ASSERT_EQ(writer.finish(), LoadStatus::ok);
+    ASSERT_TRUE(writer.append(key_frame(*black)).ok());
+    ASSERT_TRUE(writer.append(delta_frame(*black, *black)).ok());
+    ASSERT_TRUE(writer.finish().ok());
     EXPECT_TRUE(stream.closed());
+    // The same file as the whole animation of that one picture.
+    const auto whole = encode_animation({black.get()}, {.speed = speed});
+    ASSERT_TRUE(whole.ok());
+    EXPECT_TRUE(*whole == stream.bytes());
 
     const auto& file = stream.bytes();
     ASSERT_EQ(file.size(), 7568u);
@@ -66,21 +82,21 @@ TEST(AnimationWriter, FileAfterEachStep) {
   AnimationWriter writer(stream, 5);
   EXPECT_TRUE(stream.bytes().empty());
 
-  ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
+  ASSERT_TRUE(writer.append(key_frame(*black)).ok());
   const auto key_header = header_bytes("77 1C 00 00 44 AF 00 00 80 02 E0 01 10 00 00 00 05 00");
   EXPECT_EQ(stream.bytes().size(), 7541u);
   EXPECT_EQ(slice(stream.bytes(), 0, 128), key_header);
   EXPECT_FALSE(walk_animation(stream.bytes()).fault);  // a file of one key frame
 
-  ASSERT_EQ(writer.write_delta_frame(*black, *dot), LoadStatus::ok);
-  ASSERT_EQ(writer.write_delta_frame(*dot, *black), LoadStatus::ok);
+  ASSERT_TRUE(writer.append(delta_frame(*black, *dot)).ok());
+  ASSERT_TRUE(writer.append(delta_frame(*dot, *black)).ok());
   EXPECT_EQ(stream.bytes().size(), 7541u + 50u + 50u);
   EXPECT_EQ(slice(stream.bytes(), 0, 128), key_header);
   EXPECT_EQ(writer.header().frame_count, 2);
   EXPECT_EQ(writer.header().size_total, 7287u + 6u + 6u);
   EXPECT_FALSE(stream.closed());
 
-  ASSERT_EQ(writer.finish(), LoadStatus::ok);
+  ASSERT_TRUE(writer.finish().ok());
   EXPECT_EQ(slice(stream.bytes(), 0, 128),
             header_bytes("83 1C 00 00 44 AF 02 00 80 02 E0 01 10 00 00 00 05 00"));
   EXPECT_TRUE(stream.closed());
@@ -91,7 +107,8 @@ TEST(AnimationWriter, FileAfterEachStep) {
 
 // Stream calls of a run of two pictures: key frame (header, frame), two
 // delta frames, finish (overwrite, close). Whichever call fails, that step
-// reports cannot_write and what came before stays.
+// reports the stream's failure, what came before stays, and every later step
+// fails the same way without touching the stream.
 TEST(AnimationWriter, WriteFailures) {
   const auto black = make_canvas();
   const auto dot = make_canvas();
@@ -108,15 +125,19 @@ TEST(AnimationWriter, WriteFailures) {
     SCOPED_TRACE(c.failing_call);
     FailingStream stream(c.failing_call);
     AnimationWriter writer(stream, 0);
-    const LoadStatus results[] = {
-        writer.write_key_frame(*black),
-        c.failing_step >= 1 ? writer.write_delta_frame(*black, *dot) : LoadStatus::ok,
-        c.failing_step >= 2 ? writer.write_delta_frame(*dot, *black) : LoadStatus::ok,
-        c.failing_step >= 3 ? writer.finish() : LoadStatus::ok,
+    const WriteResult results[] = {
+        writer.append(key_frame(*black)),
+        writer.append(delta_frame(*black, *dot)),
+        writer.append(delta_frame(*dot, *black)),
+        writer.finish(),
     };
     for (int step = 0; step < 4; ++step) {
-      EXPECT_EQ(results[step], step == c.failing_step ? LoadStatus::cannot_write : LoadStatus::ok)
-          << "step " << step;
+      if (step < c.failing_step) {
+        EXPECT_TRUE(results[step].ok()) << "step " << step;
+      } else {
+        ASSERT_FALSE(results[step].ok()) << "step " << step;
+        EXPECT_EQ(results[step].error(), WriteCause::stream_failed) << "step " << step;
+      }
     }
     EXPECT_EQ(stream.bytes().size(), c.bytes_kept);
     EXPECT_FALSE(stream.closed());
@@ -137,57 +158,104 @@ class CountingStream final : public OutputStream {
 
 TEST(AnimationWriter, FrameCountDoesNotWrap) {
   const auto black = make_canvas();
-  std::vector<EncodedChunk> unchanged(kBlockCount);
-  for (std::size_t b = 0; b < kBlockCount; ++b) encode_delta_chunk(*black, *black, b, unchanged[b]);
+  const EncodedFrame unchanged = delta_frame(*black, *black);
   CountingStream stream;
   AnimationWriter writer(stream, 0);
-  ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
+  ASSERT_TRUE(writer.append(key_frame(*black)).ok());
   for (int i = 0; i < kMaxFrameCount; ++i) {
-    ASSERT_EQ(writer.append_delta_chunks(unchanged), LoadStatus::ok);
+    ASSERT_TRUE(writer.append(unchanged).ok());
   }
   EXPECT_EQ(writer.header().frame_count, kMaxFrameCount);
   const std::size_t size = stream.size;
-  EXPECT_THROW(writer.append_delta_chunks(unchanged), std::length_error);
-  EXPECT_THROW(writer.write_delta_frame(*black, *black), std::length_error);
+  const WriteResult refused = writer.append(unchanged);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), WriteCause::too_many_frames);
   EXPECT_EQ(writer.header().frame_count, kMaxFrameCount);
   EXPECT_EQ(stream.size, size);
-  EXPECT_EQ(writer.finish(), LoadStatus::ok);
+  // The refused frame was never written: the file is still sound.
+  EXPECT_TRUE(writer.finish().ok());
 }
 
+// Calls out of order, and a speed beyond the limit, are refused with their
+// cause and write nothing.
 TEST(AnimationWriter, RefusesMisuse) {
   const auto black = make_canvas();
-  std::vector<EncodedChunk> key(kBlockCount), delta(kBlockCount);
-  for (std::size_t b = 0; b < kBlockCount; ++b) {
-    encode_key_chunk(*black, b, key[b]);
-    encode_delta_chunk(*black, *black, b, delta[b]);
-  }
+  const EncodedFrame key = key_frame(*black);
+  const EncodedFrame delta = delta_frame(*black, *black);
+  const auto refused = [](const WriteResult& result, WriteCause cause) {
+    return !result.ok() && result.error() == cause;
+  };
   {
     MemoryStream stream;
-    EXPECT_THROW(AnimationWriter(stream, 201), std::invalid_argument);
+    AnimationWriter writer(stream, 201);
+    EXPECT_TRUE(refused(writer.append(key), WriteCause::speed_too_high));
+    EXPECT_TRUE(refused(writer.finish(), WriteCause::speed_too_high));
+    EXPECT_TRUE(stream.bytes().empty());
+    EXPECT_FALSE(encode_animation({black.get()}, {.speed = 201}).ok());
   }
   {
     MemoryStream stream;
     AnimationWriter writer(stream, 0);
-    EXPECT_THROW(writer.write_delta_frame(*black, *black), std::logic_error);
-    EXPECT_THROW(writer.append_delta_chunks(delta), std::logic_error);
-    EXPECT_THROW(writer.finish(), std::logic_error);
+    EXPECT_TRUE(refused(writer.append(delta), WriteCause::out_of_order));
+    EXPECT_TRUE(refused(writer.finish(), WriteCause::out_of_order));
     EXPECT_TRUE(stream.bytes().empty());
   }
   {
     MemoryStream stream;
     AnimationWriter writer(stream, 0);
-    ASSERT_EQ(writer.write_key_frame(*black), LoadStatus::ok);
-    EXPECT_THROW(writer.write_key_frame(*black), std::logic_error);
-    EXPECT_THROW(writer.append_key_chunks(key), std::logic_error);
+    ASSERT_TRUE(writer.append(key).ok());
     const std::size_t size = stream.bytes().size();
-    delta.emplace_back();  // one more than there are blocks
-    EXPECT_THROW(writer.append_delta_chunks(delta), std::invalid_argument);
+    EXPECT_TRUE(refused(writer.append(key), WriteCause::out_of_order));
     EXPECT_EQ(stream.bytes().size(), size);
-    ASSERT_EQ(writer.finish(), LoadStatus::ok);
-    EXPECT_THROW(writer.write_delta_frame(*black, *black), std::logic_error);
-    EXPECT_THROW(writer.append_delta_chunks(key), std::logic_error);
-    EXPECT_THROW(writer.finish(), std::logic_error);
+    ASSERT_TRUE(writer.finish().ok());
+    const std::vector<std::uint8_t> finished = stream.bytes();
+    EXPECT_TRUE(refused(writer.append(delta), WriteCause::out_of_order));
+    EXPECT_TRUE(refused(writer.append(key), WriteCause::out_of_order));
+    EXPECT_TRUE(refused(writer.finish(), WriteCause::out_of_order));
+    EXPECT_EQ(stream.bytes(), finished);
   }
+  EXPECT_FALSE(encode_animation({}, {}).ok());
+}
+
+// Each cause has its own message.
+TEST(AnimationWriter, CauseMessages) {
+  const WriteCause causes[] = {WriteCause::stream_failed, WriteCause::speed_too_high,
+                               WriteCause::out_of_order, WriteCause::too_many_frames,
+                               WriteCause::size_total_full};
+  std::vector<std::string_view> seen;
+  for (const WriteCause cause : causes) {
+    const std::string_view message = write_cause_message(cause);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), message), 0) << message;
+    seen.push_back(message);
+  }
+}
+
+// Pictures in the order of the converter's frame sequence: with ping-pong
+// the file runs back down to the second picture before the closing frame.
+TEST(EncodeAnimation, PingPongOrder) {
+  std::vector<std::unique_ptr<FrameCanvas>> pictures;
+  std::vector<const FrameCanvas*> order;
+  for (HiColor i = 0; i < 4; ++i) {
+    pictures.push_back(make_canvas(static_cast<HiColor>(0x0421 * i)));
+    order.push_back(pictures.back().get());
+  }
+  const auto file = encode_animation(order, {.speed = 2, .ping_pong = true});
+  ASSERT_TRUE(file.ok());
+  const std::size_t shown[] = {0, 1, 2, 3, 2, 1, 0};
+  std::size_t frame = 0;
+  const WalkResult walked = walk_animation(*file, [&](const Picture& picture, const FrameInfo&) {
+    if (frame < std::size(shown)) {
+      EXPECT_EQ(testing::differences(picture, *pictures[shown[frame]]), 0u) << "frame " << frame;
+    }
+    ++frame;
+    return true;
+  });
+  EXPECT_EQ(walked.header.header.own.speed, 2);
+  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_EQ(walked.frames_in_file, std::size(shown));
+  EXPECT_EQ(frame, std::size(shown));
+  EXPECT_TRUE(walked.closes_loop);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "anim/format.h"
-#include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/bytes.h"
 
@@ -19,19 +18,6 @@ void draw_square(FrameCanvas& canvas, int left, int top, int side, HiColor colou
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,
-                                          std::uint16_t speed) {
-  zoetra::anim::MemoryStream stream;
-  anim::AnimationWriter writer(stream, speed);
-  bool ok = writer.write_key_frame(pictures.front()) == LoadStatus::ok;
-  for (std::size_t i = 1; i < pictures.size(); ++i) {
-    ok = ok && writer.write_delta_frame(pictures[i - 1], pictures[i]) == LoadStatus::ok;
-  }
-  ok = ok && writer.write_delta_frame(pictures.back(), pictures.front()) == LoadStatus::ok;
-  ok = ok && writer.finish() == LoadStatus::ok;
-  return ok ? stream.bytes() : std::vector<std::uint8_t>{};
-}
 
 std::vector<std::uint8_t> busy_animation() {
   std::vector<FrameCanvas> pictures(5);
@@ -51,7 +37,9 @@ std::vector<std::uint8_t> busy_animation() {
   pictures[3] = pictures[2];  // nothing changes
   pictures[4] = pictures[3];
   pictures[4].pixels[kStreamLength - 1] ^= 0x8001;  // the last block only
-  return write_animation(pictures, 9);
+  std::vector<const FrameCanvas*> order;
+  for (const FrameCanvas& picture : pictures) order.push_back(&picture);
+  return *anim::encode_animation(order, {.speed = 9});
 }
 
 std::vector<std::size_t> structure_offsets(const std::vector<std::uint8_t>& file) {

@@ -8,10 +8,6 @@
 
 namespace zoetra::robustness {
 
-// The file the converter would write for `pictures` (closing frame included).
-std::vector<std::uint8_t> write_animation(const std::vector<FrameCanvas>& pictures,
-                                          std::uint16_t speed);
-
 // Four pictures with runs, literal packets, short and long skips, a change
 // in the last block only, and a picture repeated: about 15 KB.
 std::vector<std::uint8_t> busy_animation();

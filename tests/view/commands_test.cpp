@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "anim/writer.h"
 #include "view/play.h"
 #include "view_test_support.h"
 
@@ -12,7 +13,6 @@ namespace zoetra::view {
 namespace {
 
 using testing::blank_canvas;
-using testing::make_animation;
 using testing::run;
 using testing::ScratchDir;
 
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> one_pixel_animation(std::uint16_t speed = 0) {
   auto black = blank_canvas();
   auto dot = blank_canvas();
   dot->pixels[100] = 0x7FFF;
-  return make_animation({black.get(), dot.get()}, speed);
+  return *anim::encode_animation({black.get(), dot.get()}, {.speed = speed});
 }
 
 TEST(CheckCommand, ReportsEachFileAndFailsWhenAnyIsInvalid) {

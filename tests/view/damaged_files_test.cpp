@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -18,7 +19,7 @@ std::vector<std::uint8_t> sample_animation() {
   auto b = testing::blank_canvas();
   for (std::size_t p = 0; p < kStreamLength; p += 997) a->pixels[p] = static_cast<HiColor>(p);
   for (std::size_t p = 0; p < kStreamLength; p += 1231) b->pixels[p] = 0x7FFF;
-  return testing::make_animation({a.get(), b.get()});
+  return *anim::encode_animation({a.get(), b.get()}, {});
 }
 
 bool names_offset(const std::string& text, std::size_t file_size) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
 #include "view_test_support.h"
 
@@ -179,7 +180,7 @@ std::vector<std::uint8_t> animation(const std::vector<std::unique_ptr<FrameCanva
                                     std::uint16_t speed) {
   std::vector<const FrameCanvas*> list;
   for (const auto& canvas : canvases) list.push_back(canvas.get());
-  return testing::make_animation(list, speed);
+  return *anim::encode_animation(list, {.speed = speed});
 }
 
 // The pictures extract writes without the closing frame, as RGB.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "anim/writer.h"
 #include "targa/targa_writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
@@ -29,7 +30,7 @@ struct Pictures {
     *second = *first;
     second->at(639, 479) = 16 << 5;
     second->at(320, 240) = 0x7C00;
-    file = testing::make_animation({first.get(), second.get()}, 5);
+    file = *anim::encode_animation({first.get(), second.get()}, {.speed = 5});
   }
 };
 

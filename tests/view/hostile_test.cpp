@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "anim/writer.h"
 #include "tests/support/program.h"
 #include "view/export.h"
 #include "view/play.h"
@@ -74,7 +75,7 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   std::vector<const FrameCanvas*> list;
   for (const auto& canvas : canvases) list.push_back(canvas.get());
   const fs::path source = dir / "a.fli";
-  testing::write_file(source, testing::make_animation(list, 40));
+  testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
   const fs::path temporary = dir / "tmp";
   fs::create_directory(temporary);
 

@@ -18,6 +18,7 @@
 
 #include "anim/playback.h"
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
 #include "tests/support/program.h"
 #include "view/commands.h"
@@ -177,7 +178,7 @@ std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
     pictures.push_back(std::move(p));
     order.push_back(pictures.back().get());
   }
-  return testing::make_animation(order, speed);
+  return *anim::encode_animation(order, {.speed = speed});
 }
 
 // How far `shot` is from `frame` drawn into `area` of a black window by

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "anim/writer.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -27,7 +28,7 @@ Program view(std::vector<std::string> args) {
 TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
-  testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
+  testing::write_file(dir / "a.fli", *anim::encode_animation({black.get(), black.get()}, {}));
   const std::string file = (dir / "a.fli").string();
 
   const Outcome extracted = run_program(view({"extract", file, (dir / "f").string()}));
@@ -63,7 +64,7 @@ TEST(Program, ExitStatusesAndQuietWhenNotATerminal) {
 TEST(Program, UnfinishedSheetLeavesTheEarlierOne) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
-  testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
+  testing::write_file(dir / "a.fli", *anim::encode_animation({black.get(), black.get()}, {}));
   const std::vector<std::uint8_t> earlier(300, 'x');
   testing::write_file(dir / "s.png", earlier);
   Program sheet = view({"sheet", (dir / "a.fli").string(), (dir / "s.png").string()});
@@ -108,7 +109,7 @@ TEST(Program, RunningOutOfMemoryIsAMessageNotACrash) {
 TEST(Program, ShowsProgressOnATerminal) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
-  testing::write_file(dir / "a.fli", testing::make_animation({black.get(), black.get()}));
+  testing::write_file(dir / "a.fli", *anim::encode_animation({black.get(), black.get()}, {}));
   const std::string target = (dir / "s.png").string();
   Program sheet = view({"sheet", (dir / "a.fli").string(), target});
   sheet.terminal = true;

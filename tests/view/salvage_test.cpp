@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "anim/reader.h"
+#include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
 #include "view/commands.h"
 #include "view_test_support.h"
@@ -28,7 +29,7 @@ std::vector<std::uint8_t> sample_animation() {
     }
     order.push_back(pictures.back().get());
   }
-  return testing::make_animation(order);
+  return *anim::encode_animation(order, {});
 }
 
 using zoetra::testing::frame_offsets;

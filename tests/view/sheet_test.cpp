@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "anim/writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -76,7 +77,7 @@ TEST(SheetCommand, DrawsNumberedThumbnailsInOrder) {
   auto green = testing::blank_canvas();
   red->pixels.fill(0x7C00);
   green->pixels.fill(0x03E0);
-  testing::write_file(dir / "a.fli", testing::make_animation({red.get(), green.get()}));
+  testing::write_file(dir / "a.fli", *anim::encode_animation({red.get(), green.get()}, {}));
   const auto result =
       testing::run({"sheet", (dir / "a.fli").string(), (dir / "s.png").string(), "--columns", "2"});
   ASSERT_EQ(result.status, kExitOk) << result.err;
@@ -138,7 +139,7 @@ TEST(SheetCommand, RefusesAnOversizedSheetBeforeWriting) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
   std::vector<const FrameCanvas*> pictures(40, black.get());
-  testing::write_file(dir / "a.fli", testing::make_animation(pictures));
+  testing::write_file(dir / "a.fli", *anim::encode_animation(pictures, {}));
   const auto result = testing::run({"sheet", (dir / "a.fli").string(), (dir / "s.png").string(),
                                     "--scale", "1", "--columns", "41"});
   EXPECT_EQ(result.status, kExitFailure);
@@ -151,7 +152,7 @@ TEST(SheetCommand, RefusesAnOversizedSheetBeforeWriting) {
 TEST(SheetCommand, UnwritableOutputFails) {
   testing::ScratchDir dir;
   auto black = testing::blank_canvas();
-  testing::write_file(dir / "a.fli", testing::make_animation({black.get()}));
+  testing::write_file(dir / "a.fli", *anim::encode_animation({black.get()}, {}));
   const auto target = dir / "no" / "such" / "s.png";
   const auto result = testing::run({"sheet", (dir / "a.fli").string(), target.string()});
   EXPECT_EQ(result.status, kExitFailure);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/writer.h"
 #include "tests/support/program.h"
 #include "view/export.h"
 #include "view_test_support.h"
@@ -47,7 +48,7 @@ std::vector<std::uint8_t> long_animation(std::size_t frames) {
   }
   std::vector<const FrameCanvas*> list;
   for (std::size_t i = 0; i < frames; ++i) list.push_back(cycle[i % cycle.size()].get());
-  return testing::make_animation(list);
+  return *anim::encode_animation(list, {});
 }
 
 struct SignalCase {

@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "anim/memory_stream.h"
-#include "anim/writer.h"
 #include "view/commands.h"
 
 namespace zoetra::view::testing {
@@ -34,19 +32,6 @@ anim::Picture picture_of(const FrameCanvas& canvas) {
 
 std::unique_ptr<FrameCanvas> blank_canvas() {
   return std::make_unique<FrameCanvas>();
-}
-
-std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
-                                         std::uint16_t speed) {
-  zoetra::anim::MemoryStream stream;
-  anim::AnimationWriter writer(stream, speed);
-  writer.write_key_frame(*pictures.front());
-  for (std::size_t i = 1; i < pictures.size(); ++i) {
-    writer.write_delta_frame(*pictures[i - 1], *pictures[i]);
-  }
-  writer.write_delta_frame(*pictures.back(), *pictures.front());
-  writer.finish();
-  return stream.bytes();
 }
 
 RunResult run(const std::vector<std::string>& args, bool with_progress) {

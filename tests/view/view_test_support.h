@@ -21,12 +21,6 @@ std::unique_ptr<FrameCanvas> blank_canvas();
 // The canvas as the reader shows one of our own frames.
 anim::Picture picture_of(const FrameCanvas& canvas);
 
-// The file the converter writes for `pictures` in that order: key frame,
-// a delta frame for each later picture, and the closing frame back to the
-// first.
-std::vector<std::uint8_t> make_animation(const std::vector<const FrameCanvas*>& pictures,
-                                         std::uint16_t speed = 0);
-
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/writer.h"
 #include "tests/view/view_test_support.h"
 #include "view/export.h"
 
@@ -15,7 +16,6 @@ namespace zoetra::web {
 namespace {
 
 using view::testing::blank_canvas;
-using view::testing::make_animation;
 using view::testing::read_file;
 using view::testing::run;
 using view::testing::ScratchDir;
@@ -29,8 +29,9 @@ std::vector<std::uint8_t> four_pictures(std::uint16_t speed) {
       canvases.back()->pixels[i] = static_cast<HiColor>(0x1234 * (k + 1) + i);
     }
   }
-  return make_animation(
-      {canvases[0].get(), canvases[1].get(), canvases[2].get(), canvases[3].get()}, speed);
+  return *anim::encode_animation(
+      {canvases[0].get(), canvases[1].get(), canvases[2].get(), canvases[3].get()},
+      {.speed = speed});
 }
 
 std::vector<std::uint8_t> run_to_end(ExportJob& job) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "anim/writer.h"
 #include "tests/view/view_test_support.h"
 
 namespace zoetra::web {
 namespace {
 
 using view::testing::blank_canvas;
-using view::testing::make_animation;
 using view::testing::run;
 using view::testing::ScratchDir;
 using view::testing::write_file;
@@ -25,12 +25,12 @@ std::vector<std::uint8_t> three_pictures() {
   auto c = blank_canvas();
   for (std::size_t i = 0; i < kStreamLength; i += 3) b->pixels[i] = 0x7C00;
   for (std::size_t i = 0; i < kStreamLength; i += 7) c->pixels[i] = static_cast<HiColor>(i);
-  return make_animation({a.get(), b.get(), c.get()}, 9);
+  return *anim::encode_animation({a.get(), b.get(), c.get()}, {.speed = 9});
 }
 
 TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
   const std::vector<std::uint8_t> sound = three_pictures();
-  const std::vector<std::uint8_t> single = make_animation({blank_canvas().get()});
+  const std::vector<std::uint8_t> single = *anim::encode_animation({blank_canvas().get()}, {});
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;

@@ -1,6 +1,6 @@
-#include "driver/frame_sequence.h"
+#include "anim/frame_sequence.h"
 
-namespace zoetra::driver {
+namespace zoetra::anim {
 
 std::vector<FrameStep> frame_sequence(std::size_t count, bool ping_pong) {
   std::vector<FrameStep> steps;
@@ -18,4 +18,4 @@ std::vector<FrameStep> frame_sequence(std::size_t count, bool ping_pong) {
   return steps;
 }
 
-}  // namespace zoetra::driver
+}  // namespace zoetra::anim

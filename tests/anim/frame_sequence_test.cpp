@@ -1,11 +1,11 @@
-#include "driver/frame_sequence.h"
+#include "anim/frame_sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zoetra::driver {
+namespace zoetra::anim {
 namespace {
 
 // One letter per frame: the entry, then the current and previous canvas, as
@@ -62,4 +62,4 @@ TEST(FrameSequence, FrameCountAndNoPictureFollowsItself) {
 }
 
 }  // namespace
-}  // namespace zoetra::driver
+}  // namespace zoetra::anim

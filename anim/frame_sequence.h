@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zoetra::driver {
+namespace zoetra::anim {
 
 enum class CanvasId : std::uint8_t { a, b };
 
@@ -45,4 +45,4 @@ class CanvasRole {
 // frame count is the result's size minus 1.
 std::vector<FrameStep> frame_sequence(std::size_t count, bool ping_pong);
 
-}  // namespace zoetra::driver
+}  // namespace zoetra::anim
