@@ -10,8 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace zoetra {
 
@@ -88,6 +90,37 @@ std::string hidden_name(const std::string& name, const std::string& folder) {
   hidden += '.';
   hidden += random_letters();
   return hidden.substr(0, static_cast<std::size_t>(longest));
+}
+
+// An unnamed file in the temporary folder, read and written.
+int spool_file() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = std::string(folder) + "/.zoetra-XXXXXX";
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
+}
+
+// Copies all of `from` to `to`; an errno value, or 0.
+int copy_whole(int from, int to) {
+  std::vector<std::uint8_t> chunk(kBufferBytes);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(from, chunk.data(), chunk.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = ::write(to, chunk.data() + done, static_cast<std::size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) return errno;
+      if (wrote == 0) return ENOSPC;
+      done += wrote;
+    }
+  }
 }
 
 bool proc_fd_usable() {
@@ -201,6 +234,14 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& target, 
       return refuse(0, kind_of(opened.st_mode));
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refuse(errno);
     file->device_ = true;
+    // A device that cannot seek (a terminal) could not take a header
+    // rewritten at the end: the bytes gather in an unnamed file first and
+    // go to the device whole at the commit.
+    if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+      const int spool = above_console(spool_file());
+      if (spool < 0) return refuse(errno);
+      file->device_fd_ = std::exchange(file->fd_, spool);
+    }
     return file;
   }
 
@@ -235,6 +276,7 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& target, 
 
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (device_fd_ >= 0) ::close(device_fd_);
   if (!hidden_.empty()) ::unlink(hidden_path().c_str());
   on_signal_.release();
 }
@@ -347,6 +389,9 @@ bool ReplacingFile::close() {
   const bool flushed = flush();
   closed_ = true;
   if (!flushed) return false;
+  if (device_fd_ >= 0) {
+    if (const int error = copy_whole(fd_, device_fd_); error != 0) return fail(error);
+  }
   // A device has no disk to wait for (and /dev/null refuses fsync).
   if (!device_ && ::fsync(fd_) != 0) return fail(errno);
   return true;

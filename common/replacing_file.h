@@ -12,7 +12,8 @@
 //   file it creates;
 // - a regular file: replaced, its mode, owner and group (where allowed)
 //   kept;
-// - a character device (a terminal, /dev/null): written as it stands;
+// - a character device (a terminal, /dev/null): written as it stands (one
+//   that cannot seek receives the bytes whole once they are complete);
 // - a block device, a named pipe, a socket or a folder: refused at once;
 // - a symbolic link: followed, or itself replaced (Links::replace), never
 //   written through.
@@ -110,6 +111,7 @@ class ReplacingFile {
   std::string hidden_path() const { return folder_ + "/" + hidden_; }
 
   int fd_ = -1;
+  int device_fd_ = -1;  // a device that cannot seek, written at the close
   bool device_ = false;
   bool unnamed_ = false;
   bool closed_ = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "tests/support/device_tap.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -311,6 +313,15 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        {},
        reading("f0000.tga"),
        {"F.FLI"}},
+      {"an output name of 250 bytes",
+       [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", std::string(246, 'N')}),
+       StandardOutput::captured,
+       std::nullopt,
+       0,
+       {},
+       reading("f0.tga"),
+       {std::string(246, 'N') + ".FLI"}},
       {"an output that is a named pipe with no reader",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
@@ -321,7 +332,10 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
-         fs::create_symlink("/dev/null", m.dir() / "OUT.FLI");
+         // A null device of the test's own where nodes can be made.
+         const fs::path null = m.dir() / "null";
+         const bool own = ::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+         fs::create_symlink(own ? null : fs::path("/dev/null"), m.dir() / "OUT.FLI");
        },
        args({"f*", "out"}), StandardOutput::captured, std::nullopt, 0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
@@ -348,6 +362,37 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
     expect_only_made(before, m.made);
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A character device as the output is written as it stands: the node stays
+// a node and the animation comes through it byte for byte. A block device
+// is refused before anything is read.
+TEST_F(Safety, DevicesAsTheOutput) {
+  pictures("f", 40, 2);
+  ASSERT_EQ(start_program(converter(dir_.path(), {"f*", "movie", "/pp"})).wait().status, 0);
+  const std::vector<std::uint8_t> made = read_file(dir_ / "MOVIE.FLI");
+  fs::remove(dir_ / "MOVIE.FLI");
+
+  zoetra::testing::DeviceTap tap(dir_ / "OUT.FLI");
+  if (!tap.ok()) GTEST_SKIP() << tap.why_not();
+  Program to_device = converter(dir_.path(), {"f*", "out", "/pp"});
+  to_device.controlling_terminal = tap.terminal();
+  const Outcome written = start_program(to_device).wait();
+  EXPECT_TRUE(written.exited && written.status == 0) << written.describe();
+  EXPECT_TRUE(fs::is_character_file(dir_ / "OUT.FLI"));
+  const std::vector<std::uint8_t> arrived = tap.collect();
+  EXPECT_EQ(arrived.size(), made.size());
+  EXPECT_TRUE(arrived == made) << "the bytes that came through the device differ";
+  fs::remove(dir_ / "OUT.FLI");
+
+  const std::string block = zoetra::testing::make_block_device_node(dir_ / "OUT.FLI");
+  if (!block.empty()) GTEST_SKIP() << block;
+  const Snapshot before = snapshot(dir_.path());
+  const Outcome refused = start_program(converter(dir_.path(), {"f*", "out"})).wait();
+  EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
+  EXPECT_EQ(refused.out, banner_twice() + "Can't open OUT.FLI for output.\n");
+  EXPECT_EQ(fs::status(dir_ / "OUT.FLI").type(), fs::file_type::block);
+  EXPECT_EQ(snapshot(dir_.path()), before);
 }
 
 // A long run whose console the test stops reading: it soon waits in its
