@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/writer.h"
 #include "tests/support/device_tap.h"
 #include "tests/support/program.h"
 #include "view/export.h"
@@ -57,7 +58,7 @@ std::vector<std::uint8_t> animation(std::size_t frames, std::uint32_t seed = 1) 
   }
   std::vector<const FrameCanvas*> list;
   for (std::size_t i = 0; i < frames; ++i) list.push_back(two[i % 2].get());
-  return testing::make_animation(list);
+  return *anim::encode_animation(list, {});
 }
 
 Program view(std::vector<std::string> args) {
