@@ -83,8 +83,8 @@ bool GifAnimation::start(const Palette& global) {
   return true;
 }
 
-bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool own,
-                       bool whole, int delay) {
+bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
+                       int delay) {
   const std::size_t pixels = previous_.size();
   if (indices.size() < pixels) {
     error_ = "a frame of the wrong size";
@@ -92,7 +92,7 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
   }
   const bool first = gif_ == nullptr;
   if (first && !start(palette)) return false;
-  whole = whole || first || own;
+  whole = whole || first;
 
   // The rectangle that changed, right and bottom past it.
   int left = 0, top = 0, right = width_, bottom = height_;

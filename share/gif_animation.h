@@ -26,10 +26,9 @@ class GifAnimation {
   GifAnimation& operator=(const GifAnimation&) = delete;
 
   // A frame of width x height indices into `palette`, shown for `delay`
-  // hundredths of a second; `own` and `whole` as GifColours maps it. The
+  // hundredths of a second; `whole` as GifColours maps it. The
   // first frame's palette becomes the file's global one.
-  bool add(std::span<const std::uint8_t> indices, const Palette& palette, bool own, bool whole,
-           int delay);
+  bool add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole, int delay);
   // The whole file; nothing on a failure.
   std::optional<std::vector<std::uint8_t>> finish();
   const std::string& error() const { return error_; }

@@ -11,6 +11,7 @@ extern "C" {
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "share/gif_colours.h"
@@ -29,18 +30,20 @@ std::string av_error_text(int code) {
   return text.data();
 }
 
-// The picture as 8-bit RGB rows, each pixel repeated `scale` times both ways.
-void widen(const anim::Picture& picture, int scale, std::uint8_t* rgb, std::ptrdiff_t stride) {
+// Rows `top` to `top + rows` of the picture as 8-bit RGB rows from `rgb` on,
+// each pixel repeated `scale` times both ways.
+void widen(const anim::Picture& picture, int top, int rows, int scale, std::uint8_t* rgb,
+           std::ptrdiff_t stride) {
   const std::size_t width = static_cast<std::size_t>(picture.width());
   const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
   std::vector<std::uint8_t> source(scale == 1 ? 0 : width * 3);
-  for (int y = 0; y < picture.height(); ++y) {
+  for (int y = 0; y < rows; ++y) {
     std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * scale * stride;
     if (scale == 1) {
-      picture.rgb_row(y, row);
+      picture.rgb_row(top + y, row);
       continue;
     }
-    picture.rgb_row(y, source.data());
+    picture.rgb_row(top + y, source.data());
     std::uint8_t* out = row;
     for (std::size_t x = 0; x < width; ++x) {
       for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, &source[3 * x], 3);
@@ -125,6 +128,7 @@ class AvWriter {
     for (const auto& [key, value] : setup.codec_options) {
       av_dict_set(&codec_options, key, value.c_str(), 0);
     }
+
     code = avcodec_open2(&c, codec, &codec_options);
     av_dict_free(&codec_options);
     if (code < 0) return failed("cannot start the " + std::string(setup.codec) + " encoder", code);
@@ -216,6 +220,12 @@ class AvWriter {
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
 };
 
+// Pictures past which an encoder's own buffers are kept to a few frames.
+bool large(const AvWriter::Setup& setup) {
+  constexpr int kLargePixels = 2'000'000;  // --scale 3 and more of 640 x 480
+  return setup.width * setup.height > kLargePixels;
+}
+
 // APNG as it is, MP4 and WebM through YUV 4:2:0.
 class VideoEncoder final : public FrameEncoder {
  public:
@@ -248,6 +258,15 @@ class VideoEncoder final : public FrameEncoder {
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {{"crf", quality}};
+        // A large picture is held in a few frames only: the encoder keeps
+        // each of its frames several times over (half-pixel planes, the
+        // look-ahead, frame threads), over 2 GB at --scale 8. Whole-pixel
+        // motion loses little on pictures of repeated pixels.
+        if (large(setup)) {
+          setup.codec_options.emplace_back(
+              "x264-params",
+              "ref=1:bframes=0:rc-lookahead=0:subme=0:scenecut=0:weightp=0:sliced-threads=1");
+        }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
       case anim::ExportFormat::webm:
@@ -255,17 +274,24 @@ class VideoEncoder final : public FrameEncoder {
         setup.codec = "libvpx-vp9";
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {
-            {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}};
+            {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}};
+        // Without the look-ahead's 25 frames in waiting.
+        if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
         break;
       default:
         return Error{"cannot write '" + path.string() + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
-      rgb_.resize(static_cast<std::size_t>(setup.width) * 3 *
-                  static_cast<std::size_t>(setup.height));
+      // The picture is converted in bands, so that only a band of it is
+      // ever held in RGB.
+      band_.resize(static_cast<std::size_t>(setup.width) * 3 *
+                   static_cast<std::size_t>(kBandRows * scale_ + 1));
+      // Area averaging for the halved colour planes: sharp colour edges do
+      // not ring, which is worth about 3 dB over bicubic on test patterns.
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
-                                   setup.height, pixels_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                   setup.height, pixels_, SWS_AREA | SWS_ACCURATE_RND, nullptr,
+                                   nullptr, nullptr));
       if (!to_yuv_) return Error{"cannot write '" + path.string() + "': no colour conversion"};
     }
     return writer_.open(setup, path);
@@ -275,24 +301,30 @@ class VideoEncoder final : public FrameEncoder {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(picture, scale_, frame->data[0], frame->linesize[0]);
+      widen(picture, 0, picture.height(), scale_, frame->data[0], frame->linesize[0]);
     } else {
       const int stride = padded_width_ * 3;
-      widen(picture, scale_, rgb_.data(), stride);
-      if (padded_width_ != width_) {
-        for (int y = 0; y < height_; ++y) {
-          std::uint8_t* row = rgb_.data() + static_cast<std::ptrdiff_t>(y) * stride;
-          std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+      for (int top = 0; top < picture.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, picture.height() - top);
+        widen(picture, top, rows, scale_, band_.data(), stride);
+        int band_rows = rows * scale_;
+        if (padded_width_ != width_) {
+          for (int y = 0; y < band_rows; ++y) {
+            std::uint8_t* row = band_.data() + static_cast<std::ptrdiff_t>(y) * stride;
+            std::memcpy(row + width_ * 3, row + (width_ - 1) * 3, 3);
+          }
         }
+        if (top + rows == picture.height() && padded_height_ != height_) {
+          std::memcpy(band_.data() + static_cast<std::ptrdiff_t>(band_rows) * stride,
+                      band_.data() + static_cast<std::ptrdiff_t>(band_rows - 1) * stride,
+                      static_cast<std::size_t>(stride));
+          ++band_rows;
+        }
+        const std::uint8_t* planes[] = {band_.data()};
+        const int strides[] = {stride};
+        sws_scale(to_yuv_.get(), planes, strides, top * scale_, band_rows, frame->data,
+                  frame->linesize);
       }
-      if (padded_height_ != height_) {
-        std::memcpy(rgb_.data() + static_cast<std::ptrdiff_t>(height_) * stride,
-                    rgb_.data() + static_cast<std::ptrdiff_t>(height_ - 1) * stride,
-                    static_cast<std::size_t>(stride));
-      }
-      const std::uint8_t* planes[] = {rgb_.data()};
-      const int strides[] = {stride};
-      sws_scale(to_yuv_.get(), planes, strides, 0, padded_height_, frame->data, frame->linesize);
     }
     return writer_.send(shown.start, shown.duration);
   }
@@ -302,15 +334,17 @@ class VideoEncoder final : public FrameEncoder {
  private:
   AvWriter writer_;
   int scale_ = 1;
-  int width_ = 0;  // of the pictures, scaled
+  static constexpr int kBandRows = 16;  // of the picture; even, for the halved colour planes
+  int width_ = 0;                       // of the pictures, scaled
   int height_ = 0;
   int padded_width_ = 0;  // of the output
   int padded_height_ = 0;
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
-  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> band_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
+constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
 constexpr std::uint32_t kOpaque = 0xFF000000;
 
 // GIF: the palettes and indices of share/gif_colours.h, the frames written
@@ -338,14 +372,10 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
-  void survey(const anim::Picture& picture) override {
-    if (picture.kind() == anim::PictureKind::indexed) return;  // its palette is the GIF's
-    colours_.survey(picture.words());
-  }
+  void survey(const anim::Picture& picture) override { colours_.survey(picture); }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
-    if (picture.kind() == anim::PictureKind::indexed) return add_indexed(picture, shown);
-    const share::GifColours::Mapped mapped = colours_.map(picture.words(), indices_);
+    const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + path_.string() + "': " + colours_.error()};
     }
@@ -395,39 +425,6 @@ class GifEncoder final : public FrameEncoder {
     return {};
   }
 
-  // A picture of palette indices is a GIF frame as it stands: its indices
-  // and its palette, exact. A frame whose palette differs from the one
-  // before is stored whole, its indices meaning other colours.
-  Status add_indexed(const anim::Picture& picture, const anim::ShownFrame& shown) {
-    const bool whole = !have_previous_palette_ || picture.palette() != previous_palette_;
-    previous_palette_ = picture.palette();
-    have_previous_palette_ = true;
-    if (Status set = set_whole(whole); !set) return set;
-    AVFrame* frame = writer_.frame();
-    if (frame == nullptr) return Error{"out of memory"};
-    const auto width = static_cast<std::size_t>(width_);
-    for (int y = 0; y < height_; ++y) {
-      std::uint8_t* row =
-          frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const auto indices = picture.indices().subspan(static_cast<std::size_t>(y) * width, width);
-      std::uint8_t* out = row;
-      for (const std::uint8_t i : indices) {
-        std::memset(out, i, static_cast<std::size_t>(scale_));
-        out += scale_;
-      }
-      for (int k = 1; k < scale_; ++k) {
-        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                    width * static_cast<std::size_t>(scale_));
-      }
-    }
-    auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
-    for (std::size_t i = 0; i < 256; ++i) {
-      const anim::Rgb c = picture.palette()[i];
-      entries[i] = kOpaque | share::rgb_of(c.red, c.green, c.blue);
-    }
-    return writer_.send(shown.start, shown.duration);
-  }
-
   AvWriter writer_;
   std::filesystem::path path_;
   int scale_ = 1;
@@ -436,8 +433,6 @@ class GifEncoder final : public FrameEncoder {
   share::GifColours colours_;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   bool stored_whole_ = false;
-  anim::Palette previous_palette_{};  // of the frame before, for pictures of indices
-  bool have_previous_palette_ = false;
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
@@ -457,7 +452,7 @@ class WebpEncoder final : public FrameEncoder {
 
   Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
     const int stride = width_ * 3;
-    widen(frame, scale_, rgb_.data(), stride);
+    widen(frame, 0, frame.height(), scale_, rgb_.data(), stride);
     end_ = shown.start + shown.duration;
     if (!animation_->add(rgb_, stride, shown.start)) return failed();
     return {};

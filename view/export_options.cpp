@@ -15,7 +15,7 @@ std::string decimal_text(anim::Rational value) {
 }
 
 int default_quality(anim::ExportFormat format) {
-  return format == anim::ExportFormat::webm ? 30 : 20;
+  return format == anim::ExportFormat::webm ? 34 : 23;
 }
 
 int max_quality(anim::ExportFormat format) {

@@ -109,21 +109,7 @@ void ExportJob::draw(const anim::Picture& picture) {
 }
 
 bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& shown) {
-  share::GifColours::Mapped mapped;
-  share::Palette own;
-  if (picture.kind() == anim::PictureKind::indexed) {
-    // A picture of palette indices is a GIF frame as it stands, exact; a
-    // frame whose palette differs from the one before is stored whole.
-    std::copy(picture.indices().begin(), picture.indices().end(), indices_.begin());
-    for (const anim::Rgb& c : picture.palette()) {
-      own.colours[own.size++] = share::rgb_of(c.red, c.green, c.blue);
-    }
-    mapped = {&own, false, !have_palette_ || picture.palette() != previous_palette_};
-    previous_palette_ = picture.palette();
-    have_palette_ = true;
-  } else {
-    mapped = colours_->map(picture.words(), indices_);
-  }
+  const share::GifColours::Mapped mapped = colours_->map(picture, indices_);
   if (mapped.palette == nullptr) {
     error_ = colours_->error();
     return false;
@@ -140,8 +126,7 @@ bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& sh
     }
     indices = scaled_;
   }
-  if (!gif_->add(indices, *mapped.palette, mapped.own, mapped.whole,
-                 static_cast<int>(shown.duration))) {
+  if (!gif_->add(indices, *mapped.palette, mapped.whole, static_cast<int>(shown.duration))) {
     error_ = gif_->error();
     return false;
   }
@@ -151,8 +136,7 @@ bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& sh
 bool ExportJob::step() {
   if (!error_.empty() || done_ >= schedule_.frames.size()) return false;
   if (gif_ && surveyed_ < schedule_.frames.size()) {
-    const anim::Picture& picture = cursor_->seek(schedule_.frames[surveyed_].frame);
-    if (picture.kind() == anim::PictureKind::hicolor) colours_->survey(picture.words());
+    colours_->survey(cursor_->seek(schedule_.frames[surveyed_].frame));
     ++surveyed_;
     return true;
   }

@@ -88,8 +88,6 @@ class ExportJob {
   std::unique_ptr<share::GifColours> colours_;
   std::unique_ptr<share::GifAnimation> gif_;
   std::size_t surveyed_ = 0;
-  anim::Palette previous_palette_{};  // of the frame before, for pictures of indices
-  bool have_palette_ = false;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   std::vector<std::uint8_t> scaled_;   // and after
   std::string error_;

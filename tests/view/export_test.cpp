@@ -12,9 +12,12 @@
 #include <optional>
 #include <sstream>
 
+#include "anim/picture.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
+#include "view/export_encoders.h"
+#include "view/file_io.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -266,6 +269,60 @@ TEST_F(ExportTest, EveryFormatDecodesToTheFramesItHolds) {
         EXPECT_EQ(decoded->loop, 0);
       }
       std::filesystem::remove(out);
+    }
+  }
+}
+
+// Pictures of indices into a palette, as the family's 8-bit members give
+// them, through the GIF encoder itself: exact whether their palettes hold
+// at most 256 colours in all (one palette) or more (a palette a frame).
+TEST_F(ExportTest, GifOfEightBitPicturesIsExact) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(many ? "more than 256 colours in all" : "at most 256 colours in all");
+    std::vector<anim::Picture> pictures;
+    for (int f = 0; f < 4; ++f) {
+      anim::Picture picture(anim::PictureKind::indexed, kWidth, kHeight);
+      // Frames 0 and 1 share a palette; 2 and 3 have one of their own each
+      // (in the first case the same colours in another order).
+      const int shade = many ? std::max(0, f - 1) * 80 : 0;
+      for (int i = 0; i < 256; ++i) {
+        const int k = f < 2 || many ? i : 255 - i;
+        picture.palette()[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(k),
+                                                          static_cast<std::uint8_t>(255 - k),
+                                                          static_cast<std::uint8_t>(k + shade)};
+      }
+      for (std::size_t p = 0; p < picture.indices().size(); ++p) {
+        picture.indices()[p] =
+            static_cast<std::uint8_t>((p * 5 + static_cast<std::size_t>(f) * 17) % 200);
+      }
+      pictures.push_back(std::move(picture));
+    }
+    const auto out = dir_ / "eight.gif";
+    auto file = create_output(out, Links::follow);
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    EncodeSettings settings;
+    settings.time_base = {1, 100};
+    settings.period = {1, 25};
+    settings.last_duration = 4;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    auto encoder = make_encoder(settings, **file);
+    ASSERT_TRUE(encoder.ok()) << encoder.error().message;
+    for (const auto& picture : pictures) (*encoder)->survey(picture);
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+      ASSERT_TRUE((*encoder)->add(pictures[f], {f, static_cast<std::int64_t>(4 * f), 4}).ok());
+    }
+    ASSERT_TRUE((*encoder)->finish().ok());
+    ASSERT_TRUE(commit_output(**file, out).ok());
+    const auto decoded = decode(out, "gif", dir_);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->frames.size(), pictures.size());
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+      std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+      for (int y = 0; y < kHeight; ++y) pictures[f].rgb_row(y, rgb.data() + y * kWidth * 3);
+      EXPECT_TRUE(decoded->frames[f] == rgb) << "frame " << f;
     }
   }
 }
