@@ -104,7 +104,7 @@ async function runExport(zoetra, message) {
     const now = performance.now();
     if (!force && now - sent < 50) return;
     sent = now;
-    postMessage({ kind: 'export-progress', id: message.id, done: job.done(), total: job.frames() });
+    postMessage({ kind: 'export-progress', id: message.id, done: job.stepsDone(), total: job.steps() });
     await breathe();
   };
   try {
