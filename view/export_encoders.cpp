@@ -89,8 +89,9 @@ class AvWriter {
     std::vector<std::pair<const char*, std::string>> muxer_options;
   };
 
-  Status open(const Setup& setup, const std::filesystem::path& path) {
-    path_ = path;
+  // Opens `path`; messages name the output `shown_as`.
+  Status open(const Setup& setup, const std::filesystem::path& path, const std::string& shown_as) {
+    path_ = shown_as;
     const std::string url = "file:" + path.string();
     AVFormatContext* format = nullptr;
     int code = avformat_alloc_output_context2(&format, nullptr, setup.muxer, url.c_str());
@@ -98,8 +99,7 @@ class AvWriter {
     format_.reset(format);
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.codec);
     if (codec == nullptr) {
-      return Error{"cannot write '" + path_.string() + "': this FFmpeg has no " + setup.codec +
-                   " encoder"};
+      return Error{"cannot write '" + path_ + "': this FFmpeg has no " + setup.codec + " encoder"};
     }
     codec_.reset(avcodec_alloc_context3(codec));
     if (!codec_) return failed("out of memory", AVERROR(ENOMEM));
@@ -192,7 +192,7 @@ class AvWriter {
 
  private:
   Error failed(const std::string& what, int code) const {
-    return Error{"cannot write '" + path_.string() + "': " + what + ": " + av_error_text(code)};
+    return Error{"cannot write '" + path_ + "': " + what + ": " + av_error_text(code)};
   }
 
   Status drain() {
@@ -211,7 +211,7 @@ class AvWriter {
     }
   }
 
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVFrame, FrameCloser> frame_;
@@ -279,7 +279,7 @@ class VideoEncoder final : public FrameEncoder {
         if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
         break;
       default:
-        return Error{"cannot write '" + path.string() + "': not a video format"};
+        return Error{"cannot write '" + settings.shown_as + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
@@ -292,9 +292,11 @@ class VideoEncoder final : public FrameEncoder {
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
                                    setup.height, pixels_, SWS_AREA | SWS_ACCURATE_RND, nullptr,
                                    nullptr, nullptr));
-      if (!to_yuv_) return Error{"cannot write '" + path.string() + "': no colour conversion"};
+      if (!to_yuv_) {
+        return Error{"cannot write '" + settings.shown_as + "': no colour conversion"};
+      }
     }
-    return writer_.open(setup, path);
+    return writer_.open(setup, path, settings.shown_as);
   }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
@@ -356,7 +358,7 @@ class GifEncoder final : public FrameEncoder {
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
-    path_ = path;
+    path_ = settings.shown_as;
     indices_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     AvWriter::Setup setup{};
     setup.muxer = "gif";
@@ -368,7 +370,7 @@ class GifEncoder final : public FrameEncoder {
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
     setup.muxer_options = {{"loop", "0"}, {"final_delay", std::to_string(settings.last_duration)}};
-    return writer_.open(setup, path);
+    return writer_.open(setup, path, settings.shown_as);
   }
 
   bool wants_survey() const override { return true; }
@@ -377,7 +379,7 @@ class GifEncoder final : public FrameEncoder {
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
-      return Error{"cannot write '" + path_.string() + "': " + colours_.error()};
+      return Error{"cannot write '" + path_ + "': " + colours_.error()};
     }
     if (Status set = set_whole(mapped.whole); !set) return set;
     AVFrame* frame = writer_.frame();
@@ -418,7 +420,7 @@ class GifEncoder final : public FrameEncoder {
   Status set_whole(bool whole) {
     if (whole != stored_whole_) {
       if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
+        return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
       }
       stored_whole_ = whole;
     }
@@ -426,7 +428,7 @@ class GifEncoder final : public FrameEncoder {
   }
 
   AvWriter writer_;
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   int scale_ = 1;
   int width_ = 0;  // of the pictures, before scaling
   int height_ = 0;
@@ -440,7 +442,7 @@ class WebpEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
-    path_ = output.path_to_open();
+    path_ = settings.shown_as;
     scale_ = settings.scale;
     width_ = settings.width * scale_;
     height_ = settings.height * scale_;
@@ -466,12 +468,10 @@ class WebpEncoder final : public FrameEncoder {
   }
 
  private:
-  Error failed() const {
-    return Error{"cannot write '" + path_.string() + "': " + animation_->error()};
-  }
+  Error failed() const { return Error{"cannot write '" + path_ + "': " + animation_->error()}; }
 
   ReplacingFile* output_ = nullptr;
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   int scale_ = 1;
   int width_ = 0;  // of the output
   int height_ = 0;
