@@ -699,3 +699,30 @@ test('GIF exports come within 0.5 dB and 10 % of zoetra-view export\'s, at its d
     });
   }
 });
+
+test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra-view export\'s', async (t) => {
+  const offered = await page.$$eval('#export-format option', (options) => options.map((o) => o.value));
+  const videos = ['webm', 'mp4'].filter((format) => offered.includes(format));
+  assert.ok(videos.includes('webm'), 'this Chromium encodes VP9');
+  const file = path.join(scratch, 'export-gif', 'BALL.FLI');
+  const expected = extracted(file).slice(0, -1);  // the closing frame is not exported
+  await openAnimation(file);
+  for (const format of videos) {
+    await t.test(format, async () => {
+      const made = await exportOnPage(format);
+      assert.equal(made.name, `BALL.${format}`);
+      const ours = `${file}.page.${format}`;
+      fs.writeFileSync(ours, made.file);
+      const native = `${file}.native.${format}`;
+      exportNatively(file, native);
+      const frames = ffmpegFrames(ours, 640, 480);
+      const quality = psnr(frames, expected);
+      t.diagnostic(`${format}: ${quality.toFixed(2)} dB, ${made.file.length} bytes ` +
+                   `(zoetra-view ${fs.statSync(native).size}), ${ffprobeDuration(ours)} s`);
+      assert.ok(quality >= 38, `${quality.toFixed(2)} dB`);
+      // To the millisecond the container keeps.
+      assert.ok(Math.abs(ffprobeDuration(ours) - ffprobeDuration(native)) <= 0.0015,
+                `${ffprobeDuration(ours)} s against ${ffprobeDuration(native)} s`);
+    });
+  }
+});
