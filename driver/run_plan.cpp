@@ -38,6 +38,13 @@ std::string head_of(const std::string& path) {
   return std::string(head.data(), filled);
 }
 
+// True when the first bytes are those of an animation file's header.
+bool looks_like_animation(std::string_view head) {
+  return head.size() >= kMagicOffset + 2 &&
+         static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
+         static_cast<unsigned char>(head[kMagicOffset + 1]) == (anim::kFileMagic >> 8);
+}
+
 // As the replacing file will find it: a block device, a named pipe, a
 // socket or a folder is refused before anything is read.
 Found examine(const std::string& path, struct stat& info) {
@@ -83,12 +90,6 @@ std::string folder_as_typed(std::string_view pattern, std::string_view typed_fol
     return std::string(typed_folder) + std::string(split.name);
   }
   return std::string(pattern);
-}
-
-bool looks_like_animation(std::string_view head) {
-  return head.size() >= kMagicOffset + 2 &&
-         static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
-         static_cast<unsigned char>(head[kMagicOffset + 1]) == (anim::kFileMagic >> 8);
 }
 
 std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {

@@ -49,9 +49,6 @@ struct RunPlan {
 // typed wins), otherwise the pattern's own.
 std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder);
 
-// True when the first bytes are those of an animation file's header.
-bool looks_like_animation(std::string_view head);
-
 std::variant<RunPlan, FatalError> make_run_plan(const Options& options);
 
 // True when two or more of the arguments that are not options name existing
