@@ -137,10 +137,6 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
 
 }  // namespace
 
-bool export_built() {
-  return true;
-}
-
 int run_export(const ExportOptions& options, const Streams& streams) {
   const anim::ExportFormat format = *options.format;
   const bool to_stdout = options.out == "-";

@@ -3,10 +3,6 @@
 
 namespace zoetra::view {
 
-bool export_built() {
-  return false;
-}
-
 int run_export(const ExportOptions&, const Streams& streams) {
   return report(streams, Error{"export is not available: zoetra-view was built without the "
                                "encoding libraries (FFmpeg's libavcodec, libavformat and "

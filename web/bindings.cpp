@@ -218,7 +218,7 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
       options.speed = *parsed;
       error = driver::run_pictures(names, options, reader, console, output);
     } else {
-      error = driver::FatalError{std::string(driver::kInvalidSpeed)};
+      error = driver::speed_error();
     }
     if (error) driver::report(console, *error);
   } catch (const std::bad_alloc&) {

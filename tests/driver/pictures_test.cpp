@@ -6,11 +6,16 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "anim/reader.h"
+#include "common/canvas.h"
+#include "common/pixel.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -52,6 +57,22 @@ std::string script(const std::string& name) {
   return std::string(ZOETRA_TEST_DATA_DIR) + "/scripts/" + name;
 }
 
+// A command line of the words given, each but the first in single quotes.
+// Appended, not added up: GCC 12 -Wrestrict.
+std::string command(std::initializer_list<std::string> words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (line.empty()) {
+      line = word;
+      continue;
+    }
+    line.append(" '");
+    line.append(word);
+    line.append("'");
+  }
+  return line;
+}
+
 Outcome convert(const fs::path& folder, std::vector<std::string> arguments) {
   return run_program({.path = ZOETRA_PROGRAM, .args = std::move(arguments), .folder = folder});
 }
@@ -59,8 +80,7 @@ Outcome convert(const fs::path& folder, std::vector<std::string> arguments) {
 TEST(Pictures, PngOfEveryKindMakesTheAnimationOfTheSameTarga) {
   if (!have_writers()) GTEST_SKIP() << "needs Pillow and ImageMagick";
   ScratchDir dir;
-  const auto cases =
-      output_of(python() + " " + script("png_kinds.py") + " '" + dir.path().string() + "'");
+  const auto cases = output_of(command({python(), script("png_kinds.py"), dir.path().string()}));
   ASSERT_TRUE(cases.has_value());
   std::istringstream lines(*cases);
   std::string name;
@@ -88,6 +108,79 @@ TEST(Pictures, PngOfEveryKindMakesTheAnimationOfTheSameTarga) {
     }
   }
   EXPECT_EQ(count, 17) << "every case the script writes";
+}
+
+// The key frame of an animation as 640 x 480 x 3 bytes of 5-bit levels (red,
+// green, blue), for the reference scripts.
+std::vector<std::uint8_t> key_frame_levels(const fs::path& animation) {
+  const auto file = read_file(animation);
+  std::vector<std::uint8_t> levels;
+  anim::walk_animation(file, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+    for (const HiColor p : picture.words()) {
+      levels.push_back(static_cast<std::uint8_t>(red_of(p)));
+      levels.push_back(static_cast<std::uint8_t>(green_of(p)));
+      levels.push_back(static_cast<std::uint8_t>(blue_of(p)));
+    }
+    return false;  // the key frame alone
+  });
+  return levels;
+}
+
+struct Agreement {
+  long pixels = 0;
+  long within_one = 0;
+  long worst = -1;
+  long bars_wrong = -1;
+};
+
+Agreement compare_with_reference(const fs::path& source, const fs::path& animation,
+                                 const std::string& background = "000000") {
+  const fs::path raw = animation.string() + ".raw";
+  testing::write_file(raw, key_frame_levels(animation));
+  const auto said = output_of(command({python(), script("fit_reference.py"), "compare",
+                                       source.string(), raw.string(), background}));
+  Agreement a;
+  if (!said) return a;
+  std::istringstream words(*said);
+  std::string label;
+  words >> label >> a.pixels >> label >> a.within_one >> label >> a.worst >> label >> a.bars_wrong;
+  return a;
+}
+
+TEST(Pictures, FitAgreesWithAnIndependentAreaAverage) {
+  if (!have_writers()) GTEST_SKIP() << "needs Pillow";
+  ScratchDir dir;
+  const struct {
+    int width, height;
+    const char* shape;
+  } cases[] = {
+      {1920, 1080, "letterbox, a third"},
+      {800, 600, "four fifths"},
+      {4000, 3000, "a large picture"},
+      {320, 240, "doubled exactly"},
+      {300, 700, "pillarbox"},
+      {400, 300, "enlarged by 1.6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::string size = std::to_string(c.width);
+    size.append("x");
+    size.append(std::to_string(c.height));
+    const fs::path source = dir.path() / ("p" + size + ".png");
+    ASSERT_TRUE(output_of(command({python(), script("fit_reference.py"), "make", source.string(),
+                                   std::to_string(c.width), std::to_string(c.height)})));
+    const Outcome made = convert(dir.path(), {source.filename().string(), "out" + size, "--fit"});
+    ASSERT_EQ(made.status, 0) << made.describe();
+    std::string made_name = "OUT" + size + ".FLI";  // in capitals
+    made_name[made_name.find('x')] = 'X';
+    const Agreement a = compare_with_reference(source, dir.path() / made_name);
+    ASSERT_GT(a.pixels, 0);
+    EXPECT_EQ(a.bars_wrong, 0);
+    // Float sums land on the other side of a level now and then; never
+    // further.
+    EXPECT_LE(a.worst, 1);
+    EXPECT_GE(a.within_one, a.pixels * 999 / 1000);
+  }
 }
 
 }  // namespace

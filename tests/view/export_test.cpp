@@ -185,7 +185,7 @@ std::vector<std::vector<std::uint8_t>> extracted(const std::filesystem::path& fi
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!export_built()) GTEST_SKIP() << "zoetra-view was built without export";
+    if (!testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
     if (!have_decoders()) GTEST_SKIP() << "ffmpeg, ffprobe or Pillow missing";
   }
   ScratchDir dir_;
@@ -529,7 +529,7 @@ TEST_F(ExportTest, ProgressShowsOnlyWhenWatched) {
 }
 
 TEST(ExportWithout, SaysItWasBuiltWithout) {
-  if (export_built()) GTEST_SKIP() << "export is built";
+  if (testing::kExportBuilt) GTEST_SKIP() << "export is built";
   ScratchDir dir;
   const auto result = run({"export", "a.fli", (dir / "a.gif").string()});
   EXPECT_EQ(result.status, kExitFailure);

@@ -65,11 +65,15 @@ function demoPictures(name, count) {
 
 // Runs zoetra in `dir` over every picture there; returns its console and file.
 function convert(dir, options) {
-  const run = spawnSync(zoetra, ['*', 'OUT', ...options], { cwd: dir });
+  // Both streams into one, in the order written, as a terminal shows them.
+  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, '*', 'OUT', ...options],
+    { cwd: dir });
   const out = path.join(dir, 'OUT.FLI');
   const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
   fs.rmSync(out, { force: true });
-  return { console: run.stdout.toString('latin1'), status: run.status, file };
+  // The page's made file has no name for a closing line.
+  const shown = run.stdout.toString('latin1').replace(/Wrote [^\n]*\n$/, '');
+  return { console: shown, status: run.status, file };
 }
 
 function pictureFiles(dir) {
