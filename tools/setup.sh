@@ -6,10 +6,11 @@ set -euo pipefail
 # tests, which open real windows on an X server of their own. For export:
 # FFmpeg's libraries, libwebp, libimagequant and giflib to build it (the
 # web page builds its own copies); ffmpeg, Pillow and libwebp's tools to
-# check what it writes.
+# check what it writes. povray and its examples render the frames of the
+# converter's test of a real renderer's output.
 needed=(cmake g++ make libgtest-dev libpng-dev groff libsdl2-dev libx11-dev xvfb xdotool imagemagick
   pkg-config libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
-  libwebp-dev libimagequant-dev libgif-dev ffmpeg python3-pil webp "$@")
+  libwebp-dev libimagequant-dev libgif-dev ffmpeg python3-pil webp povray povray-examples "$@")
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

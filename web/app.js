@@ -95,7 +95,6 @@ function openAnimation(name, bytes, lead = '') {
   player.animation = animation;
   player.name = name;
   player.bytes = bytes;
-  exportOpened();
   player.shown = -1;
   // Frames are counted from 0, as the player's title, info's table and
   // extract's names count them: "frame 12 of 25".
@@ -116,6 +115,7 @@ function openAnimation(name, bytes, lead = '') {
     frameNumber.textContent = '0';
   }
   showState();
+  exportOpened();
   // The check walks the whole file once more, on the worker.
   player.checkId += 1;
   worker.postMessage({ kind: 'check', id: player.checkId, name, bytes: bytes.slice().buffer });
@@ -381,5 +381,11 @@ dropZone.addEventListener('drop', (event) => {
   if (targa.length > 0) pickPictures(targa);
   else if (files.length > 0) openAnimationFile(files[0]);
 });
+
+// Kept for offline use and installable; a page served from a file has no
+// service worker, and works as it is.
+if ('serviceWorker' in navigator && window.isSecureContext) {
+  navigator.serviceWorker.register('service-worker.js').catch(() => {});
+}
 
 document.body.dataset.ready = 'true';

@@ -224,15 +224,21 @@ async function startServer() {
 // Requests for anything but the page's own files; the page works offline.
 const elsewhere = [];
 
-async function openPage() {
-  page = await browser.newPage();
-  page.on('pageerror', (error) => { throw error; });
-  page.on('request', (request) => {
+// A new tab whose requests and errors are watched.
+async function newPage() {
+  const opened = await browser.newPage();
+  opened.on('pageerror', (error) => { throw error; });
+  opened.on('request', (request) => {
     const url = request.url();
     if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) {
       elsewhere.push(url);
     }
   });
+  return opened;
+}
+
+async function openPage() {
+  page = await newPage();
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(`${origin}/index.html`);
@@ -517,7 +523,7 @@ async function box(on, selector) {
 test('the first screen says what to do, on a phone and on a desktop', async (t) => {
   for (const [width, height, mobile] of [[390, 844, true], [1280, 800, false]]) {
     await t.test(`${width} x ${height}`, async () => {
-      const fresh = await browser.newPage();
+      const fresh = await newPage();
       try {
         await fresh.setViewport({ width, height, isMobile: mobile, hasTouch: mobile });
         await fresh.goto(`${origin}/index.html`);
@@ -729,4 +735,51 @@ test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra
                 `${ffprobeDuration(ours)} s against ${ffprobeDuration(native)} s`);
     });
   }
+});
+
+test('installable and offline: the manifest, its icons and a service worker that keeps every file', async () => {
+  const fresh = await newPage();
+  try {
+    await fresh.goto(`${origin}/index.html`);
+    await fresh.waitForSelector('body[data-ready="true"]');
+    const manifest = JSON.parse(fs.readFileSync(path.join(webDir, 'manifest.webmanifest'), 'utf8'));
+    assert.equal(manifest.display, 'standalone');
+    for (const icon of manifest.icons) assert.ok(fs.existsSync(path.join(webDir, icon.src)), icon.src);
+    assert.deepEqual(manifest.icons.filter((i) => i.type === 'image/png').map((i) => i.sizes),
+                     ['192x192', '512x512']);
+    const kept = await fresh.evaluate(async () => {
+      const registration = await navigator.serviceWorker.ready;
+      const names = await caches.keys();
+      const cache = await caches.open(names.find((n) => n.startsWith('zoetra-')));
+      const urls = (await cache.keys()).map((r) => new URL(r.url).pathname.slice(1));
+      return { active: registration.active !== null, urls };
+    });
+    assert.ok(kept.active, 'the service worker runs');
+    const files = fs.readdirSync(webDir).filter((n) => n !== 'service-worker.js').sort();
+    assert.deepEqual(kept.urls.filter((u) => u !== '').sort(), files, 'every file of the page kept');
+    const session = await fresh.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+
+    // Offline, the page loads from what was kept, isolated, and still plays
+    // and exports.
+    await fresh.setOfflineMode(true);
+    await fresh.reload();
+    await fresh.waitForSelector('body[data-ready="true"]');
+    assert.equal(await fresh.evaluate(() => navigator.serviceWorker.controller !== null), true);
+    assert.equal(await fresh.evaluate(() => crossOriginIsolated), true);
+    await (await fresh.$('#open-animation')).uploadFile(path.join(scratch, 'export-gif', 'BALL.FLI'));
+    await fresh.waitForFunction(() => /valid, \d+ frames$/.test(document.getElementById('verdict').textContent));
+    await fresh.select('#export-format', 'webp');
+    await fresh.click('#export');
+    await fresh.waitForFunction(() => !document.getElementById('export-download').hidden);
+    assert.equal(await fresh.$eval('#export-download', (e) => e.download), 'BALL.webp');
+  } finally {
+    await fresh.setOfflineMode(false);
+    await fresh.close();
+  }
+});
+
+test('nothing the page did, exports and offline use included, asked anything of another server', () => {
+  assert.deepEqual(elsewhere, []);
 });
