@@ -23,6 +23,7 @@
 #include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
+#include "view/threads.h"
 
 #ifndef ZOETRA_VERSION
 #error "ZOETRA_VERSION must name the project version"
@@ -406,16 +407,67 @@ Error picture_failed(const ReplacingFile& file, const std::filesystem::path& tar
 
 // Into a new file put in place once complete; a link of the picture's name
 // is replaced, never written through.
+// The picture's colours as a palette and each pixel's index, when it has
+// at most 256; nothing otherwise.
+struct IndexedPicture {
+  std::vector<std::uint8_t> palette;  // RGB triples
+  std::vector<std::uint8_t> indices;
+};
+std::optional<IndexedPicture> as_indexed(const anim::Picture& picture) {
+  IndexedPicture indexed;
+  if (picture.kind() == anim::PictureKind::indexed) {
+    for (const anim::Rgb& c : picture.palette()) {
+      indexed.palette.insert(indexed.palette.end(), {c.red, c.green, c.blue});
+    }
+    indexed.indices.assign(picture.indices().begin(), picture.indices().end());
+    return indexed;
+  }
+  // Index + 1 of each 15-bit colour seen, 0 for none; cleared again after.
+  thread_local std::vector<std::uint16_t> slot(std::size_t{1} << 15, 0);
+  std::vector<std::uint16_t> seen;
+  indexed.indices.resize(picture.words().size());
+  bool fits = true;
+  for (std::size_t i = 0; i < picture.words().size(); ++i) {
+    const std::size_t colour = picture.words()[i] & 0x7FFFu;
+    if (slot[colour] == 0) {
+      if (seen.size() == 256) {
+        fits = false;
+        break;
+      }
+      seen.push_back(static_cast<std::uint16_t>(colour));
+      slot[colour] = static_cast<std::uint16_t>(seen.size());
+      const auto p = static_cast<HiColor>(colour);
+      indexed.palette.insert(indexed.palette.end(),
+                             {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))});
+    }
+    indexed.indices[i] = static_cast<std::uint8_t>(slot[colour] - 1);
+  }
+  for (const std::uint16_t colour : seen) slot[colour] = 0;
+  if (!fits) return std::nullopt;
+  return indexed;
+}
+
+// A picture of at most 256 colours is written with a palette: exact, and
+// about a third of the size.
 Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
   PngWriter png = png_into(**file, path);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 3);
-  Status drawn = png.begin(static_cast<std::uint32_t>(picture.width()),
-                           static_cast<std::uint32_t>(picture.height()));
-  for (int y = 0; drawn && y < picture.height(); ++y) {
-    picture.rgb_row(y, row.data());
-    drawn = png.write_row(row);
+  const auto width = static_cast<std::uint32_t>(picture.width());
+  const auto height = static_cast<std::uint32_t>(picture.height());
+  Status drawn;
+  if (const auto indexed = as_indexed(picture)) {
+    drawn = png.begin_indexed(width, height, indexed->palette);
+    for (std::uint32_t y = 0; drawn && y < height; ++y) {
+      drawn = png.write_row(std::span(indexed->indices).subspan(std::size_t{y} * width, width));
+    }
+  } else {
+    std::vector<std::uint8_t> row(std::size_t{width} * 3);
+    drawn = png.begin(width, height);
+    for (int y = 0; drawn && y < picture.height(); ++y) {
+      picture.rgb_row(y, row.data());
+      drawn = png.write_row(row);
+    }
   }
   if (drawn) drawn = png.end();
   if (!drawn) return picture_failed(**file, path, drawn);
@@ -457,21 +509,26 @@ int run_extract(const Arguments& args, const Streams& streams) {
   const std::size_t wanted = args.given("--no-closing-frame") && usable->closes_loop && frames > 1
                                  ? frames - 1
                                  : usable->frames;
-  std::size_t written = 0;
+  // Pictures are encoded and written on threads of their own while the walk
+  // decodes the next; no more than the few the signal handler can watch.
+  constexpr int kMostWriters = 6;
+  Workers writers(std::min(kMostWriters, processors() - 1));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
       *animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
         if (info.index >= wanted) return Status{};
-        const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
-        Status done = format == PictureFormat::png
-                          ? write_frame_png(target, picture)
-                          : replace_whole_file(target, Links::replace, frame_targa(picture));
-        if (done) ++written;
-        return done;
+        std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
+        return writers.submit([target = std::move(target), copy = picture, format] {
+          return format == PictureFormat::png
+                     ? write_frame_png(target, copy)
+                     : replace_whole_file(target, Links::replace, frame_targa(copy));
+        });
       });
+  const Status written = writers.finish();
   progress.clear();
+  if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
-  if (!walked && written < wanted) return report(streams, walked.error());
+  if (!walked && writers.succeeded() < wanted) return report(streams, walked.error());
   streams.out << "wrote " << frames_text(wanted) << " to " << dir.string() << " ("
               << frame_file_name(0, frames, format) << " to "
               << frame_file_name(wanted - 1, frames, format) << ")\n";
