@@ -93,7 +93,6 @@ class ReplacingFile {
   bool commit();
 
   int error() const { return error_; }
-  bool is_device() const { return device_; }
   // The file that ends up holding the bytes: the target, links followed
   // when they are.
   const std::string& target() const { return target_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +32,70 @@ using anim::FrameKind;
 using anim::FrameStep;
 
 namespace {
+
+// The first bytes of a picture, for the note on its failure.
+std::vector<std::uint8_t> head_of(PictureSource& source, const std::string& name) {
+  int error = 0;
+  const std::unique_ptr<PictureFile> file = source.open(name, error);
+  std::vector<std::uint8_t> head(64);
+  std::size_t got = 0;
+  if (!file || failed(read_fully(*file, head, got))) got = 0;
+  head.resize(got);
+  return head;
+}
+
+// Counts what passes to the stream: the size of the file made.
+class CountingStream final : public anim::OutputStream {
+ public:
+  explicit CountingStream(anim::OutputStream& out) : out_(out) {}
+  bool append(std::span<const std::uint8_t> bytes) override {
+    size_ += bytes.size();
+    return out_.append(bytes);
+  }
+  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
+    for (const auto piece : pieces) size_ += piece.size();
+    return out_.append_all(pieces);
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return out_.overwrite(offset, bytes);
+  }
+  bool close() override { return out_.close(); }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  anim::OutputStream& out_;
+  std::uint64_t size_ = 0;
+};
+
+// Before the frames: the warning of a frame order that numbers of different
+// widths upset.
+void warn_of_order(const std::vector<std::string>& pictures, const Options& options,
+                   Console& console) {
+  if (options.sort_by_number) return;
+  if (const auto slip = number_order_slip(pictures)) {
+    console.error(number_order_warning(*slip) + "\n");
+  }
+}
+
+// The failure that ended the run, with the note that says what went wrong
+// where the status alone does not: a pattern that matched nothing, a
+// picture refused for its size.
+LoadFailure run_failure(LoadStatus status, bool found_none,
+                        const std::vector<std::string>& pictures,
+                        const std::vector<FrameStep>& steps, const anim::FileHeader& header,
+                        const Options& options, PictureSource& source) {
+  if (found_none) {
+    if (options.input_pattern.empty()) return LoadFailure{status};
+    return LoadFailure{status, nothing_found_note(options.input_pattern)};
+  }
+  if (status != LoadStatus::unknown_type) return LoadFailure{status};
+  // The frames before the one that failed are in the file.
+  const std::size_t at = header.size_total == 0 ? 0 : std::size_t{header.frame_count} + 1;
+  if (at >= steps.size()) return LoadFailure{status};
+  const std::string& name = pictures[steps[at].entry];
+  const std::vector<std::uint8_t> head = head_of(source, name);
+  return LoadFailure{status, picture::size_note(head, name, draw_options(options)).value_or("")};
+}
 
 // The two frame canvases, 1.2 MB together, so on the heap; a canvas not
 // handed over starts black.
@@ -114,10 +180,13 @@ std::optional<RunError> run_batch(const Options& options, Console& console, Mach
   // is created first so that its message keeps its place before this one.
   if (plan.pictures.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
   std::vector<std::string>& pictures = plan.pictures;
+  warn_of_order(pictures, options, console);
   // With nothing found, entry 0 is the empty name, and its load reports it.
-  if (pictures.empty()) pictures.emplace_back();
+  const bool found_none = pictures.empty();
+  if (found_none) pictures.emplace_back();
 
-  anim::AnimationWriter writer(*output, static_cast<std::uint16_t>(options.speed));
+  CountingStream counted(*output);
+  anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
   const unsigned workers = pipeline_workers(options.dither, machine.free_processors());
   PipelineEnd end = PlainTakeover{};
@@ -133,10 +202,54 @@ std::optional<RunError> run_batch(const Options& options, Console& console, Mach
   } else {
     status = std::get<LoadStatus>(end);
   }
-  if (failed(status)) return LoadFailure{status};
+  if (failed(status)) {
+    return run_failure(status, found_none, pictures, steps, writer.header(), options, machine);
+  }
   if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
   if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
+  // The folder as typed, the name as made.
+  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
+  console.print(closing_line(shown, writer.header(), counted.size()) + "\n");
   return std::nullopt;
+}
+
+std::string nothing_found_note(std::string_view pattern) {
+  std::string note = "(no file matches ";
+  note.append(pattern);
+  note.append(")");
+  return note;
+}
+
+std::string closing_line(std::string_view output_name, const anim::FileHeader& header,
+                         std::uint64_t bytes) {
+  // 1234567 as 1,234,567.
+  const auto grouped = [](std::uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+      out.push_back(digits[i]);
+    }
+    return out;
+  };
+  const std::uint64_t milliseconds = std::uint64_t{header.frame_count} * header.speed;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%llu.%02llu",
+                static_cast<unsigned long long>(milliseconds / 1000),
+                static_cast<unsigned long long>(milliseconds % 1000 / 10));
+  // Appended piece by piece, not added up: GCC 12 -Wrestrict.
+  std::string line = "Wrote ";
+  line.append(output_name);
+  line.append(": ");
+  line.append(grouped(header.frame_count + 1u));
+  line.append(" frames, ");
+  line.append(grouped(bytes));
+  line.append(" bytes, ");
+  line.append(seconds);
+  line.append(" s at ");
+  line.append(std::to_string(header.speed));
+  line.append(" ms a frame.");
+  return line;
 }
 
 namespace {
@@ -155,19 +268,26 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
                                      anim::OutputStream& output) {
   console.banner();
   if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
-  sort_frame_list(names);
+  sort_frame_list(names, options.sort_by_number);
+  warn_of_order(names, options, console);
   // As after a search that finds nothing: entry 0 is the empty name, and its
   // load reports it.
-  if (names.empty()) names.emplace_back();
+  const bool found_none = names.empty();
+  if (found_none) names.emplace_back();
 
-  anim::AnimationWriter writer(output, static_cast<std::uint16_t>(options.speed));
+  CountingStream counted(output);
+  anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
   Run run{options, console, names, canvases, writer, pictures, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
-    return LoadFailure{status};
+    return run_failure(status, found_none, names, steps, writer.header(), options, pictures);
   }
   if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
+  // A file without a name (the page's) says nothing of itself.
+  if (!options.output_name.empty()) {
+    console.print(closing_line(options.output_name, writer.header(), counted.size()) + "\n");
+  }
   return std::nullopt;
 }
 
@@ -175,10 +295,13 @@ void report(Console& console, const RunError& error) {
   std::visit(Overloaded{
                  [&](const FatalError& fatal) {
                    console.banner();
-                   console.print(fatal.message);
-                   console.print("\n");
+                   console.error(fatal.message + "\n");
                  },
-                 [&](const LoadFailure& load) { console.print(load_status_message(load.status)); },
+                 [&](const LoadFailure& load) {
+                   std::string text(load_status_message(load.status));
+                   if (!load.note.empty()) text += load.note + "\n";
+                   console.error(text);
+                 },
              },
              error);
 }

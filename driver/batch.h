@@ -32,10 +32,21 @@ std::optional<RunError> run_batch(const Options& options, Console& console,
 // banner, the frame list in the program's order (more than kMaxFrames names
 // refused as the search refuses them), then the plain loop with pictures from
 // `pictures` and the file on `output`. Console text and file are those of
-// run_batch for the same pictures.
+// run_batch for the same pictures, but that the closing line needs an
+// output name in the options.
 std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
                                      PictureSource& pictures, Console& console,
                                      anim::OutputStream& output);
+
+// The line a finished run ends with: "Wrote MOVIE.FLI: 121 frames, 1,234,567
+// bytes, 8.04 s at 67 ms a frame." (the frames in the file, the closing one
+// included; the time of one round, the speed for each frame after the key
+// frame).
+std::string closing_line(std::string_view output_name, const anim::FileHeader& header,
+                         std::uint64_t bytes);
+
+// The line after "Can't open file." when the pattern matched nothing.
+std::string nothing_found_note(std::string_view pattern);
 
 // What main() prints for an early end.
 void report(Console& console, const RunError& error);

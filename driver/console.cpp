@@ -13,6 +13,12 @@ void Console::print(std::string_view text) {
   std::fflush(out_);
 }
 
+void Console::error(std::string_view text) {
+  std::fflush(out_);
+  std::fwrite(text.data(), 1, text.size(), err_);
+  std::fflush(err_);
+}
+
 void Console::reading(std::string_view name) {
   std::fwrite("Reading ", 1, 8, out_);
   std::fwrite(name.data(), 1, name.size(), out_);

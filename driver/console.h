@@ -1,6 +1,6 @@
-// The program's console texts and the one place that writes them. Every
-// message, errors included, goes to standard output; standard error stays
-// silent.
+// The program's console texts and the one place that writes them. The
+// banner, the progress lines and the closing line go to standard output,
+// error messages and warnings to standard error.
 #pragma once
 
 #include <array>
@@ -14,6 +14,16 @@ inline constexpr std::string_view kVersionLine = "ZOETRA 1.1\n";
 inline constexpr std::string_view kUsage =
     "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
 inline constexpr std::string_view kInvalidSpeed = "Invalid /speed=n option.";
+inline constexpr std::string_view kSpeedRange =
+    "(n is 0 to 200: the milliseconds from one frame to the next)";
+inline constexpr std::string_view kInvalidBackground =
+    "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
+    "--background=000000 for black)";
+inline constexpr std::string_view kInvalidSort =
+    "Invalid --sort= option.\n(--sort=number orders the pictures by the last number in "
+    "their names, --sort=name by their names)";
+inline constexpr std::string_view kShellExpanded =
+    "The shell expanded the wildcard: quote the pattern, as in zoetra 'frame*' movie";
 inline constexpr std::string_view kCompressing = "compressing... \n";
 
 inline constexpr std::array<std::string_view, 8> kHelpLines = {
@@ -27,12 +37,62 @@ inline constexpr std::array<std::string_view, 8> kHelpLines = {
     kUsage,
 };
 
+// --help and -h: the help of today. "?" keeps the short help screen above.
+inline constexpr std::string_view kHelp =
+    "zoetra turns a numbered series of pictures into one 15-bit (HiColor)\n"
+    "animation file of 640 x 480 pixels, which zoetra-view plays.\n"
+    "\n"
+    "Usage:  zoetra [options] PATTERN [OUTPUT]\n"
+    "\n"
+    "  PATTERN   the pictures, with * and ? as wildcards, in quotes so that zoetra\n"
+    "            and not the shell expands them: 'frame*' reads FRAME1.TGA,\n"
+    "            frame02.tga ...; 'frame*.png' reads PNG pictures, 'frame*.*' both.\n"
+    "            Without an extension, .TGA is taken. Letter case does not matter.\n"
+    "  OUTPUT    the animation; .FLI is added when it has no extension. Without\n"
+    "            it: ZOETRA.FLI. A name ending in .TGA or .PNG is refused.\n"
+    "\n"
+    "Options, in either form:\n"
+    "  /pp, --pp             ping-pong: the pictures again backwards after the last\n"
+    "  /speed=n, --speed=n   n milliseconds from one frame to the next, 0 to 200\n"
+    "                        (67: about 15 frames a second; 0 asks for no wait)\n"
+    "  /dither, --dither     light error diffusion for 24- and 32-bit colour\n"
+    "                        instead of plain truncation to 5 bits a component\n"
+    "  --fit                 every picture scaled to fit 640 x 480, its shape kept,\n"
+    "                        centred between black bars: pictures of any size up to\n"
+    "                        16384 x 16384, averaged in linear light; an enlargement\n"
+    "                        by a whole factor (320 x 240) repeats pixels\n"
+    "  --background=RRGGBB   pictures with alpha composed over this colour (hex, as\n"
+    "                        in --background=000000); it also fills the bars of\n"
+    "                        --fit. Without it, alpha is ignored\n"
+    "  --sort=number         frames in the order of the last number in their names\n"
+    "                        (frame2 before frame10); by default in the byte order\n"
+    "                        of the names in capitals (frame10 before frame2)\n"
+    "  -h, --help            this help (? shows the short one)\n"
+    "  --version             the version\n"
+    "  --                    every argument after it is a name\n"
+    "\n"
+    "Pictures read, known by their contents: Targa (8- and 16-bit colour-mapped;\n"
+    "15-, 16-, 24- and 32-bit true colour; 8-bit grey; raw or run-length coded) and\n"
+    "PNG (grey, grey with alpha, palette, RGB and RGBA at every bit depth,\n"
+    "interlaced or not). Without --fit, pictures of up to 1024 x 1024 are read:\n"
+    "smaller ones are centred on the canvas, larger ones cut at its right and\n"
+    "bottom edges, and bigger pictures are refused.\n"
+    "\n"
+    "zoetra-view checks, inspects, plays, extracts and exports the animations:\n"
+    "zoetra-view play MOVIE.FLI; zoetra-view --help tells more.\n";
+
 class Console {
  public:
-  explicit Console(std::FILE* out) : out_(out) {}
+  // `err` null: errors go to `out` too.
+  explicit Console(std::FILE* out, std::FILE* err = nullptr)
+      : out_(out), err_(err != nullptr ? err : out) {}
 
   // Flushed at once, so that "Reading ..." shows while its picture loads.
   void print(std::string_view text);
+  // An error message or a warning. Standard output is flushed first (it is
+  // after every print), so that a terminal shows an unfinished progress
+  // line before the message.
+  void error(std::string_view text);
 
   void banner() { print(kBanner); }
   // "Reading %s "
@@ -44,6 +104,7 @@ class Console {
 
  private:
   std::FILE* out_;
+  std::FILE* err_;
 };
 
 }  // namespace zoetra::driver

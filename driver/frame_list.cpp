@@ -76,9 +76,71 @@ bool entry_before(std::string_view left, std::string_view right) {
   return left < right;  // std::string_view compares as unsigned char
 }
 
-void sort_frame_list(std::vector<std::string>& entries) {
+namespace {
+
+// The last run of digits in the name's last component, without its leading
+// zeros, and how many digits it had; none without digits.
+struct NameNumber {
+  std::string_view digits;  // leading zeros dropped
+  std::size_t width = 0;
+};
+
+std::optional<NameNumber> last_number(std::string_view path) {
+  const std::string_view name = split_path(path).name;
+  const std::size_t end = name.find_last_of("0123456789");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::size_t start = end;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  std::string_view digits = name.substr(start, end + 1 - start);
+  const std::size_t width = digits.size();
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return NameNumber{digits, width};
+}
+
+// -1, 0 or 1 as `left` is smaller than, equal to or larger than `right`.
+int compare_numbers(const NameNumber& left, const NameNumber& right) {
+  if (left.digits.size() != right.digits.size())
+    return left.digits.size() < right.digits.size() ? -1 : 1;
+  const int c = left.digits.compare(right.digits);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool number_before(std::string_view left, std::string_view right) {
+  const std::optional<NameNumber> l = last_number(left);
+  const std::optional<NameNumber> r = last_number(right);
+  if (l.has_value() != r.has_value()) return !l.has_value();
+  if (l) {
+    if (const int c = compare_numbers(*l, *r); c != 0) return c < 0;
+  }
+  return entry_before(left, right);
+}
+
+}  // namespace
+
+void sort_frame_list(std::vector<std::string>& entries, bool by_number) {
+  if (by_number) {
+    std::sort(entries.begin(), entries.end(),
+              [](const std::string& l, const std::string& r) { return number_before(l, r); });
+    return;
+  }
   std::sort(entries.begin(), entries.end(),
             [](const std::string& l, const std::string& r) { return entry_before(l, r); });
+}
+
+std::optional<NumberOrderSlip> number_order_slip(const std::vector<std::string>& sorted) {
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    const std::optional<NameNumber> l = last_number(sorted[i]);
+    const std::optional<NameNumber> r = last_number(sorted[i + 1]);
+    if (l && r && l->width != r->width && compare_numbers(*l, *r) > 0) {
+      return NumberOrderSlip{sorted[i], sorted[i + 1]};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string number_order_warning(const NumberOrderSlip& slip) {
+  return "Warning: the frame numbers have different widths, so " + slip.first + " comes before " +
+         slip.second + "; --sort=number puts them in number order.";
 }
 
 SplitPath split_path(std::string_view path) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,7 +33,23 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // the digits); names equal in capitals by their bytes.
 bool entry_before(std::string_view left, std::string_view right);
 
-void sort_frame_list(std::vector<std::string>& entries);
+// With `by_number`, the order of --sort=number instead: by the last number
+// in each file's name (its digits read as a whole number, however many), so
+// frame2 comes before frame10; names without a number come first, and those
+// and names of equal numbers keep the order above.
+void sort_frame_list(std::vector<std::string>& entries, bool by_number = false);
+
+// Two neighbours of the list in the order above, `first` before `second`,
+// whose numbers have different widths and come the other way round by
+// number (FRAME10.TGA before FRAME2.TGA); none when there are no such two.
+struct NumberOrderSlip {
+  std::string first;
+  std::string second;
+};
+std::optional<NumberOrderSlip> number_order_slip(const std::vector<std::string>& sorted);
+
+// The warning printed before such a run.
+std::string number_order_warning(const NumberOrderSlip& slip);
 
 struct SplitPath {
   std::string_view directory;  // empty or ending in "/"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "driver/run_plan.h"
 
 namespace {
 
@@ -30,14 +32,17 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-int fail(Console& console, const RunError& error) {
-  report(console, error);
-  return kFailed;
-}
-
 int run(int argc, char** argv) {
-  Console console(stdout);
+  Console console(stdout, stderr);
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto fail = [&](Console& on, const RunError& error) {
+    report(on, error);
+    const auto* fatal = std::get_if<FatalError>(&error);
+    if (fatal != nullptr && fatal->message == kUsage && looks_shell_expanded(arguments)) {
+      on.error(std::string(kShellExpanded) + "\n");
+    }
+    return kFailed;
+  };
   const ParseOutcome parsed = parse_command_line(arguments);
   return std::visit(Overloaded{
                         [&](const Options& options) {
@@ -46,7 +51,11 @@ int run(int argc, char** argv) {
                         },
                         [&](const FatalError& fatal) { return fail(console, fatal); },
                         [&](const ShowHelp& help) {
-                          console.help_screen();
+                          if (help.exit_status == 0) {
+                            console.print(kHelp);
+                          } else {
+                            console.help_screen();
+                          }
                           return help.exit_status;
                         },
                         [&](const ShowVersion&) {
@@ -78,8 +87,8 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    Console console(stdout);
-    console.print(zoetra::load_status_message(zoetra::LoadStatus::cannot_allocate));
+    Console console(stdout, stderr);
+    console.error(zoetra::load_status_message(zoetra::LoadStatus::cannot_allocate));
     return kFailed;
   }
 }

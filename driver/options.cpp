@@ -1,6 +1,8 @@
 #include "driver/options.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "anim/format.h"
@@ -14,6 +16,9 @@ constexpr std::string_view kNamesFollow = "--";
 constexpr std::string_view kLongPingPong = "--pp";
 constexpr std::string_view kLongDither = "--dither";
 constexpr std::string_view kLongSpeed = "--speed=";
+constexpr std::string_view kFit = "--fit";
+constexpr std::string_view kBackground = "--background=";
+constexpr std::string_view kSort = "--sort=";
 
 enum class Switch { ping_pong, speed, dither };
 
@@ -39,7 +44,7 @@ bool is_space(char c) {
 
 std::optional<FatalError> apply_speed(std::string_view value, Options& options) {
   const std::optional<int> speed = parse_speed(value);
-  if (!speed) return FatalError{std::string(kInvalidSpeed)};
+  if (!speed) return speed_error();
   options.speed = *speed;
   return std::nullopt;
 }
@@ -65,6 +70,37 @@ std::optional<FatalError> apply_option(std::string_view argument, Options& optio
   return std::nullopt;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<FatalError> apply_background(std::string_view value, Options& options) {
+  const FatalError invalid{std::string(kInvalidBackground)};
+  if (value.size() != 6) return invalid;
+  std::array<std::uint8_t, 3> rgb{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int digit = hex_digit(value[i]);
+    if (digit < 0) return invalid;
+    rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] << 4 | digit);
+  }
+  options.background = picture::Rgb{rgb[0], rgb[1], rgb[2]};
+  return std::nullopt;
+}
+
+std::optional<FatalError> apply_sort(std::string_view value, Options& options) {
+  if (value == "number") {
+    options.sort_by_number = true;
+  } else if (value == "name") {
+    options.sort_by_number = false;
+  } else {
+    return FatalError{std::string(kInvalidSort)};
+  }
+  return std::nullopt;
+}
+
 // "/a/b" names a file; "/pp" is an option.
 bool is_path(std::string_view argument) {
   return argument.size() > 1 && argument.find('/', 1) != std::string_view::npos;
@@ -77,6 +113,10 @@ std::string folder_of(std::string_view name) {
 }
 
 }  // namespace
+
+FatalError speed_error() {
+  return FatalError{std::string(kInvalidSpeed) + "\n" + std::string(kSpeedRange)};
+}
 
 std::string upper_case_copy(std::string_view text) {
   std::string out(text);
@@ -117,9 +157,14 @@ std::optional<int> parse_speed(std::string_view text) {
 }
 
 ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
-  const bool has_separator =
-      std::find(arguments.begin(), arguments.end(), kNamesFollow) != arguments.end();
-  const std::size_t counted = arguments.size() - (has_separator ? 1 : 0);
+  // The options of pictures of today's size and kind come on top of the
+  // five arguments, as "--" does; only those before a "--" are options.
+  const auto separator = std::find(arguments.begin(), arguments.end(), kNamesFollow);
+  const auto extra = std::count_if(arguments.begin(), separator, [](std::string_view a) {
+    return a == kFit || a.starts_with(kBackground) || a.starts_with(kSort);
+  });
+  const std::size_t counted =
+      arguments.size() - (separator != arguments.end() ? 1 : 0) - static_cast<std::size_t>(extra);
   if (counted < 1 || counted > kMaxArguments) return usage_error();
 
   Options options;
@@ -149,6 +194,20 @@ ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
       }
       if (argument.starts_with(kLongSpeed)) {
         if (auto error = apply_speed(argument.substr(kLongSpeed.size()), options)) return *error;
+        continue;
+      }
+      if (argument == kFit) {
+        options.fit = true;
+        continue;
+      }
+      if (argument.starts_with(kBackground)) {
+        if (auto error = apply_background(argument.substr(kBackground.size()), options)) {
+          return *error;
+        }
+        continue;
+      }
+      if (argument.starts_with(kSort)) {
+        if (auto error = apply_sort(argument.substr(kSort.size()), options)) return *error;
         continue;
       }
       if (argument.starts_with('-')) return usage_error();

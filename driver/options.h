@@ -11,7 +11,11 @@
 // taken as a name. The first other argument is the input pattern, the second
 // the output name; both are turned into capitals and given a default
 // extension. After an argument "--" every further one is a name; "--" itself
-// is not counted among the 1 to 5 arguments allowed.
+// is not counted among the 1 to 5 arguments allowed, nor are the options of
+// today's pictures, which have only their "--" forms: "--fit" (scaled to fit
+// the canvas), "--background=RRGGBB" (alpha composed over that colour) and
+// "--sort=number" (frames in the order of the numbers in their names;
+// "--sort=name" is the default).
 #pragma once
 
 #include <optional>
@@ -28,6 +32,8 @@ namespace zoetra::driver {
 inline constexpr std::size_t kMaxArguments = 5;
 inline constexpr std::string_view kInputExtension = ".TGA";
 inline constexpr std::string_view kOutputExtension = ".FLI";
+// The other kind of picture read; an output name never ends in either.
+inline constexpr std::string_view kPngExtension = ".PNG";
 // The output name when none is given, or when forcing the extension still
 // leaves it equal to the input pattern.
 inline constexpr std::string_view kFallbackOutputName = "ZOETRA.FLI";
@@ -82,6 +88,9 @@ std::string upper_case_copy(std::string_view text);
 // "." and what follows it are replaced by the extension, except that a name
 // whose first two dots are adjacent ("..") gets it appended.
 std::string default_extension(std::string_view name, std::string_view extension, bool force);
+
+// A /speed= value outside 0..200: the message and the range.
+FatalError speed_error();
 
 // The `/SPEED=` value: leading white space, one sign, decimal digits up to
 // the first other character (none gives 0). Empty when outside 0..200,

@@ -16,9 +16,11 @@ struct FatalError {
   friend bool operator==(const FatalError&, const FatalError&) = default;
 };
 
-// The load status's message alone, no banner; exit status 1.
+// The load status's message, no banner, then `note` on a line of its own
+// when there is one (which picture, and why); exit status 1.
 struct LoadFailure {
   LoadStatus status = LoadStatus::ok;
+  std::string note{};
   friend bool operator==(const LoadFailure&, const LoadFailure&) = default;
 };
 

@@ -38,6 +38,13 @@ std::string head_of(const std::string& path) {
   return std::string(head.data(), filled);
 }
 
+// True when the first bytes are those of an animation file's header.
+bool looks_like_animation(std::string_view head) {
+  return head.size() >= kMagicOffset + 2 &&
+         static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
+         static_cast<unsigned char>(head[kMagicOffset + 1]) == (anim::kFileMagic >> 8);
+}
+
 // As the replacing file will find it: a block device, a named pipe, a
 // socket or a folder is refused before anything is read.
 Found examine(const std::string& path, struct stat& info) {
@@ -85,16 +92,11 @@ std::string folder_as_typed(std::string_view pattern, std::string_view typed_fol
   return std::string(pattern);
 }
 
-bool looks_like_animation(std::string_view head) {
-  return head.size() >= kMagicOffset + 2 &&
-         static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
-         static_cast<unsigned char>(head[kMagicOffset + 1]) == (anim::kFileMagic >> 8);
-}
-
 std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
   // A picture's name as the output is a slip of the shell (an unquoted
   // wildcard expanded to two pictures), never a wish.
-  if (upper_case_copy(options.output_name).ends_with(kInputExtension)) {
+  const std::string output_upper = upper_case_copy(options.output_name);
+  if (output_upper.ends_with(kInputExtension) || output_upper.ends_with(kPngExtension)) {
     return FatalError{std::string(kUsage)};
   }
 
@@ -125,6 +127,7 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
   }
 
   plan.pictures = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));
+  if (options.sort_by_number) sort_frame_list(plan.pictures, true);
   // A pattern such as *.* also finds an earlier animation of that name, which
   // is no picture and is about to be replaced.
   if (plan.output.kind == OutputTarget::Kind::replace) {
@@ -132,6 +135,20 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
                   [&](const std::string& picture) { return same_file(picture, info); });
   }
   return plan;
+}
+
+bool looks_shell_expanded(std::span<const std::string_view> arguments) {
+  int pictures = 0;
+  for (const std::string_view argument : arguments) {
+    if (argument.starts_with('-') ||
+        (argument.starts_with('/') && argument.find('/', 1) == std::string_view::npos))
+      continue;
+    const std::string upper = upper_case_copy(argument);
+    if (!upper.ends_with(kInputExtension) && !upper.ends_with(kPngExtension)) continue;
+    struct stat info {};
+    if (::stat(std::string(argument).c_str(), &info) == 0 && S_ISREG(info.st_mode)) ++pictures;
+  }
+  return pictures >= 2;
 }
 
 }  // namespace zoetra::driver

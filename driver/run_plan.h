@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,9 +49,11 @@ struct RunPlan {
 // typed wins), otherwise the pattern's own.
 std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder);
 
-// True when the first bytes are those of an animation file's header.
-bool looks_like_animation(std::string_view head);
-
 std::variant<RunPlan, FatalError> make_run_plan(const Options& options);
+
+// True when two or more of the arguments that are not options name existing
+// pictures (by their .TGA or .PNG ending, in any case): an unquoted wildcard
+// that the shell expanded where one pattern belongs.
+bool looks_shell_expanded(std::span<const std::string_view> arguments);
 
 }  // namespace zoetra::driver

@@ -1016,6 +1016,7 @@ bool covers_canvas(std::span<const std::uint8_t> file) {
 std::optional<Size> header_size(std::span<const std::uint8_t> file) {
   if (file.size() < kHeaderBytes) return std::nullopt;
   const Header h = parse_header(file.first<kHeaderBytes>());
+  if (format_of(h) == Format::unsupported) return std::nullopt;
   return Size{h.width, h.height};
 }
 

@@ -114,7 +114,8 @@ LoadStatus read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, 
 bool covers_canvas(std::span<const std::uint8_t> file);
 
 // The width and height the header of `file` gives (as signed 16-bit
-// fields); nullopt when the file is shorter than a header.
+// fields); nullopt when the file is shorter than a header or its image type
+// and pixel size are not a kind the reader draws.
 struct Size {
   int width = 0;
   int height = 0;

@@ -7,5 +7,5 @@ tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j4 --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 build/zoetra-demo-frames demo 24
-build/zoetra 'demo/frame*' demo/movie /speed=4
-echo "Wrote demo/MOVIE.FLI"
+build/zoetra 'demo/frame*' demo/movie /speed=67   # 15 frames a second
+

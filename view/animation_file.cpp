@@ -31,7 +31,7 @@ Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress
 }  // namespace
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault) {
-  return Error{anim::fault_verdict(path, fault)};
+  return Error{anim::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
 }
 
 Result<OpenAnimation> open_animation(std::string_view path) {
@@ -75,8 +75,8 @@ Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress) {
 
 void report_salvage(std::ostream& err, const Error& fault, std::string_view doing,
                     std::size_t good) {
-  err << "zoetra-view: " << fault.message << " (" << doing << " the "
-      << (good == 1 ? std::string("frame") : counted(good, "frame")) << " before it)\n";
+  print_line(err, fault.message + " (" + std::string(doing) + " the " +
+                      (good == 1 ? std::string("frame") : counted(good, "frame")) + " before it)");
 }
 
 Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,

@@ -130,7 +130,7 @@ std::string missing_arguments(const CommandSpec& command) {
 }
 
 int usage_error(const Streams& streams, std::string_view command, std::string_view message) {
-  streams.err << kProgram << ": " << message << "\n";
+  print_line(streams.err, message);
   streams.err << "Run 'zoetra-view " << command << (command.empty() ? "" : " ")
               << "--help' for usage.\n";
   return kExitUsage;
@@ -311,7 +311,7 @@ int report_usage(const Streams& streams, std::string_view command, std::string_v
 }
 
 int report(const Streams& streams, const Error& error) {
-  streams.err << kProgram << ": " << error.message << "\n";
+  print_line(streams.err, error.message);
   return kExitFailure;
 }
 

@@ -24,19 +24,23 @@ int failure(const Streams& streams, std::string message) {
   return report(streams, Error{std::move(message)});
 }
 
-// Decodes the file from the start and hands each scheduled frame over.
+// Decodes the file from the start and hands each scheduled frame over. A
+// fault before the last scheduled frame ends it with the reader's message.
 template <typename Visit>
-void play_schedule(std::span<const std::uint8_t> bytes, const anim::Schedule& schedule,
-                   Visit&& visit) {
+Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
+                     const anim::Schedule& schedule, Visit&& visit) {
   std::size_t next = 0;
-  if (schedule.frames.empty()) return;
-  anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
-    while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
-      if (!visit(picture, schedule.frames[next])) return false;
-      ++next;
-    }
-    return next < schedule.frames.size();
-  });
+  if (schedule.frames.empty()) return {};
+  const anim::WalkResult walked =
+      anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+        while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
+          if (!visit(picture, schedule.frames[next])) return false;
+          ++next;
+        }
+        return next < schedule.frames.size();
+      });
+  if (walked.fault && next < schedule.frames.size()) return fault_error(path, *walked.fault);
+  return {};
 }
 
 std::string seconds_text(double seconds, int decimals = 2) {
@@ -78,64 +82,60 @@ struct Encoded {
   Status status;
 };
 
-Encoded encode(std::span<const std::uint8_t> bytes, const anim::Schedule& schedule,
-               EncodeSettings settings, const std::filesystem::path& where,
-               const std::string& shown_as, const Streams& streams) {
+Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
+               const anim::Schedule& schedule, EncodeSettings settings,
+               const std::filesystem::path& where, const Streams& streams) {
   Encoded result;
-  auto created = create_output(where, Links::follow, shown_as);
+  auto created = create_output(where, Links::follow, settings.shown_as);
   if (!created) {
     result.status = created.error();
     return result;
   }
   result.output = std::move(*created);
-  // Messages name the output, not the fresh file that holds it until done.
-  const std::string fresh = result.output->path_to_open();
-  const auto named = [&](const Error& error) {
-    std::string message = error.message;
-    if (const auto at = message.find(fresh); at != std::string::npos) {
-      message.replace(at, fresh.size(), shown_as);
-    }
-    return Error{message};
-  };
   settings.time_base = schedule.time_base;
   settings.last_duration = schedule.frames.empty() ? 0 : schedule.frames.back().duration;
   auto made = make_encoder(settings, *result.output);
   if (!made) {
-    result.status = named(made.error());
+    result.status = made.error();
     return result;
   }
   std::unique_ptr<FrameEncoder> encoder = std::move(*made);
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, [&](const anim::Picture& frame, const anim::ShownFrame&) {
-      encoder->survey(frame);
-      progress.update(++done);
-      return true;
-    });
+    const Status surveyed = play_schedule(bytes, path, schedule,
+                                          [&](const anim::Picture& frame, const anim::ShownFrame&) {
+                                            encoder->survey(frame);
+                                            progress.update(++done);
+                                            return true;
+                                          });
+    if (!surveyed) {
+      result.status = surveyed;
+      return result;
+    }
   }
   Status encoded;
   {
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    play_schedule(bytes, schedule, [&](const anim::Picture& frame, const anim::ShownFrame& shown) {
-      encoded = encoder->add(frame, shown);
-      progress.update(++done);
-      return encoded.ok();
-    });
+    const Status walked = play_schedule(
+        bytes, path, schedule, [&](const anim::Picture& frame, const anim::ShownFrame& shown) {
+          encoded = encoder->add(frame, shown);
+          progress.update(++done);
+          return encoded.ok();
+        });
+    if (encoded && !walked) encoded = walked;
   }
   if (encoded) encoded = encoder->finish();
-  if (!encoded) result.status = named(encoded.error());
+  if (!encoded) result.status = encoded.error();
   // Whatever the encoder wrote through its own descriptor reaches the disk.
-  if (encoded && !result.output->close()) result.status = write_error(*result.output, shown_as);
+  if (encoded && !result.output->close()) {
+    result.status = write_error(*result.output, settings.shown_as);
+  }
   return result;
 }
 
 }  // namespace
-
-bool export_built() {
-  return true;
-}
 
 int run_export(const ExportOptions& options, const Streams& streams) {
   const anim::ExportFormat format = *options.format;
@@ -182,18 +182,21 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const int shown_width = video ? padded_side(out_width) : out_width;
   const int shown_height = video ? padded_side(out_height) : out_height;
   if (shown_width != out_width || shown_height != out_height) {
-    streams.err << "zoetra-view: note: " << anim::format_name(format)
-                << " takes even sides: the picture of " << out_width << " x " << out_height
-                << " is padded to " << shown_width << " x " << shown_height
-                << " with a copy of its last " << (shown_width != out_width ? "column" : "row")
-                << (shown_width != out_width && shown_height != out_height ? " and row" : "")
-                << "\n";
+    std::ostringstream note;
+    note << "note: " << anim::format_name(format) << " takes even sides: the picture of "
+         << out_width << " x " << out_height << " is padded to " << shown_width << " x "
+         << shown_height << " with a copy of its last "
+         << (shown_width != out_width ? "column" : "row")
+         << (shown_width != out_width && shown_height != out_height ? " and row" : "");
+    print_line(streams.err, note.str());
   }
   if (schedule.slowed) {
-    streams.err << "zoetra-view: note: " << anim::format_name(format)
-                << " shows a frame for at least its shortest delay, so this one plays at "
-                << decimal_text(anim::shown_rate(schedule)) << " frames a second rather than "
-                << decimal_text(anim::reduced({period.den, period.num})) << "\n";
+    print_line(streams.err, "note: " + std::string(anim::format_name(format)) +
+                                " shows a frame for at least its shortest delay, so this one "
+                                "plays at " +
+                                decimal_text(anim::shown_rate(schedule)) +
+                                " frames a second rather than " +
+                                decimal_text(anim::reduced({period.den, period.num})));
   }
   // The whole file is checked while its frames are encoded, on a thread of
   // its own when one can be started: the output stays in a fresh file until
@@ -215,8 +218,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   settings.height = header.height;
   settings.scale = options.scale;
   settings.quality = options.quality.value_or(default_quality(format));
-  const std::string shown_as = to_stdout ? "-" : options.out;
-  Encoded encoded = encode(*file, schedule, settings, where, shown_as, streams);
+  settings.shown_as = to_stdout ? "-" : options.out;
+  Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);
 
   const Survey survey = [&] {
     if (checking.valid()) return checking.get();
@@ -230,7 +233,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     if (!usable) return report(streams, usable.error());
     const bool complete = survey.frames_good == survey.frames_in_file;
     schedule = anim::plan_schedule(format, anim::frames_held(survey.frames_good, complete), period);
-    encoded = encode(*file, schedule, settings, where, shown_as, streams);
+    encoded = encode(*file, options.file, schedule, settings, where, streams);
   }
   if (!encoded.status) return report(streams, encoded.status.error());
   if (to_stdout) {

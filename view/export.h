@@ -33,8 +33,6 @@ int max_quality(anim::ExportFormat format);
 // "60", "29.97", "655.35": at most three decimals, rounded.
 std::string decimal_text(anim::Rational value);
 
-bool export_built();
-
 // Returns the exit status.
 int run_export(const ExportOptions& options, const Streams& streams);
 

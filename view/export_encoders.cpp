@@ -14,9 +14,9 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "share/gif_colours.h"
 #include "share/webp_animation.h"
 #include "view/file_io.h"
-#include "view/gif_palette.h"
 #include "view/png_writer.h"
 #include "view/threads.h"
 
@@ -89,8 +89,9 @@ class AvWriter {
     std::vector<std::pair<const char*, std::string>> muxer_options;
   };
 
-  Status open(const Setup& setup, const std::filesystem::path& path) {
-    path_ = path;
+  // Opens `path`; messages name the output `shown_as`.
+  Status open(const Setup& setup, const std::filesystem::path& path, const std::string& shown_as) {
+    path_ = shown_as;
     const std::string url = "file:" + path.string();
     AVFormatContext* format = nullptr;
     int code = avformat_alloc_output_context2(&format, nullptr, setup.muxer, url.c_str());
@@ -98,8 +99,7 @@ class AvWriter {
     format_.reset(format);
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.codec);
     if (codec == nullptr) {
-      return Error{"cannot write '" + path_.string() + "': this FFmpeg has no " + setup.codec +
-                   " encoder"};
+      return Error{"cannot write '" + path_ + "': this FFmpeg has no " + setup.codec + " encoder"};
     }
     codec_.reset(avcodec_alloc_context3(codec));
     if (!codec_) return failed("out of memory", AVERROR(ENOMEM));
@@ -192,7 +192,7 @@ class AvWriter {
 
  private:
   Error failed(const std::string& what, int code) const {
-    return Error{"cannot write '" + path_.string() + "': " + what + ": " + av_error_text(code)};
+    return Error{"cannot write '" + path_ + "': " + what + ": " + av_error_text(code)};
   }
 
   Status drain() {
@@ -211,7 +211,7 @@ class AvWriter {
     }
   }
 
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVFrame, FrameCloser> frame_;
@@ -279,7 +279,7 @@ class VideoEncoder final : public FrameEncoder {
         if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
         break;
       default:
-        return Error{"cannot write '" + path.string() + "': not a video format"};
+        return Error{"cannot write '" + settings.shown_as + "': not a video format"};
     }
     pixels_ = setup.pixels;
     if (pixels_ != AV_PIX_FMT_RGB24) {
@@ -292,9 +292,11 @@ class VideoEncoder final : public FrameEncoder {
       to_yuv_.reset(sws_getContext(setup.width, setup.height, AV_PIX_FMT_RGB24, setup.width,
                                    setup.height, pixels_, SWS_AREA | SWS_ACCURATE_RND, nullptr,
                                    nullptr, nullptr));
-      if (!to_yuv_) return Error{"cannot write '" + path.string() + "': no colour conversion"};
+      if (!to_yuv_) {
+        return Error{"cannot write '" + settings.shown_as + "': no colour conversion"};
+      }
     }
-    return writer_.open(setup, path);
+    return writer_.open(setup, path, settings.shown_as);
   }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
@@ -347,19 +349,17 @@ class VideoEncoder final : public FrameEncoder {
 constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
 constexpr std::uint32_t kOpaque = 0xFF000000;
 
-// GIF: one palette for the whole animation, so that a later frame can store
-// just the rectangle that changed, with the pixels that kept their index
-// transparent (FFmpeg's GIF encoder finds both). When the animation has at
-// most 256 colours the palette holds them exactly; otherwise 255 are chosen
-// from the histogram of the frames that share it (gif_palette.h), and a
-// frame of at most 256 colours gets a palette of its own and stays exact.
+// GIF: the palettes and indices of share/gif_colours.h, the frames written
+// by FFmpeg's GIF encoder, which stores of each just the rectangle that
+// changed, with the pixels that kept their index transparent.
 class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
     scale_ = settings.scale;
     width_ = settings.width;
     height_ = settings.height;
-    path_ = path;
+    path_ = settings.shown_as;
+    indices_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     AvWriter::Setup setup{};
     setup.muxer = "gif";
     setup.codec = "gif";
@@ -370,89 +370,40 @@ class GifEncoder final : public FrameEncoder {
     setup.period = settings.period;
     // Without it the last frame would be shown as long as the one before.
     setup.muxer_options = {{"loop", "0"}, {"final_delay", std::to_string(settings.last_duration)}};
-    return writer_.open(setup, path);
+    return writer_.open(setup, path, settings.shown_as);
   }
 
   bool wants_survey() const override { return true; }
-  // Counts the colours of all frames, to see whether one exact palette
-  // holds them, and apart those of the frames that will share the chosen
-  // palette: the ones that have too many colours for a palette of their own.
-  void survey(const anim::Picture& picture) override {
-    if (picture.kind() == anim::PictureKind::indexed) {
-      std::array<std::uint32_t, 256> uses{};
-      for (const std::uint8_t i : picture.indices()) ++uses[i];
-      for (std::size_t i = 0; i < uses.size(); ++i) {
-        if (uses[i] != 0) indexed_colours_[rgb_of(picture.palette()[i])] += uses[i];
-      }
-      return;
-    }
-    if (!own_palette(picture)) {
-      if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
-      shared_->add(picture.words());
-    }
-    all_.add(picture.words());
-  }
+  void survey(const anim::Picture& picture) override { colours_.survey(picture); }
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
-    if (!palette_ready_) {
-      if (Status done = choose(); !done) return done;
-      palette_ready_ = true;
+    const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
+    if (mapped.palette == nullptr) {
+      return Error{"cannot write '" + path_ + "': " + colours_.error()};
     }
-    const bool indexed = picture.kind() == anim::PictureKind::indexed;
-    bool local = false;
-    bool whole = false;
-    if (indexed) {
-      // Indices of a frame of the family's 8-bit members: through the one
-      // exact palette, or as they are with the frame's own palette. A frame
-      // is stored whole when its palette changed.
-      local = !exact_;
-      for (std::size_t i = 0; i < 256; ++i) {
-        const Rgb colour = rgb_of(picture.palette()[i]);
-        if (local) {
-          frame_lut_[i] = static_cast<std::uint8_t>(i);
-          local_palette_.colours[i] = colour;
-        } else {
-          const auto found = index_of_.find(colour);
-          frame_lut_[i] = found != index_of_.end() ? found->second : 0;
-        }
-      }
-      if (local) {
-        local_palette_.size = 256;
-        whole = !written_palette_ || written_palette_->colours != local_palette_.colours;
-        written_palette_ = local_palette_;
-      }
-    } else {
-      // A frame with a palette of its own is stored whole, as is the frame
-      // after it, whose indices mean other colours than the ones before.
-      local = !exact_ && own_palette(picture);
-      whole = local || previous_local_;
-      previous_local_ = local;
-    }
-    if (whole != stored_whole_) {
-      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_.string() + "': the GIF encoder lacks gifflags"};
-      }
-      stored_whole_ = whole;
-    }
-    const std::uint8_t* lut = indexed ? frame_lut_.data() : local ? local_lut_.data() : lut_.data();
+    if (Status set = set_whole(mapped.whole); !set) return set;
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return Error{"out of memory"};
     const auto width = static_cast<std::size_t>(width_);
     for (int y = 0; y < height_; ++y) {
       std::uint8_t* row =
           frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const std::size_t start = static_cast<std::size_t>(y) * width;
-      if (indexed) {
-        map_row(picture.indices().subspan(start, width), lut, 0xFF, row);
+      const std::uint8_t* indices = indices_.data() + static_cast<std::size_t>(y) * width;
+      if (scale_ == 1) {
+        std::memcpy(row, indices, width);
       } else {
-        map_row(picture.words().subspan(start, width), lut, kColourBits, row);
-      }
-      for (int k = 1; k < scale_; ++k) {
-        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                    width * static_cast<std::size_t>(scale_));
+        std::uint8_t* out = row;
+        for (std::size_t x = 0; x < width; ++x) {
+          std::memset(out, indices[x], static_cast<std::size_t>(scale_));
+          out += scale_;
+        }
+        for (int k = 1; k < scale_; ++k) {
+          std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
+                      width * static_cast<std::size_t>(scale_));
+        }
       }
     }
-    const Palette& palette = local ? local_palette_ : palette_;
+    const share::Palette& palette = *mapped.palette;
     auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
     // Entries past the colours are opaque and unused: a transparent entry
     // would be taken for the transparent index of frames with a palette of
@@ -466,100 +417,24 @@ class GifEncoder final : public FrameEncoder {
   Status finish() override { return writer_.finish(); }
 
  private:
-  static Rgb rgb_of(const anim::Rgb& colour) {
-    return view::rgb_of(colour.red, colour.green, colour.blue);
-  }
-
-  // One row of words or indices through `lut`, each pixel `scale_` times.
-  template <typename Pixel>
-  void map_row(std::span<const Pixel> pixels, const std::uint8_t* lut, unsigned bits,
-               std::uint8_t* row) const {
-    if (scale_ == 1) {
-      for (std::size_t x = 0; x < pixels.size(); ++x) row[x] = lut[pixels[x] & bits];
-      return;
-    }
-    for (const Pixel p : pixels) {
-      std::memset(row, lut[p & bits], static_cast<std::size_t>(scale_));
-      row += scale_;
-    }
-  }
-
-  Status choose() {
-    if (!indexed_colours_.empty()) {
-      // At most 256 colours in all the palettes' colours in use: one palette.
-      exact_ = indexed_colours_.size() <= 256;
-      if (exact_) {
-        for (const auto& [colour, count] : indexed_colours_) {
-          index_of_[colour] = static_cast<std::uint8_t>(palette_.size);
-          palette_.colours[palette_.size++] = colour;
-        }
+  Status set_whole(bool whole) {
+    if (whole != stored_whole_) {
+      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
+        return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
       }
-      return {};
+      stored_whole_ = whole;
     }
-    const std::vector<ColourCount> all = all_.colours();
-    if (all.size() <= 256) {
-      exact_ = true;
-      palette_ = *choose_palette(all, 256, kPaletteSpeed);
-      lut_.assign(std::size_t{1} << 15, 0);
-      std::size_t next = 0;  // the palette is in the order of the 15-bit colours
-      for (std::size_t c = 0; c < lut_.size(); ++c) {
-        if (all_.count(c) != 0) lut_[c] = static_cast<std::uint8_t>(next++);
-      }
-      return {};
-    }
-    if (!shared_) return {};  // every frame has a palette of its own
-    auto chosen = choose_palette(shared_->colours(), 255, kPaletteSpeed);  // one for transparency
-    if (!chosen) {
-      return Error{"cannot write '" + path_.string() + "': " + chosen.error().message};
-    }
-    palette_ = *chosen;
-    lut_ = nearest_indices(palette_, hicolor_rgb());
     return {};
   }
 
-  // The frame's own colours as a palette, when there are at most 256.
-  bool own_palette(const anim::Picture& picture) {
-    if (seen_.empty()) {
-      seen_.assign(std::size_t{1} << 15, 0);
-      local_lut_.assign(std::size_t{1} << 15, 0);
-    }
-    ++stamp_;
-    const auto& rgb = hicolor_rgb();
-    local_palette_.size = 0;
-    for (const HiColor pixel : picture.words()) {
-      const std::size_t c = pixel & kColourBits;
-      if (seen_[c] == stamp_) continue;
-      if (local_palette_.size == local_palette_.colours.size()) return false;
-      seen_[c] = stamp_;
-      local_lut_[c] = static_cast<std::uint8_t>(local_palette_.size);
-      local_palette_.colours[local_palette_.size++] = rgb[c];
-    }
-    return true;
-  }
-
-  static constexpr int kPaletteSpeed = 1;
-
   AvWriter writer_;
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   int scale_ = 1;
   int width_ = 0;  // of the pictures, before scaling
   int height_ = 0;
-  HiColorHistogram all_;
-  std::unique_ptr<HiColorHistogram> shared_;
-  bool palette_ready_ = false;
-  bool exact_ = false;
-  Palette palette_;
-  std::vector<std::uint8_t> lut_;  // 15-bit colour to index in palette_
-  bool previous_local_ = false;
+  share::GifColours colours_;
+  std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   bool stored_whole_ = false;
-  std::vector<std::uint32_t> seen_;  // stamp_ where a colour was seen in this frame
-  std::uint32_t stamp_ = 0;
-  std::vector<std::uint8_t> local_lut_;
-  Palette local_palette_;
-  std::map<Rgb, std::uint32_t> indexed_colours_;  // of 8-bit pictures: uses of each colour
-  std::map<Rgb, std::uint8_t> index_of_;          // in the exact palette of 8-bit pictures
-  std::array<std::uint8_t, 256> frame_lut_{};     // an 8-bit picture's indices to the GIF's
-  std::optional<Palette> written_palette_;        // of the last 8-bit picture on its own palette
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
@@ -567,7 +442,7 @@ class WebpEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
-    path_ = output.path_to_open();
+    path_ = settings.shown_as;
     scale_ = settings.scale;
     width_ = settings.width * scale_;
     height_ = settings.height * scale_;
@@ -593,12 +468,10 @@ class WebpEncoder final : public FrameEncoder {
   }
 
  private:
-  Error failed() const {
-    return Error{"cannot write '" + path_.string() + "': " + animation_->error()};
-  }
+  Error failed() const { return Error{"cannot write '" + path_ + "': " + animation_->error()}; }
 
   ReplacingFile* output_ = nullptr;
-  std::filesystem::path path_;
+  std::string path_;  // the output as messages name it
   int scale_ = 1;
   int width_ = 0;  // of the output
   int height_ = 0;

@@ -26,7 +26,8 @@ struct EncodeSettings {
   int width = kCanvasWidth;        // of the pictures, before scaling
   int height = kCanvasHeight;
   int scale = 1;
-  int quality = 0;  // rate factor, for MP4 and WebM
+  int quality = 0;       // rate factor, for MP4 and WebM
+  std::string shown_as;  // the output as messages name it
 };
 
 class FrameEncoder {
@@ -46,8 +47,8 @@ constexpr int padded_side(int side) {
 }
 
 // The encoder writes `output`, an empty replacing file, which the caller
-// puts in place once the encoder has finished. Messages name the file by its
-// path_to_open().
+// puts in place once the encoder has finished. Messages name the file as
+// `settings.shown_as`, never by the fresh file that holds it until then.
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
                                                    ReplacingFile& output);
 

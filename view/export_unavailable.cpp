@@ -3,15 +3,11 @@
 
 namespace zoetra::view {
 
-bool export_built() {
-  return false;
-}
-
 int run_export(const ExportOptions&, const Streams& streams) {
-  streams.err << "zoetra-view: export is not available: zoetra-view was built without the "
-                 "encoding libraries (FFmpeg's libavcodec, libavformat and libswscale, "
-                 "libwebp, libimagequant)\n";
-  return kExitFailure;
+  return report(streams, Error{"export is not available: zoetra-view was built without the "
+                               "encoding libraries (FFmpeg's libavcodec, libavformat and "
+                               "libswscale, libwebp, libimagequant)",
+                               Cause::unavailable});
 }
 
 }  // namespace zoetra::view

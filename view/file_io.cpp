@@ -33,7 +33,8 @@ std::string errno_text(int error) {
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes) {
   const auto cannot = [&path](std::string_view verb, const std::string& why) {
-    return Error{"cannot " + std::string(verb) + " " + quoted(path) + ": " + why};
+    return Error{"cannot " + std::string(verb) + " " + quoted(path) + ": " + why,
+                 Cause::cannot_read, path.string()};
   };
   // Opened without waiting, so that a named pipe is refused below rather
   // than waited on; a regular file reads the same either way.
@@ -68,14 +69,16 @@ Result<std::unique_ptr<ReplacingFile>> create_output(const std::filesystem::path
   ReplacingFile::Failure why;
   auto file = ReplacingFile::create(target.string(), links, &why);
   if (!file) {
-    return Error{"cannot write " + quoted(shown_as.empty() ? target : shown_as) + ": " +
-                 why.text()};
+    const std::filesystem::path& shown = shown_as.empty() ? target : shown_as;
+    return Error{"cannot write " + quoted(shown) + ": " + why.text(), Cause::cannot_write,
+                 shown.string()};
   }
   return file;
 }
 
 Error write_error(const ReplacingFile& file, const std::filesystem::path& target) {
-  return Error{"cannot write " + quoted(target) + ": " + errno_text(file.error())};
+  return Error{"cannot write " + quoted(target) + ": " + errno_text(file.error()),
+               Cause::cannot_write, target.string()};
 }
 
 Status commit_output(ReplacingFile& file, const std::filesystem::path& target) {
@@ -95,9 +98,13 @@ Status replace_whole_file(const std::filesystem::path& target, Links links,
 Status ensure_directory(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return Error{"cannot create folder " + quoted(dir) + ": " + ec.message()};
+  if (ec) {
+    return Error{"cannot create folder " + quoted(dir) + ": " + ec.message(), Cause::cannot_write,
+                 dir.string()};
+  }
   if (!std::filesystem::is_directory(dir, ec)) {
-    return Error{"cannot create folder " + quoted(dir) + ": a file of that name is in the way"};
+    return Error{"cannot create folder " + quoted(dir) + ": a file of that name is in the way",
+                 Cause::cannot_write, dir.string()};
   }
   return {};
 }

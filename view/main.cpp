@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // A file of up to 2 GiB is read whole; a machine short of that much ends here.
     std::cout.flush();
-    status = report(Streams{std::cout, std::cerr}, Error{"out of memory"});
+    status = report(Streams{std::cout, std::cerr}, Error{"out of memory", Cause::out_of_memory});
   }
   std::cout.flush();
   return std::cout.fail() ? kExitFailure : status;

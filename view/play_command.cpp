@@ -10,16 +10,6 @@
 
 namespace zoetra::view {
 
-namespace {
-
-int play_usage(const Streams& streams, std::string_view message) {
-  streams.err << "zoetra-view: " << message << "\n"
-              << "Run 'zoetra-view play --help' for usage.\n";
-  return kExitUsage;
-}
-
-}  // namespace
-
 std::string window_title(std::string_view name, std::size_t frame, std::size_t frames,
                          bool paused) {
   std::string title(name);
@@ -39,9 +29,9 @@ std::string stats_text(const PlayStats& stats) {
 
 int run_play(const PlayOptions& options, const Streams& streams) {
   if (!player_built()) {
-    streams.err << "zoetra-view: play: zoetra-view was built without a player (SDL2 was not "
-                   "found)\n";
-    return kExitFailure;
+    return report(streams,
+                  Error{"play: zoetra-view was built without a player (SDL2 was not found)",
+                        Cause::unavailable});
   }
   const auto file = read_whole_file(std::filesystem::path(options.path));
   if (!file) return report(streams, file.error());
@@ -53,9 +43,9 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   }
   anim::FrameCursor& cursor = *opened.cursor;
   if (options.start >= cursor.frames()) {
-    return play_usage(streams, "--start " + std::to_string(options.start) +
-                                   " is past the last frame, " +
-                                   std::to_string(cursor.frames() - 1));
+    return report_usage(streams, "play",
+                        "--start " + std::to_string(options.start) + " is past the last frame, " +
+                            std::to_string(cursor.frames() - 1));
   }
 
   anim::PlaybackSettings settings;

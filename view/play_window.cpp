@@ -37,7 +37,7 @@ struct WindowDeleter {
 };
 
 WindowResult fail(const Streams& streams, const std::string& message) {
-  streams.err << "zoetra-view: " << message << "\n";
+  print_line(streams.err, message);
   return {kExitFailure, {}};
 }
 

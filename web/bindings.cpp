@@ -218,7 +218,7 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
       options.speed = *parsed;
       error = driver::run_pictures(names, options, reader, console, output);
     } else {
-      error = driver::FatalError{std::string(driver::kInvalidSpeed)};
+      error = driver::speed_error();
     }
     if (error) driver::report(console, *error);
   } catch (const std::bad_alloc&) {
@@ -253,6 +253,8 @@ class Export {
   std::string error() const { return job_.error(); }
   int frames() const { return static_cast<int>(job_.frames()); }
   int done() const { return static_cast<int>(job_.done()); }
+  int steps() const { return static_cast<int>(job_.steps()); }
+  int steps_done() const { return static_cast<int>(job_.steps_done()); }
   bool complete() const { return job_.complete(); }
   bool step() { return job_.step(); }
   int width() const { return job_.width(); }
@@ -303,6 +305,8 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("error", &Export::error)
       .function("frames", &Export::frames)
       .function("done", &Export::done)
+      .function("steps", &Export::steps)
+      .function("stepsDone", &Export::steps_done)
       .function("complete", &Export::complete)
       .function("step", &Export::step)
       .function("width", &Export::width)

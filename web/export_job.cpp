@@ -1,8 +1,11 @@
 #include "web/export_job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "share/gif_animation.h"
+#include "share/gif_colours.h"
 #include "share/webp_animation.h"
 
 namespace zoetra::web {
@@ -47,7 +50,14 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
   if (format_ == anim::ExportFormat::webp) {
     webp_ = std::make_unique<share::WebpAnimation>(width_, height_);
     if (!webp_->error().empty()) error_ = webp_->error();
-  } else if (format_ != anim::ExportFormat::gif) {
+  } else if (format_ == anim::ExportFormat::gif) {
+    colours_ = std::make_unique<share::GifColours>();
+    gif_ = std::make_unique<share::GifAnimation>(width_, height_);
+    indices_.resize(static_cast<std::size_t>(cursor_->header().width) *
+                    static_cast<std::size_t>(cursor_->header().height));
+    if (scale_ > 1)
+      scaled_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+  } else {
     rgba_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
   }
 }
@@ -98,11 +108,43 @@ void ExportJob::draw(const anim::Picture& picture) {
   }
 }
 
+bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& shown) {
+  const share::GifColours::Mapped mapped = colours_->map(picture, indices_);
+  if (mapped.palette == nullptr) {
+    error_ = colours_->error();
+    return false;
+  }
+  std::span<const std::uint8_t> indices = indices_;
+  if (scale_ > 1) {
+    const auto source_width = static_cast<std::size_t>(picture.width());
+    const auto width = static_cast<std::size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* from =
+          indices_.data() + static_cast<std::size_t>(y / scale_) * source_width;
+      std::uint8_t* to = scaled_.data() + static_cast<std::size_t>(y) * width;
+      for (std::size_t x = 0; x < width; ++x) to[x] = from[x / static_cast<std::size_t>(scale_)];
+    }
+    indices = scaled_;
+  }
+  if (!gif_->add(indices, *mapped.palette, mapped.whole, static_cast<int>(shown.duration))) {
+    error_ = gif_->error();
+    return false;
+  }
+  return true;
+}
+
 bool ExportJob::step() {
   if (!error_.empty() || done_ >= schedule_.frames.size()) return false;
+  if (gif_ && surveyed_ < schedule_.frames.size()) {
+    colours_->survey(cursor_->seek(schedule_.frames[surveyed_].frame));
+    ++surveyed_;
+    return true;
+  }
   const anim::ShownFrame& shown = schedule_.frames[done_];
-  draw(cursor_->seek(shown.frame));
+  const anim::Picture& picture = cursor_->seek(shown.frame);
   ++done_;
+  if (gif_) return add_gif(picture, shown);
+  draw(picture);
   if (webp_ && !webp_->add(rgb_, static_cast<std::ptrdiff_t>(width_) * 3, shown.start)) {
     error_ = webp_->error();
     return false;
@@ -115,6 +157,11 @@ std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
   if (webp_) {
     auto bytes = webp_->finish(schedule_.total());
     if (!bytes) error_ = webp_->error();
+    return bytes;
+  }
+  if (gif_) {
+    auto bytes = gif_->finish();
+    if (!bytes) error_ = gif_->error();
     return bytes;
   }
   return std::nullopt;

@@ -19,8 +19,10 @@
 #include "anim/frame_cursor.h"
 
 namespace zoetra::share {
+class GifAnimation;
+class GifColours;
 class WebpAnimation;
-}
+}  // namespace zoetra::share
 
 namespace zoetra::web {
 
@@ -40,6 +42,10 @@ class ExportJob {
   // The pictures the export holds, and those stepped through so far.
   std::size_t frames() const { return schedule_.frames.size(); }
   std::size_t done() const { return done_; }
+  // The steps of the whole export, and those taken: a GIF sees every
+  // picture twice, first to choose its palettes.
+  std::size_t steps() const { return gif_ ? 2 * frames() : frames(); }
+  std::size_t steps_done() const { return surveyed_ + done_; }
   // False when the file stops at a fault: only the frames before it go out.
   bool complete() const { return complete_; }
 
@@ -63,6 +69,7 @@ class ExportJob {
  private:
   double seconds(std::int64_t ticks) const;
   void draw(const anim::Picture& picture);
+  bool add_gif(const anim::Picture& picture, const anim::ShownFrame& shown);
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
@@ -78,6 +85,11 @@ class ExportJob {
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint8_t> rgba_;
   std::unique_ptr<share::WebpAnimation> webp_;
+  std::unique_ptr<share::GifColours> colours_;
+  std::unique_ptr<share::GifAnimation> gif_;
+  std::size_t surveyed_ = 0;
+  std::vector<std::uint8_t> indices_;  // of the frame, before scaling
+  std::vector<std::uint8_t> scaled_;   // and after
   std::string error_;
 };
 

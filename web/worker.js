@@ -43,7 +43,7 @@ async function encodeVideo(job, format, fps, state, report) {
   const byQuantizer = { ...config, bitrateMode: 'quantizer' };
   const supported = await VideoEncoder.isConfigSupported(byQuantizer);
   const chosen = supported.supported ? byQuantizer :
-    { ...config, bitrate: Math.round(width * height * Math.min(fps, 60) * 0.3) };
+    { ...config, bitrate: Math.round(width * height * Math.min(fps, 60) * 0.6) };
   if (!supported.supported && !(await VideoEncoder.isConfigSupported(chosen)).supported) {
     throw new Error(`this browser cannot encode ${format} at ${width} x ${height}`);
   }
@@ -104,7 +104,7 @@ async function runExport(zoetra, message) {
     const now = performance.now();
     if (!force && now - sent < 50) return;
     sent = now;
-    postMessage({ kind: 'export-progress', id: message.id, done: job.done(), total: job.frames() });
+    postMessage({ kind: 'export-progress', id: message.id, done: job.stepsDone(), total: job.steps() });
     await breathe();
   };
   try {

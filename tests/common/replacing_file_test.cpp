@@ -118,8 +118,7 @@ TEST(ReplacingFile, CharacterDeviceIsWrittenAsItStands) {
   const Bytes bytes = bytes_of(150'000, 3);
   EXPECT_TRUE(tap.in_child([&] {
     auto out = ReplacingFile::create(dir / "OUT.FLI", Links::follow);
-    return out != nullptr && out->is_device() && out->append(bytes_of(10, 1)) &&
-           out->append(bytes) && out->commit();
+    return out != nullptr && out->append(bytes_of(10, 1)) && out->append(bytes) && out->commit();
   }));
   Bytes expected = bytes_of(10, 1);
   expected.insert(expected.end(), bytes.begin(), bytes.end());

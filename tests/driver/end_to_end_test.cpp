@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,26 @@ class EndToEnd : public ::testing::Test {
     return "Reading " + name + " compressing... \n";
   }
 
+  // The closing line of a finished run, from what the file at `relative`
+  // holds: its frames, its size and its speed.
+  std::string wrote(const std::string& relative, const std::string& shown) const {
+    const auto file = read_file(work_ / relative);
+    if (file.size() < 18) return "(no animation at " + relative + ")";
+    const unsigned frames = static_cast<unsigned>(file[6] | file[7] << 8);
+    const unsigned speed = static_cast<unsigned>(file[16] | file[17] << 8);
+    const std::string digits = std::to_string(file.size());
+    std::string bytes;  // in groups of three
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) bytes += ',';
+      bytes += digits[i];
+    }
+    const unsigned ms = frames * speed;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%u.%02u", ms / 1000, ms % 1000 / 10);
+    return "Wrote " + shown + ": " + std::to_string(frames + 1) + " frames, " + bytes + " bytes, " +
+           seconds + " s at " + std::to_string(speed) + " ms a frame.\n";
+  }
+
   ScratchDir root_;
   fs::path work_ = root_ / "work";
 };
@@ -101,8 +123,8 @@ std::uint16_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 TEST_F(EndToEnd, NoMatchCreatesNoOutputFile) {
   const Outcome r = run({"frame*"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) + "Reading  \nCan't open file.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(kBanner) + "Reading  ");
+  EXPECT_EQ(r.err, "\nCan't open file.\n(no file matches FRAME*.TGA)\n");
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
@@ -111,9 +133,8 @@ TEST_F(EndToEnd, OutputThatCannotBeCreated) {
   fs::create_directory(work_ / "ANIM.FLI");
   const Outcome r = run({"f*", "anim"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + std::string(kBanner) + "Can't open ANIM.FLI for output.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner));
+  EXPECT_EQ(r.err, "Can't open ANIM.FLI for output.\n");
 }
 
 TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
@@ -122,9 +143,8 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
   write_file(work_ / "f3.tga", std::vector<std::uint8_t>(18, 0xFF));  // no Targa header
   const Outcome r = run({"f*", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") +
-                       "\nUnknown file type.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga"));
+  EXPECT_EQ(r.err, "\nUnknown file type.\n");
   EXPECT_FALSE(fs::exists(work_ / "OUT.FLI"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
       << "the three pictures and nothing else";
@@ -137,8 +157,8 @@ TEST_F(EndToEnd, PatternThatAlsoMatchesTheOutputLeavesItOut) {
   ASSERT_EQ(run({"f*.*", "f3"}).status, 0);
   const Outcome r = run({"f*.*", "f3"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + reading("f1.tga"));
+  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") +
+                       reading("f1.tga") + wrote("F3.FLI", "F3.FLI"));
   const auto file = read_file(work_ / "F3.FLI");
   EXPECT_EQ(frames_of(file),
             (std::vector<FrameLook>{{0x001F, 0x001F}, {0x03E0, 0x03E0}, {0x001F, 0x001F}}));
@@ -149,7 +169,8 @@ TEST_F(EndToEnd, OutputThatIsAnInputPictureUnderAnotherName) {
   const auto before = read_file(work_ / "PIC.TGA");
   const Outcome r = run({"pic", "./pic.tga"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner) + std::string(kUsage) + "\n");
+  EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner));
+  EXPECT_EQ(r.err, std::string(kUsage) + "\n");
   EXPECT_EQ(read_file(work_ / "PIC.TGA"), before) << "the input picture is kept";
 }
 
@@ -164,7 +185,8 @@ TEST_F(EndToEnd, OnePictureGivesKeyFrameAndClosingFrame) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const Outcome r = run(arguments);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(kBanner) + reading("black.tga") + reading("black.tga"));
+    EXPECT_EQ(r.out, std::string(kBanner) + reading("black.tga") + reading("black.tga") +
+                         wrote("ZOETRA.FLI", "ZOETRA.FLI"));
     EXPECT_EQ(r.err, "");
     const auto file = read_file(work_ / "ZOETRA.FLI");
     ASSERT_EQ(file.size(), 7568u);
@@ -204,7 +226,7 @@ TEST_F(EndToEnd, FrameOrderAndCanvasRoles) {
     EXPECT_EQ(r.status, 0);
     std::string expected(kBanner);
     for (const int p : c.pictures) expected += reading(testing::numbered("pic", p, ".tga"));
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, expected + wrote("ZOETRA.FLI", "ZOETRA.FLI"));
     const auto file = read_file(work_ / "ZOETRA.FLI");
     ASSERT_GE(file.size(), 128u);
     EXPECT_EQ(u16_at(file, 6), c.pictures.size() - 1);
@@ -224,8 +246,13 @@ TEST_F(EndToEnd, MixedCaseNamesInASubfolder) {
   const Outcome r = run({"pics/frame*", "out/movie"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(kBanner) + reading("Pics/frame1.TGA") + reading("Pics/FRAME10.tga") +
-                       reading("Pics/Frame2.Tga") + reading("Pics/frame1.TGA"));
-  EXPECT_EQ(r.err, "");
+                       reading("Pics/Frame2.Tga") + reading("Pics/frame1.TGA") +
+                       wrote("Out/MOVIE.FLI", "out/MOVIE.FLI"));
+  // Numbers of two widths: byte order puts 10 before 2, which the warning
+  // tells before the run.
+  EXPECT_EQ(r.err,
+            "Warning: the frame numbers have different widths, so Pics/FRAME10.tga comes before "
+            "Pics/Frame2.Tga; --sort=number puts them in number order.\n");
   const auto file = read_file(work_ / "Out/MOVIE.FLI");
   EXPECT_EQ(frames_of(file), (std::vector<FrameLook>{{2, 2}, {3, 3}, {1, 1}, {2, 2}}));
 }
@@ -236,8 +263,8 @@ TEST_F(EndToEnd, AbsolutePathsAfterTheSeparator) {
   const std::string base = work_.string();
   const Outcome r = run({"--", base + "/in/a", base + "/anim"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + reading(base + "/in/a.tga") + reading(base + "/in/a.tga"));
+  EXPECT_EQ(r.out, std::string(kBanner) + reading(base + "/in/a.tga") +
+                       reading(base + "/in/a.tga") + wrote("ANIM.FLI", base + "/ANIM.FLI"));
   EXPECT_EQ(frames_of(read_file(work_ / "ANIM.FLI")),
             (std::vector<FrameLook>{{0x1234, 0x1234}, {0x1234, 0x1234}}));
 }
@@ -258,9 +285,8 @@ TEST_F(EndToEnd, MoreThan1600Files) {
   for (int i = 0; i <= 1600; ++i) write_file(work_ / testing::numbered("f", i, ".tga"), {});
   const Outcome r = run({"f*"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            std::string(kBanner) + std::string(kBanner) + "Too many input files (at most 1600).\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner));
+  EXPECT_EQ(r.err, "Too many input files (at most 1600).\n");
   EXPECT_FALSE(fs::exists(work_ / "ZOETRA.FLI"));
 }
 
@@ -271,10 +297,8 @@ TEST_F(EndToEnd, FullDiskEndsWithCannotWrite) {
   const Outcome r = run({"f1", "out"});
   EXPECT_EQ(r.status, 1);
   const std::string start = std::string(kBanner) + reading("f1.tga");
-  const std::string end = "\nCan't write file.\n";
   EXPECT_TRUE(r.out.starts_with(start)) << r.out;
-  EXPECT_TRUE(r.out.ends_with(end)) << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "\nCan't write file.\n");
 }
 
 // On a system that has no threads to spare the run still finishes, with the
@@ -324,7 +348,11 @@ TEST_F(EndToEnd, ResourceLimitsGiveThePlainLoopsResult) {
     const Outcome threaded = run_after(limit, "", {"f*", "threaded", "/pp"});
     EXPECT_EQ(plain.status, 0) << plain.describe();  // each limit leaves the plain loop enough
     EXPECT_EQ(threaded.status, plain.status);
-    EXPECT_EQ(threaded.out, plain.out);
+    std::string threaded_out = threaded.out;  // the closing line names its file
+    if (const auto at = threaded_out.find("Wrote THREADED.FLI"); at != std::string::npos) {
+      threaded_out.replace(at, 18, "Wrote PLAIN.FLI");
+    }
+    EXPECT_EQ(threaded_out, plain.out);
     EXPECT_EQ(threaded.err, plain.err);
     const bool both = fs::exists(work_ / "PLAIN.FLI") && fs::exists(work_ / "THREADED.FLI");
     EXPECT_TRUE(both);
@@ -348,24 +376,44 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
     help += '\n';
   }
   help += std::string(kUsage) + "\n";
-  const std::string usage = std::string(kBanner) + std::string(kUsage) + "\n";
+  const std::string banner(kBanner);
+  const std::string usage = std::string(kUsage) + "\n";
+  const std::string speed =
+      "Invalid /speed=n option.\n(n is 0 to 200: the milliseconds from one frame to the next)\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
     std::string out;
+    std::string err;
   } cases[] = {
-      {{}, 1, usage},
-      {{"?"}, 1, help},  // a pipe gets no screen-clearing codes
-      {{"a", "b", "?"}, 1, help},
-      {{"--help"}, 0, help},
-      {{"-h"}, 0, help},
-      {{"--version"}, 0, "ZOETRA 1.1\n"},
-      {{"a", "b", "c"}, 1, usage},
-      {{"/Q", "?"}, 1, usage},
-      {{"x", "/speed=201"}, 1, std::string(kBanner) + "Invalid /speed=n option.\n"},
-      {{"x", "/speed=99999999999"}, 1, std::string(kBanner) + "Invalid /speed=n option.\n"},
-      {{"zoetra.fli"}, 1, usage},
-      {{"a", "b", "/pp", "/pp", "/pp", "/pp"}, 1, usage},
+      {{}, 1, banner, usage},
+      {{"?"}, 1, help, ""},  // a pipe gets no screen-clearing codes
+      {{"a", "b", "?"}, 1, help, ""},
+      {{"--version"}, 0, "ZOETRA 1.1\n", ""},
+      {{"a", "b", "c"}, 1, banner, usage},
+      {{"/Q", "?"}, 1, banner, usage},
+      {{"x", "/speed=201"}, 1, banner, speed},
+      {{"x", "/speed=99999999999"}, 1, banner, speed},
+      {{"zoetra.fli"}, 1, banner, usage},
+      {{"a", "b", "/pp", "/pp", "/pp", "/pp"}, 1, banner, usage},
+      {{"x", "--background=12345"},
+       1,
+       banner,
+       "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
+       "--background=000000 for black)\n"},
+      {{"x", "--background=00FFGG"},
+       1,
+       banner,
+       "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
+       "--background=000000 for black)\n"},
+      {{"x", "--sort=date"},
+       1,
+       banner,
+       "Invalid --sort= option.\n(--sort=number orders the pictures by the last number in "
+       "their names, --sort=name by their names)\n"},
+      {{"x", "--fitted"}, 1, banner, usage},
+      {{"x", "/fit"}, 1, banner, usage},  // the new options have only their -- forms
+      {{"x", "out.png"}, 1, banner + banner, usage},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -373,9 +421,50 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
     const Outcome r = run(c.arguments);
     EXPECT_EQ(r.status, c.status) << shown;
     EXPECT_EQ(r.out, c.out) << shown;
-    EXPECT_EQ(r.err, "") << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
     EXPECT_TRUE(fs::is_empty(work_)) << shown;
   }
+}
+
+TEST_F(EndToEnd, HelpOfToday) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(run({"-h"}).out, help.out);
+  // Every option in both its forms, the kinds, the speed's unit and the
+  // viewer.
+  for (const char* part :
+       {"Usage:  zoetra [options] PATTERN [OUTPUT]", "/pp, --pp", "/speed=n, --speed=n",
+        "/dither, --dither", "--fit", "--background=RRGGBB", "--sort=number", "-h, --help",
+        "milliseconds", "Targa", "PNG", "1024 x 1024", "16384 x 16384", "zoetra-view",
+        "'frame*'"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(EndToEnd, WildcardThatTheShellExpandedGetsAHint) {
+  picture("f1.tga", 1);
+  picture("f2.tga", 2);
+  picture("f3.png", 3);  // a Targa under the other name still counts by its name
+  const std::string hint =
+      "The shell expanded the wildcard: quote the pattern, as in zoetra 'frame*' movie\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"f1.tga", "f2.tga"}, std::string(kUsage) + "\n" + hint},  // the second taken as output
+      {{"f1.tga", "f2.tga", "f3.png", "movie"}, std::string(kUsage) + "\n" + hint},
+      {{"f1.tga", "movie", "extra"}, std::string(kUsage) + "\n"},  // one picture: no hint
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err) << c.arguments.size();
+  }
+  EXPECT_FALSE(fs::exists(work_ / "MOVIE.FLI"));
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ TEST(InMemoryRun, SameAsTheProgramOnDisk) {
       pictures[entry] = bytes;
     }
     Options options;
+    // Named alike, for the closing line.
+    options.output_name = (dir.path() / "OUT.FLI").string();
+    options.input_pattern = (dir.path() / "*.TGA").string();
     options.ping_pong = c.ping_pong;
     options.dither = c.dither;
     options.speed = c.speed;

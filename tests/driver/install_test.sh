@@ -23,6 +23,10 @@ expected=$'\nZOETRA 1.1\n'
 for name in FRAME00 FRAME01 FRAME02 FRAME00; do
   expected+=$'\n'"Reading $name.TGA compressing... "
 done
+# The closing line: 4 frames, the file's size in groups of three digits,
+# 3 x 4 ms.
+size=$(stat -c %s "$work/MOVIE.FLI" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+expected+=$'\n'"Wrote MOVIE.FLI: 4 frames, $size bytes, 0.01 s at 4 ms a frame."
 [ "$out" = "$expected" ] || fail "zoetra printed: $out"
 
 pages=(zoetra.1)

@@ -72,6 +72,10 @@ TEST(ParseCommandLine, SwitchesInAnyPosition) {
   EXPECT_EQ(std::get<Options>(plain).speed, 0);
 }
 
+// The range follows on a line of its own.
+const std::string kSpeedError =
+    "Invalid /speed=n option.\n(n is 0 to 200: the milliseconds from one frame to the next)";
+
 TEST(ParseCommandLine, SpeedValues) {
   const struct {
     std::string_view argument;
@@ -99,7 +103,7 @@ TEST(ParseCommandLine, SpeedValues) {
       ASSERT_NE(options, nullptr) << c.argument;
       EXPECT_EQ(options->speed, *c.speed) << c.argument;
     } else {
-      EXPECT_EQ(outcome, ParseOutcome(FatalError{"Invalid /speed=n option."})) << c.argument;
+      EXPECT_EQ(outcome, ParseOutcome(FatalError{kSpeedError})) << c.argument;
     }
   }
 }
@@ -162,7 +166,7 @@ TEST(ParseCommandLine, LinuxConventions) {
       {{"x", "--DITHER"}, usage},
       {{"x", "--speed"}, usage},
       {{"x", "--ping-pong"}, usage},
-      {{"x", "--speed=201"}, FatalError{"Invalid /speed=n option."}},
+      {{"x", "--speed=201"}, FatalError{kSpeedError}},
       {{"--pp", "x", "--dither", "--speed=12"},
        Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false}},
       {{"/data/shots/frame*", "/data/out/movie"}, movie},
@@ -185,6 +189,51 @@ TEST(ParseCommandLine, LinuxConventions) {
   }
 }
 
+TEST(ParseCommandLine, OptionsOfTodaysPictures) {
+  const auto parsed = [](std::vector<std::string_view> arguments) {
+    const ParseOutcome outcome = parse(arguments);
+    const auto* options = std::get_if<Options>(&outcome);
+    return options != nullptr ? std::optional<Options>(*options) : std::nullopt;
+  };
+  const auto fit = parsed({"x", "--fit"});
+  ASSERT_TRUE(fit);
+  EXPECT_TRUE(fit->fit);
+  EXPECT_FALSE(fit->background);
+  const struct {
+    std::string_view argument;
+    std::optional<picture::Rgb> colour;  // empty: refused
+  } colours[] = {
+      {"--background=000000", picture::Rgb{0, 0, 0}},
+      {"--background=FF8001", picture::Rgb{0xFF, 0x80, 0x01}},
+      {"--background=a0b0c0", picture::Rgb{0xA0, 0xB0, 0xC0}},
+      {"--background=12345", std::nullopt},
+      {"--background=1234567", std::nullopt},
+      {"--background=12345G", std::nullopt},
+      {"--background=", std::nullopt},
+      {"--background=#12345", std::nullopt},
+  };
+  for (const auto& c : colours) {
+    const auto options = parsed({"x", c.argument});
+    EXPECT_EQ(options.has_value(), c.colour.has_value()) << c.argument;
+    if (options && c.colour) {
+      EXPECT_EQ(options->background, c.colour) << c.argument;
+    }
+  }
+  EXPECT_TRUE(parsed({"x", "--sort=number"})->sort_by_number);
+  EXPECT_FALSE(parsed({"x", "--sort=number", "--sort=name"})->sort_by_number);
+  EXPECT_FALSE(parsed({"x", "--sort=numbers"}));
+  // Not counted among the five arguments, and only in their -- forms.
+  const auto all = parsed(
+      {"x", "y", "/pp", "/dither", "/speed=67", "--fit", "--background=102030", "--sort=number"});
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->fit && all->ping_pong && all->dither && all->sort_by_number);
+  EXPECT_EQ(all->speed, 67);
+  EXPECT_EQ(parse({"x", "/fit"}), ParseOutcome(FatalError{std::string(kUsageText)}));
+  EXPECT_EQ(parse({"x", "-fit"}), ParseOutcome(FatalError{std::string(kUsageText)}));
+  // After "--" they are names.
+  EXPECT_EQ(parsed({"--", "--fit"})->input_pattern, "--FIT.TGA");
+}
+
 TEST(ParseCommandLine, HelpAndVersion) {
   const struct {
     std::vector<std::string_view> arguments;
@@ -193,7 +242,7 @@ TEST(ParseCommandLine, HelpAndVersion) {
       {{"?"}, ShowHelp{1}},
       {{"a", "b", "?"}, ShowHelp{1}},
       {{"?", "/Q", "a", "b", "c"}, ShowHelp{1}},  // nothing after "?" is looked at
-      {{"/speed=300", "?"}, FatalError{"Invalid /speed=n option."}},
+      {{"/speed=300", "?"}, FatalError{kSpeedError}},
       {{"--help"}, ShowHelp{0}},
       {{"-h", "x"}, ShowHelp{0}},
       {{"x", "--version"}, ShowVersion{}},

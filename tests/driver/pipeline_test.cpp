@@ -163,7 +163,13 @@ Run expect_same_runs(const fs::path& dir, const Options& options,
     SCOPED_TRACE(round);
     const Run fast = run_mode(dir, options, fast_output, RunMode::pipelined);
     EXPECT_EQ(fast.error, plain.error);
-    EXPECT_EQ(fast.console, plain.console);
+    // The closing line names its own file.
+    std::string console = fast.console;
+    const std::string fast_name = fast_output.filename().string();
+    if (const auto at = console.rfind(fast_name); at != std::string::npos) {
+      console.replace(at, fast_name.size(), plain_output.filename().string());
+    }
+    EXPECT_EQ(console, plain.console);
     EXPECT_EQ(fast.file.size(), plain.file.size());
     EXPECT_TRUE(fast.file == plain.file) << "the files differ";
   }

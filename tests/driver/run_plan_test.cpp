@@ -25,9 +25,6 @@ TEST(RunPlan, PureHelpers) {
   EXPECT_EQ(folder_as_typed("SUB/F*.TGA", "sub/"), "sub/F*.TGA");
   EXPECT_EQ(folder_as_typed("SUB/F*.TGA", ""), "SUB/F*.TGA");  // options made by hand
   EXPECT_EQ(folder_as_typed("ZOETRA.FLI", "out/"), "ZOETRA.FLI");
-  EXPECT_TRUE(looks_like_animation(std::string("\0\0\0\0\x44\xAF", 6)));
-  EXPECT_FALSE(looks_like_animation(std::string("\0\0\0\0\x44", 5)));
-  EXPECT_FALSE(looks_like_animation("to do list"));
 }
 
 // Each output as it is found on disk, with the pattern *.FLI matching it too:
@@ -40,6 +37,12 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
   write_file(dir / "EMPTY.FLI", {});
   write_file(dir / "OLD.FLI", kAnimationHead);
   write_file(dir / "NOTES.TXT", std::vector<std::uint8_t>{'n', 'o'});
+  // Not matched by the pattern: the magic alone makes an animation, five
+  // bytes or other text do not.
+  write_file(dir / "MAGIC.DAT", std::vector<std::uint8_t>{0, 0, 0, 0, 0x44, 0xAF});
+  write_file(dir / "SHORT.DAT", std::vector<std::uint8_t>{0, 0, 0, 0, 0x44});
+  const std::string todo = "to do list";
+  write_file(dir / "TODO.DAT", std::vector<std::uint8_t>(todo.begin(), todo.end()));
   fs::create_directory(dir / "FOLDER.FLI");
   ASSERT_EQ(::mkfifo((dir / "PIPE.FLI").c_str(), 0644), 0);
   fs::create_directory(dir / "store");
@@ -62,6 +65,9 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
       {"LINK.FLI", Kind::replace, base + "store/REAL.FLI", 3},
       {"DEVICE.FLI", Kind::device, "/dev/null", 4},
       {"NOTES.TXT", std::nullopt, upper + "NOTES.TXT is not an animation file; it was left alone."},
+      {"MAGIC.DAT", Kind::replace, base + "MAGIC.DAT", 4},
+      {"SHORT.DAT", std::nullopt, upper + "SHORT.DAT is not an animation file; it was left alone."},
+      {"TODO.DAT", std::nullopt, upper + "TODO.DAT is not an animation file; it was left alone."},
       // A link to a picture.
       {"PIC.FLI", std::nullopt, upper + "PIC.FLI is not an animation file; it was left alone."},
       {"A.FLI.TGA", std::nullopt, std::string(kUsageText)},

@@ -188,7 +188,8 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.picture("FRAME02.TGA", 2);
        },
        args({"FRAME01.TGA", "FRAME02.TGA"}), StandardOutput::captured, std::nullopt, 1,
-       shows(banner_twice() + std::string(kUsage))},
+       shows(banner_twice() + std::string(kUsage) +
+             "The shell expanded the wildcard: quote the pattern, as in zoetra 'frame*' movie\n")},
       {"an output named like a picture, in any case, that does not exist",
        [](const Safety& m) { m.picture("f1.tga", 1); }, args({"f*", "movie.Tga"}),
        StandardOutput::captured, std::nullopt, 1, shows(banner_twice() + std::string(kUsage))},
@@ -198,7 +199,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.earlier_animation("MOVIE.FLI");
        },
        args({"shto_*", "movie"}), StandardOutput::captured, std::nullopt, 1,
-       shows(std::string(kBanner) + "Reading  \nCan't open file.\n")},
+       shows(std::string(kBanner) + "Reading  \nCan't open file.\n(no file matches SHTO_*.TGA)\n")},
       {"more than 1600 matches, with an earlier animation",
        [](const Safety& m) {
          m.pictures("f", 1601, 4);
@@ -352,13 +353,28 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
     const Outcome ended = start_program(program).wait();
     EXPECT_TRUE(ended.exited);
     EXPECT_EQ(ended.status, m.status) << ended.out;
-    if (m.out) {
-      EXPECT_EQ(ended.out, m.out(dir()));
-    } else {
-      EXPECT_TRUE(ended.out.starts_with(kBanner)) << ended.out;
-      EXPECT_TRUE(ended.out.ends_with(m.out_ends)) << ended.out;
+    // Errors come last, on standard error; a finished run ends with its
+    // closing line, which the end-to-end tests look at.
+    std::string out = ended.out;
+    if (ended.status == 0 && !out.empty()) {
+      const std::size_t last = out.rfind('\n', out.size() - 2);
+      const std::size_t start = last == std::string::npos ? 0 : last + 1;
+      EXPECT_TRUE(out.compare(start, 6, "Wrote ") == 0) << out;
+      out.resize(start);
     }
-    EXPECT_EQ(ended.err, "");
+    const std::string console = out + ended.err;
+    if (m.out) {
+      EXPECT_EQ(console, m.out(dir()));
+    } else {
+      EXPECT_TRUE(console.starts_with(kBanner)) << console;
+      EXPECT_TRUE(console.ends_with(m.out_ends)) << console;
+    }
+    if (ended.status == 0) {
+      EXPECT_EQ(ended.err, "");
+    } else {
+      EXPECT_NE(ended.err, "");
+      EXPECT_FALSE(ended.out.ends_with(ended.err)) << "the error on standard output too";
+    }
     expect_only_made(before, m.made);
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -390,7 +406,8 @@ TEST_F(Safety, DevicesAsTheOutput) {
   const Snapshot before = snapshot(dir_.path());
   const Outcome refused = start_program(converter(dir_.path(), {"f*", "out"})).wait();
   EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
-  EXPECT_EQ(refused.out, banner_twice() + "Can't open OUT.FLI for output.\n");
+  EXPECT_EQ(refused.out, banner_twice());
+  EXPECT_EQ(refused.err, "Can't open OUT.FLI for output.\n");
   EXPECT_EQ(fs::status(dir_ / "OUT.FLI").type(), fs::file_type::block);
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
@@ -442,7 +459,8 @@ TEST_F(Safety, PictureThatBecomesANamedPipe) {
   std::erase_if(before, [](const auto& entry) { return entry.first.starts_with('.'); });
   const Outcome ended = child.wait();
   EXPECT_EQ(ended.status, 1);
-  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga") + "\nCan't open file.\n")) << ended.out;
+  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga"))) << ended.out;
+  EXPECT_EQ(ended.err, "\nCan't open file.\n");
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
 

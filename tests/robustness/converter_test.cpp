@@ -1,6 +1,6 @@
 // The converter on bad input, end to end: whatever a picture holds, whatever
 // happens to it or to the output file, the run ends with the documented
-// message and exit status 1, writes nothing to standard error, and leaves its
+// message on standard error and exit status 1, and leaves its
 // inputs and the output name as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -79,11 +79,17 @@ class Converter : public ::testing::Test {
     return run_program({.path = kProgram, .args = args, .folder = folder_.path()});
   }
 
-  // The run failed in the ordinary way, with `message` last.
+  // The run failed in the ordinary way: `message` on standard error, then
+  // at most the line in parentheses that says which picture and why.
   static void expect_failure(const Outcome& o, std::string_view message) {
     EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
-    EXPECT_TRUE(o.out.ends_with(message)) << o.describe();
-    EXPECT_EQ(o.err, "") << o.describe();
+    EXPECT_TRUE(o.err.starts_with(message)) << o.describe();
+    const std::string_view note =
+        std::string_view(o.err).substr(std::min(message.size(), o.err.size()));
+    EXPECT_TRUE(note.empty() || (note.starts_with('(') && note.ends_with(")\n") &&
+                                 note.find('\n') == note.size() - 1))
+        << o.describe();
+    EXPECT_EQ(o.out.find(message), std::string::npos) << o.describe();
   }
   static void expect_success(const Outcome& o) {
     EXPECT_TRUE(o.exited && o.status == 0) << o.describe();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "anim/reader.h"
+#include "anim/report.h"
 #include "anim/writer.h"
+#include "view/animation_file.h"
 #include "view/commands.h"
+#include "view/progress.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -27,6 +30,35 @@ bool names_offset(const std::string& text, std::size_t file_size) {
   if (at == std::string::npos) return false;
   const std::size_t offset = std::stoul(text.substr(at + 16));
   return offset <= file_size;
+}
+
+// The error of a damaged or missing file says why, which file and, for a
+// damaged one, the byte the reader stopped at, besides its message.
+TEST(DamagedFiles, ErrorsCarryCausePathAndOffset) {
+  ScratchDir dir;
+  auto bytes = sample_animation();
+  bytes.resize(bytes.size() - 9);
+  const std::string cut = (dir / "cut.fli").string();
+  testing::write_file(cut, bytes);
+  const auto fault = anim::walk_animation(bytes).fault;
+  ASSERT_TRUE(fault.has_value());
+
+  const auto opened = open_animation(cut);
+  ASSERT_TRUE(opened) << opened.error().message;
+  Progress quiet(nullptr, "check", 0);
+  const Status walked = walk_frames(*opened, quiet, {});
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().cause, Cause::damaged);
+  EXPECT_EQ(walked.error().path, cut);
+  EXPECT_EQ(walked.error().offset, fault->offset);
+  EXPECT_EQ(walked.error().message, anim::fault_verdict(cut, *fault));
+
+  const std::string missing = (dir / "missing.fli").string();
+  const auto absent = open_animation(missing);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().cause, Cause::cannot_read);
+  EXPECT_EQ(absent.error().path, missing);
+  EXPECT_EQ(absent.error().offset, std::nullopt);
 }
 
 TEST(DamagedFiles, CheckReportsWhatTheReaderFinds) {

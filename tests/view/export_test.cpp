@@ -16,6 +16,7 @@
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
+#include "tests/support/reference_decoders.h"
 #include "view/export_encoders.h"
 #include "view/file_io.h"
 #include "view_test_support.h"
@@ -27,30 +28,9 @@ using testing::blank_canvas;
 using testing::run;
 using testing::ScratchDir;
 
-// Runs a shell command; its standard output, or nothing when it failed.
-std::optional<std::string> output_of(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 1 << 16> buffer{};
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-    out.append(buffer.data(), got);
-  }
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-  std::string text = path.string();  // appended, not added up: GCC 12 -Wrestrict
-  text.insert(text.begin(), '\'');
-  text.push_back('\'');
-  return text;
-}
-
-std::string python() {
-  // Pillow comes with the system's Python.
-  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+using zoetra::testing::output_of;
+using zoetra::testing::python;
+using zoetra::testing::quoted;
 
 bool have_decoders() {
   return output_of("ffprobe -version >/dev/null 2>&1 && ffmpeg -version >/dev/null 2>&1 && " +
@@ -205,7 +185,7 @@ std::vector<std::vector<std::uint8_t>> extracted(const std::filesystem::path& fi
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!export_built()) GTEST_SKIP() << "zoetra-view was built without export";
+    if (!testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
     if (!have_decoders()) GTEST_SKIP() << "ffmpeg, ffprobe or Pillow missing";
   }
   ScratchDir dir_;
@@ -549,7 +529,7 @@ TEST_F(ExportTest, ProgressShowsOnlyWhenWatched) {
 }
 
 TEST(ExportWithout, SaysItWasBuiltWithout) {
-  if (export_built()) GTEST_SKIP() << "export is built";
+  if (testing::kExportBuilt) GTEST_SKIP() << "export is built";
   ScratchDir dir;
   const auto result = run({"export", "a.fli", (dir / "a.gif").string()});
   EXPECT_EQ(result.status, kExitFailure);

@@ -141,7 +141,7 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.what);
     const bool play = c.args[0] == "play";
-    if (play ? !player_built() : !export_built()) continue;
+    if (play ? !player_built() : !testing::kExportBuilt) continue;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (c.memory_limit != 0) continue;  // the sanitizers need more address space
 #endif

@@ -72,7 +72,7 @@ struct Writer {
 };
 std::vector<Writer> file_writers() {
   std::vector<Writer> writers = {{"sheet", {"sheet", "IN", "OUT"}}};
-  if (export_built()) {
+  if (testing::kExportBuilt) {
     writers.push_back({"export gif", {"export", "IN", "OUT", "--format", "gif"}});
     writers.push_back({"export mp4", {"export", "IN", "OUT", "--format", "mp4"}});
   }

@@ -19,6 +19,7 @@
 #include "anim/playback.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
+#include "tests/support/family_writer.h"
 #include "tests/support/frame_offsets.h"
 #include "tests/support/program.h"
 #include "view/commands.h"
@@ -32,6 +33,8 @@
 
 namespace zoetra::view {
 namespace {
+
+namespace flic = zoetra::testing::flic;
 
 using namespace std::chrono_literals;
 using testing::Png;
@@ -193,9 +196,10 @@ std::string difference(const Png& shot, const Png& frame, const anim::PictureRec
       const int ix = static_cast<int>(x) - area.x;
       const int iy = static_cast<int>(y) - area.y;
       if (ix >= 0 && iy >= 0 && ix < area.width && iy < area.height) {
-        const auto sx = static_cast<std::uint32_t>((2 * ix + 1) * kCanvasWidth / (2 * area.width));
-        const auto sy =
-            static_cast<std::uint32_t>((2 * iy + 1) * kCanvasHeight / (2 * area.height));
+        const auto sx = static_cast<std::uint32_t>((2 * ix + 1) * static_cast<int>(frame.width) /
+                                                   (2 * area.width));
+        const auto sy = static_cast<std::uint32_t>((2 * iy + 1) * static_cast<int>(frame.height) /
+                                                   (2 * area.height));
         expected = frame.at(sx, sy);
       }
       if (shot.at(x, y) != expected && wrong++ == 0) {
@@ -209,9 +213,17 @@ std::string difference(const Png& shot, const Png& frame, const anim::PictureRec
 struct Session {
   ScratchDir dir;
   XServer x;
-  std::string file = (dir / "MOVIE.FLI").string();
+  std::string name = "MOVIE.FLI";
+  std::string file = (dir / name).string();
+  std::size_t frames = kPictures + 1;
 
   Session() { testing::write_file(file, sample_animation()); }
+  // A file of its own, of `frame_count` frames, as `file_name`.
+  Session(const std::string& file_name, std::span<const std::uint8_t> bytes,
+          std::size_t frame_count)
+      : name(file_name), file((dir / file_name).string()), frames(frame_count) {
+    testing::write_file(file, bytes);
+  }
 
   Program player(const std::vector<std::string>& options) const {
     std::vector<std::string> args = {"play", file};
@@ -236,8 +248,8 @@ struct Session {
     return id;
   }
   std::optional<std::string> frame_window(std::size_t frame, bool paused) {
-    return window(regex_escape("MOVIE.FLI - frame " + std::to_string(frame) + " of 7" +
-                               (paused ? " (paused)" : "")));
+    return window(regex_escape(name + " - frame " + std::to_string(frame) + " of " +
+                               std::to_string(frames) + (paused ? " (paused)" : "")));
   }
 
   Png screenshot(const std::string& id) {
@@ -256,15 +268,18 @@ struct Session {
       const Png shot = screenshot(id);
       last =
           shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
-              ? difference(shot, frame, anim::fit_picture(width, height))
+              ? difference(shot, frame,
+                           anim::fit_picture(width, height, static_cast<int>(frame.width),
+                                             static_cast<int>(frame.height)))
               : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
       return last.empty();
     });
     return last;
   }
 
-  bool key(const std::string& id, const std::string& name) {
-    return tool(x, {"xdotool", "windowfocus", "--sync", id}) && tool(x, {"xdotool", "key", name});
+  bool key(const std::string& id, const std::string& key_name) {
+    return tool(x, {"xdotool", "windowfocus", "--sync", id}) &&
+           tool(x, {"xdotool", "key", key_name});
   }
 };
 
@@ -298,6 +313,7 @@ Stats parse_stats(const std::string& line) {
 
 // extract's pictures of `file`, frame by frame.
 std::vector<Png> extracted(const ScratchDir& dir, const std::string& file, bool salvage = false) {
+  std::filesystem::remove_all(dir / "frames");
   std::vector<std::string> args = {"extract", file, (dir / "frames").string()};
   if (salvage) args.push_back("--salvage");
   const auto result = testing::run(args);
@@ -334,6 +350,76 @@ TEST_P(PlayScreenshot, WindowShowsExtractsPicture) {
   ASSERT_TRUE(s.key(*id, "q"));
   EXPECT_TRUE(ends_with(player, 0));
 }
+
+// FLI and FLC files at their own size: the first frame, one in the middle
+// and the ring frame, each as extract writes it.
+struct FamilyShot {
+  std::string name;
+  flic::Member member;
+  int width;
+  int height;
+  int scale;
+};
+
+class PlayFamily : public ::testing::TestWithParam<FamilyShot> {};
+
+TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
+  const FamilyShot& c = GetParam();
+  constexpr std::size_t kCounted = 4;
+  std::vector<flic::Indices> pictures;
+  for (std::size_t k = 0; k < kCounted; ++k) {
+    flic::Indices p(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool square = x / 8 == static_cast<int>(k) && y / 8 == 1;
+        p[static_cast<std::size_t>(y * c.width + x)] =
+            static_cast<std::uint8_t>(square ? 255 : (x + 3 * y) % 200);
+      }
+    }
+    pictures.push_back(std::move(p));
+  }
+  std::vector<flic::Colour> palette(256);
+  for (int i = 0; i < 256; ++i) {
+    palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 4 & 0xFC),
+                                            static_cast<std::uint8_t>(252 - (i & 0x3F) * 4),
+                                            static_cast<std::uint8_t>(i & 0xF0)};
+  }
+  const auto delta = [&](const flic::Indices& before, const flic::Indices& after) {
+    return c.member == flic::Member::fli ? flic::lc(c.width, c.height, before, after)
+                                         : flic::ss2(c.width, c.height, before, after);
+  };
+  std::vector<flic::Bytes> frames = {
+      flic::frame({c.member == flic::Member::fli ? flic::colour_64({{0, palette}})
+                                                 : flic::colour_256({{0, palette}}),
+                   flic::brun(c.width, c.height, pictures[0])})};
+  for (std::size_t k = 1; k < kCounted; ++k) {
+    frames.push_back(flic::frame({delta(pictures[k - 1], pictures[k])}));
+  }
+  frames.push_back(flic::frame({delta(pictures.back(), pictures.front())}));  // the ring frame
+  const flic::Header header{c.member, c.width, c.height, kCounted, 3};
+  Session s(c.name, flic::file(header, frames), kCounted + 1);
+  NEED_X(s);
+  const auto shown = extracted(s.dir, s.file);
+  ASSERT_EQ(shown.size(), kCounted + 1);
+  for (const std::size_t frame : {std::size_t{0}, std::size_t{2}, kCounted}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(shown[frame].width, static_cast<unsigned>(c.width));
+    auto player =
+        s.play({"--scale", std::to_string(c.scale), "--start", std::to_string(frame), "--paused"});
+    const auto id = s.frame_window(frame, true);
+    ASSERT_TRUE(id) << player.err_so_far();
+    EXPECT_EQ(s.shows(*id, shown[frame], c.width * c.scale, c.height * c.scale), "");
+    ASSERT_TRUE(s.key(*id, "q"));
+    EXPECT_TRUE(ends_with(player, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, PlayFamily,
+                         ::testing::Values(FamilyShot{"A.FLI", flic::Member::fli, 320, 200, 1},
+                                           FamilyShot{"B.FLC", flic::Member::flc, 66, 42, 3}),
+                         [](const auto& param_info) {
+                           return param_info.param.member == flic::Member::fli ? "Fli" : "Flc";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(FramesAndScales, PlayScreenshot,
                          ::testing::Values(ShotCase{1, 0}, ShotCase{1, 3}, ShotCase{1, 6},

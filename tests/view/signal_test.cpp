@@ -71,7 +71,7 @@ TEST(Signals, RemoveTheUnfinishedFileAndEndTheProgram) {
   for (const SignalCase& c : cases) {
     const std::string command = c.command;
     SCOPED_TRACE(command + " " + std::to_string(c.signal) + (c.ignore_hangup ? " (nohup)" : ""));
-    if (command == "export" && !export_built()) continue;
+    if (command == "export" && !testing::kExportBuilt) continue;
     const fs::path target = dir / (command == "export"  ? "a.webm"
                                    : command == "sheet" ? "s.png"
                                                         : "frames");

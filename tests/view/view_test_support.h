@@ -16,6 +16,10 @@
 
 namespace zoetra::view::testing {
 
+// Whether this build of zoetra-view has export (its encoding libraries were
+// found when it was built).
+inline constexpr bool kExportBuilt = ZOETRA_HAVE_EXPORT;
+
 std::unique_ptr<FrameCanvas> blank_canvas();
 
 // The canvas as the reader shows one of our own frames.

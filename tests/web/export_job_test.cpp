@@ -43,7 +43,7 @@ std::vector<std::uint8_t> run_to_end(ExportJob& job) {
 }
 
 TEST(WebExport, WebpIsTheFileZoetraViewExportWrites) {
-  if (!view::export_built()) GTEST_SKIP() << "zoetra-view was built without export";
+  if (!view::testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
   const ScratchDir dir;
   const std::vector<std::uint8_t> file = four_pictures(67);
   write_file(dir.path() / "A.FLI", file);

@@ -65,11 +65,15 @@ function demoPictures(name, count) {
 
 // Runs zoetra in `dir` over every picture there; returns its console and file.
 function convert(dir, options) {
-  const run = spawnSync(zoetra, ['*', 'OUT', ...options], { cwd: dir });
+  // Both streams into one, in the order written, as a terminal shows them.
+  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, '*', 'OUT', ...options],
+    { cwd: dir });
   const out = path.join(dir, 'OUT.FLI');
   const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
   fs.rmSync(out, { force: true });
-  return { console: run.stdout.toString('latin1'), status: run.status, file };
+  // The page's made file has no name for a closing line.
+  const shown = run.stdout.toString('latin1').replace(/Wrote [^\n]*\n$/, '');
+  return { console: shown, status: run.status, file };
 }
 
 function pictureFiles(dir) {
@@ -155,6 +159,49 @@ function exportNatively(file, out, { fps = '', scale = 1 } = {}) {
   const run = spawnSync(zoetraView, args);
   assert.equal(run.status, 0, run.stderr.toString());
   return fs.readFileSync(out);
+}
+
+// Every frame of a GIF or a video as FFmpeg decodes it, 8-bit RGB, in the
+// order shown.
+function ffmpegFrames(file, width, height) {
+  const run = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-fps_mode', 'passthrough',
+                                   '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                        { maxBuffer: 1 << 30 });
+  assert.equal(run.status, 0, run.stderr.toString());
+  const size = width * height * 3;
+  const frames = [];
+  for (let at = 0; at + size <= run.stdout.length; at += size) frames.push(run.stdout.subarray(at, at + size));
+  return frames;
+}
+
+// The peak signal-to-noise ratio of `frames` against `expected`, over all
+// of them, in dB.
+function psnr(frames, expected) {
+  assert.equal(frames.length, expected.length, 'as many frames');
+  let squares = 0;
+  let count = 0;
+  frames.forEach((frame, k) => {
+    for (let i = 0; i < frame.length; ++i) {
+      const d = frame[i] - expected[k][i];
+      squares += d * d;
+    }
+    count += frame.length;
+  });
+  return squares === 0 ? Infinity : 10 * Math.log10((255 * 255 * count) / squares);
+}
+
+function ffprobeDuration(file) {
+  const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]);
+  assert.equal(run.status, 0, run.stderr.toString());
+  return Number(run.stdout.toString());
+}
+
+// extract's pictures of the animation, 8-bit RGB.
+function extracted(file) {
+  const dir = `${file}.frames`;
+  fs.rmSync(dir, { recursive: true, force: true });
+  execFileSync(zoetraView, ['extract', file, dir], { stdio: 'ignore' });
+  return fs.readdirSync(dir).sort().map((name) => decodePng(path.join(dir, name)).rgb);
 }
 
 // --- the page -----------------------------------------------------------------
@@ -608,4 +655,78 @@ test('an export can be cancelled while it runs, and shows its progress', async (
   assert.equal(await page.$eval('#export-download', (e) => e.hidden), true);
   assert.equal(await page.$eval('#export', (e) => e.disabled), false);
   await page.$eval('#export-scale', (e) => { e.value = '1'; });
+});
+
+test('GIF exports come within 0.5 dB and 10 % of zoetra-view export\'s, at its delays', async (t) => {
+  const many = demoPictures('export-gif', 6);
+  execFileSync(zoetra, ['frame*', 'BALL', '/speed=67', '/pp'], { cwd: many, stdio: 'ignore' });
+  // Four flat colours moving: a palette that holds them exactly.
+  const few = folder('export-gif-few');
+  for (let k = 0; k < 5; ++k) {
+    fs.writeFileSync(path.join(few, `blocks${k}.tga`), targa24(640, 480, (x, y) =>
+      ((x + 40 * k) >> 6) % 2 ? [200, 30, 30] : (y >> 5) % 2 ? [20, 20, 160] : [k * 50, 240, 10]));
+  }
+  execFileSync(zoetra, ['blocks*', 'BLOCKS', '/speed=30'], { cwd: few, stdio: 'ignore' });
+  const cases = [
+    { name: 'more than 256 colours', file: path.join(many, 'BALL.FLI'), fields: {} },
+    { name: 'at 12 frames a second, scale 2', file: path.join(many, 'BALL.FLI'), fields: { fps: '12', scale: 2 } },
+    { name: 'few colours, exactly', file: path.join(few, 'BLOCKS.FLI'), fields: {}, exact: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await openAnimation(c.file);
+      const made = await exportOnPage('gif', c.fields);
+      assert.equal(made.name, `${path.basename(c.file, '.FLI')}.gif`);
+      const ours = `${c.file}.page.gif`;
+      fs.writeFileSync(ours, made.file);
+      const native = exportNatively(c.file, `${c.file}.native.gif`, c.fields);
+      const scale = c.fields.scale || 1;
+      let expected = extracted(c.file);
+      expected = expected.slice(0, expected.length - 1);  // the closing frame is not exported
+      const oursFrames = ffmpegFrames(ours, 640 * scale, 480 * scale);
+      const nativeFrames = ffmpegFrames(`${c.file}.native.gif`, 640 * scale, 480 * scale);
+      assert.equal(oursFrames.length, nativeFrames.length);
+      if (scale === 1) {
+        const page = psnr(oursFrames, expected);
+        const program = psnr(nativeFrames, expected);
+        t.diagnostic(`${c.name}: page ${page.toFixed(2)} dB, zoetra-view ${program.toFixed(2)} dB`);
+        if (c.exact) assert.equal(page, Infinity, 'every pixel exact');
+        assert.ok(page >= program - 0.5, `page ${page.toFixed(2)} dB, zoetra-view ${program.toFixed(2)} dB`);
+      } else {
+        // Scaled, against zoetra-view's own output at the same size.
+        assert.ok(psnr(oursFrames, nativeFrames) >= 40, 'the same pictures');
+      }
+      t.diagnostic(`${c.name}: page ${made.file.length} bytes, zoetra-view ${native.length} bytes`);
+      assert.ok(made.file.length <= native.length * 1.1, `page ${made.file.length} bytes, zoetra-view ${native.length}`);
+      assert.equal(ffprobeDuration(ours), ffprobeDuration(`${c.file}.native.gif`), 'the same length');
+      assert.equal(made.file.includes(Buffer.from('NETSCAPE2.0')), true, 'loops');
+    });
+  }
+});
+
+test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra-view export\'s', async (t) => {
+  const offered = await page.$$eval('#export-format option', (options) => options.map((o) => o.value));
+  const videos = ['webm', 'mp4'].filter((format) => offered.includes(format));
+  assert.ok(videos.includes('webm'), 'this Chromium encodes VP9');
+  const file = path.join(scratch, 'export-gif', 'BALL.FLI');
+  const expected = extracted(file).slice(0, -1);  // the closing frame is not exported
+  await openAnimation(file);
+  for (const format of videos) {
+    await t.test(format, async () => {
+      const made = await exportOnPage(format);
+      assert.equal(made.name, `BALL.${format}`);
+      const ours = `${file}.page.${format}`;
+      fs.writeFileSync(ours, made.file);
+      const native = `${file}.native.${format}`;
+      exportNatively(file, native);
+      const frames = ffmpegFrames(ours, 640, 480);
+      const quality = psnr(frames, expected);
+      t.diagnostic(`${format}: ${quality.toFixed(2)} dB, ${made.file.length} bytes ` +
+                   `(zoetra-view ${fs.statSync(native).size}), ${ffprobeDuration(ours)} s`);
+      assert.ok(quality >= 38, `${quality.toFixed(2)} dB`);
+      // To the millisecond the container keeps.
+      assert.ok(Math.abs(ffprobeDuration(ours) - ffprobeDuration(native)) <= 0.0015,
+                `${ffprobeDuration(ours)} s against ${ffprobeDuration(native)} s`);
+    });
+  }
 });

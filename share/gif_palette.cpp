@@ -1,15 +1,15 @@
-#include "view/gif_palette.h"
+#include "share/gif_palette.h"
 
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
+#endif
 #include <libimagequant.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "view/png_writer.h"
-
-namespace zoetra::view {
+namespace zoetra::share {
 
 namespace {
 
@@ -27,6 +27,7 @@ struct LiqCloser {
 // A histogram is little work: the calling thread does it alone, and no
 // thread is ever started.
 void one_openmp_thread() {
+#ifndef __EMSCRIPTEN__
   void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
   if (runtime == nullptr) return;  // built without OpenMP, or not yet loaded
   void* symbol = ::dlsym(runtime, "omp_set_num_threads");
@@ -37,6 +38,7 @@ void one_openmp_thread() {
     set_threads(1);
   }
   ::dlclose(runtime);
+#endif
 }
 
 }  // namespace
@@ -78,19 +80,19 @@ std::vector<ColourCount> HiColorHistogram::colours() const {
   return colours;
 }
 
-Result<Palette> choose_palette(std::span<const ColourCount> colours, std::size_t most, int speed) {
+ChosenPalette choose_palette(std::span<const ColourCount> colours, std::size_t most, int speed) {
   Palette palette;
   if (colours.size() <= most) {
     for (const ColourCount& c : colours) palette.colours[palette.size++] = c.colour;
-    return palette;
+    return {palette, {}};
   }
   one_openmp_thread();
   const std::unique_ptr<liq_attr, LiqCloser> attr(liq_attr_create());
-  if (!attr) return Error{"out of memory"};
+  if (!attr) return {std::nullopt, "out of memory"};
   liq_set_max_colors(attr.get(), static_cast<int>(most));
   liq_set_speed(attr.get(), speed);
   const std::unique_ptr<liq_histogram, LiqCloser> histogram(liq_histogram_create(attr.get()));
-  if (!histogram) return Error{"out of memory"};
+  if (!histogram) return {std::nullopt, "out of memory"};
   std::vector<liq_histogram_entry> entries;
   entries.reserve(colours.size());
   for (const ColourCount& c : colours) {
@@ -109,10 +111,10 @@ Result<Palette> choose_palette(std::span<const ColourCount> colours, std::size_t
       (first < entries.size() &&
        liq_histogram_add_colors(histogram.get(), attr.get(), entries.data() + first,
                                 static_cast<int>(entries.size() - first), 0) != LIQ_OK)) {
-    return Error{"not enough memory to choose a palette"};
+    return {std::nullopt, "not enough memory to choose a palette"};
   }
   if (liq_histogram_quantize(histogram.get(), attr.get(), &chosen) != LIQ_OK) {
-    return Error{"no palette found"};
+    return {std::nullopt, "no palette found"};
   }
   const std::unique_ptr<liq_result, LiqCloser> result(chosen);
   const liq_palette* found = liq_get_palette(chosen);
@@ -120,7 +122,7 @@ Result<Palette> choose_palette(std::span<const ColourCount> colours, std::size_t
     const liq_color& c = found->entries[i];
     palette.colours[palette.size++] = rgb_of(c.r, c.g, c.b);
   }
-  return palette;
+  return {palette, {}};
 }
 
 std::vector<std::uint8_t> nearest_indices(const Palette& palette, std::span<const Rgb> colours) {
@@ -151,4 +153,4 @@ std::vector<std::uint8_t> nearest_indices(const Palette& palette, std::span<cons
   return indices;
 }
 
-}  // namespace zoetra::view
+}  // namespace zoetra::share

@@ -12,13 +12,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/pixel.h"
-#include "view/error.h"
 
-namespace zoetra::view {
+namespace zoetra::share {
 
 // 0xRRGGBB.
 using Rgb = std::uint32_t;
@@ -55,8 +56,12 @@ class HiColorHistogram {
 
 // At most `most` colours for the histogram: all of them when there are no
 // more, else libimagequant's choice at the given speed (1 best, 10 fastest),
-// made on the calling thread alone.
-Result<Palette> choose_palette(std::span<const ColourCount> colours, std::size_t most, int speed);
+// made on the calling thread alone. Without a palette, why.
+struct ChosenPalette {
+  std::optional<Palette> palette;
+  std::string error;
+};
+ChosenPalette choose_palette(std::span<const ColourCount> colours, std::size_t most, int speed);
 
 // The index of the nearest palette colour to each of `colours` (least
 // squared distance in RGB, the first of equals).
@@ -66,4 +71,4 @@ std::vector<std::uint8_t> nearest_indices(const Palette& palette, std::span<cons
 // bits repeated.
 const std::array<Rgb, 1 << 15>& hicolor_rgb();
 
-}  // namespace zoetra::view
+}  // namespace zoetra::share
