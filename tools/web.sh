@@ -21,4 +21,11 @@ fi
 mkdir -p "$out"
 cp web/index.html web/style.css web/app.js web/worker.js "$build/web-core/zoetra.js" "$out/"
 cp web/node_modules/mediabunny/dist/bundles/mediabunny.min.cjs "$out/mediabunny.js"
+cp web/manifest.webmanifest web/icon.svg web/icon-192.png web/icon-512.png "$out/"
+# The service worker keeps every other file of the page, under a version
+# that changes with any of them.
+files=$(cd "$out" && ls | grep -v '^service-worker\.js$' | sort)
+version=$(cd "$out" && cat $files | sha256sum | cut -c1-16)
+list=$(printf "'%s', " $files)
+sed -e "s/@VERSION@/$version/" -e "s/@FILES@/${list%, }/" web/service-worker.js >"$out/service-worker.js"
 echo "web page in $out (serve it with: python3 -m http.server --bind 127.0.0.1 -d $out)"

@@ -6,7 +6,9 @@ const worker = new Worker('worker.js');
 const $ = (id) => document.getElementById(id);
 const screen = $('screen');
 const context = screen.getContext('2d');
-const picture = new ImageData(screen.width, screen.height);
+// The picture at the file's own size: 640 x 480 for ours, what an FLI or
+// FLC file's header says for those.
+let picture = new ImageData(screen.width, screen.height);
 const slider = $('frame-slider');
 const frameNumber = $('frame-number');
 const verdict = $('verdict');
@@ -95,8 +97,15 @@ function openAnimation(name, bytes, lead = '') {
   player.animation = animation;
   player.name = name;
   player.bytes = bytes;
-  exportOpened();
   player.shown = -1;
+  const width = animation.width() || 640;
+  const height = animation.height() || 480;
+  if (screen.width !== width || screen.height !== height) {
+    screen.width = width;
+    screen.height = height;
+    picture = new ImageData(width, height);
+    fitScale();
+  }
   // Frames are counted from 0, as the player's title, info's table and
   // extract's names count them: "frame 12 of 25".
   slider.max = String(Math.max(animation.frames() - 1, 0));
@@ -116,6 +125,7 @@ function openAnimation(name, bytes, lead = '') {
     frameNumber.textContent = '0';
   }
   showState();
+  exportOpened();
   // The check walks the whole file once more, on the worker.
   player.checkId += 1;
   worker.postMessage({ kind: 'check', id: player.checkId, name, bytes: bytes.slice().buffer });
@@ -381,5 +391,11 @@ dropZone.addEventListener('drop', (event) => {
   if (targa.length > 0) pickPictures(targa);
   else if (files.length > 0) openAnimationFile(files[0]);
 });
+
+// Kept for offline use and installable; a page served from a file has no
+// service worker, and works as it is.
+if ('serviceWorker' in navigator && window.isSecureContext) {
+  navigator.serviceWorker.register('service-worker.js').catch(() => {});
+}
 
 document.body.dataset.ready = 'true';

@@ -224,15 +224,21 @@ async function startServer() {
 // Requests for anything but the page's own files; the page works offline.
 const elsewhere = [];
 
-async function openPage() {
-  page = await browser.newPage();
-  page.on('pageerror', (error) => { throw error; });
-  page.on('request', (request) => {
+// A new tab whose requests and errors are watched.
+async function newPage() {
+  const opened = await browser.newPage();
+  opened.on('pageerror', (error) => { throw error; });
+  opened.on('request', (request) => {
     const url = request.url();
     if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) {
       elsewhere.push(url);
     }
   });
+  return opened;
+}
+
+async function openPage() {
+  page = await newPage();
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(`${origin}/index.html`);
@@ -517,7 +523,7 @@ async function box(on, selector) {
 test('the first screen says what to do, on a phone and on a desktop', async (t) => {
   for (const [width, height, mobile] of [[390, 844, true], [1280, 800, false]]) {
     await t.test(`${width} x ${height}`, async () => {
-      const fresh = await browser.newPage();
+      const fresh = await newPage();
       try {
         await fresh.setViewport({ width, height, isMobile: mobile, hasTouch: mobile });
         await fresh.goto(`${origin}/index.html`);
@@ -729,4 +735,119 @@ test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra
                 `${ffprobeDuration(ours)} s against ${ffprobeDuration(native)} s`);
     });
   }
+});
+
+// An FLI or FLC file of COPY frames, each with a COLOR_256 or COLOR_64
+// palette, and the ring frame back to the first: the family's public
+// layout, built here as no program on this machine writes it.
+function familyFile(fli, width, height, pictures) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(6);
+    head.writeUInt32LE(data.length + 6, 0);
+    head.writeUInt16LE(type, 4);
+    return Buffer.concat([head, data]);
+  };
+  const frame = (chunks) => {
+    const head = Buffer.alloc(16);
+    const body = Buffer.concat(chunks);
+    head.writeUInt32LE(body.length + 16, 0);
+    head.writeUInt16LE(0xf1fa, 4);
+    head.writeUInt16LE(chunks.length, 6);
+    return Buffer.concat([head, body]);
+  };
+  const palette = (k) => {
+    const data = Buffer.alloc(4 + 768);
+    data.writeUInt16LE(1, 0);  // one packet: from colour 0, 256 colours
+    for (let i = 0; i < 768; ++i) data[4 + i] = ((i * 37 + k * 11) & 0xff) >> (fli ? 2 : 0);
+    return chunk(fli ? 11 : 4, data);
+  };
+  const frames = pictures.map((p, k) => frame([palette(k), chunk(16, p)]));
+  frames.push(frame([palette(0), chunk(16, pictures[0])]));
+  const header = Buffer.alloc(128);
+  header.writeUInt16LE(fli ? 0xaf11 : 0xaf12, 4);
+  header.writeUInt16LE(pictures.length, 6);
+  header.writeUInt16LE(width, 8);
+  header.writeUInt16LE(height, 10);
+  header.writeUInt16LE(8, 12);
+  if (fli) header.writeUInt16LE(5, 16); else header.writeUInt32LE(40, 16);
+  const file = Buffer.concat([header, ...frames]);
+  file.writeUInt32LE(file.length, 0);
+  return file;
+}
+
+test('FLI and FLC files play at their own size with check\'s verdict and info\'s table', async (t) => {
+  for (const [name, fli, width, height] of [['A.FLI', true, 320, 200], ['B.FLC', false, 35, 17]]) {
+    await t.test(name, async () => {
+      const dir = folder(`family-${name}`);
+      const pictures = [0, 1, 2].map((k) => {
+        const p = Buffer.alloc(width * height);
+        for (let i = 0; i < p.length; ++i) p[i] = (i * (k + 3) + k * 40) & 0xff;
+        return p;
+      });
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, familyFile(fli, width, height, pictures));
+      const frames = path.join(dir, 'frames');
+      execFileSync(zoetraView, ['extract', file, frames], { stdio: 'ignore' });
+      await openAnimation(file);
+      const check = spawnSync(zoetraView, ['check', name], { cwd: dir }).stdout.toString();
+      const info = spawnSync(zoetraView, ['info', name], { cwd: dir }).stdout.toString();
+      assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.trimEnd());
+      assert.match(check, /: valid, 4 frames\n$/);
+      assert.equal(await page.$eval('#info', (e) => e.textContent), info);
+      assert.deepEqual(await page.$eval('#screen', (c) => [c.width, c.height]), [width, height]);
+      for (const frame of [0, 1, 3]) {
+        await goTo(frame);
+        const expected = decodePng(path.join(frames, `frame000${frame}.png`));
+        assert.deepEqual([expected.width, expected.height], [width, height]);
+        assert.ok((await screenRgb()).equals(expected.rgb), `frame ${frame}`);
+      }
+    });
+  }
+});
+
+test('installable and offline: the manifest, its icons and a service worker that keeps every file', async () => {
+  const fresh = await newPage();
+  try {
+    await fresh.goto(`${origin}/index.html`);
+    await fresh.waitForSelector('body[data-ready="true"]');
+    const manifest = JSON.parse(fs.readFileSync(path.join(webDir, 'manifest.webmanifest'), 'utf8'));
+    assert.equal(manifest.display, 'standalone');
+    for (const icon of manifest.icons) assert.ok(fs.existsSync(path.join(webDir, icon.src)), icon.src);
+    assert.deepEqual(manifest.icons.filter((i) => i.type === 'image/png').map((i) => i.sizes),
+                     ['192x192', '512x512']);
+    const kept = await fresh.evaluate(async () => {
+      const registration = await navigator.serviceWorker.ready;
+      const names = await caches.keys();
+      const cache = await caches.open(names.find((n) => n.startsWith('zoetra-')));
+      const urls = (await cache.keys()).map((r) => new URL(r.url).pathname.slice(1));
+      return { active: registration.active !== null, urls };
+    });
+    assert.ok(kept.active, 'the service worker runs');
+    const files = fs.readdirSync(webDir).filter((n) => n !== 'service-worker.js').sort();
+    assert.deepEqual(kept.urls.filter((u) => u !== '').sort(), files, 'every file of the page kept');
+    const session = await fresh.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+
+    // Offline, the page loads from what was kept, isolated, and still plays
+    // and exports.
+    await fresh.setOfflineMode(true);
+    await fresh.reload();
+    await fresh.waitForSelector('body[data-ready="true"]');
+    assert.equal(await fresh.evaluate(() => navigator.serviceWorker.controller !== null), true);
+    assert.equal(await fresh.evaluate(() => crossOriginIsolated), true);
+    await (await fresh.$('#open-animation')).uploadFile(path.join(scratch, 'export-gif', 'BALL.FLI'));
+    await fresh.waitForFunction(() => /valid, \d+ frames$/.test(document.getElementById('verdict').textContent));
+    await fresh.select('#export-format', 'webp');
+    await fresh.click('#export');
+    await fresh.waitForFunction(() => !document.getElementById('export-download').hidden);
+    assert.equal(await fresh.$eval('#export-download', (e) => e.download), 'BALL.webp');
+  } finally {
+    await fresh.setOfflineMode(false);
+    await fresh.close();
+  }
+});
+
+test('nothing the page did, exports and offline use included, asked anything of another server', () => {
+  assert.deepEqual(elsewhere, []);
 });
