@@ -1,106 +1,294 @@
 #!/usr/bin/env bash
-# zoetra-view export against FFmpeg's command line on the same frames: the
-# bench scene (a shaded ball over a colour gradient) converted by zoetra,
-# then written as GIF, MP4 and lossless WebP once by `zoetra-view export`
-# from the animation and once by ffmpeg from the PNG pictures that
-# `zoetra-view extract --no-closing-frame` writes (extracting is not timed).
-# FFmpeg runs its two-pass palette pipeline for GIF (palettegen, then
-# paletteuse), `-c:v libx264 -pix_fmt yuv420p` for MP4 and `-lossless 1`
-# for WebP. Medians of ROUNDS alternating runs, file sizes, and PSNR
-# against the exact pictures for the lossy formats; WebP is checked exact.
+# zoetra-view export, extract and sheet against FFmpeg's command line, on a
+# table of contents made at run time (nothing of it is committed): FFmpeg's
+# lavfi sources testsrc2, mandelbrot, life (at most 256 colours) and
+# smptehdbars scrolling sideways, the bench scene, and a long file of the
+# bench scene's pictures there and back (/pp). Each is written as 24-bit
+# Targa pictures, converted by zoetra, and extracted once untimed as the
+# reference pictures that FFmpeg reads and every PSNR is measured against.
 #
-#   bench/export_compare.sh                 build in build-bench/, 5 rounds
-#   ROUNDS=7 FRAMES=200 bench/export_compare.sh
+# Rows, each with wall time, CPU time (user + system) and peak memory
+# (resident, /usr/bin/time %M) as medians of ROUNDS alternating runs with
+# their spread, then bytes and PSNR (average over R, G and B of all frames):
+#   GIF   zoetra-view export  vs  ffmpeg palettegen, then paletteuse
+#   WebM  zoetra-view export  vs  ffmpeg -c:v libvpx-vp9 -b:v 0 at the
+#         largest crf whose PSNR reaches ours (found by bisection; its bytes
+#         interpolated to our PSNR between it and the next crf)
+#   MP4   zoetra-view export  vs  ffmpeg -c:v libx264 the same way
+#   PNG   zoetra-view extract vs  ffmpeg writing the same frames as PNG from
+#         raw RGB (-f image2)
+#   sheet zoetra-view sheet   vs  ffmpeg writing the same sheet as PNG
+# and the peak memory of every format at --scale 8 (11 frames of the scene).
+#
+# Targets (exit 1 when one is missed): GIF no slower in wall and CPU time,
+# no larger and no lower PSNR than FFmpeg's on every row; WebM and MP4 at
+# the default quality at least 38 dB on testsrc2 and the scene; WebM no
+# larger than libvpx-vp9 at the same PSNR on every row; PNG and sheet no
+# slower and no larger than FFmpeg's; every export at --scale 8 at most
+# 300 MB.
+#
+#   bench/export_compare.sh                   build in build-bench/, 3 rounds
+#   ROUNDS=5 LONG=0 bench/export_compare.sh   LONG=0 leaves out the long file
+#   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build-bench}
-ROUNDS=${ROUNDS:-5}
+ROUNDS=${ROUNDS:-3}
 FRAMES=${FRAMES:-120}
-SPEED=${SPEED:-40}  # milliseconds a frame: 25 frames a second
+LONG=${LONG:-1600}  # pictures of the long file (3199 frames); 0: none
+VIDEO=${VIDEO:-1}   # 0: no WebM and MP4 rows
+CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
+RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
 tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev \
-  libimagequant-dev pkg-config python3-pil
+  libimagequant-dev pkg-config python3-pil time
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-bench-frames >/dev/null
 bin=$(cd "$BUILD_DIR" && pwd)
-work=$bin/export-bench
-rm -rf "$work" && mkdir -p "$work/pictures"
-"$bin/zoetra-bench-frames" "$work/pictures" "$FRAMES" >/dev/null
-(cd "$work/pictures" && "$bin/zoetra" 'frame*' ../scene "/speed=$SPEED" >/dev/null)
-movie=$work/SCENE.FLI
-"$bin/zoetra-view" extract "$movie" "$work/png" --no-closing-frame >/dev/null
-rate=$(awk -v s="$SPEED" 'BEGIN { print 1000 / s }')
-cd "$work"
+view=$bin/zoetra-view
+root=$bin/export-bench
+rm -rf "$root" && mkdir -p "$root"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-ffmpeg_in=(-framerate "$rate" -i png/frame%04d.png)
-run_ours_gif() { "$bin/zoetra-view" export "$movie" ours.gif >/dev/null; }
-run_theirs_gif() {
-  ffmpeg -y -v error "${ffmpeg_in[@]}" -vf palettegen palette.png
-  ffmpeg -y -v error "${ffmpeg_in[@]}" -i palette.png -lavfi paletteuse theirs.gif
-}
-run_ours_mp4() { "$bin/zoetra-view" export "$movie" ours.mp4 >/dev/null; }
-run_ours23_mp4() { "$bin/zoetra-view" export "$movie" ours23.mp4 --quality 23 >/dev/null; }
-run_theirs_mp4() { ffmpeg -y -v error "${ffmpeg_in[@]}" -c:v libx264 -pix_fmt yuv420p theirs.mp4; }
-run_ours_webp() { "$bin/zoetra-view" export "$movie" ours.webp >/dev/null; }
-run_theirs_webp() {
-  ffmpeg -y -v error "${ffmpeg_in[@]}" -c:v libwebp_anim -lossless 1 -loop 0 theirs.webp
-}
-runs=(ours_gif theirs_gif ours_mp4 ours23_mp4 theirs_mp4 ours_webp theirs_webp)
+missed=()
+miss() { missed+=("$1"); }
+# awk comparisons: le A B is true when A <= B.
+le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 <= b + 0) }'; }
 
-milliseconds() {
-  local start end
-  start=$EPOCHREALTIME
-  "run_$1"
-  end=$EPOCHREALTIME
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f\n", (b - a) * 1000 }'
+# The pictures of one content as Targa files in $1/pictures.
+make_pictures() {
+  local dir=$1/pictures content=$2
+  mkdir -p "$dir"
+  local source
+  case $content in
+    testsrc2) source="testsrc2=size=640x480:rate=$RATE" ;;
+    mandelbrot) source="mandelbrot=size=640x480:rate=$RATE" ;;
+    life) source="life=size=640x480:rate=$RATE:mold=10:ratio=0.1:death_color=#C83232:life_color=#00ff00" ;;
+    smptehdbars) source="smptehdbars=size=640x480:rate=$RATE,scroll=horizontal=0.004" ;;
+    scene)
+      "$bin/zoetra-bench-frames" "$dir" "$FRAMES" >/dev/null
+      return
+      ;;
+    long)
+      "$bin/zoetra-bench-frames" "$dir" "$LONG" >/dev/null
+      return
+      ;;
+  esac
+  ffmpeg -v error -f lavfi -i "$source" -frames:v "$FRAMES" -f image2 "$dir/p%04d.tga"
 }
-median() {
-  sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+
+# Runs "$@" under /usr/bin/time; prints "wall_ms cpu_ms peak_kb".
+measure() {
+  local out=$work/time.$$
+  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@" >/dev/null 2>&1
+  awk '{ printf "%.0f %.0f %d\n", $1 * 1000, ($2 + $3) * 1000, $4 }' "$out"
 }
-# PSNR (average over R, G and B of every frame) of $1 against the pictures.
+# Two samples added up (the peak: the larger of the two).
+added() { echo "$1 $2" | awk '{ printf "%d %d %d\n", $1 + $4, $2 + $5, ($3 > $6 ? $3 : $6) }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
+# Field $2 (1 wall, 2 CPU, 3 peak) of the samples in file $1: "median (spread)".
+stat() { cut -d' ' -f"$2" "$1" | median; }
+stat_text() { echo "$(cut -d' ' -f"$2" "$1" | median) ($(cut -d' ' -f"$2" "$1" | spread))"; }
+
 psnr() {
-  ffmpeg -v info -i "$1" "${ffmpeg_in[@]}" -lavfi \
+  ffmpeg -v info -i "$1" -framerate "$RATE" -i "$work/png/frame%04d.png" -lavfi \
     "[0:v]settb=1/25,setpts=N,format=rgb24[a];[1:v]settb=1/25,setpts=N,format=rgb24[b];[a][b]psnr" \
     -f null - 2>&1 | sed -n 's/.*PSNR.*average:\([0-9.a-z]*\).*/\1/p'
 }
+bytes() { wc -c <"$1" | tr -d ' '; }
+folder_bytes() { cat "$1"/*.png | wc -c | tr -d ' '; }
 
-for run in "${runs[@]}"; do "run_$run"; done  # once untimed: caches warm
-declare -A samples=()
-for ((round = 0; round < ROUNDS; round++)); do
-  for ((k = 0; k < ${#runs[@]}; k++)); do
-    run=${runs[$(((round + k) % ${#runs[@]}))]}
-    samples[$run]+="$(milliseconds "$run") "
+table=()
+row() {  # content format writer samples-file bytes psnr
+  table+=("$(printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |' "$1" "$2" "$3" \
+    "$(stat_text "$4" 1)" "$(stat_text "$4" 2)" "$(stat "$4" 3)" "$5" "$6")")
+}
+
+# Alternating ROUNDS of the two runs named $1 and $2 (shell functions);
+# samples in $work/$1.t and $work/$2.t.
+alternate() {
+  local first=$1 second=$2 k
+  : >"$work/$first.t"
+  : >"$work/$second.t"
+  "run_$first" >/dev/null
+  "run_$second" >/dev/null  # once untimed: caches warm
+  for ((k = 0; k < ROUNDS; k++)); do
+    if ((k % 2 == 0)); then
+      "run_$first" >>"$work/$first.t"
+      "run_$second" >>"$work/$second.t"
+    else
+      "run_$second" >>"$work/$second.t"
+      "run_$first" >>"$work/$first.t"
+    fi
   done
+}
+
+# FFmpeg's encoder at the largest crf in [lo, hi] whose PSNR reaches $3;
+# prints "crf bytes psnr bytes_at_our_psnr".
+match_crf() {
+  local codec=$1 ext=$2 target=$3 lo=$4 hi=$5 best= best_bytes= best_psnr= next_bytes= next_psnr=
+  local crf p
+  while ((lo <= hi)); do
+    crf=$(((lo + hi) / 2))
+    ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" -c:v "$codec" -crf "$crf" \
+      -b:v 0 -pix_fmt yuv420p "$work/peer$crf.$ext"
+    p=$(psnr "$work/peer$crf.$ext")
+    if le "$target" "$p"; then
+      best=$crf best_bytes=$(bytes "$work/peer$crf.$ext") best_psnr=$p
+      lo=$((crf + 1))
+    else
+      next_bytes=$(bytes "$work/peer$crf.$ext") next_psnr=$p
+      hi=$((crf - 1))
+    fi
+  done
+  if [[ -z $best ]]; then
+    echo "none - - -"
+    return
+  fi
+  local at=$best_bytes
+  if [[ -n $next_bytes ]]; then
+    at=$(awk -v b1="$best_bytes" -v p1="$best_psnr" -v b2="$next_bytes" -v p2="$next_psnr" \
+      -v t="$target" 'BEGIN { if (p1 == p2) print b1; else printf "%.0f\n", b2 + (b1 - b2) * (t - p2) / (p1 - p2) }')
+  fi
+  echo "$best $best_bytes $best_psnr $at"
+}
+
+for content in $CONTENTS; do
+  [[ $content == long && $LONG == 0 ]] && continue
+  work=$root/$content
+  mkdir -p "$work"
+  make_pictures "$work" "$content"
+  options=(/speed=67)
+  [[ $content == long ]] && options+=(/pp)
+  (cd "$work/pictures" && "$bin/zoetra" '*.tga' ../movie "${options[@]}" >/dev/null)
+  movie=$work/MOVIE.FLI
+  "$view" extract "$movie" "$work/png" --no-closing-frame >/dev/null
+  frames=$(find "$work/png" -name 'frame*.png' | wc -l)
+  rm -rf "$work/pictures"
+
+  # GIF
+  run_ours_gif() { measure "$view" export "$movie" "$work/ours.gif"; }
+  run_ffmpeg_gif() {
+    local first second
+    first=$(measure ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" \
+      -vf palettegen "$work/palette.png")
+    second=$(measure ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" \
+      -i "$work/palette.png" -lavfi paletteuse "$work/ffmpeg.gif")
+    added "$first" "$second"
+  }
+  alternate ours_gif ffmpeg_gif
+  ours_psnr=$(psnr "$work/ours.gif")
+  peer_psnr=$(psnr "$work/ffmpeg.gif")
+  row "$content" GIF "zoetra-view export" "$work/ours_gif.t" "$(bytes "$work/ours.gif")" "$ours_psnr"
+  row "$content" GIF "ffmpeg palettegen + paletteuse" "$work/ffmpeg_gif.t" \
+    "$(bytes "$work/ffmpeg.gif")" "$peer_psnr"
+  le "$(stat "$work/ours_gif.t" 1)" "$(stat "$work/ffmpeg_gif.t" 1)" || miss "$content GIF wall time"
+  le "$(stat "$work/ours_gif.t" 2)" "$(stat "$work/ffmpeg_gif.t" 2)" || miss "$content GIF CPU time"
+  le "$(bytes "$work/ours.gif")" "$(bytes "$work/ffmpeg.gif")" || miss "$content GIF bytes"
+  if [[ $ours_psnr != inf ]]; then
+    le "$peer_psnr" "$ours_psnr" || miss "$content GIF PSNR"
+  fi
+
+  # WebM and MP4 at the default quality against FFmpeg at the same PSNR
+  if [[ $VIDEO != 0 && $content != long ]]; then
+    for format in webm mp4; do
+      codec=libvpx-vp9
+      [[ $format == mp4 ]] && codec=libx264
+      measure "$view" export "$movie" "$work/ours.$format" >"$work/ours_$format.t"
+      p=$(psnr "$work/ours.$format")
+      row "$content" "${format^^}" "zoetra-view export (default quality)" "$work/ours_$format.t" \
+        "$(bytes "$work/ours.$format")" "$p"
+      read -r crf peer_bytes peer_p at < <(match_crf "$codec" "$format" "$p" 10 50)
+      if [[ $crf == none ]]; then
+        table+=("| $content | ${format^^} | ffmpeg $codec: no crf from 10 reaches $p dB | | | | | |")
+      else
+        measure ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" -c:v "$codec" \
+          -crf "$crf" -b:v 0 -pix_fmt yuv420p "$work/peer.$format" >"$work/peer_$format.t"
+        row "$content" "${format^^}" "ffmpeg $codec -crf $crf (same PSNR: $at B)" \
+          "$work/peer_$format.t" "$peer_bytes" "$peer_p"
+        if [[ $format == webm ]]; then
+          le "$(bytes "$work/ours.webm")" "$at" || miss "$content WebM bytes at the same PSNR"
+        fi
+      fi
+      if [[ $content == testsrc2 || $content == scene ]]; then
+        le 38 "$p" || miss "$content ${format^^} below 38 dB"
+      fi
+    done
+  fi
+
+  # PNG pictures
+  raw=$work/frames.rgb
+  ffmpeg -v error -y -framerate "$RATE" -i "$work/png/frame%04d.png" -f rawvideo -pix_fmt rgb24 "$raw"
+  run_ours_png() {
+    rm -rf "$work/ours-png"
+    measure "$view" extract "$movie" "$work/ours-png" --no-closing-frame
+  }
+  run_ffmpeg_png() {
+    rm -rf "$work/ffmpeg-png" && mkdir -p "$work/ffmpeg-png"
+    measure ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 640x480 -i "$raw" -f image2 \
+      "$work/ffmpeg-png/f%04d.png"
+  }
+  alternate ours_png ffmpeg_png
+  row "$content" PNG "zoetra-view extract ($frames pictures)" "$work/ours_png.t" \
+    "$(folder_bytes "$work/ours-png")" exact
+  row "$content" PNG "ffmpeg -f image2 from raw RGB" "$work/ffmpeg_png.t" \
+    "$(folder_bytes "$work/ffmpeg-png")" exact
+  le "$(stat "$work/ours_png.t" 1)" "$(stat "$work/ffmpeg_png.t" 1)" || miss "$content PNG wall time"
+  le "$(folder_bytes "$work/ours-png")" "$(folder_bytes "$work/ffmpeg-png")" || miss "$content PNG bytes"
+  rm -rf "$work/ours-png" "$work/ffmpeg-png" "$raw"
+
+  # Sheet
+  run_ours_sheet() { measure "$view" sheet "$movie" "$work/sheet.png"; }
+  "$view" sheet "$movie" "$work/sheet.png" >/dev/null
+  IFS=x read -r sheet_w sheet_h < <(ffprobe -v error -select_streams v:0 \
+    -show_entries stream=width,height -of csv=p=0:s=x "$work/sheet.png")
+  ffmpeg -v error -y -i "$work/sheet.png" -f rawvideo -pix_fmt rgb24 "$work/sheet.rgb"
+  run_ffmpeg_sheet() {
+    measure ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s "${sheet_w}x$sheet_h" -i "$work/sheet.rgb" \
+      -frames:v 1 -update 1 "$work/ffmpeg-sheet.png"
+  }
+  alternate ours_sheet ffmpeg_sheet
+  row "$content" sheet "zoetra-view sheet (${sheet_w} x $sheet_h)" "$work/ours_sheet.t" \
+    "$(bytes "$work/sheet.png")" exact
+  row "$content" sheet "ffmpeg, the same picture as PNG" "$work/ffmpeg_sheet.t" \
+    "$(bytes "$work/ffmpeg-sheet.png")" exact
+  le "$(stat "$work/ours_sheet.t" 1)" "$(stat "$work/ffmpeg_sheet.t" 1)" || miss "$content sheet wall time"
+  le "$(bytes "$work/sheet.png")" "$(bytes "$work/ffmpeg-sheet.png")" || miss "$content sheet bytes"
+  rm -f "$work"/*.rgb "$work"/peer*.webm "$work"/peer*.mp4
 done
-ms() { tr ' ' '\n' <<<"${samples[$1]}" | grep . | median; }
 
-# Lossless WebP: every frame as Pillow composes it, against the pictures.
-webp_exact=$(/usr/bin/python3 - ours.webp "$FRAMES" <<'PY'
-import sys
-from PIL import Image
-im = Image.open(sys.argv[1])
-frames = int(sys.argv[2]) - 0
-ok = im.n_frames == frames
-for i in range(im.n_frames):
-    im.seek(i)
-    ok = ok and im.convert('RGB').tobytes() == Image.open('png/frame%04d.png' % i).convert('RGB').tobytes()
-print('exact' if ok else 'NOT EXACT')
-PY
-)
+# Peak memory at --scale 8
+work=$root/scale8
+mkdir -p "$work/pictures"
+"$bin/zoetra-bench-frames" "$work/pictures" 12 >/dev/null
+(cd "$work/pictures" && "$bin/zoetra" '*.tga' ../movie /speed=67 >/dev/null)
+memory=()
+for format in gif webp apng mp4 webm; do
+  read -r wall cpu peak < <(measure "$view" export "$work/MOVIE.FLI" "$work/out.$format" --scale 8)
+  memory+=("| ${format^^} | $wall ms | $((peak / 1024)) MB |")
+  le "$peak" $((300 * 1024)) || miss "${format^^} at --scale 8: $((peak / 1024)) MB"
+done
 
-echo "Machine: $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "Scene: $FRAMES pictures of 640 x 480 at $rate frames a second; medians of $ROUNDS rounds"
-printf '| %-6s | %-34s | %8s | %11s | %9s |\n' format writer ms bytes "PSNR dB"
-printf '|---|---|---|---|---|\n'
-row() { printf '| %-6s | %-34s | %8s | %11s | %9s |\n' "$1" "$2" "$(ms "$3")" "$(wc -c <"$4")" "$5"; }
-row GIF "zoetra-view export" ours_gif ours.gif "$(psnr ours.gif)"
-row GIF "ffmpeg palettegen + paletteuse" theirs_gif theirs.gif "$(psnr theirs.gif)"
-row MP4 "zoetra-view export (quality 20)" ours_mp4 ours.mp4 "$(psnr ours.mp4)"
-row MP4 "zoetra-view export --quality 23" ours23_mp4 ours23.mp4 "$(psnr ours23.mp4)"
-row MP4 "ffmpeg libx264 (crf 23)" theirs_mp4 theirs.mp4 "$(psnr theirs.mp4)"
-row WebP "zoetra-view export" ours_webp ours.webp "$webp_exact"
-row WebP "ffmpeg libwebp_anim -lossless 1" theirs_webp theirs.webp lossless
-for run in "${runs[@]}"; do echo "  samples ms $run: ${samples[$run]}"; done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "Machine: $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_before before, $load_after after"
+echo "Contents: $FRAMES pictures of 640 x 480 (long: $LONG there and back), medians of $ROUNDS alternating rounds (spread); times in ms, peak in KB"
+echo
+printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content format writer wall "CPU" peak bytes "PSNR dB"
+echo '|---|---|---|---|---|---|---|---|'
+printf '%s\n' "${table[@]}"
+echo
+echo "Exports of 11 frames at --scale 8 (5120 x 3840):"
+echo '| format | wall | peak |'
+echo '|---|---|---|'
+printf '%s\n' "${memory[@]}"
+echo
+if ((${#missed[@]} > 0)); then
+  echo "Targets missed:"
+  printf '  %s\n' "${missed[@]}"
+  exit 1
+fi
+echo "Every target met."

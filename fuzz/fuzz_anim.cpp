@@ -44,11 +44,20 @@ std::uint64_t fingerprint(const Picture& picture) {
 // Pictures beyond this are walked but not also kept by a cursor, which would
 // hold several of them.
 constexpr std::size_t kCursorPixels = std::size_t{1} << 22;
+constexpr std::size_t kWalkedPixels = std::size_t{1} << 24;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
+  // Headers of giant pictures are read (and refused or not) but not walked:
+  // each input's picture would stay in the sanitizer's quarantine.
+  if (const auto read = zoetra::anim::read_header(file);
+      !read.fault &&
+      static_cast<std::size_t>(read.header.width) * static_cast<std::size_t>(read.header.height) >
+          kWalkedPixels) {
+    return 0;
+  }
   std::vector<std::uint64_t> shown;
   std::size_t end_of_last = zoetra::anim::kFileHeaderSize;
   std::size_t pixels = 0;

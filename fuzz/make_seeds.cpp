@@ -12,6 +12,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "tests/support/family_writer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 
@@ -204,6 +205,43 @@ bool write_anim_seeds(const fs::path& dir) {
       pictures[1].pixels[i] = pictures[1].pixels[i + 1] = static_cast<zoetra::HiColor>(i * 0x9E37u);
     }
     add("noisy_block.bin", animation(pictures, 1));
+  }
+
+  // FLI and FLC files of every chunk type: a palette and a key frame, then
+  // deltas of each kind, a prefix, a postage stamp and the ring frame.
+  namespace flic = zoetra::testing::flic;
+  for (const bool fli : {true, false}) {
+    const int width = fli ? 64 : 37;
+    const int height = fli ? 40 : 21;
+    std::vector<flic::Indices> pictures;
+    for (int k = 0; k < 4; ++k) {
+      flic::Indices p(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        p[i] = static_cast<std::uint8_t>((i % static_cast<std::size_t>(width)) / 5 + k * 9);
+      }
+      for (int y = 5; y < 12; ++y) {
+        for (int x = 3 * k; x < 3 * k + 10; ++x) p[static_cast<std::size_t>(y * width + x)] = 250;
+      }
+      pictures.push_back(std::move(p));
+    }
+    std::vector<flic::Colour> colours(256);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                    static_cast<std::uint8_t>(i * 5)};
+    }
+    std::vector<flic::Bytes> frames;
+    if (!fli) frames.push_back(flic::frame({flic::skipped_chunk(3, 8)}, 0xF100));
+    frames.push_back(flic::frame(
+        {fli ? flic::colour_64({{0, colours}}) : flic::colour_256({{0, colours}}),
+         flic::skipped_chunk(18, 12), flic::black(), flic::brun(width, height, pictures[0])}));
+    frames.push_back(flic::frame({flic::lc(width, height, pictures[0], pictures[1])}));
+    frames.push_back(flic::frame({flic::ss2(width, height, pictures[1], pictures[2])}));
+    frames.push_back(
+        flic::frame({flic::colour_256({{7, {{1, 2, 3}, {4, 5, 6}}}}), flic::copy(pictures[3])}));
+    frames.push_back(flic::frame({flic::lc(width, height, pictures[3], pictures[0])}));
+    const flic::Header header{fli ? flic::Member::fli : flic::Member::flc, width, height, 4,
+                              fli ? 5u : 40u};
+    add(fli ? "family_fli.bin" : "family_flc.bin", flic::file(header, frames));
   }
   return ok;
 }

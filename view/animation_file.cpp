@@ -84,7 +84,15 @@ Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, 
   const UsableFrames usable{survey.frames_good, survey.frames_in_file, survey.closes_loop};
   if (!survey.fault) return usable;
   Error error = fault_error(path, *survey.fault);
-  if (!salvage || survey.frames_good == 0) return error;
+  if (survey.frames_good == 0) return error;
+  if (!salvage) {
+    // The way on, where there is one.
+    error.message +=
+        "; --salvage uses the " +
+        (survey.frames_good == 1 ? std::string("frame") : counted(survey.frames_good, "frame")) +
+        " before it";
+    return error;
+  }
   report_salvage(err, error, doing, survey.frames_good);
   return usable;
 }

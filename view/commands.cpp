@@ -23,6 +23,7 @@
 #include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
+#include "view/threads.h"
 
 #ifndef ZOETRA_VERSION
 #error "ZOETRA_VERSION must name the project version"
@@ -406,16 +407,67 @@ Error picture_failed(const ReplacingFile& file, const std::filesystem::path& tar
 
 // Into a new file put in place once complete; a link of the picture's name
 // is replaced, never written through.
+// The picture's colours as a palette and each pixel's index, when it has
+// at most 256; nothing otherwise.
+struct IndexedPicture {
+  std::vector<std::uint8_t> palette;  // RGB triples
+  std::vector<std::uint8_t> indices;
+};
+std::optional<IndexedPicture> as_indexed(const anim::Picture& picture) {
+  IndexedPicture indexed;
+  if (picture.kind() == anim::PictureKind::indexed) {
+    for (const anim::Rgb& c : picture.palette()) {
+      indexed.palette.insert(indexed.palette.end(), {c.red, c.green, c.blue});
+    }
+    indexed.indices.assign(picture.indices().begin(), picture.indices().end());
+    return indexed;
+  }
+  // Index + 1 of each 15-bit colour seen, 0 for none; cleared again after.
+  thread_local std::vector<std::uint16_t> slot(std::size_t{1} << 15, 0);
+  std::vector<std::uint16_t> seen;
+  indexed.indices.resize(picture.words().size());
+  bool fits = true;
+  for (std::size_t i = 0; i < picture.words().size(); ++i) {
+    const std::size_t colour = picture.words()[i] & 0x7FFFu;
+    if (slot[colour] == 0) {
+      if (seen.size() == 256) {
+        fits = false;
+        break;
+      }
+      seen.push_back(static_cast<std::uint16_t>(colour));
+      slot[colour] = static_cast<std::uint16_t>(seen.size());
+      const auto p = static_cast<HiColor>(colour);
+      indexed.palette.insert(indexed.palette.end(),
+                             {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))});
+    }
+    indexed.indices[i] = static_cast<std::uint8_t>(slot[colour] - 1);
+  }
+  for (const std::uint16_t colour : seen) slot[colour] = 0;
+  if (!fits) return std::nullopt;
+  return indexed;
+}
+
+// A picture of at most 256 colours is written with a palette: exact, and
+// about a third of the size.
 Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
   PngWriter png = png_into(**file, path);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 3);
-  Status drawn = png.begin(static_cast<std::uint32_t>(picture.width()),
-                           static_cast<std::uint32_t>(picture.height()));
-  for (int y = 0; drawn && y < picture.height(); ++y) {
-    picture.rgb_row(y, row.data());
-    drawn = png.write_row(row);
+  const auto width = static_cast<std::uint32_t>(picture.width());
+  const auto height = static_cast<std::uint32_t>(picture.height());
+  Status drawn;
+  if (const auto indexed = as_indexed(picture)) {
+    drawn = png.begin_indexed(width, height, indexed->palette);
+    for (std::uint32_t y = 0; drawn && y < height; ++y) {
+      drawn = png.write_row(std::span(indexed->indices).subspan(std::size_t{y} * width, width));
+    }
+  } else {
+    std::vector<std::uint8_t> row(std::size_t{width} * 3);
+    drawn = png.begin(width, height);
+    for (int y = 0; drawn && y < picture.height(); ++y) {
+      picture.rgb_row(y, row.data());
+      drawn = png.write_row(row);
+    }
   }
   if (drawn) drawn = png.end();
   if (!drawn) return picture_failed(**file, path, drawn);
@@ -457,21 +509,26 @@ int run_extract(const Arguments& args, const Streams& streams) {
   const std::size_t wanted = args.given("--no-closing-frame") && usable->closes_loop && frames > 1
                                  ? frames - 1
                                  : usable->frames;
-  std::size_t written = 0;
+  // Pictures are encoded and written on threads of their own while the walk
+  // decodes the next; no more than the few the signal handler can watch.
+  constexpr int kMostWriters = 6;
+  Workers writers(std::min(kMostWriters, processors() - 1));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
       *animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
         if (info.index >= wanted) return Status{};
-        const std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
-        Status done = format == PictureFormat::png
-                          ? write_frame_png(target, picture)
-                          : replace_whole_file(target, Links::replace, frame_targa(picture));
-        if (done) ++written;
-        return done;
+        std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
+        return writers.submit([target = std::move(target), copy = picture, format] {
+          return format == PictureFormat::png
+                     ? write_frame_png(target, copy)
+                     : replace_whole_file(target, Links::replace, frame_targa(copy));
+        });
       });
+  const Status written = writers.finish();
   progress.clear();
+  if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
-  if (!walked && written < wanted) return report(streams, walked.error());
+  if (!walked && writers.succeeded() < wanted) return report(streams, walked.error());
   streams.out << "wrote " << frames_text(wanted) << " to " << dir.string() << " ("
               << frame_file_name(0, frames, format) << " to "
               << frame_file_name(wanted - 1, frames, format) << ")\n";
@@ -568,7 +625,10 @@ constexpr std::array kCommands = {
             "  FILE: valid, N frames\n"
             "  FILE: invalid at byte OFFSET: REASON     (the first fault found)\n"
             "N counts every frame in the file: the key frame, the delta frames and the\n"
-            "closing frame.\n"
+            "closing frame (of an FLI or FLC file: its frames and the ring frame). A file\n"
+            "of the family that is laid out well but not read says why instead:\n"
+            "  FILE: not supported: REASON      (a depth other than 8 bits)\n"
+            "  FILE: too large: REASON          (over 16384 a side or 512 MB)\n"
             "\n"
             "Exit status: 0 when every file is valid, 1 otherwise, 2 on a wrong command line.\n",
         .run = run_check,
@@ -580,11 +640,12 @@ constexpr std::array kCommands = {
         .details = "Shows the file header (frame count, speed, size total, geometry), the\n"
                    "file's length and a table of frames: index, byte offset of the frame\n"
                    "header, chunks, bytes (header included) and pixels changed since the\n"
-                   "frame before (for the key frame: since a black picture).\n"
+                   "frame before (for the key frame: since a black picture). For FLI and\n"
+                   "FLC files: the member, geometry, depth and speed instead.\n"
                    "\n"
-                   "The speed is the time from one frame to the next in milliseconds, shown\n"
-                   "with the frame rate it gives; speed 0 asks for no wait and is shown at\n"
-                   "60 frames a second.\n"
+                   "The speed is the time from one frame to the next in milliseconds (FLI:\n"
+                   "in 1/70 s), shown with the frame rate it gives; speed 0 asks for no wait\n"
+                   "and is shown at 60 frames a second.\n"
                    "\n"
                    "Exit status: 0 for a valid file; 1 when it is damaged (the table stops at\n"
                    "the fault) or cannot be read; 2 on a wrong command line.\n",
@@ -606,9 +667,10 @@ constexpr std::array kCommands = {
                    "  --format tga         16-bit true-colour Targa holding the frame's words\n"
                    "                       unchanged: converting these frames, all but the\n"
                    "                       last, with zoetra (and the same /speed=) gives the\n"
-                   "                       file back.\n"
+                   "                       file back. FLI and FLC frames: 8-bit colour-mapped\n"
+                   "                       Targa with the frame's palette.\n"
                    "  --no-closing-frame   leave out the last frame, which leads back to the\n"
-                   "                       first picture\n"
+                   "                       first picture (an FLI or FLC file's ring frame)\n"
                    "  --force              remove the frame pictures DIR already holds first;\n"
                    "                       without it such a folder is refused, so that old\n"
                    "                       frames never mix with new ones\n"
@@ -670,7 +732,7 @@ constexpr std::array kCommands = {
                    "\n"
                    "  --fps F        frames a second (0.001 to 1000, up to three decimals);\n"
                    "                 default: the header's speed, n milliseconds a frame\n"
-                   "                 (speed 0: 60 frames a second)\n"
+                   "                 (FLI: n/70 s; speed 0: 60 frames a second)\n"
                    "  --scale N      enlarge N times, pixels kept sharp (1 to 8)\n"
                    "  --quality Q    MP4 and WebM: the rate factor, lower is better\n"
                    "                 (mp4 0 to 51, default 20; webm 0 to 63, default 30)\n"
@@ -680,8 +742,10 @@ constexpr std::array kCommands = {
                    "most 256 colours, and otherwise dithers to the best palette it finds;\n"
                    "later frames store only what changed. GIF counts in hundredths of a\n"
                    "second: delays are spread so that the length stays right, and a frame\n"
-                   "shorter than 2/100 s gives its time to the next. OUT is written to a new\n"
-                   "file and renamed into place once complete.\n"
+                   "shorter than 2/100 s gives its time to the next. FLI and FLC files keep\n"
+                   "their own size (MP4 and WebM pad an odd side to even, and say so) and a\n"
+                   "GIF holds their palettes exactly. OUT is written to a new file and\n"
+                   "renamed into place once complete.\n"
                    "\n"
                    "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
                    "OUT cannot be written or export was not built, 2 on a wrong command line.\n",
@@ -714,7 +778,8 @@ void help_line(std::ostream& out, std::string_view synopsis, std::string_view su
 void program_help(std::ostream& out) {
   out << "Usage: zoetra-view COMMAND [ARGUMENTS]\n"
          "\n"
-         "Reads the animation files that zoetra writes.\n"
+         "Reads the animation files that zoetra writes, and FLI and FLC files (the\n"
+         "8-bit members of the same family) at their own size and palette.\n"
          "\n"
          "Commands:\n";
   for (const CommandSpec& command : kCommands) help_line(out, synopsis(command), command.summary);

@@ -26,7 +26,12 @@ class PngWriter {
 
   // After any failure each call fails again with the first error.
   Status begin(std::uint32_t width, std::uint32_t height);
-  Status write_row(std::span<const std::uint8_t> rgb);  // width * 3 bytes
+  // A picture of at most 256 colours: rows of indices into `palette`
+  // (8-bit RGB triples), a third the size before compression.
+  Status begin_indexed(std::uint32_t width, std::uint32_t height,
+                       std::span<const std::uint8_t> palette);
+  // width * 3 bytes of RGB, or width indices after begin_indexed().
+  Status write_row(std::span<const std::uint8_t> row);
   Status end();
 
  private:
@@ -42,6 +47,7 @@ class PngWriter {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t rows_written_ = 0;
+  std::size_t row_bytes_ = 0;
   bool failed_ = false;
   bool sink_failed_ = false;
   std::string error_;  // the first failure's message

@@ -39,3 +39,87 @@ int processors() {
 }
 
 }  // namespace zoetra::view
+
+namespace zoetra::view {
+
+Workers::Workers(int threads) {
+  for (int k = 0; k < threads; ++k) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // the ones started do the work, or the calling thread alone
+    }
+  }
+}
+
+Workers::~Workers() {
+  {
+    const std::lock_guard held(lock_);
+    stopping_ = true;
+    waiting_.clear();
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+Status Workers::submit(Job job) {
+  if (threads_.empty()) {
+    {
+      const std::lock_guard held(lock_);
+      if (failure_) return *failure_;
+    }
+    Status done = job();
+    const std::lock_guard held(lock_);
+    if (!done) {
+      if (!failure_) failure_ = done.error();
+      return *failure_;
+    }
+    ++succeeded_;
+    return {};
+  }
+  std::unique_lock held(lock_);
+  changed_.wait(held, [&] { return failure_ || waiting_.size() < 2 * threads_.size(); });
+  if (failure_) return *failure_;
+  waiting_.push_back(std::move(job));
+  changed_.notify_all();
+  return {};
+}
+
+Status Workers::finish() {
+  std::unique_lock held(lock_);
+  changed_.wait(held, [&] { return waiting_.empty() && running_ == 0; });
+  if (failure_) return *failure_;
+  return {};
+}
+
+std::size_t Workers::succeeded() const {
+  const std::lock_guard held(lock_);
+  return succeeded_;
+}
+
+void Workers::work() {
+  std::unique_lock held(lock_);
+  for (;;) {
+    changed_.wait(held, [&] { return stopping_ || !waiting_.empty(); });
+    if (stopping_) return;
+    Job job = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (failure_) {
+      changed_.notify_all();
+      continue;  // given before the failure was known: not started
+    }
+    ++running_;
+    held.unlock();
+    Status done = job();
+    held.lock();
+    --running_;
+    if (done) {
+      ++succeeded_;
+    } else if (!failure_) {
+      failure_ = done.error();
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace zoetra::view

@@ -6,7 +6,9 @@ const worker = new Worker('worker.js');
 const $ = (id) => document.getElementById(id);
 const screen = $('screen');
 const context = screen.getContext('2d');
-const picture = new ImageData(screen.width, screen.height);
+// The picture at the file's own size: 640 x 480 for ours, what an FLI or
+// FLC file's header says for those.
+let picture = new ImageData(screen.width, screen.height);
 const slider = $('frame-slider');
 const frameNumber = $('frame-number');
 const verdict = $('verdict');
@@ -96,6 +98,14 @@ function openAnimation(name, bytes, lead = '') {
   player.name = name;
   player.bytes = bytes;
   player.shown = -1;
+  const width = animation.width() || 640;
+  const height = animation.height() || 480;
+  if (screen.width !== width || screen.height !== height) {
+    screen.width = width;
+    screen.height = height;
+    picture = new ImageData(width, height);
+    fitScale();
+  }
   // Frames are counted from 0, as the player's title, info's table and
   // extract's names count them: "frame 12 of 25".
   slider.max = String(Math.max(animation.frames() - 1, 0));

@@ -210,13 +210,15 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   };
   PagePictures reader(index_of, read, progress, text);
   anim::MemoryStream output;
-  std::optional<driver::RunError> error;
+  std::optional<driver::Error> error;
   // The speed box holds what would follow /speed= on the command line.
   bool out_of_memory = false;
   try {
     if (const std::optional<int> parsed = driver::parse_speed(speed)) {
       options.speed = *parsed;
-      error = driver::run_pictures(names, options, reader, console, output);
+      if (const auto ran = driver::run_pictures(names, options, reader, console, output); !ran) {
+        error = ran.error();
+      }
     } else {
       error = driver::speed_error();
     }

@@ -167,8 +167,9 @@ inline Bytes lc(int width, int height, const Indices& before, const Indices& aft
         ++count;
       }
       const int n = end - begin;
+      const std::uint8_t first_value = a[begin];
       const bool run =
-          n >= 3 && std::all_of(a + begin, a + end, [&](auto v) { return v == a[begin]; });
+          n >= 3 && std::all_of(a + begin, a + end, [=](auto v) { return v == first_value; });
       packets.push_back(static_cast<std::uint8_t>(skip));
       if (run) {
         packets.push_back(static_cast<std::uint8_t>(-n));

@@ -6,6 +6,7 @@
 #include "anim/writer.h"
 #include "targa/targa_writer.h"
 #include "view/commands.h"
+#include "view/png_writer.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -74,6 +75,39 @@ TEST(Extract, PngFramesHoldWidenedComponents) {
   EXPECT_EQ(first.at(2, 0), (RGB{8, 16, 24}));
   EXPECT_EQ(first.at(3, 0), (RGB{140, 247, 33}));
   EXPECT_EQ(testing::read_png(out / "frame0001.png").at(320, 240), (RGB{255, 0, 0}));
+}
+
+// A picture of at most 256 colours is written with a palette (a PNG of
+// colour type 3), one of more as RGB (type 2): the same pixels either way.
+TEST(Extract, FewColoursAreWrittenWithAPalette) {
+  ScratchDir dir;
+  auto few = testing::blank_canvas();
+  auto many = testing::blank_canvas();
+  for (std::size_t p = 0; p < kStreamLength; ++p) {
+    few->pixels[p] = static_cast<HiColor>((p % 256) * 0x7F);  // 256 colours
+    many->pixels[p] = static_cast<HiColor>((p % 257) * 0x7F);
+  }
+  few->at(7, 7) = 0x8000 | few->at(7, 7);  // bit 15: the same colour
+  testing::write_file(dir / "a.fli", *anim::encode_animation({few.get(), many.get()}, {}));
+  const auto out = dir / "frames";
+  const auto result =
+      run({"extract", (dir / "a.fli").string(), out.string(), "--no-closing-frame"});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  const std::pair<const FrameCanvas*, int> cases[] = {{few.get(), 3}, {many.get(), 2}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto path = out / ("frame000" + std::to_string(i) + ".png");
+    const auto bytes = testing::read_file(path);
+    ASSERT_GT(bytes.size(), 25u);
+    EXPECT_EQ(bytes[25], cases[i].second);
+    const auto png = testing::read_png(path);
+    ASSERT_TRUE(png.ok);
+    std::vector<std::uint8_t> want;
+    for (const HiColor p : cases[i].first->pixels) {
+      want.insert(want.end(), {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))});
+    }
+    EXPECT_TRUE(png.rgb == want);
+  }
 }
 
 TEST(Extract, TargaFramesHoldTheWordsUnchanged) {

@@ -47,6 +47,37 @@ TEST(PngWriter, RoundTripsThroughLibpng) {
   EXPECT_EQ(png.rgb, rgb);
 }
 
+TEST(PngWriter, IndexedPicturesRoundTripThroughLibpng) {
+  const std::vector<std::uint8_t> palette = {10, 20, 30, 255, 0, 128, 0, 0, 0};
+  const std::vector<std::uint8_t> indices = {0, 1, 2, 2, 1, 0};
+  std::vector<std::uint8_t> bytes;
+  PngWriter writer([&bytes](std::span<const std::uint8_t> b) {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return Status{};
+  });
+  ASSERT_TRUE(writer.begin_indexed(3, 2, palette));
+  ASSERT_TRUE(writer.write_row(std::span(indices).first(3)));
+  ASSERT_TRUE(writer.write_row(std::span(indices).last(3)));
+  ASSERT_TRUE(writer.end());
+  ASSERT_GT(bytes.size(), 25u);
+  EXPECT_EQ(bytes[25], 3);  // the header's colour type: a palette
+  const auto png = testing::read_png(bytes);
+  ASSERT_TRUE(png.ok);
+  std::vector<std::uint8_t> rgb;
+  for (const std::uint8_t i : indices) {
+    rgb.insert(rgb.end(), palette.begin() + 3 * i, palette.begin() + 3 * i + 3);
+  }
+  EXPECT_EQ(png.rgb, rgb);
+
+  PngWriter odd([](std::span<const std::uint8_t>) { return Status{}; });
+  EXPECT_EQ(message_of(odd.begin_indexed(1, 1, std::vector<std::uint8_t>(4))),
+            "palette of the wrong size");
+  PngWriter wide_rows([](std::span<const std::uint8_t>) { return Status{}; });
+  ASSERT_TRUE(wide_rows.begin_indexed(2, 1, palette));
+  EXPECT_EQ(message_of(wide_rows.write_row(std::vector<std::uint8_t>(6))),
+            "row of the wrong length");
+}
+
 TEST(PngWriter, FailuresAreResultsNotCrashes) {
   const auto keep = [](std::span<const std::uint8_t>) { return Status{}; };
   std::vector<std::uint8_t> bytes;

@@ -65,10 +65,16 @@ TEST_P(Salvage, ExtractAndSheetGiveTheFramesBeforeTheFault) {
   ASSERT_EQ(run({"sheet", whole_path, (dir / "all.png").string(), "--columns", "2"}).status,
             kExitOk);
 
-  // Without --salvage nothing is written.
+  // Without --salvage nothing is written; the message names the way on
+  // where frames before the fault are whole.
   const auto refused = run({"extract", path, (dir / "none").string()});
   EXPECT_EQ(refused.status, kExitFailure);
-  EXPECT_EQ(refused.err, fault_line + "\n");
+  const std::string way_on =
+      d.good == 0 ? ""
+                  : "; --salvage uses the " +
+                        (d.good == 1 ? std::string("frame") : std::to_string(d.good) + " frames") +
+                        " before it";
+  EXPECT_EQ(refused.err, fault_line + way_on + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 
   const auto extracted = run({"extract", path, (dir / "part").string(), "--salvage"});

@@ -746,6 +746,74 @@ test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra
   }
 });
 
+// An FLI or FLC file of COPY frames, each with a COLOR_256 or COLOR_64
+// palette, and the ring frame back to the first: the family's public
+// layout, built here as no program on this machine writes it.
+function familyFile(fli, width, height, pictures) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(6);
+    head.writeUInt32LE(data.length + 6, 0);
+    head.writeUInt16LE(type, 4);
+    return Buffer.concat([head, data]);
+  };
+  const frame = (chunks) => {
+    const head = Buffer.alloc(16);
+    const body = Buffer.concat(chunks);
+    head.writeUInt32LE(body.length + 16, 0);
+    head.writeUInt16LE(0xf1fa, 4);
+    head.writeUInt16LE(chunks.length, 6);
+    return Buffer.concat([head, body]);
+  };
+  const palette = (k) => {
+    const data = Buffer.alloc(4 + 768);
+    data.writeUInt16LE(1, 0);  // one packet: from colour 0, 256 colours
+    for (let i = 0; i < 768; ++i) data[4 + i] = ((i * 37 + k * 11) & 0xff) >> (fli ? 2 : 0);
+    return chunk(fli ? 11 : 4, data);
+  };
+  const frames = pictures.map((p, k) => frame([palette(k), chunk(16, p)]));
+  frames.push(frame([palette(0), chunk(16, pictures[0])]));
+  const header = Buffer.alloc(128);
+  header.writeUInt16LE(fli ? 0xaf11 : 0xaf12, 4);
+  header.writeUInt16LE(pictures.length, 6);
+  header.writeUInt16LE(width, 8);
+  header.writeUInt16LE(height, 10);
+  header.writeUInt16LE(8, 12);
+  if (fli) header.writeUInt16LE(5, 16); else header.writeUInt32LE(40, 16);
+  const file = Buffer.concat([header, ...frames]);
+  file.writeUInt32LE(file.length, 0);
+  return file;
+}
+
+test('FLI and FLC files play at their own size with check\'s verdict and info\'s table', async (t) => {
+  for (const [name, fli, width, height] of [['A.FLI', true, 320, 200], ['B.FLC', false, 35, 17]]) {
+    await t.test(name, async () => {
+      const dir = folder(`family-${name}`);
+      const pictures = [0, 1, 2].map((k) => {
+        const p = Buffer.alloc(width * height);
+        for (let i = 0; i < p.length; ++i) p[i] = (i * (k + 3) + k * 40) & 0xff;
+        return p;
+      });
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, familyFile(fli, width, height, pictures));
+      const frames = path.join(dir, 'frames');
+      execFileSync(zoetraView, ['extract', file, frames], { stdio: 'ignore' });
+      await openAnimation(file);
+      const check = spawnSync(zoetraView, ['check', name], { cwd: dir }).stdout.toString();
+      const info = spawnSync(zoetraView, ['info', name], { cwd: dir }).stdout.toString();
+      assert.equal(await page.$eval('#verdict', (e) => e.textContent), check.trimEnd());
+      assert.match(check, /: valid, 4 frames\n$/);
+      assert.equal(await page.$eval('#info', (e) => e.textContent), info);
+      assert.deepEqual(await page.$eval('#screen', (c) => [c.width, c.height]), [width, height]);
+      for (const frame of [0, 1, 3]) {
+        await goTo(frame);
+        const expected = decodePng(path.join(frames, `frame000${frame}.png`));
+        assert.deepEqual([expected.width, expected.height], [width, height]);
+        assert.ok((await screenRgb()).equals(expected.rgb), `frame ${frame}`);
+      }
+    });
+  }
+});
+
 test('installable and offline: the manifest, its icons and a service worker that keeps every file', async () => {
   const fresh = await newPage();
   try {
