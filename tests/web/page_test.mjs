@@ -80,14 +80,15 @@ function pictureFiles(dir) {
   return fs.readdirSync(dir).filter((n) => /\.tga$/i.test(n)).map((n) => path.join(dir, n));
 }
 
-// An 8-bit RGB or RGBA PNG (zoetra-view's, or the page's export), decoded
-// here on its own; the RGB triples, top row first.
+// An 8-bit RGB, RGBA or palette PNG (zoetra-view's, or the page's export),
+// decoded here on its own; the RGB triples, top row first.
 function decodePng(file) {
   const bytes = fs.readFileSync(file);
   let at = 8;
   let width = 0;
   let height = 0;
   let channels = 3;
+  let palette = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -96,9 +97,11 @@ function decodePng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      channels = body[9] === 6 ? 4 : 3;
+      channels = { 2: 3, 6: 4, 3: 1 }[body[9]];
       assert.deepEqual([body[8], body[12]], [8, 0], 'an 8-bit PNG, not interlaced');
-      assert.ok(body[9] === 2 || body[9] === 6, 'RGB or RGBA');
+      assert.ok(channels !== undefined, 'RGB, RGBA or a palette');
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
     } else if (type === 'IDAT') {
       data.push(body);
     }
@@ -129,7 +132,10 @@ function decodePng(file) {
     }
   }
   const rgb = Buffer.alloc(width * height * 3);
-  for (let p = 0; p < width * height; ++p) pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
+  for (let p = 0; p < width * height; ++p) {
+    if (channels === 1) palette.copy(rgb, p * 3, pixels[p] * 3, pixels[p] * 3 + 3);
+    else pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
+  }
   return { width, height, rgb };
 }
 
