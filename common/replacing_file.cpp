@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -68,7 +69,7 @@ std::string random_letters() {
   if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
       static_cast<ssize_t>(bytes.size())) {
     // Uniqueness comes from O_EXCL; this only makes a clash unlikely.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
     for (auto& b : bytes) b = static_cast<unsigned char>(seed = seed * 1103515245u + 12345u) >> 3;
   }
