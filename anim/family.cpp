@@ -175,6 +175,37 @@ std::optional<ReadFault> read_brun(ChunkData& data, Pixels& pixels) {
   return std::nullopt;
 }
 
+// The packets of one line of a delta, each a column skip and a count of
+// pixels, or of pixel pairs when `pairs` (SS2): positive, that many literal;
+// negative, one repeated.
+std::optional<ReadFault> read_line_packets(ChunkData& data, Pixels& pixels, std::size_t y,
+                                           std::size_t packets, bool pairs) {
+  std::uint8_t* row = pixels.row(y);
+  const std::size_t unit = pairs ? 2 : 1;
+  std::size_t x = 0;
+  for (std::size_t p = 0; p < packets; ++p) {
+    const std::size_t packet_at = data.at();
+    if (!data.has(2)) return data.fault(Cause::packet_past_chunk, {y});
+    x += data.u8();
+    const int count = data.s8();
+    const std::size_t n = unit * static_cast<std::size_t>(count < 0 ? -count : count);
+    if (x > pixels.width || n > pixels.width - x) {
+      return data.fault(packet_at, Cause::packet_past_line, {y, x + n});
+    }
+    if (!data.has(count < 0 ? unit : n)) return data.fault(Cause::packet_past_chunk, {y});
+    if (count < 0) {
+      const std::uint8_t* value = data.bytes(unit);
+      for (std::size_t i = 0; i < n; i += unit) {
+        for (std::size_t k = 0; k < unit; ++k) pixels.put(row + x + i + k, value[k]);
+      }
+    } else {
+      pixels.copy(row + x, data.bytes(n), n);
+    }
+    x += n;
+  }
+  return std::nullopt;
+}
+
 // Line-compressed delta: from a first line, byte packets of a column skip
 // and a count (positive: literal, negative: run).
 std::optional<ReadFault> read_lc(ChunkData& data, Pixels& pixels) {
@@ -187,26 +218,7 @@ std::optional<ReadFault> read_lc(ChunkData& data, Pixels& pixels) {
   }
   for (std::size_t y = first; y < first + lines; ++y) {
     if (!data.has(1)) return data.fault(Cause::line_past_chunk, {y});
-    const std::size_t packets = data.u8();
-    std::uint8_t* row = pixels.row(y);
-    std::size_t x = 0;
-    for (std::size_t p = 0; p < packets; ++p) {
-      const std::size_t packet_at = data.at();
-      if (!data.has(2)) return data.fault(Cause::packet_past_chunk, {y});
-      x += data.u8();
-      const int count = data.s8();
-      const std::size_t n = static_cast<std::size_t>(count < 0 ? -count : count);
-      if (x > pixels.width || n > pixels.width - x) {
-        return data.fault(packet_at, Cause::packet_past_line, {y, x + n});
-      }
-      if (!data.has(count < 0 ? 1 : n)) return data.fault(Cause::packet_past_chunk, {y});
-      if (count < 0) {
-        pixels.fill(row + x, n, data.u8());
-      } else {
-        pixels.copy(row + x, data.bytes(n), n);
-      }
-      x += n;
-    }
+    if (auto f = read_line_packets(data, pixels, y, data.u8(), false)) return f;
   }
   return std::nullopt;
 }
@@ -241,29 +253,7 @@ std::optional<ReadFault> read_ss2(ChunkData& data, Pixels& pixels) {
       packets = word;
       break;
     }
-    std::uint8_t* row = pixels.row(y);
-    std::size_t x = 0;
-    for (std::size_t p = 0; p < packets; ++p) {
-      const std::size_t packet_at = data.at();
-      if (!data.has(2)) return data.fault(Cause::packet_past_chunk, {y});
-      x += data.u8();
-      const int count = data.s8();
-      const std::size_t n = 2 * static_cast<std::size_t>(count < 0 ? -count : count);
-      if (x > pixels.width || n > pixels.width - x) {
-        return data.fault(packet_at, Cause::packet_past_line, {y, x + n});
-      }
-      if (!data.has(count < 0 ? 2 : n)) return data.fault(Cause::packet_past_chunk, {y});
-      if (count < 0) {
-        const std::uint8_t* pair = data.bytes(2);
-        for (std::size_t i = 0; i < n; i += 2) {
-          pixels.put(row + x + i, pair[0]);
-          pixels.put(row + x + i + 1, pair[1]);
-        }
-      } else {
-        pixels.copy(row + x, data.bytes(n), n);
-      }
-      x += n;
-    }
+    if (auto f = read_line_packets(data, pixels, y, packets, true)) return f;
     ++y;
   }
   return std::nullopt;

@@ -44,17 +44,20 @@ std::vector<std::uint8_t> head_of(PictureSource& source, const std::string& name
   return head;
 }
 
-// Counts what passes to the stream: the size of the file made.
+// Counts what the stream has taken: the size of the file made, or where
+// writing it failed.
 class CountingStream final : public anim::OutputStream {
  public:
   explicit CountingStream(anim::OutputStream& out) : out_(out) {}
   bool append(std::span<const std::uint8_t> bytes) override {
+    if (!out_.append(bytes)) return false;
     size_ += bytes.size();
-    return out_.append(bytes);
+    return true;
   }
   bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
+    if (!out_.append_all(pieces)) return false;
     for (const auto piece : pieces) size_ += piece.size();
-    return out_.append_all(pieces);
+    return true;
   }
   bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     return out_.overwrite(offset, bytes);
@@ -80,21 +83,23 @@ void warn_of_order(const std::vector<std::string>& pictures, const Options& opti
 // The failure that ended the run, with the note that says what went wrong
 // where the status alone does not: a pattern that matched nothing, a
 // picture refused for its size.
-LoadFailure run_failure(LoadStatus status, bool found_none,
-                        const std::vector<std::string>& pictures,
-                        const std::vector<FrameStep>& steps, const anim::FileHeader& header,
-                        const Options& options, PictureSource& source) {
+Error run_failure(LoadStatus status, bool found_none, const std::vector<std::string>& pictures,
+                  const std::vector<FrameStep>& steps, const anim::FileHeader& header,
+                  const Options& options, PictureSource& source) {
   if (found_none) {
-    if (options.input_pattern.empty()) return LoadFailure{status};
-    return LoadFailure{status, nothing_found_note(options.input_pattern)};
+    if (options.input_pattern.empty()) return load_error(status);
+    return load_error(status, nothing_found_note(options.input_pattern));
   }
-  if (status != LoadStatus::unknown_type) return LoadFailure{status};
   // The frames before the one that failed are in the file.
   const std::size_t at = header.size_total == 0 ? 0 : std::size_t{header.frame_count} + 1;
-  if (at >= steps.size()) return LoadFailure{status};
+  if (at >= steps.size()) return load_error(status);
   const std::string& name = pictures[steps[at].entry];
+  Error error = load_error(status);
+  error.path = name;
+  if (status != LoadStatus::unknown_type) return error;
   const std::vector<std::uint8_t> head = head_of(source, name);
-  return LoadFailure{status, picture::size_note(head, name, draw_options(options)).value_or("")};
+  error.note = picture::size_note(head, name, draw_options(options)).value_or("");
+  return error;
 }
 
 // The two frame canvases, 1.2 MB together, so on the heap; a canvas not
@@ -122,6 +127,7 @@ struct Run {
   PictureSource& source;
   ReadBuffer buffer;
   anim::EncodedFrame frame;
+  std::optional<anim::WriteCause> refused;  // why the writer stopped the run
 };
 
 // Reads and draws the picture `name` onto `canvas`.
@@ -152,7 +158,11 @@ LoadStatus encode_step(Run& run, const FrameStep& step) {
   } else {
     anim::encode_delta_frame(run.canvases[step.previous], current, run.frame);
   }
-  return run.writer.append(run.frame) ? LoadStatus::ok : LoadStatus::cannot_write;
+  if (const anim::WriteResult appended = run.writer.append(run.frame); !appended) {
+    run.refused = appended.error();
+    return LoadStatus::cannot_write;
+  }
+  return LoadStatus::ok;
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
@@ -168,17 +178,17 @@ LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
 
 }  // namespace
 
-std::optional<RunError> run_batch(const Options& options, Console& console, Machine& machine) {
+Result<void> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
 
   auto planned = make_run_plan(options);
-  if (auto* error = std::get_if<FatalError>(&planned)) return *error;
-  RunPlan& plan = std::get<RunPlan>(planned);
+  if (!planned) return planned.error();
+  RunPlan& plan = *planned;
   const std::unique_ptr<AnimationFile> output = machine.create_output(plan.output);
-  if (!output) return FatalError{cannot_create_message(options.output_name)};
+  if (!output) return Error{.cause = Cause::cannot_create, .path = options.output_name};
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
-  if (plan.pictures.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  if (plan.pictures.size() > kMaxFrames) return Error{.cause = Cause::too_many_files};
   std::vector<std::string>& pictures = plan.pictures;
   warn_of_order(pictures, options, console);
   // With nothing found, entry 0 is the empty name, and its load reports it.
@@ -195,22 +205,31 @@ std::optional<RunError> run_batch(const Options& options, Console& console, Mach
                                  machine);
   }
   LoadStatus status = LoadStatus::ok;
+  std::optional<anim::WriteCause> refused;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, pictures, canvases, writer, machine, {}, {}};
+    Run run{options, console, pictures, canvases, writer, machine, {}, {}, {}};
     status = write_frames_plain(run, steps, takeover->step);
+    refused = run.refused;
+  } else if (const auto* cause = std::get_if<anim::WriteCause>(&end)) {
+    refused = *cause;
   } else {
     status = std::get<LoadStatus>(end);
   }
+  if (refused) return write_error(*refused, options.output_name, counted.size());
   if (failed(status)) {
     return run_failure(status, found_none, pictures, steps, writer.header(), options, machine);
   }
-  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
-  if (!output->commit()) return LoadFailure{LoadStatus::cannot_write};
+  if (const anim::WriteResult finished = writer.finish(); !finished) {
+    return write_error(finished.error(), options.output_name, counted.size());
+  }
+  if (!output->commit()) {
+    return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
+  }
   // The folder as typed, the name as made.
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
   console.print(closing_line(shown, writer.header(), counted.size()) + "\n");
-  return std::nullopt;
+  return {};
 }
 
 std::string nothing_found_note(std::string_view pattern) {
@@ -252,22 +271,10 @@ std::string closing_line(std::string_view output_name, const anim::FileHeader& h
   return line;
 }
 
-namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
-
-std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
-                                     PictureSource& pictures, Console& console,
-                                     anim::OutputStream& output) {
+Result<void> run_pictures(std::vector<std::string> names, const Options& options,
+                          PictureSource& pictures, Console& console, anim::OutputStream& output) {
   console.banner();
-  if (names.size() > kMaxFrames) return FatalError{std::string(kTooManyFiles)};
+  if (names.size() > kMaxFrames) return Error{.cause = Cause::too_many_files};
   sort_frame_list(names, options.sort_by_number);
   warn_of_order(names, options, console);
   // As after a search that finds nothing: entry 0 is the empty name, and its
@@ -278,32 +285,21 @@ std::optional<RunError> run_pictures(std::vector<std::string> names, const Optio
   CountingStream counted(output);
   anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, pictures, {}, {}};
+  Run run{options, console, names, canvases, writer, pictures, {}, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
-  if (const LoadStatus status = write_frames_plain(run, steps); failed(status)) {
+  const LoadStatus status = write_frames_plain(run, steps);
+  if (run.refused) return write_error(*run.refused, options.output_name, counted.size());
+  if (failed(status)) {
     return run_failure(status, found_none, names, steps, writer.header(), options, pictures);
   }
-  if (!writer.finish()) return LoadFailure{LoadStatus::cannot_write};
+  if (const anim::WriteResult finished = writer.finish(); !finished) {
+    return write_error(finished.error(), options.output_name, counted.size());
+  }
   // A file without a name (the page's) says nothing of itself.
   if (!options.output_name.empty()) {
     console.print(closing_line(options.output_name, writer.header(), counted.size()) + "\n");
   }
-  return std::nullopt;
-}
-
-void report(Console& console, const RunError& error) {
-  std::visit(Overloaded{
-                 [&](const FatalError& fatal) {
-                   console.banner();
-                   console.error(fatal.message + "\n");
-                 },
-                 [&](const LoadFailure& load) {
-                   std::string text(load_status_message(load.status));
-                   if (!load.note.empty()) text += load.note + "\n";
-                   console.error(text);
-                 },
-             },
-             error);
+  return {};
 }
 
 }  // namespace zoetra::driver

@@ -10,9 +10,9 @@
 #include "anim/writer.h"
 #include "common/load_status.h"
 #include "driver/console.h"
+#include "driver/error.h"
 #include "driver/machine.h"
 #include "driver/options.h"
-#include "driver/run_end.h"
 
 namespace zoetra::driver {
 
@@ -25,8 +25,7 @@ namespace zoetra::driver {
 // give the same file and output. Empty after a finished run, whose
 // animation then stands under the output name; otherwise why it stopped,
 // with every file closed and the output name holding what it held before.
-std::optional<RunError> run_batch(const Options& options, Console& console,
-                                  Machine& machine = this_machine());
+Result<void> run_batch(const Options& options, Console& console, Machine& machine = this_machine());
 
 // A run over pictures given by name rather than found by a pattern: the
 // banner, the frame list in the program's order (more than kMaxFrames names
@@ -34,9 +33,8 @@ std::optional<RunError> run_batch(const Options& options, Console& console,
 // `pictures` and the file on `output`. Console text and file are those of
 // run_batch for the same pictures, but that the closing line needs an
 // output name in the options.
-std::optional<RunError> run_pictures(std::vector<std::string> names, const Options& options,
-                                     PictureSource& pictures, Console& console,
-                                     anim::OutputStream& output);
+Result<void> run_pictures(std::vector<std::string> names, const Options& options,
+                          PictureSource& pictures, Console& console, anim::OutputStream& output);
 
 // The line a finished run ends with: "Wrote MOVIE.FLI: 121 frames, 1,234,567
 // bytes, 8.04 s at 67 ms a frame." (the frames in the file, the closing one
@@ -47,8 +45,5 @@ std::string closing_line(std::string_view output_name, const anim::FileHeader& h
 
 // The line after "Can't open file." when the pattern matched nothing.
 std::string nothing_found_note(std::string_view pattern);
-
-// What main() prints for an early end.
-void report(Console& console, const RunError& error);
 
 }  // namespace zoetra::driver

@@ -15,8 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include "driver/run_end.h"
-
 namespace zoetra::driver {
 
 inline constexpr std::size_t kMaxFrames = 1600;

@@ -35,10 +35,9 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 int run(int argc, char** argv) {
   Console console(stdout, stderr);
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto fail = [&](Console& on, const RunError& error) {
+  const auto fail = [&](Console& on, const Error& error) {
     report(on, error);
-    const auto* fatal = std::get_if<FatalError>(&error);
-    if (fatal != nullptr && fatal->message == kUsage && looks_shell_expanded(arguments)) {
+    if (error.cause == Cause::usage && looks_shell_expanded(arguments)) {
       on.error(std::string(kShellExpanded) + "\n");
     }
     return kFailed;
@@ -46,10 +45,10 @@ int run(int argc, char** argv) {
   const ParseOutcome parsed = parse_command_line(arguments);
   return std::visit(Overloaded{
                         [&](const Options& options) {
-                          const auto error = run_batch(options, console);
-                          return error ? fail(console, *error) : kFinished;
+                          const Result<void> ran = run_batch(options, console);
+                          return ran ? kFinished : fail(console, ran.error());
                         },
-                        [&](const FatalError& fatal) { return fail(console, fatal); },
+                        [&](const Error& error) { return fail(console, error); },
                         [&](const ShowHelp& help) {
                           if (help.exit_status == 0) {
                             console.print(kHelp);

@@ -34,15 +34,15 @@ constexpr std::array<OptionEntry, 3> kOptionTable = {{
     {"/DITHER", Switch::dither},
 }};
 
-FatalError usage_error() {
-  return FatalError{std::string(kUsage)};
+Error usage_error() {
+  return Error{.cause = Cause::usage};
 }
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::optional<FatalError> apply_speed(std::string_view value, Options& options) {
+std::optional<Error> apply_speed(std::string_view value, Options& options) {
   const std::optional<int> speed = parse_speed(value);
   if (!speed) return speed_error();
   options.speed = *speed;
@@ -50,7 +50,7 @@ std::optional<FatalError> apply_speed(std::string_view value, Options& options) 
 }
 
 // Applies one option argument; an error when it names no option.
-std::optional<FatalError> apply_option(std::string_view argument, Options& options) {
+std::optional<Error> apply_option(std::string_view argument, Options& options) {
   const std::string upper = upper_case_copy(argument);
   const auto entry = std::find_if(kOptionTable.begin(), kOptionTable.end(),
                                   [&](const OptionEntry& e) { return upper.starts_with(e.text); });
@@ -77,8 +77,8 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::optional<FatalError> apply_background(std::string_view value, Options& options) {
-  const FatalError invalid{std::string(kInvalidBackground)};
+std::optional<Error> apply_background(std::string_view value, Options& options) {
+  const Error invalid{.cause = Cause::invalid_background};
   if (value.size() != 6) return invalid;
   std::array<std::uint8_t, 3> rgb{};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -90,13 +90,13 @@ std::optional<FatalError> apply_background(std::string_view value, Options& opti
   return std::nullopt;
 }
 
-std::optional<FatalError> apply_sort(std::string_view value, Options& options) {
+std::optional<Error> apply_sort(std::string_view value, Options& options) {
   if (value == "number") {
     options.sort_by_number = true;
   } else if (value == "name") {
     options.sort_by_number = false;
   } else {
-    return FatalError{std::string(kInvalidSort)};
+    return Error{.cause = Cause::invalid_sort};
   }
   return std::nullopt;
 }
@@ -114,8 +114,8 @@ std::string folder_of(std::string_view name) {
 
 }  // namespace
 
-FatalError speed_error() {
-  return FatalError{std::string(kInvalidSpeed) + "\n" + std::string(kSpeedRange)};
+Error speed_error() {
+  return Error{.cause = Cause::invalid_speed};
 }
 
 std::string upper_case_copy(std::string_view text) {

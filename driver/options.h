@@ -24,7 +24,7 @@
 #include <string_view>
 #include <variant>
 
-#include "driver/run_end.h"
+#include "driver/error.h"
 #include "picture/draw_options.h"
 
 namespace zoetra::driver {
@@ -67,7 +67,7 @@ struct ShowVersion {
   friend bool operator==(const ShowVersion&, const ShowVersion&) = default;
 };
 
-using ParseOutcome = std::variant<Options, FatalError, ShowHelp, ShowVersion>;
+using ParseOutcome = std::variant<Options, Error, ShowHelp, ShowVersion>;
 
 inline picture::DrawOptions draw_options(const Options& options) {
   return {.dither = options.dither, .fit = options.fit, .background = options.background};
@@ -90,7 +90,7 @@ std::string upper_case_copy(std::string_view text);
 std::string default_extension(std::string_view name, std::string_view extension, bool force);
 
 // A /speed= value outside 0..200: the message and the range.
-FatalError speed_error();
+Error speed_error();
 
 // The `/SPEED=` value: leading white space, one sign, decimal digits up to
 // the first other character (none gives 0). Empty when outside 0..200,

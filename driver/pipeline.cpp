@@ -106,7 +106,9 @@ class Pipeline {
       }
       console_.reading(pictures_[steps_[i].entry]);
       console_.compressing();
-      if (!writer_.append(encoded(i))) return LoadStatus::cannot_write;
+      if (const anim::WriteResult appended = writer_.append(encoded(i)); !appended) {
+        return appended.error();
+      }
       {
         const std::lock_guard lock(mutex_);
         written_ = i + 1;

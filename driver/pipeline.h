@@ -53,9 +53,10 @@ struct PlainTakeover {
   std::array<std::unique_ptr<FrameCanvas>, 2> canvases;
 };
 
-// A finished run (ok), the failure that ended it once every frame before it
-// was written, or where the plain loop takes over.
-using PipelineEnd = std::variant<LoadStatus, PlainTakeover>;
+// A finished run (ok), the load failure that ended it once every frame
+// before it was written, the writer's refusal, or where the plain loop takes
+// over.
+using PipelineEnd = std::variant<LoadStatus, PlainTakeover, anim::WriteCause>;
 
 // Writes the frames of `steps` (the frame sequence of `pictures`) through
 // `writer` with up to `decoders` decoding threads, printing each frame's

@@ -71,19 +71,6 @@ bool same_file(const std::string& path, const struct stat& target) {
 
 }  // namespace
 
-std::string cannot_create_message(std::string_view output_name) {
-  std::string message = "Can't open ";
-  message += output_name;
-  message += " for output.";
-  return message;
-}
-
-std::string left_alone_message(std::string_view output_name) {
-  std::string message(output_name);
-  message += " is not an animation file; it was left alone.";
-  return message;
-}
-
 std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder) {
   const SplitPath split = split_path(pattern);
   if (upper_case_copy(typed_folder) == split.directory) {
@@ -92,12 +79,12 @@ std::string folder_as_typed(std::string_view pattern, std::string_view typed_fol
   return std::string(pattern);
 }
 
-std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
+Result<RunPlan> make_run_plan(const Options& options) {
   // A picture's name as the output is a slip of the shell (an unquoted
   // wildcard expanded to two pictures), never a wish.
   const std::string output_upper = upper_case_copy(options.output_name);
   if (output_upper.ends_with(kInputExtension) || output_upper.ends_with(kPngExtension)) {
-    return FatalError{std::string(kUsage)};
+    return Error{.cause = Cause::usage};
   }
 
   RunPlan plan;
@@ -105,7 +92,8 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
   const SplitPath output = split_path(typed_output);
   const std::optional<std::string> target =
       follow_links(resolve_directory(output.directory) + std::string(output.name));
-  if (!target) return FatalError{cannot_create_message(options.output_name)};
+  const Error cannot_create{.cause = Cause::cannot_create, .path = options.output_name};
+  if (!target) return cannot_create;
   plan.output.path = *target;
   struct stat info {};
   switch (examine(plan.output.path, info)) {
@@ -120,10 +108,10 @@ std::variant<RunPlan, FatalError> make_run_plan(const Options& options) {
       break;
     case Found::not_writable_in_place:
       // A block device, a folder, a named pipe or a socket: never waited on.
-      return FatalError{cannot_create_message(options.output_name)};
+      return cannot_create;
     case Found::other_file:
       // An input picture under another spelling among them.
-      return FatalError{left_alone_message(options.output_name)};
+      return Error{.cause = Cause::left_alone, .path = options.output_name};
   }
 
   plan.pictures = find_frame_list(folder_as_typed(options.input_pattern, options.input_folder));

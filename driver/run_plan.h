@@ -13,15 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "driver/error.h"
 #include "driver/options.h"
-#include "driver/run_end.h"
 
 namespace zoetra::driver {
-
-// "Can't open %s for output."
-std::string cannot_create_message(std::string_view output_name);
-// The message for an existing output that is not an animation.
-std::string left_alone_message(std::string_view output_name);
 
 // Where the animation goes.
 struct OutputTarget {
@@ -49,7 +44,7 @@ struct RunPlan {
 // typed wins), otherwise the pattern's own.
 std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder);
 
-std::variant<RunPlan, FatalError> make_run_plan(const Options& options);
+Result<RunPlan> make_run_plan(const Options& options);
 
 // True when two or more of the arguments that are not options name existing
 // pictures (by their .TGA or .PNG ending, in any case): an unquoted wildcard

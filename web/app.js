@@ -287,7 +287,8 @@ function exportEnded(message) {
   const size = message.file.byteLength;
   status.textContent = `${message.frames} frame${message.frames === 1 ? '' : 's'}, ` +
     `${size >= 1e6 ? (size / 1e6).toFixed(1) + ' MB' : Math.ceil(size / 1e3) + ' kB'}` +
-    (message.complete ? '' : '; the file is damaged: the frames before its fault');
+    (message.complete ? '' : '; the file is damaged: the frames before its fault') +
+    (message.note ? `; ${message.note}` : '');
 }
 
 // --- the converter ----------------------------------------------------------

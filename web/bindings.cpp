@@ -210,13 +210,15 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   };
   PagePictures reader(index_of, read, progress, text);
   anim::MemoryStream output;
-  std::optional<driver::RunError> error;
+  std::optional<driver::Error> error;
   // The speed box holds what would follow /speed= on the command line.
   bool out_of_memory = false;
   try {
     if (const std::optional<int> parsed = driver::parse_speed(speed)) {
       options.speed = *parsed;
-      error = driver::run_pictures(names, options, reader, console, output);
+      if (const auto ran = driver::run_pictures(names, options, reader, console, output); !ran) {
+        error = ran.error();
+      }
     } else {
       error = driver::speed_error();
     }
@@ -256,6 +258,7 @@ class Export {
   int steps() const { return static_cast<int>(job_.steps()); }
   int steps_done() const { return static_cast<int>(job_.steps_done()); }
   bool complete() const { return job_.complete(); }
+  std::string note() const { return job_.note(); }
   bool step() { return job_.step(); }
   int width() const { return job_.width(); }
   int height() const { return job_.height(); }
@@ -304,6 +307,7 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .constructor<const val&, const std::string&, const std::string&, int>()
       .function("error", &Export::error)
       .function("frames", &Export::frames)
+      .function("note", &Export::note)
       .function("done", &Export::done)
       .function("steps", &Export::steps)
       .function("stepsDone", &Export::steps_done)

@@ -45,6 +45,7 @@ Bytes good_picture(HiColor colour, int width = 32, int height = 24) {
 struct Converted {
   int status = 0;  // as the program would exit
   std::string out;
+  std::optional<Error> error;
 };
 
 // The program's run in `folder` on `machine`: its command line parsed, the
@@ -63,8 +64,9 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
     const Options* options = std::get_if<Options>(&parsed);
     EXPECT_NE(options, nullptr);
     if (options != nullptr) {
-      if (const auto error = run_batch(*options, console, machine)) {
-        report(console, *error);
+      if (const Result<void> ran = run_batch(*options, console, machine); !ran) {
+        converted.error = ran.error();
+        report(console, ran.error());
         converted.status = 1;
       }
     }
@@ -112,6 +114,11 @@ TEST(Faults, PictureThatVanishesAfterTheSearch) {
       const Converted o = convert(dir.path(), c.args, machine);
       EXPECT_EQ(o.status, 1) << o.out;
       EXPECT_TRUE(o.out.ends_with(kCannotOpen)) << o.out;
+      // The error names the picture that failed, and how.
+      ASSERT_TRUE(o.error.has_value());
+      EXPECT_EQ(o.error->cause, Cause::load);
+      EXPECT_EQ(o.error->status, LoadStatus::cannot_open);
+      EXPECT_TRUE(o.error->path.ends_with(c.name)) << o.error->path;
       if (c.names_it) {
         EXPECT_NE(o.out.find("Reading FRAME1.TGA"), std::string::npos) << o.out;
       }
@@ -187,6 +194,14 @@ TEST(Faults, DiskThatFillsAtAnyPoint) {
       EXPECT_EQ(o.status, 1);
       EXPECT_TRUE(o.out.ends_with(kCannotWrite)) << o.out;
       EXPECT_FALSE(machine.committed());
+      // The error names the output and where writing it failed: no later
+      // than the room there was, and after every write that fitted.
+      ASSERT_TRUE(o.error.has_value());
+      EXPECT_EQ(o.error->cause, Cause::write);
+      EXPECT_EQ(o.error->write, anim::WriteCause::stream_failed);
+      EXPECT_EQ(o.error->path, "OUT.FLI");
+      EXPECT_LE(o.error->offset, room);
+      EXPECT_GE(o.error->offset, room < 128 ? 0u : 128u);
     }
     FakeMachine exact;
     exact.free_processors(free);

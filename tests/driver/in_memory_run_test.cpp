@@ -38,7 +38,7 @@ std::vector<std::uint8_t> picture(int width, int height, int index) {
 }
 
 struct Outcome {
-  std::optional<RunError> error;
+  std::optional<Error> error;
   std::string console;
   std::vector<std::uint8_t> file;
 };
@@ -67,8 +67,10 @@ Outcome on_disk(const fs::path& dir, Options options) {
     // One processor free: the plain loop, which run_pictures shares.
     zoetra::testing::FakeMachine machine;
     machine.free_processors(1);
-    outcome.error = run_batch(options, console, machine);
-    if (outcome.error) report(console, *outcome.error);
+    if (const Result<void> ran = run_batch(options, console, machine); !ran) {
+      outcome.error = ran.error();
+      report(console, *outcome.error);
+    }
   });
   outcome.file = zoetra::testing::read_file(dir / "OUT.FLI");
   fs::remove(dir / "OUT.FLI");
@@ -94,8 +96,10 @@ Outcome in_memory(const std::vector<std::string>& names,
   Outcome outcome;
   anim::MemoryStream output;
   outcome.console = console_of([&](Console& console) {
-    outcome.error = run_pictures(names, options, read, console, output);
-    if (outcome.error) report(console, *outcome.error);
+    if (const Result<void> ran = run_pictures(names, options, read, console, output); !ran) {
+      outcome.error = ran.error();
+      report(console, *outcome.error);
+    }
   });
   outcome.file = output.bytes();
   return outcome;
@@ -173,7 +177,8 @@ TEST(InMemoryRun, TooManyPicturesEndsBeforeAnyIsRead) {
   const std::vector<std::string> names(kMaxFrames + 1, "F.TGA");
   const std::map<std::string, std::vector<std::uint8_t>> none;
   const Outcome outcome = in_memory(names, none, Options{});
-  EXPECT_EQ(outcome.error, RunError(FatalError{std::string(kTooManyFiles)}));
+  EXPECT_EQ(outcome.error, Error{.cause = Cause::too_many_files});
+  EXPECT_EQ(fatal_message(*outcome.error), kTooManyFiles);
   EXPECT_EQ(outcome.console,
             std::string(kBanner) + std::string(kBanner) + std::string(kTooManyFiles) + "\n");
   EXPECT_TRUE(outcome.file.empty());

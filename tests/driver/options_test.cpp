@@ -103,9 +103,27 @@ TEST(ParseCommandLine, SpeedValues) {
       ASSERT_NE(options, nullptr) << c.argument;
       EXPECT_EQ(options->speed, *c.speed) << c.argument;
     } else {
-      EXPECT_EQ(outcome, ParseOutcome(FatalError{kSpeedError})) << c.argument;
+      EXPECT_EQ(outcome, ParseOutcome(Error{.cause = Cause::invalid_speed})) << c.argument;
     }
   }
+}
+
+// The texts of the command line's errors, as the run's end prints them.
+TEST(ParseCommandLine, ErrorTexts) {
+  const struct {
+    Cause cause;
+    std::string text;
+  } cases[] = {
+      {Cause::usage, std::string(kUsageText)},
+      {Cause::invalid_speed, kSpeedError},
+      {Cause::invalid_background,
+       "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
+       "--background=000000 for black)"},
+      {Cause::invalid_sort,
+       "Invalid --sort= option.\n(--sort=number orders the pictures by the last number in "
+       "their names, --sort=name by their names)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_message(Error{.cause = c.cause}), c.text);
 }
 
 TEST(ParseCommandLine, UsageErrors) {
@@ -128,8 +146,7 @@ TEST(ParseCommandLine, UsageErrors) {
       {"ZOETRA.FLI", "zoetra"},
   };
   for (const auto& arguments : cases) {
-    EXPECT_EQ(parse(arguments), ParseOutcome(FatalError{std::string(kUsageText)}))
-        << describe(arguments);
+    EXPECT_EQ(parse(arguments), ParseOutcome(Error{.cause = Cause::usage})) << describe(arguments);
   }
 }
 
@@ -155,7 +172,7 @@ TEST(ParseCommandLine, LinuxConventions) {
                       false,
                       std::nullopt,
                       false};
-  const FatalError usage{std::string(kUsageText)};
+  const Error usage{.cause = Cause::usage};
   const struct {
     std::vector<std::string_view> arguments;
     ParseOutcome outcome;
@@ -166,7 +183,7 @@ TEST(ParseCommandLine, LinuxConventions) {
       {{"x", "--DITHER"}, usage},
       {{"x", "--speed"}, usage},
       {{"x", "--ping-pong"}, usage},
-      {{"x", "--speed=201"}, FatalError{kSpeedError}},
+      {{"x", "--speed=201"}, Error{.cause = Cause::invalid_speed}},
       {{"--pp", "x", "--dither", "--speed=12"},
        Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false}},
       {{"/data/shots/frame*", "/data/out/movie"}, movie},
@@ -228,8 +245,8 @@ TEST(ParseCommandLine, OptionsOfTodaysPictures) {
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->fit && all->ping_pong && all->dither && all->sort_by_number);
   EXPECT_EQ(all->speed, 67);
-  EXPECT_EQ(parse({"x", "/fit"}), ParseOutcome(FatalError{std::string(kUsageText)}));
-  EXPECT_EQ(parse({"x", "-fit"}), ParseOutcome(FatalError{std::string(kUsageText)}));
+  EXPECT_EQ(parse({"x", "/fit"}), ParseOutcome(Error{.cause = Cause::usage}));
+  EXPECT_EQ(parse({"x", "-fit"}), ParseOutcome(Error{.cause = Cause::usage}));
   // After "--" they are names.
   EXPECT_EQ(parsed({"--", "--fit"})->input_pattern, "--FIT.TGA");
 }
@@ -242,7 +259,7 @@ TEST(ParseCommandLine, HelpAndVersion) {
       {{"?"}, ShowHelp{1}},
       {{"a", "b", "?"}, ShowHelp{1}},
       {{"?", "/Q", "a", "b", "c"}, ShowHelp{1}},  // nothing after "?" is looked at
-      {{"/speed=300", "?"}, FatalError{kSpeedError}},
+      {{"/speed=300", "?"}, Error{.cause = Cause::invalid_speed}},
       {{"--help"}, ShowHelp{0}},
       {{"-h", "x"}, ShowHelp{0}},
       {{"x", "--version"}, ShowVersion{}},

@@ -120,7 +120,7 @@ std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
 }
 
 struct Run {
-  std::optional<RunError> error;
+  std::optional<Error> error;
   std::string console;
   std::vector<std::uint8_t> file;
 };
@@ -144,7 +144,11 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
     Console console(stream);
     zoetra::testing::FakeMachine machine;
     machine.free_processors(mode == RunMode::plain ? 1 : 64);
-    run.error = run_batch(options, console, machine);
+    if (const Result<void> ran = run_batch(options, console, machine); !ran) {
+      run.error = ran.error();
+      // The two runs write files of their own names.
+      if (run.error->path == options.output_name) run.error->path = "OUT";
+    }
   }
   std::fclose(stream);
   run.console.assign(text, length);

@@ -83,12 +83,12 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
     options.output_folder = base;
     const auto plan = make_run_plan(options);
     if (!c.kind) {
-      ASSERT_TRUE(std::holds_alternative<FatalError>(plan));
-      EXPECT_EQ(std::get<FatalError>(plan).message, c.path_or_message);
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(fatal_message(plan.error()), c.path_or_message);
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<RunPlan>(plan)) << std::get<FatalError>(plan).message;
-    const RunPlan& p = std::get<RunPlan>(plan);
+    ASSERT_TRUE(plan.ok()) << fatal_message(plan.error());
+    const RunPlan& p = *plan;
     EXPECT_EQ(p.output.kind, *c.kind);
     EXPECT_EQ(p.output.path, c.path_or_message);
     // The regular files matched (EMPTY, OLD, PIC and LINK), less the output.

@@ -1,0 +1,56 @@
+#include "driver/error.h"
+
+#include "driver/console.h"
+#include "driver/frame_list.h"
+
+namespace zoetra::driver {
+
+std::string fatal_message(const Error& error) {
+  switch (error.cause) {
+    case Cause::usage:
+      return std::string(kUsage);
+    case Cause::invalid_speed:
+      return std::string(kInvalidSpeed).append("\n").append(kSpeedRange);
+    case Cause::invalid_background:
+      return std::string(kInvalidBackground);
+    case Cause::invalid_sort:
+      return std::string(kInvalidSort);
+    case Cause::cannot_create:
+      return std::string("Can't open ").append(error.path).append(" for output.");
+    case Cause::left_alone:
+      return std::string(error.path).append(" is not an animation file; it was left alone.");
+    case Cause::too_many_files:
+      return std::string(kTooManyFiles);
+    case Cause::load:
+    case Cause::write:
+      break;
+  }
+  return {};
+}
+
+void report(Console& console, const Error& error) {
+  switch (error.cause) {
+    case Cause::load: {
+      std::string text(load_status_message(error.status));
+      if (!error.note.empty()) text.append(error.note).append("\n");
+      console.error(text);
+      return;
+    }
+    case Cause::write: {
+      std::string text(load_status_message(LoadStatus::cannot_write));
+      // A stream that failed is the file's own message; anything else is
+      // the writer refusing what the run asked of it.
+      if (error.write != anim::WriteCause::stream_failed) {
+        // Appended piece by piece, not added up: GCC 12 -Wrestrict.
+        text.append("(").append(anim::write_cause_message(error.write)).append(")\n");
+      }
+      console.error(text);
+      return;
+    }
+    default:
+      console.banner();
+      console.error(fatal_message(error).append("\n"));
+  }
+}
+
+}  // namespace zoetra::driver

@@ -1,0 +1,61 @@
+// The one way a run ends early: an Error value, carried back to the program
+// entry, which alone prints it (report) and picks the exit status. It says
+// why (its cause), which file and where in it; its console text is made
+// from those in one place, error.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "anim/writer.h"
+#include "common/load_status.h"
+#include "common/result.h"
+
+namespace zoetra::driver {
+
+class Console;
+
+enum class Cause : std::uint8_t {
+  // The banner, then the message on a line of its own.
+  usage,               // the command line cannot be read
+  invalid_speed,       // a /speed= value outside 0..200
+  invalid_background,  // a --background= value that is no colour
+  invalid_sort,        // a --sort= value that is no order
+  cannot_create,       // the output `path` (as named) cannot be created or written in place
+  left_alone,          // the output `path` (as named) is a file other than an animation
+  too_many_files,      // more pictures than a frame list holds
+  // The load status's message alone.
+  load,   // a picture did not load: `status` says how, `note` which and why when known
+  write,  // the animation `path` could not be written: `write` says why, `offset` how far it got
+};
+
+struct Error {
+  Cause cause = Cause::usage;
+  std::string path{};
+  std::uint64_t offset = 0;  // a write failure's: the byte of `path` where the failing write began
+  LoadStatus status = LoadStatus::ok;
+  anim::WriteCause write = anim::WriteCause::stream_failed;
+  std::string note{};
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <typename T>
+using Result = zoetra::Result<T, Error>;
+
+inline Error load_error(LoadStatus status, std::string note = {}) {
+  return Error{.cause = Cause::load, .status = status, .note = std::move(note)};
+}
+inline Error write_error(anim::WriteCause why, std::string path, std::uint64_t offset) {
+  return Error{.cause = Cause::write, .path = std::move(path), .offset = offset, .write = why};
+}
+
+// The text of an error that ends the run before the pictures, its line
+// without the banner ("Can't open OUT.FLI for output."); empty for load and
+// write failures, whose text is a load status's.
+std::string fatal_message(const Error& error);
+
+// Prints what the run's end says of `error` on the console's error stream.
+void report(Console& console, const Error& error);
+
+}  // namespace zoetra::driver
