@@ -372,11 +372,17 @@ async function openAnimationFile(file) {
   openAnimation(file.name, new Uint8Array(await file.arrayBuffer()));
 }
 
+// Each input is emptied once read, so that picking the same file again
+// (after another one was opened or made) opens it again.
 $('open-animation').addEventListener('change', (event) => {
   const [file] = event.target.files;
   if (file) openAnimationFile(file);
+  event.target.value = '';
 });
-$('open-pictures').addEventListener('change', (event) => pickPictures([...event.target.files]));
+$('open-pictures').addEventListener('change', (event) => {
+  pickPictures([...event.target.files]);
+  event.target.value = '';
+});
 
 const dropZone = document.body;
 dropZone.addEventListener('dragover', (event) => {
