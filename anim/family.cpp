@@ -36,7 +36,7 @@ constexpr std::size_t kMaxSide = 16384;
 constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{512} << 20;  // as 8-bit RGB
 // More clearing than this in one walk is refused: a few bytes each, black
 // chunks could otherwise keep a reader busy for ever.
-constexpr std::uint64_t kMaxCleared = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxCleared = std::uint64_t{1} << 28;
 
 constexpr std::size_t kSpeedAt = 16;
 
@@ -111,7 +111,8 @@ struct Pixels {
     *to = value;
   }
   void fill(std::uint8_t* to, std::size_t n, std::uint8_t value) {
-    for (std::size_t i = 0; i < n; ++i) put(to + i, value);
+    changed += n - static_cast<std::size_t>(std::count(to, to + n, value));
+    std::memset(to, value, n);
   }
   void copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) put(to + i, from[i]);
