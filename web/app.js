@@ -394,8 +394,8 @@ dropZone.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const files = [...event.dataTransfer.files];
-  const targa = files.filter((file) => /\.tga$/i.test(file.name));
-  if (targa.length > 0) pickPictures(targa);
+  const pictures = files.filter((file) => /\.(tga|png)$/i.test(file.name));
+  if (pictures.length > 0) pickPictures(pictures);
   else if (files.length > 0) openAnimationFile(files[0]);
 });
 

@@ -63,10 +63,11 @@ function demoPictures(name, count) {
   return dir;
 }
 
-// Runs zoetra in `dir` over every picture there; returns its console and file.
-function convert(dir, options) {
+// Runs zoetra in `dir` over every picture there (every Targa picture unless
+// `pattern` says otherwise); returns its console and file.
+function convert(dir, options, pattern = '*') {
   // Both streams into one, in the order written, as a terminal shows them.
-  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, '*', 'OUT', ...options],
+  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, pattern, 'OUT', ...options],
     { cwd: dir });
   const out = path.join(dir, 'OUT.FLI');
   const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
@@ -77,7 +78,7 @@ function convert(dir, options) {
 }
 
 function pictureFiles(dir) {
-  return fs.readdirSync(dir).filter((n) => /\.tga$/i.test(n)).map((n) => path.join(dir, n));
+  return fs.readdirSync(dir).filter((n) => /\.(tga|png)$/i.test(n)).map((n) => path.join(dir, n));
 }
 
 // An 8-bit RGB, RGBA or palette PNG (zoetra-view's, or the page's export),
@@ -386,6 +387,31 @@ test('made animations equal the converter\'s file and console, byte for byte', a
       assert.equal(made.made, c.made, 'the name field');
       assert.equal(made.saveAs, c.saveAs, 'the download\'s name');
       assert.match(made.verdict, new RegExp(`\n${c.saveAs.replace('.', '\\.')}: valid, \\d+ frames$`));
+    });
+  }
+});
+
+test('made animations from PNG pictures of every kind equal the converter\'s', async (t) => {
+  // PNG pictures of each kind, by Pillow and ImageMagick.
+  const dir = folder('png-kinds');
+  const script = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'data', 'scripts',
+    'png_kinds.py');
+  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+  const listed = spawnSync(python, [script, dir]);
+  if (listed.status !== 0) {
+    t.skip('needs Pillow and ImageMagick');
+    return;
+  }
+  for (const line of listed.stdout.toString().trim().split('\n')) {
+    const [kind, dithers] = line.split(' ');
+    await t.test(kind, async () => {
+      const pictures = path.join(dir, kind, 'png');
+      const options = dithers === '1' ? ['/dither'] : [];
+      const native = convert(pictures, options, '*.png');
+      assert.equal(native.status, 0, native.console);
+      const made = await makeOnPage(pictureFiles(pictures), { dither: dithers === '1' });
+      assert.ok(made.file, made.verdict);
+      assert.ok(made.file.equals(native.file), 'the same file');
     });
   }
 });
