@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -36,7 +37,7 @@ constexpr std::size_t kMaxSide = 16384;
 constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{512} << 20;  // as 8-bit RGB
 // More clearing than this in one walk is refused: a few bytes each, black
 // chunks could otherwise keep a reader busy for ever.
-constexpr std::uint64_t kMaxCleared = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxCleared = std::uint64_t{1} << 28;
 
 constexpr std::size_t kSpeedAt = 16;
 
@@ -111,7 +112,8 @@ struct Pixels {
     *to = value;
   }
   void fill(std::uint8_t* to, std::size_t n, std::uint8_t value) {
-    for (std::size_t i = 0; i < n; ++i) put(to + i, value);
+    changed += n - static_cast<std::size_t>(std::count(to, to + n, value));
+    std::memset(to, value, n);
   }
   void copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) put(to + i, from[i]);
@@ -175,6 +177,37 @@ std::optional<ReadFault> read_brun(ChunkData& data, Pixels& pixels) {
   return std::nullopt;
 }
 
+// The packets of one line of a delta, each a column skip and a count of
+// pixels, or of pixel pairs when `pairs` (SS2): positive, that many literal;
+// negative, one repeated.
+std::optional<ReadFault> read_line_packets(ChunkData& data, Pixels& pixels, std::size_t y,
+                                           std::size_t packets, bool pairs) {
+  std::uint8_t* row = pixels.row(y);
+  const std::size_t unit = pairs ? 2 : 1;
+  std::size_t x = 0;
+  for (std::size_t p = 0; p < packets; ++p) {
+    const std::size_t packet_at = data.at();
+    if (!data.has(2)) return data.fault(Cause::packet_past_chunk, {y});
+    x += data.u8();
+    const int count = data.s8();
+    const std::size_t n = unit * static_cast<std::size_t>(count < 0 ? -count : count);
+    if (x > pixels.width || n > pixels.width - x) {
+      return data.fault(packet_at, Cause::packet_past_line, {y, x + n});
+    }
+    if (!data.has(count < 0 ? unit : n)) return data.fault(Cause::packet_past_chunk, {y});
+    if (count < 0) {
+      const std::uint8_t* value = data.bytes(unit);
+      for (std::size_t i = 0; i < n; i += unit) {
+        for (std::size_t k = 0; k < unit; ++k) pixels.put(row + x + i + k, value[k]);
+      }
+    } else {
+      pixels.copy(row + x, data.bytes(n), n);
+    }
+    x += n;
+  }
+  return std::nullopt;
+}
+
 // Line-compressed delta: from a first line, byte packets of a column skip
 // and a count (positive: literal, negative: run).
 std::optional<ReadFault> read_lc(ChunkData& data, Pixels& pixels) {
@@ -187,26 +220,7 @@ std::optional<ReadFault> read_lc(ChunkData& data, Pixels& pixels) {
   }
   for (std::size_t y = first; y < first + lines; ++y) {
     if (!data.has(1)) return data.fault(Cause::line_past_chunk, {y});
-    const std::size_t packets = data.u8();
-    std::uint8_t* row = pixels.row(y);
-    std::size_t x = 0;
-    for (std::size_t p = 0; p < packets; ++p) {
-      const std::size_t packet_at = data.at();
-      if (!data.has(2)) return data.fault(Cause::packet_past_chunk, {y});
-      x += data.u8();
-      const int count = data.s8();
-      const std::size_t n = static_cast<std::size_t>(count < 0 ? -count : count);
-      if (x > pixels.width || n > pixels.width - x) {
-        return data.fault(packet_at, Cause::packet_past_line, {y, x + n});
-      }
-      if (!data.has(count < 0 ? 1 : n)) return data.fault(Cause::packet_past_chunk, {y});
-      if (count < 0) {
-        pixels.fill(row + x, n, data.u8());
-      } else {
-        pixels.copy(row + x, data.bytes(n), n);
-      }
-      x += n;
-    }
+    if (auto f = read_line_packets(data, pixels, y, data.u8(), false)) return f;
   }
   return std::nullopt;
 }
@@ -241,29 +255,7 @@ std::optional<ReadFault> read_ss2(ChunkData& data, Pixels& pixels) {
       packets = word;
       break;
     }
-    std::uint8_t* row = pixels.row(y);
-    std::size_t x = 0;
-    for (std::size_t p = 0; p < packets; ++p) {
-      const std::size_t packet_at = data.at();
-      if (!data.has(2)) return data.fault(Cause::packet_past_chunk, {y});
-      x += data.u8();
-      const int count = data.s8();
-      const std::size_t n = 2 * static_cast<std::size_t>(count < 0 ? -count : count);
-      if (x > pixels.width || n > pixels.width - x) {
-        return data.fault(packet_at, Cause::packet_past_line, {y, x + n});
-      }
-      if (!data.has(count < 0 ? 2 : n)) return data.fault(Cause::packet_past_chunk, {y});
-      if (count < 0) {
-        const std::uint8_t* pair = data.bytes(2);
-        for (std::size_t i = 0; i < n; i += 2) {
-          pixels.put(row + x + i, pair[0]);
-          pixels.put(row + x + i + 1, pair[1]);
-        }
-      } else {
-        pixels.copy(row + x, data.bytes(n), n);
-      }
-      x += n;
-    }
+    if (auto f = read_line_packets(data, pixels, y, packets, true)) return f;
     ++y;
   }
   return std::nullopt;
@@ -298,6 +290,24 @@ std::optional<ReadFault> read_chunk(ChunkData& data, std::uint16_t type, Picture
     default:  // the postage stamp and what this reader does not know
       return std::nullopt;
   }
+}
+
+// Whether the frame's chunks (from `at` to `end`, as far as their headers
+// hold) may write a pixel more than once.
+bool rewrites_pixels(std::span<const std::uint8_t> file, std::size_t at, std::size_t end,
+                     std::size_t chunks, int width) {
+  std::size_t writers = 0;
+  for (std::size_t c = 0; c < chunks && end - at >= kChunkHeaderSize; ++c) {
+    const std::uint32_t size = load_u32(file.data() + at);
+    const std::uint16_t type = load_u16(file.data() + at + 4);
+    const bool writes =
+        type == kSs2 || type == kLc || type == kBlack || type == kBrun || type == kCopy;
+    writers += writes ? 1 : 0;
+    if (writers > 1 || (type == kSs2 && width % 2 != 0)) return true;
+    if (size < kChunkHeaderSize || size > end - at) break;
+    at += size;
+  }
+  return false;
 }
 
 }  // namespace
@@ -373,6 +383,13 @@ std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
 
   Pixels pixels{picture.indices().data(), static_cast<std::size_t>(header.width),
                 static_cast<std::size_t>(header.height)};
+  // A pixel written twice in a frame (by two chunks, or by an SS2 line's
+  // last-pixel word and a packet) would be counted twice: such frames count
+  // what changed against a copy of the picture before them.
+  std::vector<std::uint8_t> before;
+  if (rewrites_pixels(file, offset + kFrameHeaderSize, end, chunks, header.width)) {
+    before.assign(picture.indices().begin(), picture.indices().end());
+  }
   bool palette_changed = false;
   std::size_t at = offset + kFrameHeaderSize;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
@@ -390,6 +407,11 @@ std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
     ChunkData data(file, at + kChunkHeaderSize, at + chunk_size, index, chunk);
     if (auto f = read_chunk(data, type, picture, pixels, palette_changed, cleared)) return f;
     at += chunk_size;
+  }
+  if (!before.empty()) {
+    pixels.changed = 0;
+    const auto now = picture.indices();
+    for (std::size_t i = 0; i < before.size(); ++i) pixels.changed += before[i] != now[i];
   }
   info = FrameInfo{index, offset, size, chunks, pixels.changed, 0};
   return std::nullopt;

@@ -48,6 +48,12 @@ std::string tenths(double value) {
   return number;
 }
 
+// "geometry    640 x 480, 16 bits per pixel" and the blank line after it.
+std::string geometry_line(int width, int height, int depth) {
+  return "geometry    " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+         std::to_string(depth) + " bits per pixel\n\n";
+}
+
 std::string table_heads() {
   return column("frame", 6) + column("offset", 11) + column("chunks", 8) + column("bytes", 10) +
          column("changed", 9) + "\n";
@@ -73,15 +79,9 @@ std::string family_summary(std::string_view name, std::size_t file_bytes,
                    : std::string(" (no ring frame)"))
       .append("\n");
   text.append("speed       ").append(speed_text(header.speed, header.member)).append("\n");
-  text.append("geometry    ")
-      .append(std::to_string(header.width))
-      .append(" x ")
-      .append(std::to_string(header.height))
-      .append(", ")
-      .append(std::to_string(header.depth))
-      .append(" bits per pixel")
-      .append(header.depth_field == 0 ? " (depth field 0)" : "")
-      .append("\n\n");
+  std::string geometry = geometry_line(header.width, header.height, header.depth);
+  if (header.depth_field == 0) geometry.insert(geometry.size() - 2, " (depth field 0)");
+  text.append(geometry);
   return text + table_heads();
 }
 
@@ -119,14 +119,7 @@ std::string summary_text(std::string_view name, std::size_t file_bytes, const An
       .append(")\n");
   text.append("speed       ").append(speed_text(read.speed)).append("\n");
   text.append("size total  ").append(counted(header.size_total, "packet byte")).append("\n");
-  text.append("geometry    ")
-      .append(std::to_string(header.width))
-      .append(" x ")
-      .append(std::to_string(header.height))
-      .append(", ")
-      .append(std::to_string(header.depth))
-      .append(" bits per pixel\n\n");
-  return text + table_heads();
+  return text + geometry_line(header.width, header.height, header.depth) + table_heads();
 }
 
 std::string frame_row(const FrameInfo& frame) {

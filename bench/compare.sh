@@ -11,12 +11,19 @@
 # load generator that the script starts and stops, the threaded run is set
 # against the plain loop on one processor (taskset -c 0).
 #
+# PNG pictures and --fit: the scene as FFmpeg writes it in PNG, converted as
+# the Targa scene is; the scene scaled up to 1920 x 1080 (FIT_FRAMES
+# pictures, PNG), scaled back with --fit, set against FFmpeg's scale filter
+# (its default scaler) taking the same pictures to 640 x 480 and writing
+# them as raw video, the input read once; and the peak memory of --fit on
+# one 16384 x 16384 16-bit PNG.
+#
 #   bench/compare.sh                 build in build-bench/, 7 rounds
 #   ROUNDS=11 BUILD_DIR=/tmp/b bench/compare.sh
 #
 # Environment: BUILD_DIR (default build-bench), DATA_DIR (default
 # $BUILD_DIR/sequences), ROUNDS (default 7), BUSY_ROUNDS (default 5),
-# FRAMES (default 300).
+# FRAMES (default 300), FIT_FRAMES (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +32,7 @@ DATA_DIR=${DATA_DIR:-$BUILD_DIR/sequences}
 ROUNDS=${ROUNDS:-7}
 BUSY_ROUNDS=${BUSY_ROUNDS:-5}
 FRAMES=${FRAMES:-300}
+export FIT_FRAMES=${FIT_FRAMES:-60}
 
 tools/setup.sh ffmpeg time
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -61,6 +69,42 @@ for kind in "${!encoder_flags[@]}"; do
   fi
 done
 
+count_png() { find "$1" -maxdepth 1 -name 'frame*.png' 2>/dev/null | wc -l; }
+if [ "$(count_png "$data/png")" -ne "$FRAMES" ]; then
+  rm -rf "$data/png"
+  mkdir -p "$data/png"
+  ffmpeg -y -loglevel error -i "$data/scene/frame%03d.tga" -c:v png "$data/png/frame%03d.png"
+fi
+if [ "$(count_png "$data/hd")" -ne "$FIT_FRAMES" ]; then
+  rm -rf "$data/hd"
+  mkdir -p "$data/hd"
+  ffmpeg -y -loglevel error -i "$data/scene/frame%03d.tga" -frames:v "$FIT_FRAMES" \
+    -vf scale=1920:1080:flags=bicubic -c:v png "$data/hd/frame%03d.png"
+fi
+# One 16384 x 16384 RGB picture at 16 bits a component, written row by row.
+if [ ! -s "$data/huge/huge.png" ]; then
+  mkdir -p "$data/huge"
+  python3 - "$data/huge/huge.png" <<'PY'
+import struct, sys, zlib
+side = 16384
+out = open(sys.argv[1], 'wb')
+def chunk(kind, data):
+    out.write(struct.pack('>I', len(data)) + kind + data)
+    out.write(struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF))
+out.write(b'\x89PNG\r\n\x1a\n')
+chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 16, 2, 0, 0, 0))
+z = zlib.compressobj(1)
+for y in range(side):
+    v = (y * 4) & 0xFFFF
+    row = b'\x00' + struct.pack('>3H', v, 65535 - v, (y * 97) & 0xFFFF) * side
+    data = z.compress(row)
+    if data:
+        chunk(b'IDAT', data)
+chunk(b'IDAT', z.flush())
+chunk(b'IEND', b'')
+PY
+fi
+
 # Each case: a name, the folder it runs in and its command. The converter's
 # output from the run before is removed first, untimed: emptying a file in
 # place is the file system's cost, not the converter's.
@@ -76,6 +120,10 @@ add "zoetra /dither" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie /dither"
 add "zoetra /pp" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie /pp"
 add "zoetra /dither /pp" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie /dither /pp"
 add "ffmpeg" scene "rm -f out.mov; ffmpeg -y -loglevel error -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov"
+add "zoetra png" png "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie"
+add "cat png" png "cat frame*.png"
+add "zoetra --fit hd" hd "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie --fit"
+add "ffmpeg scale hd" hd "rm -f out.raw; ffmpeg -y -loglevel error -i frame%03d.png -vf scale=640:480 -f rawvideo -pix_fmt rgb24 out.raw"
 
 # Milliseconds taken by case $1 (the removal of an earlier output untimed).
 time_case() {
@@ -84,6 +132,7 @@ time_case() {
   case $command in rm\ -f\ *) eval "${command%%;*}" ;; esac
   command=${command#rm -f MOVIE.FLI; }
   command=${command#rm -f out.mov; }
+  command=${command#rm -f out.raw; }
   start=$EPOCHREALTIME
   eval "$command" >/dev/null
   end=$EPOCHREALTIME
@@ -173,6 +222,34 @@ awk -v z="${med[zoetra scene]}" -v f="${med[ffmpeg]}" -v m="$ffmpeg_peak" -v b="
     f, m, b, f / z, (f / z >= 10) ? "met" : "MISSED"
 }'
 if awk -v z="${med[zoetra scene]}" -v f="${med[ffmpeg]}" 'BEGIN { exit !(f / z < 10) }'; then missed=1; fi
+spread() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
+peak_of() { # folder, zoetra arguments...
+  local dir=$1
+  shift
+  (cd "$data/$dir" && rm -f MOVIE.FLI && /usr/bin/time -f %M "$zoetra" "$@" 2>&1 >/dev/null | tail -1)
+}
+echo
+echo "PNG and --fit (medians of $ROUNDS rounds, spread min-max, ms):"
+for name in "zoetra png" "cat png" "zoetra --fit hd" "ffmpeg scale hd"; do
+  for ((c = 0; c < ${#names[@]}; c++)); do
+    [ "${names[$c]}" = "$name" ] || continue
+    printf '  %-16s %9s  (%s)\n' "$name" "${med[$name]}" "$(spread <<<"${samples[$c]}")"
+  done
+done
+awk -v z="${med[zoetra png]}" -v t="${med[zoetra scene]}" -v c="${med[cat png]}" 'BEGIN {
+  printf "  PNG scene: %.2fx the Targa scene, %.2fx reading its files\n", z / t, z / c
+}'
+awk -v z="${med[zoetra --fit hd]}" -v f="${med[ffmpeg scale hd]}" 'BEGIN {
+  printf "  --fit of %s 1920 x 1080 pictures against FFmpeg scale=640:480: %.2fx (target at most 1x): %s\n",
+    ENVIRON["FIT_FRAMES"], z / f, (z <= f) ? "met" : "MISSED"
+}'
+if awk -v z="${med[zoetra --fit hd]}" -v f="${med[ffmpeg scale hd]}" 'BEGIN { exit !(z > f) }'; then missed=1; fi
+echo "  peak KiB: png $(peak_of png 'frame*.png' movie), --fit hd $(peak_of hd 'frame*.png' movie --fit)"
+huge_peak=$(peak_of huge huge.png movie --fit)
+echo "  --fit of one 16384 x 16384 16-bit PNG: peak $huge_peak KiB (target at most 65536): \
+$([ "$huge_peak" -le 65536 ] && echo met || echo MISSED)"
+[ "$huge_peak" -le 65536 ] || missed=1
+
 echo "samples ms:"
 for ((c = 0; c < ${#names[@]}; c++)); do echo "  ${names[$c]}: ${samples[$c]}"; done
 

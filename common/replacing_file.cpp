@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -68,7 +69,7 @@ std::string random_letters() {
   if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
       static_cast<ssize_t>(bytes.size())) {
     // Uniqueness comes from O_EXCL; this only makes a clash unlikely.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
     for (auto& b : bytes) b = static_cast<unsigned char>(seed = seed * 1103515245u + 12345u) >> 3;
   }
@@ -205,7 +206,14 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& target, 
   };
 
   std::unique_ptr<ReplacingFile> file(new ReplacingFile);
-  if (links == Links::follow) {
+  struct stat found {};
+  // What the links lead to, as the system itself finds it: a link the
+  // system resolves in its own way (/dev/stdout) leads to no name one could
+  // follow by hand, but to a terminal, a pipe or a file all the same.
+  const bool reached = links == Links::follow && ::stat(target.c_str(), &found) == 0;
+  if (reached && !S_ISREG(found.st_mode)) {
+    file->target_ = target;
+  } else if (links == Links::follow) {
     const std::optional<std::string> followed = follow_links(target);
     if (!followed) return refuse(ELOOP);
     file->target_ = *followed;
@@ -217,10 +225,12 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& target, 
   file->folder_ = std::move(parts.folder);
   file->name_ = std::move(parts.name);
 
-  struct stat found {};
-  const bool exists = ::lstat(file->target_.c_str(), &found) == 0;
-  const TargetKind kind =
-      !exists || S_ISLNK(found.st_mode) ? TargetKind::missing : kind_of(found.st_mode);
+  TargetKind kind = TargetKind::missing;
+  if (reached && !S_ISREG(found.st_mode)) {
+    kind = kind_of(found.st_mode);
+  } else if (::lstat(file->target_.c_str(), &found) == 0 && !S_ISLNK(found.st_mode)) {
+    kind = kind_of(found.st_mode);
+  }
   if (refused_kind(kind)) return refuse(0, kind);
 
   if (kind == TargetKind::character_device) {

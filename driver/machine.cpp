@@ -68,9 +68,9 @@ class MemoryPicture final : public PictureFile {
   std::size_t at_ = 0;
 };
 
-class OutputFile final : public AnimationFile {
+class DiskAnimation final : public AnimationFile {
  public:
-  explicit OutputFile(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
+  explicit DiskAnimation(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
   bool append(std::span<const std::uint8_t> bytes) override { return file_->append(bytes); }
   bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
     return file_->append_all(pieces);
@@ -140,7 +140,7 @@ class ThisMachine final : public Machine {
     // The plan has already followed the output's links.
     auto file = ReplacingFile::create(target.path, Links::follow);
     if (!file) return nullptr;
-    return std::make_unique<OutputFile>(std::move(file));
+    return std::make_unique<DiskAnimation>(std::move(file));
   }
 
   unsigned free_processors() override {

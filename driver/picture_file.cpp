@@ -24,7 +24,7 @@ class PieceSource final : public targa::MoreBytes {
     const std::size_t start =
         (part + ReadBuffer::kPage - 1) / ReadBuffer::kPage * ReadBuffer::kPage;
     if (start >= kPiece) return unread;  // the readers never leave this much unused
-    // An empty span may have no data at all, which memmove must not get.
+    // An empty `unread` (a reader that keeps what it needs) may have no data.
     if (part > 0) std::memmove(buffer_.data() + start - part, unread.data(), part);
     std::size_t got = 0;
     status_ = read_fully(file_, std::span(buffer_.data() + start, kPiece - start), got);

@@ -367,13 +367,23 @@ int run_info(const Arguments& args, const Streams& streams) {
   if (!animation) return report(streams, animation.error());
   const anim::AnimationHeader& header = animation->header;
   std::ostream& out = streams.out;
-  // Whether a family file has its ring frame shows only once it is walked.
-  std::size_t frames = header.frames_expected();
   if (header.member != anim::Member::own) {
-    Progress silent(nullptr, "info", 0);
-    frames = survey_frames(animation->bytes, silent).frames_in_file;
+    // Whether a family file has its ring frame shows only once it is
+    // walked: the table waits for the walk.
+    std::string rows;
+    const anim::WalkResult walked = anim::walk_animation(
+        animation->bytes, [&](const anim::Picture&, const anim::FrameInfo& info) {
+          rows += anim::frame_row(info);
+          return true;
+        });
+    out << anim::summary_text(path, animation->bytes.size(), header, walked.frames_in_file) << rows;
+    if (walked.fault) {
+      out.flush();
+      return report(streams, fault_error(path, *walked.fault));
+    }
+    return kExitOk;
   }
-  out << anim::summary_text(path, animation->bytes.size(), header, frames);
+  out << anim::summary_text(path, animation->bytes.size(), header, header.frames_expected());
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);

@@ -15,6 +15,7 @@
 #include "common/canvas.h"
 #include "view/error.h"
 #include "view/png_writer.h"
+#include "view/threads.h"
 
 namespace zoetra::view {
 
@@ -71,6 +72,7 @@ class SheetRenderer {
   std::vector<unsigned> sums_;     // one row of thumbnails, summed
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
+  Workers writer_{1};  // the PNG's rows, in order; last member: joined first
 };
 
 }  // namespace zoetra::view

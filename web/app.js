@@ -287,7 +287,8 @@ function exportEnded(message) {
   const size = message.file.byteLength;
   status.textContent = `${message.frames} frame${message.frames === 1 ? '' : 's'}, ` +
     `${size >= 1e6 ? (size / 1e6).toFixed(1) + ' MB' : Math.ceil(size / 1e3) + ' kB'}` +
-    (message.complete ? '' : '; the file is damaged: the frames before its fault');
+    (message.complete ? '' : '; the file is damaged: the frames before its fault') +
+    (message.note ? `; ${message.note}` : '');
 }
 
 // --- the converter ----------------------------------------------------------
@@ -371,11 +372,17 @@ async function openAnimationFile(file) {
   openAnimation(file.name, new Uint8Array(await file.arrayBuffer()));
 }
 
+// Each input is emptied once read, so that picking the same file again
+// (after another one was opened or made) opens it again.
 $('open-animation').addEventListener('change', (event) => {
   const [file] = event.target.files;
   if (file) openAnimationFile(file);
+  event.target.value = '';
 });
-$('open-pictures').addEventListener('change', (event) => pickPictures([...event.target.files]));
+$('open-pictures').addEventListener('change', (event) => {
+  pickPictures([...event.target.files]);
+  event.target.value = '';
+});
 
 const dropZone = document.body;
 dropZone.addEventListener('dragover', (event) => {
@@ -387,8 +394,8 @@ dropZone.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const files = [...event.dataTransfer.files];
-  const targa = files.filter((file) => /\.tga$/i.test(file.name));
-  if (targa.length > 0) pickPictures(targa);
+  const pictures = files.filter((file) => /\.(tga|png)$/i.test(file.name));
+  if (pictures.length > 0) pickPictures(pictures);
   else if (files.length > 0) openAnimationFile(files[0]);
 });
 

@@ -258,6 +258,7 @@ class Export {
   int steps() const { return static_cast<int>(job_.steps()); }
   int steps_done() const { return static_cast<int>(job_.steps_done()); }
   bool complete() const { return job_.complete(); }
+  std::string note() const { return job_.note(); }
   bool step() { return job_.step(); }
   int width() const { return job_.width(); }
   int height() const { return job_.height(); }
@@ -306,6 +307,7 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .constructor<const val&, const std::string&, const std::string&, int>()
       .function("error", &Export::error)
       .function("frames", &Export::frames)
+      .function("note", &Export::note)
       .function("done", &Export::done)
       .function("steps", &Export::steps)
       .function("stepsDone", &Export::steps_done)

@@ -40,12 +40,26 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
   }
   complete_ = cursor_->frames() == cursor_->frames_in_file();
   period_ = anim::frame_period(cursor_->header().speed, rate);
-  schedule_ =
-      anim::plan_schedule(format_, anim::frames_held(cursor_->frames(), complete_), period_);
+  // The closing frame (a family file's ring frame) only leads back to the
+  // first; a file without one holds all its frames.
+  schedule_ = anim::plan_schedule(
+      format_, anim::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
   // The file's own picture size: 640 x 480 for ours, what the header says
   // for the family's other members.
-  width_ = cursor_->header().width * scale_;
-  height_ = cursor_->header().height * scale_;
+  picture_width_ = cursor_->header().width * scale_;
+  picture_height_ = cursor_->header().height * scale_;
+  width_ = picture_width_;
+  height_ = picture_height_;
+  if (format_ == anim::ExportFormat::mp4 || format_ == anim::ExportFormat::webm) {
+    // 4:2:0 takes even sides: an odd one gains a copy of its last line.
+    width_ += width_ & 1;
+    height_ += height_ & 1;
+    if (width_ != picture_width_ || height_ != picture_height_) {
+      note_ = std::string(anim::format_name(format_)) + " takes even sides: the picture of " +
+              std::to_string(picture_width_) + " x " + std::to_string(picture_height_) +
+              " is padded to " + std::to_string(width_) + " x " + std::to_string(height_);
+    }
+  }
   rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
   if (format_ == anim::ExportFormat::webp) {
     webp_ = std::make_unique<share::WebpAnimation>(width_, height_);
@@ -85,20 +99,22 @@ double ExportJob::duration() const {
 // `scale` times both ways.
 void ExportJob::draw(const anim::Picture& picture) {
   const std::size_t stride = static_cast<std::size_t>(width_) * 3;
+  const std::size_t shown = static_cast<std::size_t>(picture_width_) * 3;  // of each row
   const auto source_width = static_cast<std::size_t>(picture.width());
   row_.resize(source_width * 3);
   for (int y = 0; y < picture.height(); ++y) {
     picture.rgb_row(y, row_.data());
     std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * scale_) * stride;
-    if (scale_ == 1) {
-      std::memcpy(row, row_.data(), stride);
-      continue;
-    }
     std::uint8_t* out = row;
     for (std::size_t x = 0; x < source_width; ++x) {
       for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, &row_[3 * x], 3);
     }
+    if (shown < stride) std::memcpy(row + shown, row + shown - 3, 3);  // the padding column
     for (int k = 1; k < scale_; ++k) std::memcpy(row + k * stride, row, stride);
+  }
+  if (picture_height_ < height_) {  // the padding row
+    std::memcpy(rgb_.data() + static_cast<std::size_t>(picture_height_) * stride,
+                rgb_.data() + static_cast<std::size_t>(picture_height_ - 1) * stride, stride);
   }
   if (rgba_.empty()) return;
   const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);

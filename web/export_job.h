@@ -56,6 +56,9 @@ class ExportJob {
   std::span<const std::uint8_t> rgba() const { return rgba_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // What the export changes about the picture (a video's padding to even
+  // sides), to show beside the result; empty when nothing.
+  const std::string& note() const { return note_; }
   // When the last step's picture shows and for how long, in seconds.
   double start() const;
   double duration() const;
@@ -78,8 +81,11 @@ class ExportJob {
   anim::Schedule schedule_;
   bool complete_ = true;
   int scale_ = 1;
-  int width_ = 0;
+  int width_ = 0;  // of what goes out, padded for a video
   int height_ = 0;
+  int picture_width_ = 0;  // of the pictures, scaled
+  int picture_height_ = 0;
+  std::string note_;
   std::size_t done_ = 0;
   std::vector<std::uint8_t> row_;  // one row of the file's picture
   std::vector<std::uint8_t> rgb_;

@@ -123,7 +123,7 @@ async function runExport(zoetra, message) {
     }
     await report(true);
     postMessage({ kind: 'exported', id: message.id, ok: true, file, frames: job.frames(),
-                  complete: job.complete() }, [file]);
+                  complete: job.complete(), note: job.note() }, [file]);
   } catch (error) {
     const cancelled = error instanceof Cancelled;
     postMessage({ kind: 'exported', id: message.id, ok: false, cancelled,

@@ -266,6 +266,18 @@ TEST(ReplacingFile, ModeFromTheUmaskOrTheReplacedFile) {
     EXPECT_EQ(mode_of(dir / fresh), 0666 & ~mask);
     EXPECT_EQ(mode_of(dir / "OLD"), 0640u);
   }
+  // Owner and group are kept where the process may give them away.
+  if (::geteuid() != 0) GTEST_SKIP() << "owners are kept only where allowed: not here";
+  ASSERT_EQ(::chown((dir / "OLD").c_str(), 1234, 4321), 0);
+  ::chmod((dir / "OLD").c_str(), 02750);  // set-id bits come back after the change of owner
+  auto out = ReplacingFile::create(dir / "OLD", Links::follow);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(out->commit());
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "OLD").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 1234u);
+  EXPECT_EQ(info.st_gid, 4321u);
+  EXPECT_EQ(info.st_mode & 07777, 02750u);
 }
 
 TEST(ReplacingFile, MissingFolderIsAnError) {

@@ -130,10 +130,46 @@ double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
 
 // Pictures of a few colours each (exact in a GIF), of thousands, or by
 // turns of 150 colours, a different 150 each time, and of thousands.
-enum class Colours { few, many, mixed };
+enum class Colours {
+  few,
+  many,
+  mixed,
+  gradient,  // a smooth shaded ball moving over a gradient, as rendered scenes are
+  bars,      // sharp-edged colour bars scrolling sideways, as test patterns are
+};
+
+// The two contents made as renderers and test patterns make them.
+std::unique_ptr<FrameCanvas> content_picture(Colours colours, int i) {
+  auto canvas = blank_canvas();
+  for (int y = 0; y < kCanvasHeight; ++y) {
+    for (int x = 0; x < kCanvasWidth; ++x) {
+      HiColor p = 0;
+      if (colours == Colours::gradient) {
+        const int dx = x - 200 - 40 * i;
+        const int dy = y - 240;
+        const int d2 = dx * dx + dy * dy;
+        const int shade = d2 < 100 * 100 ? 31 - d2 * 24 / (100 * 100) : 0;
+        p = d2 < 100 * 100
+                ? static_cast<HiColor>(shade << 10 | shade * 2 / 3 << 5 | shade / 4)
+                : static_cast<HiColor>(x * 32 / kCanvasWidth << 5 | y * 32 / kCanvasHeight);
+      } else {
+        static constexpr HiColor kBars[] = {0x7FFF, 0x7FE0, 0x03FF, 0x03E0,
+                                            0x7C1F, 0x7C00, 0x001F, 0x0000};
+        p = y < 360 ? kBars[(x + 12 * i) / 80 % 8]
+                    : static_cast<HiColor>((x + 12 * i) / 20 % 2 ? 0x4210 : 0x1084);
+      }
+      canvas->at(x, y) = p;
+    }
+  }
+  return canvas;
+}
 
 std::vector<std::unique_ptr<FrameCanvas>> pictures(Colours colours, int count) {
   std::vector<std::unique_ptr<FrameCanvas>> out;
+  if (colours == Colours::gradient || colours == Colours::bars) {
+    for (int i = 0; i < count; ++i) out.push_back(content_picture(colours, i));
+    return out;
+  }
   for (int i = 0; i < count; ++i) {
     auto canvas = blank_canvas();
     const bool few = colours == Colours::few || (colours == Colours::mixed && i % 2 == 0);
@@ -207,7 +243,8 @@ const FormatCase kFormats[] = {
 
 TEST_F(ExportTest, EveryFormatDecodesToTheFramesItHolds) {
   constexpr std::uint16_t kSpeed = 40;  // 25 frames a second
-  for (const Colours colours : {Colours::few, Colours::many, Colours::mixed}) {
+  for (const Colours colours :
+       {Colours::few, Colours::many, Colours::mixed, Colours::gradient, Colours::bars}) {
     const auto canvases = pictures(colours, 4);
     std::vector<std::size_t> colours_in;  // of each picture
     for (const auto& canvas : canvases) {
@@ -224,9 +261,11 @@ TEST_F(ExportTest, EveryFormatDecodesToTheFramesItHolds) {
     const auto expected = extracted(source, dir_);
     ASSERT_EQ(expected.size(), 4u);  // the closing frame left out
     for (const FormatCase& format : kFormats) {
-      SCOPED_TRACE(format.extension + (colours == Colours::few    ? ", few colours"
-                                       : colours == Colours::many ? ", many colours"
-                                                                  : ", few and many by turns"));
+      SCOPED_TRACE(format.extension + (colours == Colours::few        ? ", few colours"
+                                       : colours == Colours::many     ? ", many colours"
+                                       : colours == Colours::mixed    ? ", few and many by turns"
+                                       : colours == Colours::gradient ? ", a ball on a gradient"
+                                                                      : ", colour bars"));
       const auto out = dir_ / ("out." + format.extension);
       const auto result = run({"export", source.string(), out.string()});
       ASSERT_EQ(result.status, kExitOk) << result.err;

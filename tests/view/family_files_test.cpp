@@ -435,6 +435,31 @@ TEST(FamilyCommands, EveryCommandReadsAnFliFile) {
             "wrote " + (dir.path() / "a.apng").string() + ": apng, 4 frames, 320 x 200, 0.29 s\n");
 }
 
+// MP4 and WebM of odd sides: padded to even, said on standard error, and
+// the file FFmpeg reads back is of the padded size.
+TEST(FamilyCommands, VideoOfOddSidesIsPaddedToEven) {
+  const Built built = cases()[3].build();  // FlcSs2OddWidth: 35 x 17
+  ScratchDir dir;
+  const std::string path = (dir.path() / "odd.flc").string();
+  zoetra::testing::write_file(path, built.file);
+  for (const char* format : {"mp4", "webm"}) {
+    SCOPED_TRACE(format);
+    const std::string out = (dir.path() / (std::string("odd.") + format)).string();
+    const auto result = testing::run({"export", path, out});
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.err, "zoetra-view: note: " + std::string(format) +
+                              " takes even sides: the picture of 35 x 17 is padded to 36 x 18 "
+                              "with a copy of its last column and row\n");
+    EXPECT_NE(result.out.find(", 36 x 18, "), std::string::npos) << result.out;
+    if (!zoetra::testing::have_ffmpeg()) continue;
+    const auto probe = zoetra::testing::output_of(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+        zoetra::testing::quoted(out));
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(*probe, "36,18\n");
+  }
+}
+
 // Files that are laid out well but asked to be read as what this reader
 // refuses, and hostile ones: each command ends with status 1 and its own
 // message, never a wrong picture.

@@ -89,6 +89,13 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
       {"no thread, mp4", {"export", "OUT.mp4"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"no thread, webm", {"export", "OUT.webm"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"no thread, webp", {"export", "OUT.webp"}, 0, "wrote", {}, room_for_no_thread, no_threads},
+      {"no thread, extract",
+       {"extract", "OUT"},
+       0,
+       "wrote 7 frames",
+       {},
+       room_for_no_thread,
+       no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
@@ -180,13 +187,12 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
     EXPECT_NE(printed.find(c.message), std::string::npos) << ended.describe();
     std::set<std::string> expected = before;
     if (c.status == 0 && !out_name.empty()) {
-      EXPECT_TRUE(fs::is_regular_file(dir / out_name));
-      EXPECT_GT(fs::file_size(dir / out_name), 0u);
+      EXPECT_FALSE(fs::is_empty(dir / out_name));  // a file, or extract's folder
       expected.insert(out_name);
     }
     EXPECT_EQ(names_in(dir.path()), expected);
     EXPECT_TRUE(fs::is_empty(temporary));
-    if (!out_name.empty()) fs::remove(dir / out_name);
+    if (!out_name.empty()) fs::remove_all(dir / out_name);
   }
 }
 

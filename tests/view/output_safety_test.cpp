@@ -118,6 +118,17 @@ TEST_F(OutputSafety, CharacterDeviceIsWrittenAsItStands) {
   }
 }
 
+// /dev/stdout leads where standard output goes, by a link the system
+// resolves itself: into a file, the file is replaced by the sheet whole.
+TEST_F(OutputSafety, StandardOutputByItsName) {
+  Program program = view({"sheet", in_.string(), "/dev/stdout"});
+  program.output_file = dir_ / "sheet.png";
+  const Outcome o = run_program(program);
+  EXPECT_EQ(o.status, 0) << o.describe();
+  EXPECT_TRUE(testing::read_png(dir_ / "sheet.png").ok);
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"in.fli", "sheet.png"}));
+}
+
 TEST_F(OutputSafety, BlockDeviceAndNamedPipeAreRefusedAtOnce) {
   const std::string block = zoetra::testing::make_block_device_node(dir_ / "block");
   ASSERT_EQ(zoetra::testing::make_named_pipe(dir_ / "pipe"), "");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anim/writer.h"
+#include "tests/support/family_writer.h"
 #include "tests/view/view_test_support.h"
 #include "view/export.h"
 
@@ -113,6 +114,48 @@ TEST(WebExport, ADamagedFileExportsTheFramesBeforeItsFault) {
   EXPECT_FALSE(cut.complete());
   EXPECT_EQ(whole.frames(), 4u);
   EXPECT_EQ(cut.frames(), 4u);  // every frame that decodes: the closing one is gone
+}
+
+// An FLC file of odd sides: a video pads them to even with a copy of the
+// last column and row, and says so; GIF and WebP keep the picture's size.
+// Without a ring frame every frame is held.
+TEST(WebExport, OddSidesOfAVideoArePaddedToEven) {
+  namespace flic = zoetra::testing::flic;
+  constexpr int kWidth = 35;
+  constexpr int kHeight = 17;
+  flic::Indices picture(kWidth * kHeight);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i % 7);
+  std::vector<flic::Colour> palette(256);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {static_cast<std::uint8_t>(i * 30), 7, static_cast<std::uint8_t>(255 - i)};
+  }
+  const auto frame = flic::frame({flic::colour_256({{0, palette}}), flic::copy(picture)});
+  const auto file = flic::file({flic::Member::flc, kWidth, kHeight, 2, 40}, {frame, frame});
+  for (const char* format : {"mp4", "webm", "gif", "webp"}) {
+    SCOPED_TRACE(format);
+    ExportJob job(file, format, "", 1);
+    ASSERT_EQ(job.error(), "");
+    EXPECT_EQ(job.frames(), 2u);
+    const bool video = std::string(format) == "mp4" || std::string(format) == "webm";
+    EXPECT_EQ(job.width(), video ? 36 : kWidth);
+    EXPECT_EQ(job.height(), video ? 18 : kHeight);
+    EXPECT_EQ(job.note(), video ? std::string(format) +
+                                      " takes even sides: the picture of 35 x 17 is padded to "
+                                      "36 x 18"
+                                : "");
+    if (!video) continue;
+    ASSERT_TRUE(job.step());
+    const auto rgba = job.rgba();
+    const auto at = [&](int x, int y) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 36 + static_cast<std::size_t>(x)) * 4;
+      return std::vector<std::uint8_t>(rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                                       rgba.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    };
+    for (int y = 0; y < kHeight; ++y) EXPECT_EQ(at(35, y), at(34, y)) << y;
+    for (int x = 0; x < 36; ++x) EXPECT_EQ(at(x, 17), at(x, 16)) << x;
+    const flic::Colour c = palette[picture[3 * kWidth + 5]];
+    EXPECT_EQ(at(5, 3), (std::vector<std::uint8_t>{c.red, c.green, c.blue, 255}));
+  }
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ function demoPictures(name, count) {
   return dir;
 }
 
-// Runs zoetra in `dir` over every picture there; returns its console and file.
-function convert(dir, options) {
+// Runs zoetra in `dir` over every picture there (every Targa picture unless
+// `pattern` says otherwise); returns its console and file.
+function convert(dir, options, pattern = '*') {
   // Both streams into one, in the order written, as a terminal shows them.
-  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, '*', 'OUT', ...options],
+  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, pattern, 'OUT', ...options],
     { cwd: dir });
   const out = path.join(dir, 'OUT.FLI');
   const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
@@ -77,17 +78,18 @@ function convert(dir, options) {
 }
 
 function pictureFiles(dir) {
-  return fs.readdirSync(dir).filter((n) => /\.tga$/i.test(n)).map((n) => path.join(dir, n));
+  return fs.readdirSync(dir).filter((n) => /\.(tga|png)$/i.test(n)).map((n) => path.join(dir, n));
 }
 
-// An 8-bit RGB or RGBA PNG (zoetra-view's, or the page's export), decoded
-// here on its own; the RGB triples, top row first.
+// An 8-bit RGB, RGBA or palette PNG (zoetra-view's, or the page's export),
+// decoded here on its own; the RGB triples, top row first.
 function decodePng(file) {
   const bytes = fs.readFileSync(file);
   let at = 8;
   let width = 0;
   let height = 0;
   let channels = 3;
+  let palette = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -96,9 +98,11 @@ function decodePng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      channels = body[9] === 6 ? 4 : 3;
+      channels = { 2: 3, 6: 4, 3: 1 }[body[9]];
       assert.deepEqual([body[8], body[12]], [8, 0], 'an 8-bit PNG, not interlaced');
-      assert.ok(body[9] === 2 || body[9] === 6, 'RGB or RGBA');
+      assert.ok(channels !== undefined, 'RGB, RGBA or a palette');
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
     } else if (type === 'IDAT') {
       data.push(body);
     }
@@ -129,7 +133,10 @@ function decodePng(file) {
     }
   }
   const rgb = Buffer.alloc(width * height * 3);
-  for (let p = 0; p < width * height; ++p) pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
+  for (let p = 0; p < width * height; ++p) {
+    if (channels === 1) palette.copy(rgb, p * 3, pixels[p] * 3, pixels[p] * 3 + 3);
+    else pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
+  }
   return { width, height, rgb };
 }
 
@@ -196,12 +203,16 @@ function ffprobeDuration(file) {
   return Number(run.stdout.toString());
 }
 
-// extract's pictures of the animation, 8-bit RGB.
+// extract's pictures of the animation, 8-bit RGB; once a file.
+const extractedFrames = new Map();
 function extracted(file) {
-  const dir = `${file}.frames`;
-  fs.rmSync(dir, { recursive: true, force: true });
-  execFileSync(zoetraView, ['extract', file, dir], { stdio: 'ignore' });
-  return fs.readdirSync(dir).sort().map((name) => decodePng(path.join(dir, name)).rgb);
+  if (!extractedFrames.has(file)) {
+    const dir = `${file}.frames`;
+    fs.rmSync(dir, { recursive: true, force: true });
+    execFileSync(zoetraView, ['extract', file, dir], { stdio: 'ignore' });
+    extractedFrames.set(file, fs.readdirSync(dir).sort().map((name) => decodePng(path.join(dir, name)).rgb));
+  }
+  return extractedFrames.get(file);
 }
 
 // --- the page -----------------------------------------------------------------
@@ -380,6 +391,31 @@ test('made animations equal the converter\'s file and console, byte for byte', a
   }
 });
 
+test('made animations from PNG pictures of every kind equal the converter\'s', async (t) => {
+  // PNG pictures of each kind, by Pillow and ImageMagick.
+  const dir = folder('png-kinds');
+  const script = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'data', 'scripts',
+    'png_kinds.py');
+  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+  const listed = spawnSync(python, [script, dir]);
+  if (listed.status !== 0) {
+    t.skip('needs Pillow and ImageMagick');
+    return;
+  }
+  for (const line of listed.stdout.toString().trim().split('\n')) {
+    const [kind, dithers] = line.split(' ');
+    await t.test(kind, async () => {
+      const pictures = path.join(dir, kind, 'png');
+      const options = dithers === '1' ? ['/dither'] : [];
+      const native = convert(pictures, options, '*.png');
+      assert.equal(native.status, 0, native.console);
+      const made = await makeOnPage(pictureFiles(pictures), { dither: dithers === '1' });
+      assert.ok(made.file, made.verdict);
+      assert.ok(made.file.equals(native.file), 'the same file');
+    });
+  }
+});
+
 test('the converter\'s failures show its messages and offer no file', async (t) => {
   const dir = demoPictures('failing', 3);
   const cut = path.join(dir, 'FRAME01.TGA');
@@ -534,8 +570,8 @@ test('the first screen says what to do, on a phone and on a desktop', async (t) 
           const b = await box(fresh, selector);
           assert.ok(b.shown && b.top >= 0 && b.bottom <= height && b.right <= width, `${selector} ${JSON.stringify(b)}`);
         }
-        assert.deepEqual(await fresh.$$eval('#play-pause, #frame-slider, #screen, #export-png',
-                                             (list) => list.map((e) => e.getClientRects().length)), [0, 0, 0, 0]);
+        assert.deepEqual(await fresh.$$eval('#play-pause, #frame-slider, #screen, #export-png, #export',
+                                             (list) => list.map((e) => e.getClientRects().length)), [0, 0, 0, 0, 0]);
         assert.match(await fresh.$eval('#welcome', (e) => e.textContent), /Drop an animation here/);
         assert.match(await fresh.$eval('#picked', (e) => e.textContent), /No pictures picked/);
         assert.equal(await fresh.$eval('#make', (e) => e.disabled), true);
@@ -625,14 +661,20 @@ test('WebP exports hold exactly zoetra-view export\'s frames and delays', async 
   const dir = demoPictures('export-webp', 6);
   execFileSync(zoetra, ['frame*', 'SHOW', '/speed=67', '/pp'], { cwd: dir, stdio: 'ignore' });
   const cases = [
-    { name: 'an opened file, at its own speed', open: true, fields: {} },
-    { name: 'at 12.5 frames a second, scale 2', open: false, fields: { fps: '12.5', scale: 2 } },
+    { name: 'an opened file, at its own speed', open: 'file', fields: {}, saveAs: 'SHOW.webp' },
+    { name: 'at 12.5 frames a second, scale 2', fields: { fps: '12.5', scale: 2 }, saveAs: 'SHOW.webp' },
+    // Made in the page from the same pictures: the same file, named after them.
+    { name: 'a made animation', open: 'made', fields: {}, saveAs: 'FRAME.webp' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      if (c.open) await openAnimation(path.join(dir, 'SHOW.FLI'));
+      if (c.open === 'file') await openAnimation(path.join(dir, 'SHOW.FLI'));
+      if (c.open === 'made') {
+        const made = await makeOnPage(pictureFiles(dir), { pingPong: true, speed: '67' });
+        assert.ok(made.file.equals(fs.readFileSync(path.join(dir, 'SHOW.FLI'))));
+      }
       const made = await exportOnPage('webp', c.fields);
-      assert.equal(made.name, 'SHOW.webp');
+      assert.equal(made.name, c.saveAs);
       const native = exportNatively(path.join(dir, 'SHOW.FLI'), path.join(dir, 'native.webp'), c.fields);
       const ours = path.join(dir, 'page.webp');
       fs.writeFileSync(ours, made.file);
@@ -687,8 +729,7 @@ test('GIF exports come within 0.5 dB and 10 % of zoetra-view export\'s, at its d
       fs.writeFileSync(ours, made.file);
       const native = exportNatively(c.file, `${c.file}.native.gif`, c.fields);
       const scale = c.fields.scale || 1;
-      let expected = extracted(c.file);
-      expected = expected.slice(0, expected.length - 1);  // the closing frame is not exported
+      const expected = extracted(c.file).slice(0, -1);  // the closing frame is not exported
       const oursFrames = ffmpegFrames(ours, 640 * scale, 480 * scale);
       const nativeFrames = ffmpegFrames(`${c.file}.native.gif`, 640 * scale, 480 * scale);
       assert.equal(oursFrames.length, nativeFrames.length);
