@@ -39,9 +39,11 @@ struct EncodedFrame {
   struct Pieces {
     std::array<std::span<const std::uint8_t>, kBlockCount + 1> all;
     std::size_t count = 0;
-    std::span<const std::span<const std::uint8_t>> spans() const {
+    std::span<const std::span<const std::uint8_t>> spans() const& {
       return std::span(all).first(count);
     }
+    // The spans point into the Pieces: name them before looping over them.
+    void spans() const&& = delete;
   };
   Pieces pieces() const;
 };

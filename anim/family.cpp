@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -291,6 +292,24 @@ std::optional<ReadFault> read_chunk(ChunkData& data, std::uint16_t type, Picture
   }
 }
 
+// Whether the frame's chunks (from `at` to `end`, as far as their headers
+// hold) may write a pixel more than once.
+bool rewrites_pixels(std::span<const std::uint8_t> file, std::size_t at, std::size_t end,
+                     std::size_t chunks, int width) {
+  std::size_t writers = 0;
+  for (std::size_t c = 0; c < chunks && end - at >= kChunkHeaderSize; ++c) {
+    const std::uint32_t size = load_u32(file.data() + at);
+    const std::uint16_t type = load_u16(file.data() + at + 4);
+    const bool writes =
+        type == kSs2 || type == kLc || type == kBlack || type == kBrun || type == kCopy;
+    writers += writes ? 1 : 0;
+    if (writers > 1 || (type == kSs2 && width % 2 != 0)) return true;
+    if (size < kChunkHeaderSize || size > end - at) break;
+    at += size;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<ReadFault> read_family_header(std::span<const std::uint8_t> file,
@@ -364,6 +383,13 @@ std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
 
   Pixels pixels{picture.indices().data(), static_cast<std::size_t>(header.width),
                 static_cast<std::size_t>(header.height)};
+  // A pixel written twice in a frame (by two chunks, or by an SS2 line's
+  // last-pixel word and a packet) would be counted twice: such frames count
+  // what changed against a copy of the picture before them.
+  std::vector<std::uint8_t> before;
+  if (rewrites_pixels(file, offset + kFrameHeaderSize, end, chunks, header.width)) {
+    before.assign(picture.indices().begin(), picture.indices().end());
+  }
   bool palette_changed = false;
   std::size_t at = offset + kFrameHeaderSize;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
@@ -381,6 +407,11 @@ std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
     ChunkData data(file, at + kChunkHeaderSize, at + chunk_size, index, chunk);
     if (auto f = read_chunk(data, type, picture, pixels, palette_changed, cleared)) return f;
     at += chunk_size;
+  }
+  if (!before.empty()) {
+    pixels.changed = 0;
+    const auto now = picture.indices();
+    for (std::size_t i = 0; i < before.size(); ++i) pixels.changed += before[i] != now[i];
   }
   info = FrameInfo{index, offset, size, chunks, pixels.changed, 0};
   return std::nullopt;

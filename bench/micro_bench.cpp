@@ -137,7 +137,8 @@ void report_frame(benchmark::State& state, const zoetra::anim::EncodedFrame& fra
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kPixels));
   std::size_t bytes = 0;
-  for (const auto piece : frame.pieces().spans()) bytes += piece.size();
+  const zoetra::anim::EncodedFrame::Pieces pieces = frame.pieces();
+  for (const auto piece : pieces.spans()) bytes += piece.size();
   state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 

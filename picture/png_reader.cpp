@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 namespace zoetra::picture {
 
 namespace {
+
+// The most an interlaced picture may take while it is gathered: 16-bit RGBA
+// of 4096 x 4096, 8-bit of 5792 x 5792.
+constexpr std::size_t kMaxGathered = std::size_t{128} << 20;
 
 std::uint8_t reduce16(const std::uint8_t* p) {
   const std::uint32_t v = std::uint32_t{p[0]} << 8 | p[1];
@@ -29,8 +34,10 @@ struct Reading {
   int width = 0;
   int height = 0;
   std::size_t row_bytes = 0;
-  std::vector<std::uint8_t>* wide = nullptr;   // one row at 8 bits, 4 bytes a pixel
-  std::vector<std::uint8_t>* whole = nullptr;  // an interlaced picture's rows as libpng gives them
+  std::vector<std::uint8_t>* wide = nullptr;  // one row at 8 bits, 4 bytes a pixel
+  // An interlaced picture's rows as libpng gives them; left unset, so that
+  // only the pages the passes reach are ever touched.
+  std::unique_ptr<std::uint8_t[]>* whole = nullptr;
 };
 
 void to_wide(const Reading& r, const std::uint8_t* row, std::uint8_t* out) {
@@ -51,7 +58,11 @@ void deliver(Reading& r, int y, const std::uint8_t* row) {
 bool make_room(Reading& r) noexcept {
   try {
     r.wide->resize(static_cast<std::size_t>(r.width) * 4);
-    if (r.interlaced) r.whole->assign(r.row_bytes * static_cast<std::size_t>(r.height), 0);
+    if (r.interlaced) {
+      // A header may claim any size: beyond this, memory is what runs short.
+      if (r.row_bytes * static_cast<std::size_t>(r.height) > kMaxGathered) return false;
+      r.whole->reset(new std::uint8_t[r.row_bytes * static_cast<std::size_t>(r.height)]);
+    }
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -126,7 +137,7 @@ void on_row(png_structp png, png_bytep row, png_uint_32 number, int pass) {
     return;
   }
   (void)pass;
-  png_progressive_combine_row(png, r->whole->data() + r->row_bytes * number, row);
+  png_progressive_combine_row(png, r->whole->get() + r->row_bytes * number, row);
 }
 
 void on_end(png_structp png, png_infop) {
@@ -160,7 +171,7 @@ LoadStatus read_png_rows(std::span<const std::uint8_t> head, targa::MoreBytes* m
                          RowReceiver& rows) {
   if (!is_png(head)) return LoadStatus::unknown_type;
   std::vector<std::uint8_t> wide;
-  std::vector<std::uint8_t> whole;
+  std::unique_ptr<std::uint8_t[]> whole;
   Reading r;
   r.rows = &rows;
   r.wide = &wide;
@@ -179,7 +190,7 @@ LoadStatus read_png_rows(std::span<const std::uint8_t> head, targa::MoreBytes* m
   const LoadStatus status = read_with(png, info, r, head, more);
   if (status == LoadStatus::ok && r.interlaced) {
     for (int y = 0; y < r.height; ++y)
-      deliver(r, y, whole.data() + r.row_bytes * static_cast<std::size_t>(y));
+      deliver(r, y, whole.get() + r.row_bytes * static_cast<std::size_t>(y));
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return status;

@@ -11,7 +11,7 @@
 //
 // A picture stored without interlacing is handed over row by row and never
 // held whole; an interlaced one only completes its rows in the last pass,
-// so it is gathered first.
+// so it is gathered first, in at most 128 MB (cannot_allocate beyond).
 #pragma once
 
 #include <cstdint>

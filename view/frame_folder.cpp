@@ -41,13 +41,18 @@ namespace {
 
 Result<FolderLock> take_folder(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error{"cannot open folder " + quoted(dir) + ": " + std::strerror(errno)};
+  if (fd < 0) {
+    return Error{"cannot open folder " + quoted(dir) + ": " + std::strerror(errno),
+                 Cause::cannot_write, dir.string()};
+  }
   FolderLock lock(fd);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      return Error{"folder " + quoted(dir) + " is in use: another extract is writing into it"};
+      return Error{"folder " + quoted(dir) + " is in use: another extract is writing into it",
+                   Cause::cannot_write, dir.string()};
     }
-    return Error{"cannot lock folder " + quoted(dir) + ": " + std::strerror(errno)};
+    return Error{"cannot lock folder " + quoted(dir) + ": " + std::strerror(errno),
+                 Cause::cannot_write, dir.string()};
   }
   return lock;
 }
@@ -64,32 +69,41 @@ Result<FolderLock> prepare_frame_folder(const std::filesystem::path& dir,
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (is_frame_picture_name(it->path().filename().string())) pictures.push_back(it->path());
   }
-  if (ec) return Error{"cannot read folder " + quoted(dir) + ": " + ec.message()};
+  if (ec) {
+    return Error{"cannot read folder " + quoted(dir) + ": " + ec.message(), Cause::cannot_write,
+                 dir.string()};
+  }
   std::sort(pictures.begin(), pictures.end());
   for (const auto& picture : pictures) {
     std::error_code ignored;
     if (std::filesystem::equivalent(picture, animation, ignored)) {
       return Error{"cannot write into " + quoted(dir) + ": " + quoted(picture.filename()) +
-                   " is the animation being read"};
+                       " is the animation being read",
+                   Cause::cannot_write, dir.string()};
     }
   }
   if (pictures.empty()) return std::move(*lock);
   if (!force) {
     return Error{
         "folder " + quoted(dir) + " already holds frame pictures (" +
-        pictures.front().filename().string() +
-        (pictures.size() > 1 ? " and " + std::to_string(pictures.size() - 1) + " more" : "") +
-        "); give --force to remove them first"};
+            pictures.front().filename().string() +
+            (pictures.size() > 1 ? " and " + std::to_string(pictures.size() - 1) + " more" : "") +
+            "); give --force to remove them first",
+        Cause::cannot_write, dir.string()};
   }
   for (const auto& picture : pictures) {
     std::error_code ignored;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(picture, ignored))) {
-      return Error{"cannot remove " + quoted(picture) + ": it is a folder"};
+      return Error{"cannot remove " + quoted(picture) + ": it is a folder", Cause::cannot_write,
+                   picture.string()};
     }
   }
   for (const auto& picture : pictures) {
     std::filesystem::remove(picture, ec);
-    if (ec) return Error{"cannot remove " + quoted(picture) + ": " + ec.message()};
+    if (ec) {
+      return Error{"cannot remove " + quoted(picture) + ": " + ec.message(), Cause::cannot_write,
+                   picture.string()};
+    }
   }
   return std::move(*lock);
 }

@@ -31,7 +31,8 @@ bool FailingStream::append_all(std::span<const std::span<const std::uint8_t>> pi
 
 JoinedFrame joined(const EncodedFrame& frame) {
   JoinedFrame out;
-  for (const auto piece : frame.pieces().spans()) {
+  const EncodedFrame::Pieces pieces = frame.pieces();
+  for (const auto piece : pieces.spans()) {
     out.bytes.insert(out.bytes.end(), piece.begin(), piece.end());
   }
   out.packet_bytes = frame.packet_bytes();

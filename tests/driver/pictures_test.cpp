@@ -18,6 +18,7 @@
 #include "common/pixel.h"
 #include "targa/targa_writer.h"
 #include "tests/support/program.h"
+#include "tests/support/reference_decoders.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
@@ -25,27 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Outcome;
+using testing::output_of;
+using testing::python;
 using testing::read_file;
 using testing::run_program;
 using testing::ScratchDir;
-
-std::string python() {
-  // Pillow comes with the system's Python.
-  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
-// Runs a command; its standard output, or nothing when it failed.
-std::optional<std::string> output_of(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> buffer{};
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-    out.append(buffer.data(), got);
-  }
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
 
 bool have_writers() {
   return output_of(python() +

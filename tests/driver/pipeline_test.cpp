@@ -2,6 +2,7 @@
 // same file, the same console output and the same way of ending, also when
 // a picture fails part way through.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -45,8 +46,23 @@ std::string picture_name(std::size_t index) {
 }
 
 // How a picture is stored: raw 24-bit, raw 16-bit, run-length 24- and
-// 32-bit, and 8-bit colour-mapped (raw and run-length).
-enum class Kind { bgr24, hicolor16, rle24, bgr32, rle32, mapped8, rle_mapped8 };
+// 32-bit, 8-bit colour-mapped (raw and run-length), and 8-bit RGB PNG
+// (under the same names: the kind is known by the contents).
+enum class Kind { bgr24, hicolor16, rle24, bgr32, rle32, mapped8, rle_mapped8, png24 };
+
+std::vector<std::uint8_t> png_of(int width, int height, const std::vector<std::uint8_t>& bgr) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_BGR;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, bgr.data(), 0, nullptr);
+  std::vector<std::uint8_t> out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, bgr.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
 
 struct Picture {
   int width = kCanvasWidth;
@@ -104,6 +120,7 @@ std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
   look.radius = std::max(2.0, std::min(p.width, p.height) / 8.0);
   const std::vector<std::uint8_t> bgr = scene::draw(look, index, 12, p.noisy);
   if (p.kind == Kind::bgr24) return targa::encode_targa_bgr24(p.width, p.height, bgr);
+  if (p.kind == Kind::png24) return png_of(p.width, p.height, bgr);
   std::vector<HiColor> words(bgr.size() / 3);
   for (std::size_t i = 0; i < words.size(); ++i) {
     // Bit 15 kept from 16-bit files: set on every other row.
@@ -185,6 +202,8 @@ struct Case {
   std::vector<Picture> pictures;
   bool ping_pong = false;
   bool dither = false;
+  bool fit = false;
+  bool background = false;
 };
 
 const Picture kFull{};
@@ -244,6 +263,33 @@ std::vector<Case> cases() {
         {640, 480, Kind::rle_mapped8}},
        false,
        true},
+      // PNG pictures, drawn row by row in the decoding threads.
+      {"Png",
+       {{640, 480, Kind::png24},
+        {320, 200, Kind::png24},
+        {1024, 700, Kind::png24, true},
+        {640, 480, Kind::bgr24},
+        {101, 77, Kind::png24}},
+       true},
+      {"PngDithered", {{640, 480, Kind::png24, true}, {300, 200, Kind::png24}, kFull}, false, true},
+      // Scaled to fit (whole factors, the filter both ways, bars) and
+      // composed over a background.
+      {"Fit",
+       {{1280, 720, Kind::png24},
+        {320, 240, Kind::png24},
+        {300, 700, Kind::rle24},
+        {800, 600, Kind::bgr32},
+        kFull,
+        {400, 300, Kind::rle_mapped8}},
+       true,
+       false,
+       true},
+      {"FitDitheredOverABackground",
+       {{800, 600, Kind::rle32}, {1280, 720, Kind::png24}, {160, 100, Kind::bgr32}},
+       false,
+       true,
+       true,
+       true},
       // More pictures than the ring has canvases, each smaller than the last.
       {"ManyShrinking",
        {kFull,
@@ -277,6 +323,8 @@ TEST_P(SameAsPlainLoop, FileConsoleAndEnd) {
   Options options;
   options.ping_pong = c.ping_pong;
   options.dither = c.dither;
+  options.fit = c.fit;
+  if (c.background) options.background = picture::Rgb{0x20, 0x90, 0xF0};
   options.speed = 7;
   const auto plain = expect_same_runs(dir.path(), options);
   EXPECT_EQ(plain.error, std::nullopt) << plain.console;

@@ -846,6 +846,31 @@ test('FLI and FLC files play at their own size with check\'s verdict and info\'s
   }
 });
 
+test('FLI and FLC files export at their own size, as zoetra-view exports them', async (t) => {
+  for (const [name, width, height] of [['A.FLI', 320, 200], ['B.FLC', 35, 17]]) {
+    await t.test(name, async () => {
+      const file = path.join(scratch, `family-${name}`, name);
+      await openAnimation(file);
+      const stem = path.basename(name, path.extname(name));
+      const webp = await exportOnPage('webp', { scale: 2 });
+      assert.equal(webp.name, `${stem}.webp`);
+      fs.writeFileSync(`${file}.page.webp`, webp.file);
+      exportNatively(file, `${file}.native.webp`, { scale: 2 });
+      const got = pillowFrames(`${file}.page.webp`);
+      assert.deepEqual(got.frames[0].size, [2 * width, 2 * height]);
+      assert.deepEqual(got, pillowFrames(`${file}.native.webp`));
+      const gif = await exportOnPage('gif');
+      fs.writeFileSync(`${file}.page.gif`, gif.file);
+      const native = exportNatively(file, `${file}.native.gif`);
+      const expected = extracted(file).slice(0, -1);
+      const page = psnr(ffmpegFrames(`${file}.page.gif`, width, height), expected);
+      const program = psnr(ffmpegFrames(`${file}.native.gif`, width, height), expected);
+      assert.ok(page >= program - 0.5, `page ${page} dB, zoetra-view ${program} dB`);
+      assert.ok(gif.file.length <= native.length * 1.1, `page ${gif.file.length} bytes, zoetra-view ${native.length}`);
+    });
+  }
+});
+
 test('installable and offline: the manifest, its icons and a service worker that keeps every file', async () => {
   const fresh = await newPage();
   try {
