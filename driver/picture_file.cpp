@@ -70,9 +70,9 @@ std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, R
     canvas = ready(head);
     if (canvas == nullptr) return std::nullopt;
     PieceSource source(*file, buffer);
-    const std::optional<LoadStatus> drawn =
+    const std::optional<targa::Outcome> drawn =
         targa::decode_run_length_read(head, options.dither, *canvas, source);
-    if (drawn) return failed(source.status()) ? source.status() : *drawn;
+    if (drawn) return failed(source.status()) ? source.status() : drawn->status();
   }
   if (!raw) {
     buffer.resize(filled);
@@ -82,7 +82,8 @@ std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, R
     if (canvas == nullptr) canvas = ready(buffer.bytes());
     if (canvas == nullptr) return std::nullopt;
     // A picture that fails ends the run; its canvas is never used.
-    return targa::decode_targa(buffer.bytes(), options.dither, *canvas, targa::Checks::as_drawn);
+    return targa::decode_targa(buffer.bytes(), options.dither, *canvas, targa::Checks::as_drawn)
+        .status();
   }
   canvas = ready(head);
   if (canvas == nullptr) return std::nullopt;

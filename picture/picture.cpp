@@ -13,7 +13,7 @@ LoadStatus draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
                      const DrawOptions& options, FrameCanvas& canvas) {
   RowPainter painter(options, canvas);
   if (is_png(head)) return read_png_rows(head, more, painter);
-  return targa::read_targa_rows(head, more, options.fit ? kMaxFitSide : kMaxSide, painter);
+  return targa::read_targa_rows(head, more, options.fit ? kMaxFitSide : kMaxSide, painter).status();
 }
 
 bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& options) {
