@@ -53,9 +53,8 @@ TargaFile colour_mapped() {
 
 // The file's bytes with the last `cut` of them left off.
 Bytes cut(const TargaFile& t, std::size_t cut) {
-  Bytes file = t.bytes();
-  file.resize(file.size() - cut);
-  return file;
+  const Bytes file = t.bytes();
+  return Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut));
 }
 
 struct Case {
