@@ -2,8 +2,8 @@
 # zoetra-view export, extract and sheet against FFmpeg's command line, on a
 # table of contents made at run time (nothing of it is committed): FFmpeg's
 # lavfi sources testsrc2, mandelbrot, life (at most 256 colours) and
-# smptehdbars scrolling sideways, the bench scene, and a long file of the
-# bench scene's pictures there and back (/pp). Each is written as 24-bit
+# smptehdbars scrolling sideways, the bench scene, and a long file of
+# LONG testsrc2 pictures there and back (/pp). Each is written as 24-bit
 # Targa pictures, converted by zoetra, and extracted once untimed as the
 # reference pictures that FFmpeg reads and every PSNR is measured against.
 #
@@ -72,12 +72,11 @@ make_pictures() {
       "$bin/zoetra-bench-frames" "$dir" "$FRAMES" >/dev/null
       return
       ;;
-    long)
-      "$bin/zoetra-bench-frames" "$dir" "$LONG" >/dev/null
-      return
-      ;;
+    long) source="testsrc2=size=640x480:rate=$RATE" ;;
   esac
-  ffmpeg -v error -f lavfi -i "$source" -frames:v "$FRAMES" -f image2 "$dir/p%04d.tga"
+  local count=$FRAMES
+  [[ $content == long ]] && count=$LONG
+  ffmpeg -v error -f lavfi -i "$source" -frames:v "$count" -f image2 "$dir/p%04d.tga"
 }
 
 # Runs "$@" under /usr/bin/time; prints "wall_ms cpu_ms peak_kb".
@@ -106,6 +105,7 @@ table=()
 row() {  # content format writer samples-file bytes psnr
   table+=("$(printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |' "$1" "$2" "$3" \
     "$(stat_text "$4" 1)" "$(stat_text "$4" 2)" "$(stat "$4" 3)" "$5" "$6")")
+  echo "${table[-1]}" >&2  # as it comes, for a run cut short
 }
 
 # Alternating ROUNDS of the two runs named $1 and $2 (shell functions);
@@ -241,7 +241,8 @@ for content in $CONTENTS; do
   le "$(folder_bytes "$work/ours-png")" "$(folder_bytes "$work/ffmpeg-png")" || miss "$content PNG bytes"
   rm -rf "$work/ours-png" "$work/ffmpeg-png" "$raw"
 
-  # Sheet
+  # Sheet (of the long file it would pass the largest side a sheet takes)
+  [[ $content == long ]] && continue
   run_ours_sheet() { measure "$view" sheet "$movie" "$work/sheet.png"; }
   "$view" sheet "$movie" "$work/sheet.png" >/dev/null
   IFS=x read -r sheet_w sheet_h < <(ffprobe -v error -select_streams v:0 \

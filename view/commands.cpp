@@ -520,9 +520,11 @@ int run_extract(const Arguments& args, const Streams& streams) {
                                  ? frames - 1
                                  : usable->frames;
   // Pictures are encoded and written on threads of their own while the walk
-  // decodes the next; no more than the few the signal handler can watch.
-  constexpr int kMostWriters = 6;
-  Workers writers(std::min(kMostWriters, processors() - 1));
+  // decodes the next: each waits on the disk for a while (the file and its
+  // folder reach the disk before the next name is taken), so there are as
+  // many as processors, and no more than the signal handler can watch.
+  constexpr int kMostPictureWriters = 24;
+  Workers writers(std::min(kMostPictureWriters, processors()));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
       *animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {

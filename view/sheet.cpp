@@ -179,6 +179,7 @@ Status SheetRenderer::begin() {
 }
 
 Status SheetRenderer::flush_band() {
+  if (Status drawn = thumbnails_.finish(); !drawn) return drawn;
   ++rows_flushed_;
   const int gap = rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin;
   // The band is compressed on the writer's thread while the next is drawn.
@@ -197,6 +198,46 @@ Status SheetRenderer::flush_band() {
   });
 }
 
+namespace {
+
+// The picture box-averaged to 1/k on each side, into `band` from column
+// `left` on.
+void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int left,
+                    std::size_t row_bytes, std::uint8_t* band) {
+  const int k = layout.scale;
+  const int width = picture.width();
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);  // one row of the frame
+  std::vector<unsigned> sums(static_cast<std::size_t>(layout.thumb_width) * 3);
+  for (int ty = 0; ty < layout.thumb_height; ++ty) {
+    const int y0 = ty * k;
+    const int y1 = std::min(picture.height(), y0 + k);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int y = y0; y < y1; ++y) {
+      picture.rgb_row(y, rgb.data());
+      for (int x = 0; x < width; ++x) {
+        unsigned* sum = &sums[static_cast<std::size_t>(x / k) * 3];
+        const std::uint8_t* c = &rgb[static_cast<std::size_t>(x) * 3];
+        sum[0] += c[0];
+        sum[1] += c[1];
+        sum[2] += c[2];
+      }
+    }
+    for (int tx = 0; tx < layout.thumb_width; ++tx) {
+      const int x0 = tx * k;
+      const int x1 = std::min(width, x0 + k);
+      const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+      const unsigned* sum = &sums[static_cast<std::size_t>(tx) * 3];
+      std::uint8_t* at =
+          band + static_cast<std::size_t>(ty) * row_bytes + static_cast<std::size_t>(left + tx) * 3;
+      at[0] = static_cast<std::uint8_t>((sum[0] + n / 2) / n);
+      at[1] = static_cast<std::uint8_t>((sum[1] + n / 2) / n);
+      at[2] = static_cast<std::uint8_t>((sum[2] + n / 2) / n);
+    }
+  }
+}
+
+}  // namespace
+
 Status SheetRenderer::add_frame(const anim::Picture& picture) {
   if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
   if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
@@ -205,37 +246,15 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
   const int column = static_cast<int>(next_frame_ % static_cast<std::size_t>(layout_.columns));
   const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
   const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
-  const int k = layout_.scale;
-  const std::size_t row_bytes = blank_row_.size();
-  const int width = picture.width();
-  rgb_.resize(static_cast<std::size_t>(width) * 3);
-  sums_.resize(static_cast<std::size_t>(layout_.thumb_width) * 3);
-  for (int ty = 0; ty < layout_.thumb_height; ++ty) {
-    const int y0 = ty * k;
-    const int y1 = std::min(picture.height(), y0 + k);
-    std::fill(sums_.begin(), sums_.end(), 0u);
-    for (int y = y0; y < y1; ++y) {
-      picture.rgb_row(y, rgb_.data());
-      for (int x = 0; x < width; ++x) {
-        unsigned* sum = &sums_[static_cast<std::size_t>(x / k) * 3];
-        const std::uint8_t* c = &rgb_[static_cast<std::size_t>(x) * 3];
-        sum[0] += c[0];
-        sum[1] += c[1];
-        sum[2] += c[2];
-      }
-    }
-    for (int tx = 0; tx < layout_.thumb_width; ++tx) {
-      const int x0 = tx * k;
-      const int x1 = std::min(width, x0 + k);
-      const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-      const unsigned* sum = &sums_[static_cast<std::size_t>(tx) * 3];
-      const std::size_t at =
-          static_cast<std::size_t>(ty) * row_bytes + static_cast<std::size_t>(thumb_x + tx) * 3;
-      band_[at] = static_cast<std::uint8_t>((sum[0] + n / 2) / n);
-      band_[at + 1] = static_cast<std::uint8_t>((sum[1] + n / 2) / n);
-      band_[at + 2] = static_cast<std::uint8_t>((sum[2] + n / 2) / n);
-    }
-  }
+  // Thumbnails are drawn on threads of their own, each into its own cell,
+  // while the next frame is decoded.
+  Status drawn = thumbnails_.submit([copy = picture, layout = layout_, thumb_x,
+                                     row_bytes = blank_row_.size(), band = band_.data()] {
+    draw_thumbnail(copy, layout, thumb_x, row_bytes, band);
+    return Status{};
+  });
+  if (!drawn) return drawn;
+  // The label lies below every thumbnail: no pixel of theirs.
   draw_number(band_, layout_.width, cell_x, layout_.thumb_height + kLabelPad * layout_.font_scale,
               next_frame_, layout_.font_scale, kLabelColour);
   ++next_frame_;

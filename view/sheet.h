@@ -7,6 +7,7 @@
 // sides are capped all the same, since few programs can show a bigger one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -68,11 +69,11 @@ class SheetRenderer {
   PngWriter& png_;
   std::vector<std::uint8_t> band_;  // one row of cells, full sheet width
   std::vector<std::uint8_t> blank_row_;
-  std::vector<std::uint8_t> rgb_;  // one row of the frame
-  std::vector<unsigned> sums_;     // one row of thumbnails, summed
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
-  Workers writer_{1};  // the PNG's rows, in order; last member: joined first
+  // Joined before the band they draw in and the writer they feed go.
+  Workers thumbnails_{std::min(4, processors() - 1)};
+  Workers writer_{1};  // the PNG's rows, in order
 };
 
 }  // namespace zoetra::view
