@@ -97,7 +97,11 @@ Error run_failure(const picture::Drawn& drawn, bool found_none,
   const std::string& name = pictures[steps[at].entry];
   Error error = load_error(status, {}, drawn.refusal);
   error.path = name;
-  if (status != LoadStatus::unknown_type) return error;
+  // The Targa reader says when it refused a picture for its size; another
+  // reader gives only the status, and the header is looked at.
+  const bool for_size = drawn.refusal == targa::Cause::too_large ||
+                        (drawn.refusal == targa::Cause::none && status == LoadStatus::unknown_type);
+  if (!for_size) return error;
   const std::vector<std::uint8_t> head = head_of(source, name);
   error.note = picture::size_note(head, name, draw_options(options)).value_or("");
   return error;

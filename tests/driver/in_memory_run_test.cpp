@@ -196,6 +196,7 @@ TEST(InMemoryRun, RefusedPictureCarriesItsCause) {
     bool fit;
     targa::Cause refusal;
     LoadStatus status;
+    std::string_view note = "";  // the line after the status's text, past "(" and the name
   };
   const auto set = [](std::size_t at, std::uint8_t value) {
     return [=](std::vector<std::uint8_t>& bytes) { bytes[at] = value; };
@@ -208,6 +209,8 @@ TEST(InMemoryRun, RefusedPictureCarriesItsCause) {
        LoadStatus::cannot_read},
       {"image type 4", set(2, 4), false, targa::Cause::unsupported_kind, LoadStatus::unknown_type},
       {"width 0", set(12, 0), false, targa::Cause::no_pixels, LoadStatus::unknown_type},
+      {"width 1025", set(13, 4), false, targa::Cause::too_large, LoadStatus::unknown_type,
+       " is 1088 x 48: pictures over 1024 x 1024 are read with --fit)\n"},
       {"rows cut short", keep(900), false, targa::Cause::pixels_cut_short, LoadStatus::cannot_read},
       {"rows cut short, scaled", keep(900), true, targa::Cause::pixels_cut_short,
        LoadStatus::cannot_read},
@@ -243,7 +246,8 @@ TEST(InMemoryRun, RefusedPictureCarriesItsCause) {
       EXPECT_EQ(error->cause, Cause::load);
       EXPECT_EQ(error->refusal, c.refusal) << targa::cause_message(error->refusal);
       EXPECT_EQ(error->status, c.status);
-      const std::string_view text = load_status_message(c.status);
+      std::string text(load_status_message(c.status));
+      if (!c.note.empty()) text.append("(").append((dir / "F2.TGA").string()).append(c.note);
       EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), text.size())), text);
     }
   }
