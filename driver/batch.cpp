@@ -83,20 +83,25 @@ void warn_of_order(const std::vector<std::string>& pictures, const Options& opti
 // The failure that ended the run, with the note that says what went wrong
 // where the status alone does not: a pattern that matched nothing, a
 // picture refused for its size.
-Error run_failure(LoadStatus status, bool found_none, const std::vector<std::string>& pictures,
-                  const std::vector<FrameStep>& steps, const anim::FileHeader& header,
-                  const Options& options, PictureSource& source) {
+Error run_failure(const picture::Drawn& drawn, bool found_none,
+                  const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
+                  const anim::FileHeader& header, const Options& options, PictureSource& source) {
+  const LoadStatus status = drawn.status;
   if (found_none) {
     if (options.input_pattern.empty()) return load_error(status);
     return load_error(status, nothing_found_note(options.input_pattern));
   }
   // The frames before the one that failed are in the file.
   const std::size_t at = header.size_total == 0 ? 0 : std::size_t{header.frame_count} + 1;
-  if (at >= steps.size()) return load_error(status);
+  if (at >= steps.size()) return load_error(status, {}, drawn.refusal);
   const std::string& name = pictures[steps[at].entry];
-  Error error = load_error(status);
+  Error error = load_error(status, {}, drawn.refusal);
   error.path = name;
-  if (status != LoadStatus::unknown_type) return error;
+  // The Targa reader says when it refused a picture for its size; another
+  // reader gives only the status, and the header is looked at.
+  const bool for_size = drawn.refusal == targa::Cause::too_large ||
+                        (drawn.refusal == targa::Cause::none && status == LoadStatus::unknown_type);
+  if (!for_size) return error;
   const std::vector<std::uint8_t> head = head_of(source, name);
   error.note = picture::size_note(head, name, draw_options(options)).value_or("");
   return error;
@@ -131,21 +136,21 @@ struct Run {
 };
 
 // Reads and draws the picture `name` onto `canvas`.
-LoadStatus draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
+picture::Drawn draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
   int error = 0;
-  const std::optional<LoadStatus> drawn =
+  const std::optional<picture::Drawn> drawn =
       draw_picture_file(run.source.open(name, error), run.buffer, draw_options(run.options),
                         [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
-  return drawn.value_or(LoadStatus::ok);
+  return drawn.value_or(picture::Drawn{});
 }
 
 // Loads the picture of `step` into its current canvas. The key frame names
 // its file before the load, a delta frame only after it has loaded.
-LoadStatus load_step(Run& run, const FrameStep& step) {
+picture::Drawn load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  const LoadStatus status = draw_step_picture(run, name, run.canvases[step.current]);
-  if (failed(status)) return status;
+  const picture::Drawn drawn = draw_step_picture(run, name, run.canvases[step.current]);
+  if (failed(drawn)) return drawn;
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
   return LoadStatus::ok;
@@ -166,11 +171,11 @@ LoadStatus encode_step(Run& run, const FrameStep& step) {
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
-LoadStatus write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
-                              std::size_t first = 0) {
+picture::Drawn write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
+                                  std::size_t first = 0) {
   for (std::size_t i = first; i < steps.size(); ++i) {
     const FrameStep& step = steps[i];
-    if (const LoadStatus loaded = load_step(run, step); failed(loaded)) return loaded;
+    if (const picture::Drawn loaded = load_step(run, step); failed(loaded)) return loaded;
     if (const LoadStatus written = encode_step(run, step); failed(written)) return written;
   }
   return LoadStatus::ok;
@@ -204,7 +209,7 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
     end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers,
                                  machine);
   }
-  LoadStatus status = LoadStatus::ok;
+  picture::Drawn status;
   std::optional<anim::WriteCause> refused;
   if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
     CanvasPair canvases(std::move(takeover->canvases));
@@ -214,7 +219,7 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
   } else if (const auto* cause = std::get_if<anim::WriteCause>(&end)) {
     refused = *cause;
   } else {
-    status = std::get<LoadStatus>(end);
+    status = std::get<picture::Drawn>(end);
   }
   if (refused) return write_error(*refused, options.output_name, counted.size());
   if (failed(status)) {
@@ -287,7 +292,7 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
   CanvasPair canvases;
   Run run{options, console, names, canvases, writer, pictures, {}, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
-  const LoadStatus status = write_frames_plain(run, steps);
+  const picture::Drawn status = write_frames_plain(run, steps);
   if (run.refused) return write_error(*run.refused, options.output_name, counted.size());
   if (failed(status)) {
     return run_failure(status, found_none, names, steps, writer.header(), options, pictures);

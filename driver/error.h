@@ -10,6 +10,7 @@
 #include "anim/writer.h"
 #include "common/load_status.h"
 #include "common/result.h"
+#include "targa/refusal.h"
 
 namespace zoetra::driver {
 
@@ -25,7 +26,8 @@ enum class Cause : std::uint8_t {
   left_alone,          // the output `path` (as named) is a file other than an animation
   too_many_files,      // more pictures than a frame list holds
   // The load status's message alone.
-  load,   // a picture did not load: `status` says how, `note` which and why when known
+  load,   // a picture did not load: `status` says how, `refusal` why when the Targa reader
+          // refused it, `note` which and why when known
   write,  // the animation `path` could not be written: `write` says why, `offset` how far it got
 };
 
@@ -36,6 +38,7 @@ struct Error {
   LoadStatus status = LoadStatus::ok;
   anim::WriteCause write = anim::WriteCause::stream_failed;
   std::string note{};
+  targa::Cause refusal = targa::Cause::none;
 
   friend bool operator==(const Error&, const Error&) = default;
 };
@@ -43,8 +46,9 @@ struct Error {
 template <typename T>
 using Result = zoetra::Result<T, Error>;
 
-inline Error load_error(LoadStatus status, std::string note = {}) {
-  return Error{.cause = Cause::load, .status = status, .note = std::move(note)};
+inline Error load_error(LoadStatus status, std::string note = {},
+                        targa::Cause refusal = targa::Cause::none) {
+  return Error{.cause = Cause::load, .status = status, .note = std::move(note), .refusal = refusal};
 }
 inline Error write_error(anim::WriteCause why, std::string path, std::uint64_t offset) {
   return Error{.cause = Cause::write, .path = std::move(path), .offset = offset, .write = why};

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/load_status.h"
+#include "targa/refusal.h"
 
 namespace zoetra::driver {
 
@@ -22,8 +23,11 @@ struct Failure {
   Kind kind = Kind::load;
   LoadStatus status = LoadStatus::ok;
   std::exception_ptr error;
+  targa::Cause refusal = targa::Cause::none;  // why the Targa reader refused the picture
 
-  static Failure loading(LoadStatus status) { return {Kind::load, status, {}}; }
+  static Failure loading(LoadStatus status, targa::Cause refusal = targa::Cause::none) {
+    return {Kind::load, status, {}, refusal};
+  }
   static Failure thrown(std::exception_ptr error) {
     return {Kind::exception, LoadStatus::ok, error};
   }

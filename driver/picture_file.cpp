@@ -42,9 +42,10 @@ class PieceSource final : public targa::MoreBytes {
 
 }  // namespace
 
-std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, ReadBuffer& buffer,
-                                            const picture::DrawOptions& options,
-                                            const CanvasReady& ready) {
+std::optional<picture::Drawn> draw_picture_file(std::unique_ptr<PictureFile> file,
+                                                ReadBuffer& buffer,
+                                                const picture::DrawOptions& options,
+                                                const CanvasReady& ready) {
   if (!file) return LoadStatus::cannot_open;
   try {
     buffer.resize(kPiece);
@@ -59,9 +60,10 @@ std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, R
     FrameCanvas* canvas = ready(head);
     if (canvas == nullptr) return std::nullopt;
     PieceSource source(*file, buffer);
-    const LoadStatus drawn =
+    const picture::Drawn drawn =
         picture::draw_rows(head, filled == kPiece ? &source : nullptr, options, *canvas);
-    return failed(source.status()) ? source.status() : drawn;
+    if (failed(source.status())) return source.status();
+    return drawn;
   }
   std::optional<targa::RawRows> raw;
   if (filled == kPiece) raw = targa::RawRows::start(head, options.dither);
@@ -70,9 +72,12 @@ std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, R
     canvas = ready(head);
     if (canvas == nullptr) return std::nullopt;
     PieceSource source(*file, buffer);
-    const std::optional<LoadStatus> drawn =
+    const std::optional<targa::Outcome> drawn =
         targa::decode_run_length_read(head, options.dither, *canvas, source);
-    if (drawn) return failed(source.status()) ? source.status() : *drawn;
+    if (drawn) {
+      if (failed(source.status())) return source.status();
+      return *drawn;
+    }
   }
   if (!raw) {
     buffer.resize(filled);

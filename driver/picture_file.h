@@ -16,6 +16,7 @@
 #include "driver/machine.h"
 #include "driver/read_buffer.h"
 #include "picture/draw_options.h"
+#include "picture/picture.h"
 
 namespace zoetra::driver {
 
@@ -29,8 +30,9 @@ using CanvasReady = std::function<FrameCanvas*(std::span<const std::uint8_t> hea
 // Reads the picture in `file` and draws it onto the canvas `ready` gives;
 // `buffer` is reused from picture to picture. cannot_open for no file;
 // empty when `ready` gave no canvas.
-std::optional<LoadStatus> draw_picture_file(std::unique_ptr<PictureFile> file, ReadBuffer& buffer,
-                                            const picture::DrawOptions& options,
-                                            const CanvasReady& ready);
+std::optional<picture::Drawn> draw_picture_file(std::unique_ptr<PictureFile> file,
+                                                ReadBuffer& buffer,
+                                                const picture::DrawOptions& options,
+                                                const CanvasReady& ready);
 
 }  // namespace zoetra::driver

@@ -97,7 +97,7 @@ class Pipeline {
           case Failure::Kind::load:
             // The key frame names its file before it loads, a delta frame after.
             if (i == 0) console_.reading(pictures_[steps_[i].entry]);
-            return failure.status;
+            return picture::Drawn{failure.status, failure.refusal};
           case Failure::Kind::exception:
             console_.reading(pictures_[steps_[i].entry]);
             console_.compressing();
@@ -256,8 +256,8 @@ class Pipeline {
 
   // Reads the picture of `frame` and draws it onto its canvas; empty when
   // the run ends before the frame.
-  std::optional<LoadStatus> draw_picture(std::size_t frame, std::unique_ptr<PictureFile> file,
-                                         ReadBuffer& buffer) {
+  std::optional<picture::Drawn> draw_picture(std::size_t frame, std::unique_ptr<PictureFile> file,
+                                             ReadBuffer& buffer) {
     return draw_picture_file(std::move(file), buffer, options_,
                              [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
                                return prepare_canvas(frame, head) ? &canvas(frame) : nullptr;
@@ -266,14 +266,14 @@ class Pipeline {
 
   // Reads, draws and encodes `frame`; false when it failed or is not needed.
   bool make_frame(std::size_t frame, std::unique_ptr<PictureFile> file, ReadBuffer& buffer) {
-    const std::optional<LoadStatus> status = draw_picture(frame, std::move(file), buffer);
-    if (!status) return false;
-    if (*status == LoadStatus::cannot_allocate) {
+    const std::optional<picture::Drawn> drawn = draw_picture(frame, std::move(file), buffer);
+    if (!drawn) return false;
+    if (drawn->status == LoadStatus::cannot_allocate) {
       fail(frame, Failure::short_of_resources());
       return false;
     }
-    if (failed(*status)) {
-      fail(frame, Failure::loading(*status));
+    if (failed(*drawn)) {
+      fail(frame, Failure::loading(drawn->status, drawn->refusal));
       return false;
     }
     advance(frame, Stage::decoded);

@@ -26,6 +26,7 @@
 #include "driver/console.h"
 #include "driver/machine.h"
 #include "picture/draw_options.h"
+#include "picture/picture.h"
 
 namespace zoetra::driver {
 
@@ -56,7 +57,7 @@ struct PlainTakeover {
 // A finished run (ok), the load failure that ended it once every frame
 // before it was written, the writer's refusal, or where the plain loop takes
 // over.
-using PipelineEnd = std::variant<LoadStatus, PlainTakeover, anim::WriteCause>;
+using PipelineEnd = std::variant<picture::Drawn, PlainTakeover, anim::WriteCause>;
 
 // Writes the frames of `steps` (the frame sequence of `pictures`) through
 // `writer` with up to `decoders` decoding threads, printing each frame's

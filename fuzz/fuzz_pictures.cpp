@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!zoetra::picture::drawn_by_rows(file, options)) return 0;
 
   auto whole = std::make_unique<FrameCanvas>();
-  const LoadStatus status = zoetra::picture::draw_rows(file, nullptr, options, *whole);
+  const LoadStatus status = zoetra::picture::draw_rows(file, nullptr, options, *whole).status;
   require(status == LoadStatus::ok || status == LoadStatus::unknown_type ||
           status == LoadStatus::cannot_read || status == LoadStatus::cannot_allocate);
 
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t step = 1 + (data[0] >> 3) * 97;
   auto pieces = std::make_unique<FrameCanvas>();
   Pieces rest(file.subspan(head), step);
-  const LoadStatus read = zoetra::picture::draw_rows(file.first(head), &rest, options, *pieces);
+  const LoadStatus read =
+      zoetra::picture::draw_rows(file.first(head), &rest, options, *pieces).status;
   require(read == status);
   if (status == LoadStatus::ok) require(*pieces == *whole);
   return 0;

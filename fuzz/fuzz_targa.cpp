@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool dither = (data[0] & 1) != 0;
   const std::span<const std::uint8_t> file(data + 1, size - 1);
-  const LoadStatus status = zoetra::targa::decode_targa(file, dither, *canvas);
+  const LoadStatus status = zoetra::targa::decode_targa(file, dither, *canvas).status();
   // Run-length packets checked as they are drawn, in one pass: the same
   // status (the canvas may then be partly drawn, so it is not compared).
   {

@@ -9,8 +9,8 @@ bool drawn_by_rows(std::span<const std::uint8_t> head, const DrawOptions& option
   return is_png(head) || options.fit || (options.background && targa::has_alpha(head));
 }
 
-LoadStatus draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
-                     const DrawOptions& options, FrameCanvas& canvas) {
+Drawn draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
+                const DrawOptions& options, FrameCanvas& canvas) {
   RowPainter painter(options, canvas);
   if (is_png(head)) return read_png_rows(head, more, painter);
   return targa::read_targa_rows(head, more, options.fit ? kMaxFitSide : kMaxSide, painter);

@@ -16,14 +16,34 @@
 
 namespace zoetra::picture {
 
+// How the drawing of a picture ended: its load status and, when the Targa
+// reader refused it, why. Other readers and the file itself give a status
+// alone.
+struct Drawn {
+  LoadStatus status = LoadStatus::ok;
+  targa::Cause refusal = targa::Cause::none;
+
+  constexpr Drawn() = default;
+  constexpr Drawn(LoadStatus s) : status(s) {}  // NOLINT: a status alone says no more
+  constexpr Drawn(LoadStatus s, targa::Cause why) : status(s), refusal(why) {}
+  constexpr Drawn(targa::Outcome outcome)  // NOLINT: the Targa reader's, with its cause
+      : status(outcome.status()), refusal(outcome.cause()) {}
+
+  friend constexpr bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+constexpr bool failed(const Drawn& drawn) {
+  return zoetra::failed(drawn.status);
+}
+
 // True when the file that `head` begins is drawn by draw_rows rather than by
 // the Targa reader's own decoding.
 bool drawn_by_rows(std::span<const std::uint8_t> head, const DrawOptions& options);
 
 // Draws the picture whose file begins with `head`, the rest coming from
 // `more` when set. The status is the reader's.
-LoadStatus draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
-                     const DrawOptions& options, FrameCanvas& canvas);
+Drawn draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
+                const DrawOptions& options, FrameCanvas& canvas);
 
 // True when a successful draw covers every canvas pixel, so that what the
 // canvas held before does not matter.

@@ -690,20 +690,20 @@ struct Prepared {
   Palette palette;
 };
 
-LoadStatus prepare(ByteCursor& in, Prepared& p, int max_side = kMaxSide) {
+Outcome prepare(ByteCursor& in, Prepared& p, int max_side = kMaxSide) {
   const auto header_bytes = in.take(kHeaderBytes);
-  if (!header_bytes) return LoadStatus::cannot_read;
+  if (!header_bytes) return Cause::header_cut_short;
   const Header h = parse_header(header_bytes->first<kHeaderBytes>());
   p.header = h;
   p.bytes_per_pixel = bytes_per_pixel_of(h);
   p.format = format_of(h);
   const int entry_bytes = h.entry_bits / 8;
-  if (p.format == Format::unsupported) return LoadStatus::unknown_type;
-  if (h.width < 1 || h.width > max_side) return LoadStatus::unknown_type;
-  if (h.height < 1 || h.height > max_side) return LoadStatus::unknown_type;
-  if (!in.skip(h.id_length)) return LoadStatus::cannot_read;
+  if (p.format == Format::unsupported) return Cause::unsupported_kind;
+  if (h.width < 1 || h.height < 1) return Cause::no_pixels;
+  if (h.width > max_side || h.height > max_side) return Cause::too_large;
+  if (!in.skip(h.id_length)) return Cause::image_id_cut_short;
   if (is_colour_mapped(p.format) && (entry_bytes < 2 || entry_bytes > 4)) {
-    return LoadStatus::unknown_type;
+    return Cause::bad_map_entry;
   }
   // Only a colour-mapped picture takes colours from the map; any other
   // picture just skips it. A negative length means no map.
@@ -711,10 +711,10 @@ LoadStatus prepare(ByteCursor& in, Prepared& p, int max_side = kMaxSide) {
   if (h.colour_map_type != 0 && h.colour_map_length > 0) {
     const auto map = in.take(static_cast<std::size_t>(h.colour_map_length) *
                              static_cast<std::size_t>(entry_bytes));
-    if (!map) return LoadStatus::cannot_read;
+    if (!map) return Cause::colour_map_cut_short;
     if (is_colour_mapped(p.format)) fill_palette(p.palette, *map, entry_bytes);
   }
-  return LoadStatus::ok;
+  return Cause::none;
 }
 
 RowDrawer row_drawer_for(const Prepared& p, const Placement& at, bool dither, Ditherer& ditherer) {
@@ -736,8 +736,8 @@ namespace {
 // decode_targa, past the header, image ID and colour map: `in` is at the
 // pixel data, whose rest `more` gives when set (a run-length picture that
 // needs no walk first).
-LoadStatus decode_prepared(const Prepared& p, ByteCursor& in, bool dither, FrameCanvas& canvas,
-                           Checks checks, MoreBytes* more) {
+Outcome decode_prepared(const Prepared& p, ByteCursor& in, bool dither, FrameCanvas& canvas,
+                        Checks checks, MoreBytes* more) {
   const int width = p.header.width;
   const int height = p.header.height;
   const std::size_t row_bytes =
@@ -749,10 +749,13 @@ LoadStatus decode_prepared(const Prepared& p, ByteCursor& in, bool dither, Frame
   // packets of the rows below it: those are walked first in any case.
   const bool stops_early = (p.header.descriptor & kTopDown) != 0 && at.top + height - 1 > at.bottom;
   const bool walk_first = checks == Checks::first || stops_early;
-  if (run_length ? walk_first &&
-                       !run_length_complete(in, static_cast<std::size_t>(p.bytes_per_pixel), pixels)
-                 : in.remaining() < row_bytes * static_cast<std::size_t>(height)) {
-    return LoadStatus::cannot_read;
+  if (run_length) {
+    if (walk_first &&
+        !run_length_complete(in, static_cast<std::size_t>(p.bytes_per_pixel), pixels)) {
+      return Cause::packets_cut_short;
+    }
+  } else if (in.remaining() < row_bytes * static_cast<std::size_t>(height)) {
+    return Cause::pixels_cut_short;
   }
 
   Ditherer ditherer;
@@ -774,7 +777,7 @@ LoadStatus decode_prepared(const Prepared& p, ByteCursor& in, bool dither, Frame
       break;
   }
   // Packets that stop short of the last pixel, when not walked above.
-  return drawn ? LoadStatus::ok : LoadStatus::cannot_read;
+  return drawn ? Cause::none : Cause::packets_cut_short;
 }
 
 // The pixel data of a run-length picture that may be drawn as it is read.
@@ -787,26 +790,26 @@ bool streams(const Prepared& p) {
 
 }  // namespace
 
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
-                        Checks checks) {
+Outcome decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                     Checks checks) {
   ByteCursor in(file);
   Prepared p{};
-  if (const LoadStatus status = prepare(in, p); failed(status)) return status;
+  if (const Outcome prepared = prepare(in, p); prepared.failed()) return prepared;
   return decode_prepared(p, in, dither, canvas, checks, nullptr);
 }
 
-std::optional<LoadStatus> decode_run_length_read(std::span<const std::uint8_t> head, bool dither,
-                                                 FrameCanvas& canvas, MoreBytes& more) {
+std::optional<Outcome> decode_run_length_read(std::span<const std::uint8_t> head, bool dither,
+                                              FrameCanvas& canvas, MoreBytes& more) {
   ByteCursor in(head);
   Prepared p{};
-  if (failed(prepare(in, p)) || !streams(p)) return std::nullopt;
+  if (prepare(in, p).failed() || !streams(p)) return std::nullopt;
   return decode_prepared(p, in, dither, canvas, Checks::as_drawn, &more);
 }
 
 std::optional<RawRows> RawRows::start(std::span<const std::uint8_t> head, bool dither) {
   ByteCursor in(head);
   Prepared p{};
-  if (failed(prepare(in, p)) || is_run_length(p.format)) return std::nullopt;
+  if (prepare(in, p).failed() || is_run_length(p.format)) return std::nullopt;
   RawRows rows;
   rows.data_offset_ = head.size() - in.remaining();
   rows.row_bytes_ =
@@ -932,8 +935,8 @@ class RowBytes {
 };
 
 template <std::size_t kBytes>
-LoadStatus read_rows(const Prepared& p, const WidePalette& palette, ByteCursor& in, MoreBytes* more,
-                     RowReceiver& rows) {
+Outcome read_rows(const Prepared& p, const WidePalette& palette, ByteCursor& in, MoreBytes* more,
+                  RowReceiver& rows) {
   const int width = p.header.width;
   const int height = p.header.height;
   const bool bottom_up = (p.header.descriptor & kTopDown) == 0;
@@ -949,10 +952,10 @@ LoadStatus read_rows(const Prepared& p, const WidePalette& palette, ByteCursor& 
     RowBytes bytes(*in.take(in.remaining()), more);
     for (int r = 0; r < height; ++r) {
       const std::uint8_t* stored = bytes.take(w * kBytes);
-      if (stored == nullptr) return LoadStatus::cannot_read;
+      if (stored == nullptr) return Cause::pixels_cut_short;
       deliver(r, stored);
     }
-    return LoadStatus::ok;
+    return Cause::none;
   }
   PacketStream<kBytes> packets(*in.take(in.remaining()), w * static_cast<std::size_t>(height),
                                more);
@@ -962,24 +965,24 @@ LoadStatus read_rows(const Prepared& p, const WidePalette& palette, ByteCursor& 
     if (have < w) {
       const std::size_t put =
           packets.decode(stored.data() + have * kBytes, w - have, StoredSink<kBytes>{});
-      if (put == 0) return LoadStatus::cannot_read;
+      if (put == 0) return Cause::packets_cut_short;
       have += put;
     }
     deliver(r, stored.data());
     std::memmove(stored.data(), stored.data() + w * kBytes, (have - w) * kBytes);
     have -= w;
   }
-  return LoadStatus::ok;
+  return Cause::none;
 }
 
 }  // namespace
 
-LoadStatus read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int max_side,
-                           RowReceiver& rows) {
+Outcome read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int max_side,
+                        RowReceiver& rows) {
   ByteCursor in(head);
   Prepared p{};
   // The header, image ID and colour map must all be in the head.
-  if (const LoadStatus status = prepare(in, p, max_side); failed(status)) return status;
+  if (const Outcome prepared = prepare(in, p, max_side); prepared.failed()) return prepared;
   ByteCursor map_cursor(head);
   map_cursor.skip(kHeaderBytes + p.header.id_length);
   std::span<const std::uint8_t> map;
@@ -994,7 +997,9 @@ LoadStatus read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, 
   shape.bottom_up = (p.header.descriptor & kTopDown) == 0;
   shape.alpha = has_alpha(head);
   shape.true_colour = kind_of(p.format) == PixelKind::bgr;
-  if (const LoadStatus status = rows.begin(shape); failed(status)) return status;
+  if (const LoadStatus status = rows.begin(shape); failed(status)) {
+    return Outcome::refused_by_receiver(status);
+  }
   switch (p.bytes_per_pixel) {
     case 1:
       return read_rows<1>(p, palette, in, more, rows);

@@ -18,6 +18,7 @@
 #include "common/load_status.h"
 #include "common/picture_rows.h"
 #include "targa/dither.h"
+#include "targa/refusal.h"
 
 namespace zoetra::targa {
 
@@ -28,18 +29,19 @@ namespace zoetra::targa {
 inline constexpr std::size_t kMaxUsefulFileBytes =
     18 + 255 + std::size_t{32767} * (255 / 8) + std::size_t{1024} * 1024 * (1 + 4);
 
-// Decodes `file` onto `canvas`. Returns LoadStatus::ok, unknown_type (a
-// header the reader does not support) or cannot_read (the data ends early).
+// Decodes `file` onto `canvas`. The outcome says why a file was refused; its
+// status is unknown_type for a header the reader does not support and
+// cannot_read for data that ends early.
 // With `dither`, 24- and 32-bit true colour goes through the error diffusion
 // instead of plain truncation.
 //
 // A refused file leaves the canvas as it was: run-length packets are walked
 // once before the first pixel is drawn. Where the canvas of a refused
 // picture no longer matters, `as_drawn` checks the packets as they are drawn
-// instead, in one pass; the status is the same, the canvas partly drawn.
+// instead, in one pass; the outcome is the same, the canvas partly drawn.
 enum class Checks { first, as_drawn };
-LoadStatus decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
-                        Checks checks = Checks::first);
+Outcome decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
+                     Checks checks = Checks::first);
 
 // Where the bytes of a run-length picture come from as it is drawn while it
 // is read: `more` returns the bytes not yet used, `unread`, followed by more
@@ -55,13 +57,13 @@ class MoreBytes {
 
 // decode_targa with Checks::as_drawn for a run-length picture read piece by
 // piece: `head` holds the first bytes of the file, `more` gives the rest as
-// the packets need it. The status and the pixels drawn are those of the
+// the packets need it. The outcome and the pixels drawn are those of the
 // whole file. Nullopt, with nothing drawn or asked for, for a file that is
 // not such a picture, whose header, image ID and colour map are not all in
 // `head`, or that must be walked before it is drawn (stored top-down and
 // taller than the canvas): such files are decoded whole.
-std::optional<LoadStatus> decode_run_length_read(std::span<const std::uint8_t> head, bool dither,
-                                                 FrameCanvas& canvas, MoreBytes& more);
+std::optional<Outcome> decode_run_length_read(std::span<const std::uint8_t> head, bool dither,
+                                              FrameCanvas& canvas, MoreBytes& more);
 
 // A picture stored raw, drawn as its rows arrive: a large file need not be
 // read whole before its first row is drawn. Rows go onto the canvas in file
@@ -102,11 +104,12 @@ class RawRows {
 // right: palette entries and 16-bit pixels widened to 8 bits a component by
 // repeating their top bits, grey as three equal components. `head` holds
 // the first bytes of the file and `more`, when set, gives the rest as the
-// rows need it. The status is decode_targa's, or what `begin` returned.
+// rows need it. The outcome is decode_targa's, or receiver_refused with the
+// status `begin` returned.
 // Only 32-bit pixels of a file whose descriptor gives 8 alpha bits count as
 // having alpha.
-LoadStatus read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int max_side,
-                           RowReceiver& rows);
+Outcome read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int max_side,
+                        RowReceiver& rows);
 
 // True when the header of `file` gives a picture at least as large as the
 // canvas, which a successful decode_targa draws over every canvas pixel: what

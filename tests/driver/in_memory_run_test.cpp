@@ -3,14 +3,17 @@
 // after a finished run the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "anim/memory_stream.h"
@@ -182,6 +185,72 @@ TEST(InMemoryRun, TooManyPicturesEndsBeforeAnyIsRead) {
   EXPECT_EQ(outcome.console,
             std::string(kBanner) + std::string(kBanner) + std::string(kTooManyFiles) + "\n");
   EXPECT_TRUE(outcome.file.empty());
+}
+
+// A refused picture ends the run with the Targa reader's cause in the error,
+// whichever loop read it, beside the status whose text the console prints.
+TEST(InMemoryRun, RefusedPictureCarriesItsCause) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    bool fit;
+    targa::Cause refusal;
+    LoadStatus status;
+    std::string_view note = "";  // the line after the status's text, past "(" and the name
+  };
+  const auto set = [](std::size_t at, std::uint8_t value) {
+    return [=](std::vector<std::uint8_t>& bytes) { bytes[at] = value; };
+  };
+  const auto keep = [](std::size_t size) {
+    return [=](std::vector<std::uint8_t>& bytes) { bytes.resize(size); };
+  };
+  const std::vector<Case> cases = {
+      {"header cut short", keep(12), false, targa::Cause::header_cut_short,
+       LoadStatus::cannot_read},
+      {"image type 4", set(2, 4), false, targa::Cause::unsupported_kind, LoadStatus::unknown_type},
+      {"width 0", set(12, 0), false, targa::Cause::no_pixels, LoadStatus::unknown_type},
+      {"width 1025", set(13, 4), false, targa::Cause::too_large, LoadStatus::unknown_type,
+       " is 1088 x 48: pictures over 1024 x 1024 are read with --fit)\n"},
+      {"rows cut short", keep(900), false, targa::Cause::pixels_cut_short, LoadStatus::cannot_read},
+      {"rows cut short, scaled", keep(900), true, targa::Cause::pixels_cut_short,
+       LoadStatus::cannot_read},
+      {"image ID cut short",
+       [](std::vector<std::uint8_t>& bytes) {
+         bytes[0] = 40;
+         bytes.resize(30);
+       },
+       false, targa::Cause::image_id_cut_short, LoadStatus::cannot_read},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned free : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(free) + " free");
+      const zoetra::testing::ScratchDir dir;
+      zoetra::testing::write_file(dir / "F1.TGA", picture(64, 48, 0));
+      std::vector<std::uint8_t> bad = picture(64, 48, 1);
+      c.damage(bad);
+      zoetra::testing::write_file(dir / "F2.TGA", bad);
+      Options options;
+      options.input_pattern = (dir.path() / "*.TGA").string();
+      options.output_name = (dir.path() / "OUT.FLI").string();
+      options.fit = c.fit;
+      std::optional<Error> error;
+      const std::string printed = console_of([&](Console& console) {
+        zoetra::testing::FakeMachine machine;
+        machine.free_processors(free);
+        if (const Result<void> ran = run_batch(options, console, machine); !ran) {
+          error = ran.error();
+          report(console, *error);
+        }
+      });
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->cause, Cause::load);
+      EXPECT_EQ(error->refusal, c.refusal) << targa::cause_message(error->refusal);
+      EXPECT_EQ(error->status, c.status);
+      std::string text(load_status_message(c.status));
+      if (!c.note.empty()) text.append("(").append((dir / "F2.TGA").string()).append(c.note);
+      EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), text.size())), text);
+    }
+  }
 }
 
 }  // namespace

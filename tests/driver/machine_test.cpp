@@ -29,7 +29,7 @@ LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canva
                         ReadBuffer& buffer) {
   const LoadStatus status = read_picture_file(path, buffer);
   if (failed(status)) return status;
-  return targa::decode_targa(buffer.bytes(), dither, canvas);
+  return targa::decode_targa(buffer.bytes(), dither, canvas).status();
 }
 
 std::vector<std::uint8_t> contents(const ReadBuffer& buffer) {

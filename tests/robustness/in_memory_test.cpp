@@ -47,7 +47,7 @@ TEST(TargaInMemory, EveryDamagedHeaderByteGivesAStatus) {
       for (unsigned value = 0; value < 256; ++value) {
         Bytes file = whole;
         file[at] = static_cast<std::uint8_t>(value);
-        const LoadStatus status = targa::decode_targa(file, (value & 1) != 0, *canvas);
+        const LoadStatus status = targa::decode_targa(file, (value & 1) != 0, *canvas).status();
         ASSERT_TRUE(status == LoadStatus::ok || status == LoadStatus::unknown_type ||
                     status == LoadStatus::cannot_read)
             << name << " header byte " << at << " = " << value << ": " << static_cast<int>(status);

@@ -53,7 +53,7 @@ bool expect_pieces_draw_the_whole(const std::vector<std::uint8_t>& file) {
   bool drawn = false;
   for (const bool dither : {false, true}) {
     auto whole = patterned();
-    const LoadStatus status = decode_targa(file, dither, *whole);
+    const LoadStatus status = decode_targa(file, dither, *whole).status();
     for (const int rows_at_once : {1, 3, 7, 1024}) {
       SCOPED_TRACE(::testing::Message() << "dither " << dither << ", rows " << rows_at_once);
       auto pieces = patterned();
@@ -174,10 +174,10 @@ void expect_pieces_decode_as_the_whole(const std::vector<std::uint8_t>& file, in
   for (const std::size_t piece : {std::size_t{1024}, std::size_t{4096 + 7}, std::size_t{65536}}) {
     for (const bool dither : {false, true}) {
       auto whole = patterned();
-      const LoadStatus status = decode_targa(file, dither, *whole, Checks::as_drawn);
+      const LoadStatus status = decode_targa(file, dither, *whole, Checks::as_drawn).status();
       PiecesOf pieces(file, piece);
       auto read = patterned();
-      const std::optional<LoadStatus> streamed =
+      const std::optional<Outcome> streamed =
           decode_run_length_read(pieces.head(), dither, *read, pieces);
       if (walked_first || !streamed) {
         // Otherwise only a file cut within its header or colour map.
@@ -251,7 +251,7 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
                                         rle.begin() + static_cast<std::ptrdiff_t>(keep));
           for (const bool dither : {false, true}) {
             auto canvas = patterned();
-            const LoadStatus first = decode_targa(cut, dither, *canvas);
+            const LoadStatus first = decode_targa(cut, dither, *canvas).status();
             EXPECT_TRUE(*canvas == *patterned()) << "a refused file leaves the canvas as it was";
             EXPECT_EQ(decode_targa(cut, dither, *canvas, Checks::as_drawn), first)
                 << keep << " bytes, dither " << dither;

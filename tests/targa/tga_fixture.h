@@ -28,7 +28,7 @@ inline std::unique_ptr<FrameCanvas> sentinel_canvas() {
   return canvas;
 }
 
-inline LoadStatus decode(const TargaFile& tga, FrameCanvas& canvas, bool dither = false) {
+inline Outcome decode(const TargaFile& tga, FrameCanvas& canvas, bool dither = false) {
   const auto file = tga.bytes();
   return decode_targa(file, dither, canvas);
 }
