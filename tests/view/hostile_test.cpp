@@ -96,6 +96,7 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        {},
        room_for_no_thread,
        no_threads},
+      {"no thread, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
