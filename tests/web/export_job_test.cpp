@@ -106,10 +106,12 @@ TEST(WebExport, WrongFieldsAreRefusedWithWhatTheyTake) {
 }
 
 TEST(WebExport, ADamagedFileExportsTheFramesBeforeItsFault) {
-  std::vector<std::uint8_t> file = four_pictures(0);
+  const std::vector<std::uint8_t> file = four_pictures(0);
+  ASSERT_GT(file.size(), 200u);
+  // Cut into the closing frame.
+  const std::vector<std::uint8_t> cut_file(file.begin(), file.end() - 200);
   ExportJob whole(file, "webm", "", 1);
-  file.resize(file.size() - 200);  // into the closing frame
-  ExportJob cut(file, "webm", "", 1);
+  ExportJob cut(cut_file, "webm", "", 1);
   EXPECT_TRUE(whole.complete());
   EXPECT_FALSE(cut.complete());
   EXPECT_EQ(whole.frames(), 4u);
