@@ -16,12 +16,7 @@
 
 namespace zoetra::anim {
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using zoetra::Rgb;
 
 using Palette = std::array<Rgb, 256>;
 

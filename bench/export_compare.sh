@@ -30,6 +30,8 @@
 #   bench/export_compare.sh                   build in build-bench/, 3 rounds
 #   ROUNDS=5 LONG=0 bench/export_compare.sh   LONG=0 leaves out the long file
 #   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
+#   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, video,
+#                                             png, sheet, scale8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +40,7 @@ ROUNDS=${ROUNDS:-3}
 FRAMES=${FRAMES:-120}
 LONG=${LONG:-1600}  # pictures of the long file (3199 frames); 0: none
 VIDEO=${VIDEO:-1}   # 0: no WebM and MP4 rows
+ROWS=${ROWS:-"gif video png sheet scale8"}
 CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
 RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
@@ -56,6 +59,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 missed=()
 miss() { missed+=("$1"); }
 # awk comparisons: le A B is true when A <= B.
+wanted() { [[ " $ROWS " == *" $1 "* ]]; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 <= b + 0) }'; }
 
 # The pictures of one content as Targa files in $1/pictures.
@@ -171,6 +175,7 @@ for content in $CONTENTS; do
   rm -rf "$work/pictures"
 
   # GIF
+  if wanted gif; then
   run_ours_gif() { measure "$view" export "$movie" "$work/ours.gif"; }
   run_ffmpeg_gif() {
     local first second
@@ -192,9 +197,10 @@ for content in $CONTENTS; do
   if [[ $ours_psnr != inf ]]; then
     le "$peer_psnr" "$ours_psnr" || miss "$content GIF PSNR"
   fi
+  fi
 
   # WebM and MP4 at the default quality against FFmpeg at the same PSNR
-  if [[ $VIDEO != 0 && $content != long ]]; then
+  if [[ $VIDEO != 0 && $content != long ]] && wanted video; then
     for format in webm mp4; do
       codec=libvpx-vp9
       [[ $format == mp4 ]] && codec=libx264
@@ -221,6 +227,7 @@ for content in $CONTENTS; do
   fi
 
   # PNG pictures
+  if wanted png; then
   raw=$work/frames.rgb
   ffmpeg -v error -y -framerate "$RATE" -i "$work/png/frame%04d.png" -f rawvideo -pix_fmt rgb24 "$raw"
   run_ours_png() {
@@ -240,9 +247,11 @@ for content in $CONTENTS; do
   le "$(stat "$work/ours_png.t" 1)" "$(stat "$work/ffmpeg_png.t" 1)" || miss "$content PNG wall time"
   le "$(folder_bytes "$work/ours-png")" "$(folder_bytes "$work/ffmpeg-png")" || miss "$content PNG bytes"
   rm -rf "$work/ours-png" "$work/ffmpeg-png" "$raw"
+  fi
 
   # Sheet (of the long file it would pass the largest side a sheet takes)
   [[ $content == long ]] && continue
+  wanted sheet || continue
   run_ours_sheet() { measure "$view" sheet "$movie" "$work/sheet.png"; }
   "$view" sheet "$movie" "$work/sheet.png" >/dev/null
   IFS=x read -r sheet_w sheet_h < <(ffprobe -v error -select_streams v:0 \
@@ -263,16 +272,18 @@ for content in $CONTENTS; do
 done
 
 # Peak memory at --scale 8
+memory=()
+if wanted scale8; then
 work=$root/scale8
 mkdir -p "$work/pictures"
 "$bin/zoetra-bench-frames" "$work/pictures" 12 >/dev/null
 (cd "$work/pictures" && "$bin/zoetra" '*.tga' ../movie /speed=67 >/dev/null)
-memory=()
 for format in gif webp apng mp4 webm; do
   read -r wall cpu peak < <(measure "$view" export "$work/MOVIE.FLI" "$work/out.$format" --scale 8)
   memory+=("| ${format^^} | $wall ms | $((peak / 1024)) MB |")
   le "$peak" $((300 * 1024)) || miss "${format^^} at --scale 8: $((peak / 1024)) MB"
 done
+fi
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Machine: $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_before before, $load_after after"
@@ -282,11 +293,13 @@ printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content fo
 echo '|---|---|---|---|---|---|---|---|'
 printf '%s\n' "${table[@]}"
 echo
-echo "Exports of 11 frames at --scale 8 (5120 x 3840):"
-echo '| format | wall | peak |'
-echo '|---|---|---|'
-printf '%s\n' "${memory[@]}"
-echo
+if ((${#memory[@]} > 0)); then
+  echo "Exports of 11 frames at --scale 8 (5120 x 3840):"
+  echo '| format | wall | peak |'
+  echo '|---|---|---|'
+  printf '%s\n' "${memory[@]}"
+  echo
+fi
 if ((${#missed[@]} > 0)); then
   echo "Targets missed:"
   printf '  %s\n' "${missed[@]}"

@@ -10,6 +10,14 @@ namespace zoetra {
 
 using HiColor = std::uint16_t;
 
+// A colour of 8-bit components, as pictures are read and shown.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
 // An 8-bit component keeps its top five bits.
 constexpr HiColor hicolor_from_bgr(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
   return static_cast<HiColor>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));

@@ -124,6 +124,14 @@ int copy_whole(int from, int to) {
   }
 }
 
+void sync_folder(const std::string& path) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
 bool proc_fd_usable() {
   static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
   return usable;
@@ -393,7 +401,7 @@ bool ReplacingFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t
   return true;
 }
 
-bool ReplacingFile::close() {
+bool ReplacingFile::write_out_held() {
   if (closed_) return error_ == 0;
   if (fd_ < 0) return fail(EBADF);
   const bool flushed = flush();
@@ -402,12 +410,18 @@ bool ReplacingFile::close() {
   if (device_fd_ >= 0) {
     if (const int error = copy_whole(fd_, device_fd_); error != 0) return fail(error);
   }
+  return true;
+}
+
+bool ReplacingFile::close() {
+  if (closed_) return error_ == 0;
+  if (!write_out_held()) return false;
   // A device has no disk to wait for (and /dev/null refuses fsync).
   if (!device_ && ::fsync(fd_) != 0) return fail(errno);
   return true;
 }
 
-bool ReplacingFile::put_in_place() {
+bool ReplacingFile::take_place() {
   // The new file takes the target's name in one step; an unnamed file gets
   // a hidden name first, held only for that step.
   if (unnamed_) {
@@ -428,12 +442,13 @@ bool ReplacingFile::put_in_place() {
   // From here a signal finds nothing left to remove.
   hidden_.clear();
   on_signal_.release();
+  return true;
+}
+
+bool ReplacingFile::put_in_place() {
+  if (!take_place()) return false;
   // The rename's own durability; the file itself is already on the disk.
-  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  sync_folder(folder_);
   return true;
 }
 
@@ -443,6 +458,42 @@ bool ReplacingFile::commit() {
   committed_ = true;
   if (device_) return true;
   return put_in_place();
+}
+
+bool ReplacingFile::commit_together(std::span<ReplacingFile* const> files) {
+  for (ReplacingFile* file : files) {
+    if (file->committed_) continue;
+    if (file->device_) {
+      if (!file->commit()) return false;
+    } else if (!file->write_out_held()) {
+      return false;
+    }
+  }
+  // One flush of each file system holding the files: the data of all of
+  // them reaches the disk in one journal commit rather than one each.
+  std::vector<dev_t> flushed;
+  for (ReplacingFile* file : files) {
+    if (file->committed_) continue;
+    struct stat info {};
+    if (::fstat(file->fd_, &info) != 0) return file->fail(errno);
+    if (std::find(flushed.begin(), flushed.end(), info.st_dev) != flushed.end()) continue;
+    if (::syncfs(file->fd_) != 0) return file->fail(errno);
+    flushed.push_back(info.st_dev);
+  }
+  std::vector<std::string> folders;
+  bool placed = true;
+  for (ReplacingFile* file : files) {
+    if (file->committed_) continue;
+    file->committed_ = true;
+    if (!file->take_place()) {
+      placed = false;
+      break;
+    }
+    if (std::find(folders.begin(), folders.end(), file->folder_) == folders.end())
+      folders.push_back(file->folder_);
+  }
+  for (const std::string& folder : folders) sync_folder(folder);
+  return placed;
 }
 
 }  // namespace zoetra

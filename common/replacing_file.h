@@ -91,6 +91,12 @@ class ReplacingFile {
   // close(), then puts the file in the target's place and syncs the folder.
   // A device has no place to take: committing it only closes it.
   bool commit();
+  // Many files with commit()'s guarantee for a fraction of its waits: each
+  // is written out, their file systems are flushed once for all, then each
+  // takes its place and each folder is synced once. A failure before the
+  // flush leaves every target as it was; after it, the files already in
+  // place stay there. False on the first failure, in that file's error().
+  static bool commit_together(std::span<ReplacingFile* const> files);
 
   int error() const { return error_; }
   // The file that ends up holding the bytes: the target, links followed
@@ -107,6 +113,11 @@ class ReplacingFile {
   bool write_out(std::span<const std::span<const std::uint8_t>> pieces);
   void start_write_back();
   bool put_in_place();
+  // Writes out the buffer (and a spooled device's bytes) without waiting on
+  // the disk.
+  bool write_out_held();
+  // The rename alone, without syncing the folder.
+  bool take_place();
   std::string hidden_path() const { return folder_ + "/" + hidden_; }
 
   int fd_ = -1;

@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/pixel.h"
+
 namespace zoetra::picture {
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using zoetra::Rgb;
 
 struct DrawOptions {
   bool dither = false;

@@ -458,8 +458,9 @@ std::optional<IndexedPicture> as_indexed(const anim::Picture& picture) {
 }
 
 // A picture of at most 256 colours is written with a palette: exact, and
-// about a third of the size.
-Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture) {
+// about a third of the size. The picture is committed with its batch.
+Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture,
+                       OutputBatch& batch) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
   PngWriter png = png_into(**file, path);
@@ -481,7 +482,7 @@ Status write_frame_png(const std::filesystem::path& path, const anim::Picture& p
   }
   if (drawn) drawn = png.end();
   if (!drawn) return picture_failed(**file, path, drawn);
-  return commit_output(**file, path);
+  return batch.add(std::move(*file), path);
 }
 
 // Our own frames as 16-bit Targa holding the words unchanged, the family's
@@ -496,6 +497,15 @@ std::vector<std::uint8_t> frame_targa(const anim::Picture& picture) {
     palette.insert(palette.end(), {c.red, c.green, c.blue});
   return targa::encode_targa_colour_mapped(picture.width(), picture.height(), palette,
                                            picture.indices());
+}
+
+Status write_frame_targa(const std::filesystem::path& path, const anim::Picture& picture,
+                         OutputBatch& batch) {
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  // A failed write shows again, and first, at the commit.
+  (void)(*file)->append(frame_targa(picture));
+  return batch.add(std::move(*file), path);
 }
 
 int run_extract(const Arguments& args, const Streams& streams) {
@@ -520,23 +530,27 @@ int run_extract(const Arguments& args, const Streams& streams) {
                                  ? frames - 1
                                  : usable->frames;
   // Pictures are encoded and written on threads of their own while the walk
-  // decodes the next: each waits on the disk for a while (the file and its
-  // folder reach the disk before the next name is taken), so there are as
-  // many as processors, and no more than the signal handler can watch.
+  // decodes the next, as many as processors; each batch of pictures waits
+  // on the disk once. Writers and two batches together stay within the
+  // places the signal handler watches, for files that cannot be unnamed.
   constexpr int kMostPictureWriters = 24;
+  constexpr std::size_t kPicturesABatch = 16;
+  OutputBatch batch(kPicturesABatch);
   Workers writers(std::min(kMostPictureWriters, processors()));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
       *animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
         if (info.index >= wanted) return Status{};
         std::filesystem::path target = dir / frame_file_name(info.index, frames, format);
-        return writers.submit([target = std::move(target), copy = picture, format] {
-          return format == PictureFormat::png
-                     ? write_frame_png(target, copy)
-                     : replace_whole_file(target, Links::replace, frame_targa(copy));
+        return writers.submit([target = std::move(target), copy = picture, format, &batch] {
+          return format == PictureFormat::png ? write_frame_png(target, copy, batch)
+                                              : write_frame_targa(target, copy, batch);
         });
       });
-  const Status written = writers.finish();
+  // After a failure the pictures not yet committed are dropped with the
+  // batch: their names keep what they held.
+  Status written = writers.finish();
+  if (written) written = batch.finish();
   progress.clear();
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.

@@ -95,6 +95,57 @@ Status replace_whole_file(const std::filesystem::path& target, Links links,
   return commit_output(**file, target);
 }
 
+Status OutputBatch::add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target) {
+  std::unique_lock<std::mutex> held(lock_);
+  // A full batch waits for the one being committed: at most two are held.
+  room_.wait(held, [this] { return held_.size() < batch_; });
+  if (!failure_) return failure_;
+  held_.push_back({std::move(file), std::move(target)});
+  if (committing_) return {};
+  Status result;
+  committing_ = true;
+  while (held_.size() >= batch_ && result) {
+    std::vector<Held> full;
+    full.swap(held_);
+    room_.notify_all();
+    // Committed outside the lock: the other threads go on adding meanwhile.
+    held.unlock();
+    result = commit(std::move(full));
+    held.lock();
+  }
+  if (!result) {
+    // What is still held is dropped: those names keep what they held.
+    failure_ = result;
+    held_.clear();
+  }
+  committing_ = false;
+  room_.notify_all();
+  return result;
+}
+
+Status OutputBatch::finish() {
+  std::vector<Held> rest;
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    if (!failure_) return failure_;
+    rest.swap(held_);
+  }
+  if (rest.empty()) return {};
+  return commit(std::move(rest));
+}
+
+Status OutputBatch::commit(std::vector<Held> held) {
+  std::vector<ReplacingFile*> files;
+  files.reserve(held.size());
+  for (const Held& h : held) files.push_back(h.file.get());
+  if (ReplacingFile::commit_together(files)) return {};
+  for (const Held& h : held) {
+    if (h.file->error() != 0) return write_error(*h.file, h.target);
+  }
+  return Error{"cannot write " + quoted(held.front().target), Cause::cannot_write,
+               held.front().target.string()};
+}
+
 Status ensure_directory(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

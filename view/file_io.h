@@ -2,9 +2,11 @@
 // turned into a message that names the file.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,33 @@ Status commit_output(ReplacingFile& file, const std::filesystem::path& target);
 // Writes `bytes` as the whole of `target`, replaced once complete.
 Status replace_whole_file(const std::filesystem::path& target, Links links,
                           std::span<const std::uint8_t> bytes);
+
+// Files complete but not yet in place, committed together
+// (ReplacingFile::commit_together) once `batch` have gathered and at
+// finish(): the many pictures of one command wait on the disk once a batch
+// instead of twice each. Safe to add to from many threads. Until its batch
+// is committed a file's target keeps what it held; one not committed when
+// the batch ends is removed. At most twice `batch` files are held at once.
+class OutputBatch {
+ public:
+  explicit OutputBatch(std::size_t batch) : batch_(batch) {}
+  Status add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target);
+  Status finish();
+
+ private:
+  struct Held {
+    std::unique_ptr<ReplacingFile> file;
+    std::filesystem::path target;
+  };
+  static Status commit(std::vector<Held> held);
+
+  std::size_t batch_;
+  std::mutex lock_;
+  std::condition_variable room_;
+  std::vector<Held> held_;
+  bool committing_ = false;
+  Status failure_;  // once a commit failed, every later one fails alike
+};
 
 // Creates `dir` and its parents when missing.
 Status ensure_directory(const std::filesystem::path& dir);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -107,6 +108,65 @@ TEST(ReplacingFile, UncommittedLeavesNothingBehind) {
       }
     }
   }
+}
+
+// Committed together, files replace and create their targets alike, and
+// until then every target keeps what it held.
+TEST(ReplacingFile, CommittedTogetherAllTakeTheirPlaces) {
+  const ScratchDir dir;
+  const std::vector<fs::path> targets = {dir / "f1.png", dir / "f2.png", dir / "f3.png"};
+  write_file(targets[0], Bytes{1, 2, 3});
+  ASSERT_EQ(::chmod(targets[0].c_str(), 0640), 0);
+  write_file(targets[2], Bytes{4});
+  std::vector<std::unique_ptr<ReplacingFile>> files;
+  std::vector<ReplacingFile*> batch;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    files.push_back(ReplacingFile::create(targets[i], Links::replace));
+    ASSERT_NE(files.back(), nullptr);
+    // One past the buffer, one within it.
+    ASSERT_TRUE(
+        files.back()->append(bytes_of(i == 1 ? 100'000 : 500, static_cast<std::uint8_t>(i))));
+    batch.push_back(files.back().get());
+  }
+  EXPECT_EQ(read_file(targets[0]), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(targets[1]));
+  ASSERT_TRUE(ReplacingFile::commit_together(batch));
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(read_file(targets[i]), bytes_of(i == 1 ? 100'000 : 500, static_cast<std::uint8_t>(i)))
+        << i;
+  }
+  EXPECT_EQ(mode_of(targets[0]), 0640u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"f1.png", "f2.png", "f3.png"}));
+  // Committing again changes nothing.
+  EXPECT_TRUE(ReplacingFile::commit_together(batch));
+}
+
+// One file of a batch failing before the flush (a full device, as a node of
+// our own) fails the batch with its error, and the others, dropped, leave
+// their targets as they were.
+TEST(ReplacingFile, FailureInABatchLeavesEveryTargetAsItWas) {
+  const ScratchDir dir;
+  const fs::path full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+  }
+  write_file(dir / "a", Bytes{7, 7});
+  const std::set<std::string> before = names_in(dir.path());
+  {
+    auto first = ReplacingFile::create(dir / "a", Links::replace);
+    auto device = ReplacingFile::create(full, Links::follow);
+    auto last = ReplacingFile::create(dir / "b", Links::replace);
+    ASSERT_TRUE(first && device && last);
+    for (ReplacingFile* file : {first.get(), device.get(), last.get()}) {
+      (void)file->append(bytes_of(1000, 1));
+    }
+    const std::vector<ReplacingFile*> batch = {first.get(), device.get(), last.get()};
+    EXPECT_FALSE(ReplacingFile::commit_together(batch));
+    EXPECT_EQ(device->error(), ENOSPC);
+    EXPECT_EQ(first->error(), 0);
+  }
+  EXPECT_EQ(names_in(dir.path()), before);
+  EXPECT_EQ(read_file(dir / "a"), (Bytes{7, 7}));
 }
 
 // A character device is written as it stands: the node stays a node and the
