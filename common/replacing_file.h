@@ -99,6 +99,9 @@ class ReplacingFile {
   static bool commit_together(std::span<ReplacingFile* const> files);
 
   int error() const { return error_; }
+  // Whether the file holds one of the few places an ending signal removes
+  // (a hidden name, where it could not be unnamed).
+  bool watched() const { return on_signal_.active(); }
   // The file that ends up holding the bytes: the target, links followed
   // when they are.
   const std::string& target() const { return target_; }

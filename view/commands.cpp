@@ -1,5 +1,7 @@
 #include "view/commands.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -531,11 +533,23 @@ int run_extract(const Arguments& args, const Streams& streams) {
                                  : usable->frames;
   // Pictures are encoded and written on threads of their own while the walk
   // decodes the next, as many as processors; each batch of pictures waits
-  // on the disk once. Writers and two batches together stay within the
-  // places the signal handler watches, for files that cannot be unnamed.
+  // on the disk once, so the larger the better (measured: 128 pictures a
+  // batch take two thirds of the time of 16). A held picture keeps its
+  // descriptor: two batches stay well within the process's limit. Hidden
+  // files (where none can be unnamed) commit sooner, so that the writers
+  // and two batches of them stay within the places the signal handler
+  // watches.
   constexpr int kMostPictureWriters = 24;
-  constexpr std::size_t kPicturesABatch = 16;
-  OutputBatch batch(kPicturesABatch);
+  constexpr std::size_t kMostPicturesABatch = 128;
+  constexpr std::size_t kWatchedPicturesABatch = 16;
+  constexpr rlim_t kSpareDescriptors = 64;
+  std::size_t pictures_a_batch = kMostPicturesABatch;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room =
+        limit.rlim_cur > kSpareDescriptors ? (limit.rlim_cur - kSpareDescriptors) / 2 : 1;
+    pictures_a_batch = std::clamp<std::size_t>(room, 1, kMostPicturesABatch);
+  }
+  OutputBatch batch(pictures_a_batch, kWatchedPicturesABatch);
   Workers writers(std::min(kMostPictureWriters, processors()));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(

@@ -87,6 +87,7 @@ class AvWriter {
     anim::Rational period;
     std::vector<std::pair<const char*, std::string>> codec_options;
     std::vector<std::pair<const char*, std::string>> muxer_options;
+    int max_threads = 0;  // 0: as many as the processors
   };
 
   // Opens `path`; messages name the output `shown_as`.
@@ -114,9 +115,14 @@ class AvWriter {
     c.sample_aspect_ratio = AVRational{1, 1};
     // As many threads as the encoder can use, or as the process may have:
     // an encoder that cannot start one fails.
-    const int wanted = processors();
+    const int wanted =
+        setup.max_threads > 0 ? std::min(processors(), setup.max_threads) : processors();
     const int startable = startable_threads(wanted);
-    c.thread_count = startable == wanted ? 0 : std::max(1, startable / 2);
+    if (startable != wanted) {
+      c.thread_count = std::max(1, startable / 2);
+    } else {
+      c.thread_count = setup.max_threads > 0 ? wanted : 0;
+    }
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
       c.color_range = AVCOL_RANGE_MPEG;
       c.colorspace = AVCOL_SPC_SMPTE170M;
@@ -266,6 +272,9 @@ class VideoEncoder final : public FrameEncoder {
           setup.codec_options.emplace_back(
               "x264-params",
               "ref=1:bframes=0:rc-lookahead=0:subme=0:scenecut=0:weightp=0:sliced-threads=1");
+          // Each slice thread holds buffers of its own: two keep the
+          // speed, 30 MB less at --scale 8 than one for each processor.
+          setup.max_threads = 2;
         }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;

@@ -98,25 +98,28 @@ Status replace_whole_file(const std::filesystem::path& target, Links links,
 Status OutputBatch::add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target) {
   std::unique_lock<std::mutex> held(lock_);
   // A full batch waits for the one being committed: at most two are held.
-  room_.wait(held, [this] { return held_.size() < batch_; });
+  room_.wait(held, [this] { return !full(); });
   if (!failure_) return failure_;
+  if (file->watched()) ++watched_;
   held_.push_back({std::move(file), std::move(target)});
   if (committing_) return {};
   Status result;
   committing_ = true;
-  while (held_.size() >= batch_ && result) {
-    std::vector<Held> full;
-    full.swap(held_);
+  while (full() && result) {
+    std::vector<Held> batch;
+    batch.swap(held_);
+    watched_ = 0;
     room_.notify_all();
     // Committed outside the lock: the other threads go on adding meanwhile.
     held.unlock();
-    result = commit(std::move(full));
+    result = commit(std::move(batch));
     held.lock();
   }
   if (!result) {
     // What is still held is dropped: those names keep what they held.
     failure_ = result;
     held_.clear();
+    watched_ = 0;
   }
   committing_ = false;
   room_.notify_all();

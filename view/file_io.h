@@ -42,14 +42,15 @@ Status replace_whole_file(const std::filesystem::path& target, Links links,
                           std::span<const std::uint8_t> bytes);
 
 // Files complete but not yet in place, committed together
-// (ReplacingFile::commit_together) once `batch` have gathered and at
-// finish(): the many pictures of one command wait on the disk once a batch
-// instead of twice each. Safe to add to from many threads. Until its batch
-// is committed a file's target keeps what it held; one not committed when
-// the batch ends is removed. At most twice `batch` files are held at once.
+// (ReplacingFile::commit_together) once `batch` have gathered, or `watched`
+// of them that hold a place the signal handler watches, and at finish():
+// the many pictures of one command wait on the disk once a batch instead of
+// twice each. Safe to add to from many threads. Until its batch is
+// committed a file's target keeps what it held; one not committed when the
+// batch ends is removed. At most two batches are held at once.
 class OutputBatch {
  public:
-  explicit OutputBatch(std::size_t batch) : batch_(batch) {}
+  OutputBatch(std::size_t batch, std::size_t watched) : batch_(batch), watched_most_(watched) {}
   Status add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target);
   Status finish();
 
@@ -59,8 +60,11 @@ class OutputBatch {
     std::filesystem::path target;
   };
   static Status commit(std::vector<Held> held);
+  bool full() const { return held_.size() >= batch_ || watched_ >= watched_most_; }
 
   std::size_t batch_;
+  std::size_t watched_most_;
+  std::size_t watched_ = 0;
   std::mutex lock_;
   std::condition_variable room_;
   std::vector<Held> held_;

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "view/commands.h"
 #include "view/progress.h"
@@ -80,6 +83,71 @@ TEST(ReplaceWholeFile, ReportsWhereWritingFails) {
   ASSERT_FALSE(piped);
   EXPECT_EQ(piped.error().message,
             "cannot write '" + (dir / "pipe").string() + "': it is a named pipe");
+}
+
+// Files added from many threads are all in place after finish(), each
+// with its own bytes, and nothing else is left in the folder.
+TEST(OutputBatch, EveryFileAddedFromManyThreadsTakesItsPlace) {
+  testing::ScratchDir dir;
+  constexpr int kFiles = 40;
+  OutputBatch batch(7, 3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < kFiles; i += 4) {
+        std::string name = "p";
+        name += std::to_string(i);
+        const auto target = dir / name;
+        auto file = create_output(target, Links::replace);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(
+            (*file)->append(std::vector<std::uint8_t>(i + 1, static_cast<std::uint8_t>(i))));
+        EXPECT_TRUE(batch.add(std::move(*file), target));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(batch.finish());
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++found;
+    const int i = std::stoi(entry.path().filename().string().substr(1));
+    EXPECT_EQ(testing::read_file(entry.path()),
+              std::vector<std::uint8_t>(i + 1, static_cast<std::uint8_t>(i)));
+  }
+  EXPECT_EQ(found, kFiles);
+}
+
+// A file of a batch that cannot be written (a full device of the test's
+// own) fails the batch: the others keep what their names held, and every
+// later add and the finish fail alike.
+TEST(OutputBatch, FailedBatchLeavesItsTargetsAsTheyWere) {
+  testing::ScratchDir dir;
+  const auto full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+  }
+  const std::vector<std::uint8_t> old = {9, 9};
+  testing::write_file(dir / "a", old);
+  OutputBatch batch(3, 3);
+  const auto add = [&](const std::filesystem::path& target, Links links) {
+    auto file = create_output(target, links);
+    EXPECT_TRUE(file);
+    if (!file) return Status{};
+    (void)(*file)->append(std::vector<std::uint8_t>(10, 1));
+    return batch.add(std::move(*file), target);
+  };
+  EXPECT_TRUE(add(dir / "a", Links::replace));
+  EXPECT_TRUE(add(dir / "b", Links::replace));
+  const Status failed = add(full, Links::follow);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "cannot write '" + full.string() + "': No space left on device");
+  EXPECT_EQ(testing::read_file(dir / "a"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+  EXPECT_FALSE(add(dir / "c", Links::replace));
+  EXPECT_FALSE(batch.finish());
+  EXPECT_FALSE(std::filesystem::exists(dir / "c"));
 }
 
 TEST(Progress, RedrawsInPlaceAndWipesItself) {
