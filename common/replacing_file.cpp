@@ -413,6 +413,15 @@ bool ReplacingFile::write_out_held() {
   return true;
 }
 
+bool ReplacingFile::complete() {
+  if (!write_out_held()) return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only starts the writing; a failure shows in the batch's flush.
+  if (!device_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
+}
+
 bool ReplacingFile::close() {
   if (closed_) return error_ == 0;
   if (!write_out_held()) return false;

@@ -97,6 +97,9 @@ class ReplacingFile {
   // flush leaves every target as it was; after it, the files already in
   // place stay there. False on the first failure, in that file's error().
   static bool commit_together(std::span<ReplacingFile* const> files);
+  // For a file committed later with others: writes out what is held and
+  // starts its way to the disk, without waiting. False as append is.
+  bool complete();
 
   int error() const { return error_; }
   // Whether the file holds one of the few places an ending signal removes

@@ -96,6 +96,9 @@ Status replace_whole_file(const std::filesystem::path& target, Links links,
 }
 
 Status OutputBatch::add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target) {
+  // Its bytes go on their way to the disk while the batch gathers; a failure
+  // shows again, and first, at the commit.
+  (void)file->complete();
   std::unique_lock<std::mutex> held(lock_);
   // A full batch waits for the one being committed: at most two are held.
   room_.wait(held, [this] { return !full(); });
