@@ -37,10 +37,8 @@ struct LightTables {
   }
 };
 
-const LightTables& tables() {
-  static const LightTables kTables;
-  return kTables;
-}
+// Built before main, so that the painter's inner loop reads it unguarded.
+const LightTables kLight;
 
 HiColor hicolor_of(const Rgb& c) {
   return hicolor_from_bgr(c.blue, c.green, c.red);
@@ -49,12 +47,12 @@ HiColor hicolor_of(const Rgb& c) {
 }  // namespace
 
 float to_linear(std::uint8_t value) {
-  return tables().linear[value];
+  return kLight.linear[value];
 }
 
 std::uint8_t from_linear(float light) {
   const long i = std::lround(std::clamp(light, 0.0f, 1.0f) * (kLightSteps - 1));
-  return tables().stored[static_cast<std::size_t>(i)];
+  return kLight.stored[static_cast<std::size_t>(i)];
 }
 
 FitPlan fit_plan(int width, int height) {
@@ -117,7 +115,6 @@ class RowPainter::Filter {
   // last picture row has been added, in the order the rows come.
   template <typename Emit>
   void add(int y, const std::uint8_t* bgra, Emit emit) {
-    const LightTables& t = tables();
     std::size_t w = 0;
     for (int j = 0; j < out_width_; ++j) {
       float b = 0, g = 0, r = 0;
@@ -125,9 +122,9 @@ class RowPainter::Filter {
           bgra + static_cast<std::size_t>(taps_first_[static_cast<std::size_t>(j)]) * 4;
       for (int k = 0; k < taps_count_[static_cast<std::size_t>(j)]; ++k, p += 4) {
         const float share = weights_[w++];
-        b += share * t.linear[p[0]];
-        g += share * t.linear[p[1]];
-        r += share * t.linear[p[2]];
+        b += share * to_linear(p[0]);
+        g += share * to_linear(p[1]);
+        r += share * to_linear(p[2]);
       }
       float* a = &across_[static_cast<std::size_t>(j) * 3];
       a[0] = b;
