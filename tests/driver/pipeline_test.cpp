@@ -25,6 +25,7 @@
 #include "driver/options.h"
 #include "targa/targa_writer.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/png_file.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
 #include "tools/scene.h"
@@ -49,20 +50,6 @@ std::string picture_name(std::size_t index) {
 // 32-bit, 8-bit colour-mapped (raw and run-length), and 8-bit RGB PNG
 // (under the same names: the kind is known by the contents).
 enum class Kind { bgr24, hicolor16, rle24, bgr32, rle32, mapped8, rle_mapped8, png24 };
-
-std::vector<std::uint8_t> png_of(int width, int height, const std::vector<std::uint8_t>& bgr) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, bgr.data(), 0, nullptr);
-  std::vector<std::uint8_t> out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, bgr.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
 
 struct Picture {
   int width = kCanvasWidth;
@@ -120,7 +107,8 @@ std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
   look.radius = std::max(2.0, std::min(p.width, p.height) / 8.0);
   const std::vector<std::uint8_t> bgr = scene::draw(look, index, 12, p.noisy);
   if (p.kind == Kind::bgr24) return targa::encode_targa_bgr24(p.width, p.height, bgr);
-  if (p.kind == Kind::png24) return png_of(p.width, p.height, bgr);
+  if (p.kind == Kind::png24)
+    return zoetra::testing::png_file(p.width, p.height, PNG_FORMAT_BGR, bgr);
   std::vector<HiColor> words(bgr.size() / 3);
   for (std::size_t i = 0; i < words.size(); ++i) {
     // Bit 15 kept from 16-bit files: set on every other row.

@@ -11,24 +11,17 @@
 #include <span>
 #include <vector>
 
+#include "tests/support/png_file.h"
+
 namespace zoetra::picture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// `pixels` in the layout of `format` (a PNG_FORMAT_ value).
 Bytes encode(int width, int height, std::uint32_t format, const Bytes& pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = format;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-  Bytes out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
-  out.resize(size);
-  return out;
+  Bytes file = zoetra::testing::png_file(width, height, format, pixels);
+  EXPECT_FALSE(file.empty());
+  return file;
 }
 
 Bytes pattern(std::size_t count) {
