@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/converter_console.h"
+
 namespace zoetra::driver {
 namespace {
 
-constexpr std::string_view kUsageText =
-    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
+using zoetra::testing::kUsage;
 
 ParseOutcome parse(std::vector<std::string_view> arguments) {
   return parse_command_line(arguments);
@@ -114,7 +115,7 @@ TEST(ParseCommandLine, ErrorTexts) {
     Cause cause;
     std::string text;
   } cases[] = {
-      {Cause::usage, std::string(kUsageText)},
+      {Cause::usage, std::string(kUsage)},
       {Cause::invalid_speed, kSpeedError},
       {Cause::invalid_background,
        "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
