@@ -229,6 +229,14 @@ TEST(ParseCommandLine, OptionsOfTodaysPictures) {
       {"--background=12345G", std::nullopt},
       {"--background=", std::nullopt},
       {"--background=#12345", std::nullopt},
+      // #RRGGBB, as colour pickers give it; the # once and in front only.
+      {"--background=#FF8001", picture::Rgb{0xFF, 0x80, 0x01}},
+      {"--background=#a0B0c0", picture::Rgb{0xA0, 0xB0, 0xC0}},
+      {"--background=#", std::nullopt},
+      {"--background=##FF8001", std::nullopt},
+      {"--background=FF8001#", std::nullopt},
+      {"--background=FF#8001", std::nullopt},
+      {"--background=#1234567", std::nullopt},
   };
   for (const auto& c : colours) {
     const auto options = parsed({"x", c.argument});

@@ -194,7 +194,8 @@ TEST(Pictures, AlphaComposedOverTheBackground) {
     std::array<int, 3> under;  // red, green, blue
   } backgrounds[] = {{"--background=000000", {0, 0, 0}},
                      {"--background=FFFFFF", {255, 255, 255}},
-                     {"--background=3366cc", {0x33, 0x66, 0xCC}}};
+                     {"--background=3366cc", {0x33, 0x66, 0xCC}},
+                     {"--background=#CC6633", {0xCC, 0x66, 0x33}}};
   for (const auto& b : backgrounds) {
     SCOPED_TRACE(b.option);
     for (const char* picture : {"a.png", "t.tga"}) {
