@@ -264,18 +264,24 @@ class VideoEncoder final : public FrameEncoder {
         setup.muxer = "mp4";
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
-        setup.codec_options = {{"crf", quality}};
         // A large picture is held in a few frames only: the encoder keeps
         // each of its frames several times over (half-pixel planes, the
         // look-ahead, frame threads), over 2 GB at --scale 8. Whole-pixel
         // motion loses little on pictures of repeated pixels.
         if (large(setup)) {
+          // A constant quantiser, as the rate factor keeps quarter-size
+          // planes of every frame for its estimates (80 MB at --scale 8).
+          // Three below the rate factor gives about the same PSNR on the
+          // pictures measured, with files mostly smaller.
+          setup.codec_options = {{"qp", std::to_string(std::max(0, settings.quality - 3))}};
           setup.codec_options.emplace_back(
               "x264-params",
               "ref=1:bframes=0:rc-lookahead=0:subme=0:scenecut=0:weightp=0:sliced-threads=1");
           // Each slice thread holds buffers of its own: two keep the
           // speed, 30 MB less at --scale 8 than one for each processor.
           setup.max_threads = 2;
+        } else {
+          setup.codec_options = {{"crf", quality}};
         }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
@@ -285,8 +291,14 @@ class VideoEncoder final : public FrameEncoder {
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {
             {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}};
-        // Without the look-ahead's 25 frames in waiting.
-        if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
+        // Without the look-ahead's 25 frames in waiting, and with fewer
+        // threads, each of which holds 6 MB of its own at --scale 8: past
+        // eight they add no speed. What stays is the encoder's own, sized
+        // by the picture whatever its settings (see the README).
+        if (large(setup)) {
+          setup.codec_options.emplace_back("lag-in-frames", "0");
+          setup.max_threads = 8;
+        }
         break;
       default:
         return Error{"cannot write '" + settings.shown_as + "': not a video format"};
