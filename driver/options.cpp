@@ -79,6 +79,8 @@ int hex_digit(char c) {
 
 std::optional<Error> apply_background(std::string_view value, Options& options) {
   const Error invalid{.cause = Cause::invalid_background};
+  // #RRGGBB too: the form colour pickers copy.
+  if (value.starts_with('#')) value.remove_prefix(1);
   if (value.size() != 6) return invalid;
   std::array<std::uint8_t, 3> rgb{};
   for (std::size_t i = 0; i < 6; ++i) {

@@ -15,6 +15,7 @@
 #include "anim/frame_cursor.h"
 #include "anim/reader.h"
 #include "common/canvas.h"
+#include "fuzz/require.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using zoetra::anim::FrameInfo;
 using zoetra::anim::Picture;
 using zoetra::anim::ReadFault;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using zoetra::fuzzing::require;
 
 // A picture's stored values and palette, folded into 64 bits.
 std::uint64_t fingerprint(const Picture& picture) {

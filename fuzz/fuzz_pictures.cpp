@@ -14,6 +14,7 @@
 
 #include "common/canvas.h"
 #include "common/load_status.h"
+#include "fuzz/require.h"
 #include "picture/picture.h"
 #include "targa/targa.h"
 
@@ -22,9 +23,7 @@ namespace {
 using zoetra::FrameCanvas;
 using zoetra::LoadStatus;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using zoetra::fuzzing::require;
 
 // The rest of the file in pieces of `step` bytes, as the driver's reads give it.
 class Pieces final : public zoetra::targa::MoreBytes {

@@ -12,6 +12,7 @@
 
 #include "common/canvas.h"
 #include "common/load_status.h"
+#include "fuzz/require.h"
 #include "targa/targa.h"
 
 namespace {
@@ -27,9 +28,7 @@ int signed16(std::span<const std::uint8_t> file, std::size_t at) {
   return static_cast<std::int16_t>(file[at] | file[at + 1] << 8);
 }
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using zoetra::fuzzing::require;
 
 // Where a width x height picture lands: centred, cut at the canvas edges.
 struct Window {

@@ -12,6 +12,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "tests/support/canvas_drawing.h"
 #include "tests/support/family_writer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/targa_file.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 using zoetra::FrameCanvas;
 
 using zoetra::testing::Bytes;
+using zoetra::testing::draw_bands;
+using zoetra::testing::draw_rect;
 using zoetra::testing::put16;
 using zoetra::testing::runs_of;
 using zoetra::testing::TargaFile;
@@ -144,19 +147,6 @@ bool write_targa_seeds(const fs::path& dir) {
   return ok;
 }
 
-// Horizontal bands of a few colours: small key frames.
-void draw_bands(FrameCanvas& canvas) {
-  for (int y = 0; y < zoetra::kCanvasHeight; ++y) {
-    for (auto& p : canvas.row(y)) p = static_cast<zoetra::HiColor>((y / 60) * 0x0C63);
-  }
-}
-
-void draw_square(FrameCanvas& canvas, int left, int top, int side, zoetra::HiColor colour) {
-  for (int y = top; y < top + side && y < zoetra::kCanvasHeight; ++y) {
-    for (int x = left; x < left + side && x < zoetra::kCanvasWidth; ++x) canvas.at(x, y) = colour;
-  }
-}
-
 // A sequence of pictures written as the converter writes it (closing frame
 // included).
 Bytes animation(const std::vector<FrameCanvas>& pictures, std::uint16_t speed) {
@@ -178,9 +168,9 @@ bool write_anim_seeds(const fs::path& dir) {
   {
     std::vector<FrameCanvas> pictures(4);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-      draw_bands(pictures[i]);
-      draw_square(pictures[i], 40 + 150 * static_cast<int>(i), 30 + 100 * static_cast<int>(i), 24,
-                  0x7C1F);
+      draw_bands(pictures[i], 60);
+      const int at = static_cast<int>(i);
+      draw_rect(pictures[i], 40 + 150 * at, 30 + 100 * at, 24, 24, 0x7C1F);
     }
     add("square_over_bands.bin", animation(pictures, 5));
   }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zoetra::share {
 
@@ -37,13 +39,17 @@ bool same_palette(const Palette& a, const Palette& b) {
          std::equal(a.colours.begin(), a.colours.begin() + a.size, b.colours.begin());
 }
 
+constexpr int kLongestDelay = 65535;  // hundredths of a second, 16 bits
+
 }  // namespace
 
-GifAnimation::GifAnimation(int width, int height)
+GifAnimation::GifAnimation(int width, int height, int scale, Sink sink)
     : width_(width),
       height_(height),
+      scale_(scale),
+      sink_(std::move(sink)),
       previous_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      line_(static_cast<std::size_t>(width)) {}
+      line_(static_cast<std::size_t>(width) * static_cast<std::size_t>(scale)) {}
 
 GifAnimation::~GifAnimation() {
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
@@ -51,7 +57,11 @@ GifAnimation::~GifAnimation() {
 
 int GifAnimation::write(GifFileType* gif, const std::uint8_t* bytes, int length) {
   auto* self = static_cast<GifAnimation*>(gif->UserData);
-  self->bytes_.insert(self->bytes_.end(), bytes, bytes + length);
+  if (self->sink_failed_) return 0;
+  if (!self->sink_({bytes, static_cast<std::size_t>(length)})) {
+    self->sink_failed_ = true;
+    return 0;
+  }
   return length;
 }
 
@@ -66,9 +76,10 @@ bool GifAnimation::start(const Palette& global) {
   if (gif_ == nullptr) return failed(code);
   EGifSetGifVersion(gif_, true);
   global_ = global;
-  // The global table has room for a transparent index past the colours.
-  const auto map = colour_map(global, 8);
-  if (!map || EGifPutScreenDesc(gif_, width_, height_, 8, 0, map.get()) == GIF_ERROR) {
+  // The global table has room for a transparent index past the colours;
+  // its size sets the code size of every frame drawn with it.
+  const auto map = colour_map(global, table_bits(global.size + 1));
+  if (!map || EGifPutScreenDesc(gif_, width(), height(), 8, 0, map.get()) == GIF_ERROR) {
     return failed(gif_->Error);
   }
   // Loop forever: the application extension every player knows.
@@ -83,44 +94,103 @@ bool GifAnimation::start(const Palette& global) {
   return true;
 }
 
+// The rectangle of the indices that differ from those on show; empty when
+// none does.
+GifAnimation::Rectangle GifAnimation::changed(std::span<const std::uint8_t> indices) const {
+  Rectangle area{width_, height_, 0, 0};
+  const auto width = static_cast<std::size_t>(width_);
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* now = indices.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* before = previous_.data() + static_cast<std::size_t>(y) * width;
+    if (std::memcmp(now, before, width) == 0) continue;
+    // Only what lies outside the columns found so far needs a look.
+    const auto first = std::mismatch(now, now + width, before).first - now;
+    std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width) - 1;
+    while (last > first && now[last] == before[last]) --last;
+    area.left = std::min(area.left, static_cast<int>(first));
+    area.right = std::max(area.right, static_cast<int>(last) + 1);
+    area.top = std::min(area.top, y);
+    area.bottom = y + 1;
+  }
+  return area;
+}
+
+// An index that none of the area's changed pixels uses, to stand for "as
+// before": the one past the palette's colours when the table has room,
+// else one the area leaves free; none when it uses all 256.
+int GifAnimation::transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
+                                    const Rectangle& area) const {
+  if (palette.size < 256) return static_cast<int>(palette.size);
+  std::bitset<256> used;
+  const auto width = static_cast<std::size_t>(width_);
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    for (int x = area.left; x < area.right; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x);
+      if (indices[at] != previous_[at]) used.set(indices[at]);
+    }
+    if (used.all()) return NO_TRANSPARENT_COLOR;
+  }
+  for (int i = 0; i < 256; ++i) {
+    if (!used.test(static_cast<std::size_t>(i))) return i;
+  }
+  return NO_TRANSPARENT_COLOR;
+}
+
+// The area's rows, each index repeated scale times both ways.
+bool GifAnimation::put_pixels(std::span<const std::uint8_t> indices, const Rectangle& area,
+                              int transparent) {
+  const auto width = static_cast<std::size_t>(width_);
+  const auto scale = static_cast<std::size_t>(scale_);
+  const int out_width = (area.right - area.left) * scale_;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    std::uint8_t* out = line_.data();
+    for (int x = area.left; x < area.right; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x);
+      const std::uint8_t index = transparent != NO_TRANSPARENT_COLOR && indices[at] == previous_[at]
+                                     ? static_cast<std::uint8_t>(transparent)
+                                     : indices[at];
+      if (scale == 1) {
+        *out++ = index;
+      } else {
+        std::memset(out, index, scale);
+        out += scale;
+      }
+    }
+    // giflib masks the line to the code size in place, which leaves indices
+    // of the table as they are: each repeat goes out from the same row.
+    for (int k = 0; k < scale_; ++k) {
+      if (EGifPutLine(gif_, line_.data(), out_width) == GIF_ERROR) return failed(gif_->Error);
+    }
+  }
+  return true;
+}
+
 bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
                        int delay) {
+  if (!error_.empty()) return false;  // a failed file stays failed
   const std::size_t pixels = previous_.size();
   if (indices.size() < pixels) {
     error_ = "a frame of the wrong size";
     return false;
   }
+  if (delay < 0 || delay > kLongestDelay) {
+    error_ = "a frame delay past what a GIF holds (655.35 s)";
+    return false;
+  }
   const bool first = gif_ == nullptr;
   if (first && !start(palette)) return false;
+  const bool own = !same_palette(palette, global_);
   whole = whole || first;
 
-  // The rectangle that changed, right and bottom past it.
-  int left = 0, top = 0, right = width_, bottom = height_;
+  Rectangle area{0, 0, width_, height_};
   int transparent = NO_TRANSPARENT_COLOR;
   if (!whole) {
-    left = width_;
-    top = height_;
-    right = 0;
-    bottom = 0;
-    for (int y = 0; y < height_; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-      for (int x = 0; x < width_; ++x) {
-        if (indices[row + static_cast<std::size_t>(x)] ==
-            previous_[row + static_cast<std::size_t>(x)]) {
-          continue;
-        }
-        left = std::min(left, x);
-        right = std::max(right, x + 1);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y + 1);
-      }
-    }
-    if (right <= left) {  // the same picture: one pixel, shown as before
-      left = top = 0;
-      right = bottom = 1;
-    }
-    // An index that no colour uses stands for "as before".
-    if (palette.size < 256) transparent = static_cast<int>(palette.size);
+    area = changed(indices);
+    // The same picture: one pixel, shown as before.
+    if (area.right <= area.left) area = {0, 0, 1, 1};
+    transparent = transparent_index(indices, palette, area);
   }
 
   GraphicsControlBlock control{};
@@ -135,42 +205,32 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
   }
   // A palette of its own goes with the frame, no larger than its colours need.
   std::unique_ptr<ColorMapObject, MapCloser> local;
-  if (!same_palette(palette, global_)) {
+  if (own) {
     local = colour_map(palette, table_bits(palette.size));
     if (!local) return failed(E_GIF_ERR_NOT_ENOUGH_MEM);
   }
-  const int width = right - left;
-  if (EGifPutImageDesc(gif_, left, top, width, bottom - top, false, local.get()) == GIF_ERROR) {
+  if (EGifPutImageDesc(gif_, area.left * scale_, area.top * scale_,
+                       (area.right - area.left) * scale_, (area.bottom - area.top) * scale_, false,
+                       local.get()) == GIF_ERROR) {
     return failed(gif_->Error);
   }
-  for (int y = top; y < bottom; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = left; x < right; ++x) {
-      const std::size_t at = row + static_cast<std::size_t>(x);
-      line_[static_cast<std::size_t>(x - left)] =
-          transparent != NO_TRANSPARENT_COLOR && indices[at] == previous_[at]
-              ? static_cast<std::uint8_t>(transparent)
-              : indices[at];
-    }
-    if (EGifPutLine(gif_, line_.data(), width) == GIF_ERROR) return failed(gif_->Error);
-  }
+  if (!put_pixels(indices, area, transparent)) return false;
   std::memcpy(previous_.data(), indices.data(), pixels);
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> GifAnimation::finish() {
+bool GifAnimation::finish() {
+  if (!error_.empty()) return false;
   if (gif_ == nullptr) {
     error_ = "no frame";
-    return std::nullopt;
+    return false;
   }
   int code = 0;
   const int closed = EGifCloseFile(gif_, &code);
   gif_ = nullptr;
-  if (closed == GIF_ERROR) {
-    failed(code);
-    return std::nullopt;
-  }
-  return std::move(bytes_);
+  if (closed == GIF_ERROR) return failed(code);
+  if (sink_failed_) return failed(E_GIF_ERR_WRITE_FAILED);
+  return true;
 }
 
 }  // namespace zoetra::share

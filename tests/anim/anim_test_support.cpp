@@ -161,14 +161,6 @@ void fill_pairs(FrameCanvas& canvas, HiColor a, HiColor b, std::size_t phase) {
   for (std::size_t p = 0; p < kStreamLength; ++p) canvas.pixels[p] = (p + phase) / 2 % 2 ? b : a;
 }
 
-void draw_rect(FrameCanvas& canvas, int x, int y, int w, int h, HiColor value) {
-  for (int row = std::max(y, 0); row < std::min(y + h, kCanvasHeight); ++row) {
-    for (int column = std::max(x, 0); column < std::min(x + w, kCanvasWidth); ++column) {
-      canvas.at(column, row) = value;
-    }
-  }
-}
-
 namespace {
 
 constexpr HiColor kPalette[] = {0, 1, 2, 0x7FFF, 0x8000, 0x8001, 0xFFFF, 0x1234};

@@ -14,6 +14,7 @@
 #include "anim/picture.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
+#include "tests/support/canvas_drawing.h"
 
 namespace zoetra::anim::testing {
 
@@ -91,7 +92,7 @@ std::vector<Packet> packets_of(const Chunk& chunk);
 void fill_noise(FrameCanvas& canvas, Random& random);
 void fill_alternating(FrameCanvas& canvas, HiColor a, HiColor b);
 void fill_pairs(FrameCanvas& canvas, HiColor a, HiColor b, std::size_t phase = 0);
-void draw_rect(FrameCanvas& canvas, int x, int y, int w, int h, HiColor value);
+using zoetra::testing::draw_rect;
 // A mix of edits from a small palette: single pixels, runs longer than one
 // packet, stretches of different pixels, edits around block and row ends,
 // pairs of edits with gaps near 255 and 256, values with bit 15 set.

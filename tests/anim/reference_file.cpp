@@ -50,6 +50,15 @@ void ReferenceFile::finish_chunk() {
   write16(packet_count_);
 }
 
+void ReferenceFile::end_block(HiColor value, const HiColor* successor) {
+  pixel_step(value, successor);
+  flush(value);
+  finish_chunk();
+  ++chunk_count_;
+  seek_end();
+  open_chunk();
+}
+
 void ReferenceFile::close_frame(std::size_t header_at) {
   std::uint8_t header[16] = {};
   header[0] = 22;
@@ -151,12 +160,7 @@ void ReferenceFile::key_frame(const FrameCanvas& canvas) {
     const HiColor v = px[p];
     const HiColor* s = p + 1 < kStreamLength ? px + p + 1 : nullptr;
     if (is_block_end(p) && p < 9 * kBlockLength) {
-      pixel_step(v, s);
-      flush(v);
-      finish_chunk();
-      ++chunk_count_;
-      seek_end();
-      open_chunk();
+      end_block(v, s);
       chunk_size_ = 5;
       control_words_ = 1;
       ++block_index_;
@@ -202,12 +206,7 @@ void ReferenceFile::delta_frame(const FrameCanvas& previous, const FrameCanvas& 
     const HiColor* s = p + 1 < kStreamLength ? cur + p + 1 : nullptr;
     if (is_block_end(p)) {
       if (block_changes_ > 0 || v != u) {
-        pixel_step(v, s);
-        flush(v);
-        finish_chunk();
-        ++chunk_count_;
-        seek_end();
-        open_chunk();
+        end_block(v, s);
       }
       chunk_size_ = 5;
       control_words_ = 1;

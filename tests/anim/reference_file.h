@@ -35,6 +35,8 @@ class ReferenceFile {
   // Container operations.
   void open_chunk();
   void finish_chunk();
+  // At a block's last pixel: that pixel, the chunk closed, the next opened.
+  void end_block(HiColor value, const HiColor* successor);
   void close_frame(std::size_t header_at);
   void write_file_header();
 

@@ -15,22 +15,25 @@
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
+#include "tests/support/converter_console.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kBanner;
+using testing::kCannotWrite;
+using testing::kUnknownType;
+using testing::kUsage;
 using testing::Outcome;
 using testing::read_file;
+using testing::reading;
 using testing::run_program;
 using testing::ScratchDir;
 using testing::write_file;
-
-constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
-constexpr std::string_view kUsage =
-    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -62,12 +65,7 @@ class EndToEnd : public ::testing::Test {
   // A picture of one colour, `width` x `height`, as a 16-bit Targa file.
   void picture(const std::string& relative, HiColor colour, int width = kCanvasWidth,
                int height = kCanvasHeight) {
-    const std::vector<HiColor> pixels(static_cast<std::size_t>(width) * height, colour);
-    write_file(work_ / relative, targa::encode_targa_hicolor(width, height, pixels));
-  }
-
-  static std::string reading(const std::string& name) {
-    return "Reading " + name + " compressing... \n";
+    write_file(work_ / relative, testing::solid_targa(width, height, colour));
   }
 
   // The closing line of a finished run, from what the file at `relative`
@@ -144,7 +142,7 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
   const Outcome r = run({"f*", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga"));
-  EXPECT_EQ(r.err, "\nUnknown file type.\n");
+  EXPECT_EQ(r.err, kUnknownType);
   EXPECT_FALSE(fs::exists(work_ / "OUT.FLI"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
       << "the three pictures and nothing else";
@@ -298,7 +296,7 @@ TEST_F(EndToEnd, FullDiskEndsWithCannotWrite) {
   EXPECT_EQ(r.status, 1);
   const std::string start = std::string(kBanner) + reading("f1.tga");
   EXPECT_TRUE(r.out.starts_with(start)) << r.out;
-  EXPECT_EQ(r.err, "\nCan't write file.\n");
+  EXPECT_EQ(r.err, kCannotWrite);
 }
 
 // On a system that has no threads to spare the run still finishes, with the

@@ -19,28 +19,24 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
-#include "targa/targa_writer.h"
+#include "tests/support/converter_console.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
 using zoetra::testing::FakeMachine;
+using zoetra::testing::kCannotOpen;
+using zoetra::testing::kCannotRead;
+using zoetra::testing::kCannotWrite;
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;
+using zoetra::testing::solid_targa;
 using zoetra::testing::write_file;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::string_view kCannotOpen = "\nCan't open file.\n";
-constexpr std::string_view kCannotRead = "\nCan't read file.\n";
-constexpr std::string_view kCannotWrite = "\nCan't write file.\n";
-
-Bytes good_picture(HiColor colour, int width = 32, int height = 24) {
-  const std::vector<HiColor> pixels(static_cast<std::size_t>(width) * height, colour);
-  return targa::encode_targa_hicolor(width, height, pixels);
-}
 
 struct Converted {
   int status = 0;  // as the program would exit
@@ -106,7 +102,7 @@ TEST(Faults, PictureThatVanishesAfterTheSearch) {
       const ScratchDir dir;
       for (int i = 1; i <= c.pictures; ++i) {
         write_file(dir / ("FRAME" + std::to_string(i) + ".TGA"),
-                   good_picture(static_cast<HiColor>(0x7C00 >> i)));
+                   solid_targa(32, 24, static_cast<HiColor>(0x7C00 >> i)));
       }
       FakeMachine machine;
       machine.free_processors(free);
@@ -134,9 +130,9 @@ TEST(Faults, PictureThatVanishesAfterTheSearch) {
 TEST(Faults, ShortAndFailingReads) {
   const ScratchDir dir;
   // Large enough for the pipeline to read in pieces, and run-length coded.
-  write_file(dir / "FRAME1.TGA", good_picture(0x7C00, 320, 200));
-  write_file(dir / "FRAME2.TGA", good_picture(0x03E0, 320, 200));
-  write_file(dir / "FRAME3.TGA", good_picture(0x001F, 16, 16));
+  write_file(dir / "FRAME1.TGA", solid_targa(320, 200, 0x7C00));
+  write_file(dir / "FRAME2.TGA", solid_targa(320, 200, 0x03E0));
+  write_file(dir / "FRAME3.TGA", solid_targa(16, 16, 0x001F));
   for (const unsigned free : kFreeProcessors) {
     SCOPED_TRACE(std::to_string(free) + " processors free");
     FakeMachine plain;
@@ -175,9 +171,9 @@ TEST(Faults, ShortAndFailingReads) {
 // run with "Can't write file." and the animation is never put in place.
 TEST(Faults, DiskThatFillsAtAnyPoint) {
   const ScratchDir dir;
-  write_file(dir / "FRAME1.TGA", good_picture(0x7C00, 320, 200));
-  write_file(dir / "FRAME2.TGA", good_picture(0x03E0, 100, 100));
-  write_file(dir / "FRAME3.TGA", good_picture(0x001F, 16, 16));
+  write_file(dir / "FRAME1.TGA", solid_targa(320, 200, 0x7C00));
+  write_file(dir / "FRAME2.TGA", solid_targa(100, 100, 0x03E0));
+  write_file(dir / "FRAME3.TGA", solid_targa(16, 16, 0x001F));
   FakeMachine plain;
   plain.output_in_memory();
   ASSERT_EQ(convert(dir.path(), {"FRAME*", "OUT"}, plain).status, 0);

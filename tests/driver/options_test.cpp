@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/converter_console.h"
+
 namespace zoetra::driver {
 namespace {
 
-constexpr std::string_view kUsageText =
-    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
+using zoetra::testing::kUsage;
 
 ParseOutcome parse(std::vector<std::string_view> arguments) {
   return parse_command_line(arguments);
@@ -114,7 +115,7 @@ TEST(ParseCommandLine, ErrorTexts) {
     Cause cause;
     std::string text;
   } cases[] = {
-      {Cause::usage, std::string(kUsageText)},
+      {Cause::usage, std::string(kUsage)},
       {Cause::invalid_speed, kSpeedError},
       {Cause::invalid_background,
        "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
@@ -228,6 +229,14 @@ TEST(ParseCommandLine, OptionsOfTodaysPictures) {
       {"--background=12345G", std::nullopt},
       {"--background=", std::nullopt},
       {"--background=#12345", std::nullopt},
+      // #RRGGBB, as colour pickers give it; the # once and in front only.
+      {"--background=#FF8001", picture::Rgb{0xFF, 0x80, 0x01}},
+      {"--background=#a0B0c0", picture::Rgb{0xA0, 0xB0, 0xC0}},
+      {"--background=#", std::nullopt},
+      {"--background=##FF8001", std::nullopt},
+      {"--background=FF8001#", std::nullopt},
+      {"--background=FF#8001", std::nullopt},
+      {"--background=#1234567", std::nullopt},
   };
   for (const auto& c : colours) {
     const auto options = parsed({"x", c.argument});

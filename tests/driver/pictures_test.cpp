@@ -16,10 +16,10 @@
 #include "anim/reader.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
-#include "targa/targa_writer.h"
 #include "tests/support/program.h"
 #include "tests/support/reference_decoders.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 
 namespace zoetra::driver {
 namespace {
@@ -194,7 +194,8 @@ TEST(Pictures, AlphaComposedOverTheBackground) {
     std::array<int, 3> under;  // red, green, blue
   } backgrounds[] = {{"--background=000000", {0, 0, 0}},
                      {"--background=FFFFFF", {255, 255, 255}},
-                     {"--background=3366cc", {0x33, 0x66, 0xCC}}};
+                     {"--background=3366cc", {0x33, 0x66, 0xCC}},
+                     {"--background=#CC6633", {0xCC, 0x66, 0x33}}};
   for (const auto& b : backgrounds) {
     SCOPED_TRACE(b.option);
     for (const char* picture : {"a.png", "t.tga"}) {
@@ -224,9 +225,8 @@ TEST(Pictures, FramesInTheOrderOfTheirNumbers) {
   // frame1, frame2, frame10, frame11: by bytes 1, 10, 11, 2.
   const int numbers[] = {2, 10, 1, 11};
   for (const int n : numbers) {
-    const std::vector<HiColor> one(64, static_cast<HiColor>(n));
     testing::write_file(dir.path() / ("frame" + std::to_string(n) + ".tga"),
-                        targa::encode_targa_hicolor(8, 8, one));
+                        testing::solid_targa(8, 8, static_cast<HiColor>(n)));
   }
   const auto reading = [](std::initializer_list<int> order) {
     std::string lines;
@@ -250,8 +250,7 @@ TEST(Pictures, FramesInTheOrderOfTheirNumbers) {
   // Numbers of one width: no warning.
   ScratchDir even;
   for (const char* name : {"f01.tga", "f02.tga", "f10.tga"}) {
-    testing::write_file(even.path() / name,
-                        targa::encode_targa_hicolor(8, 8, std::vector<HiColor>(64, 1)));
+    testing::write_file(even.path() / name, testing::solid_targa(8, 8, 1));
   }
   EXPECT_EQ(convert(even.path(), {"f*", "out"}).err, "");
 }
@@ -273,8 +272,7 @@ TEST(Pictures, RefusedPicturesSayWhy) {
   damaged[40] ^= 0x10;  // past IHDR: a chunk that fails its checksum
   testing::write_file(dir.path() / "crc.png", damaged);
   testing::write_file(dir.path() / "text.png", std::vector<std::uint8_t>(100, 'x'));
-  testing::write_file(dir.path() / "big.tga",
-                      targa::encode_targa_hicolor(1025, 2, std::vector<HiColor>(2050, 7)));
+  testing::write_file(dir.path() / "big.tga", testing::solid_targa(1025, 2, 7));
   const std::string over = ": pictures over 1024 x 1024 are read with --fit)\n";
   const struct {
     std::vector<std::string> arguments;

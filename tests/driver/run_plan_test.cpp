@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/converter_console.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::kUsage;
 using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
-
-constexpr std::string_view kUsageText =
-    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither";
 
 const std::vector<std::uint8_t> kAnimationHead = {0, 0, 0, 0, 0x44, 0xAF, 1, 0};
 
@@ -70,7 +69,7 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
       {"TODO.DAT", std::nullopt, upper + "TODO.DAT is not an animation file; it was left alone."},
       // A link to a picture.
       {"PIC.FLI", std::nullopt, upper + "PIC.FLI is not an animation file; it was left alone."},
-      {"A.FLI.TGA", std::nullopt, std::string(kUsageText)},
+      {"A.FLI.TGA", std::nullopt, std::string(kUsage)},
       {"FOLDER.FLI", std::nullopt, "Can't open " + upper + "FOLDER.FLI for output."},
       {"PIPE.FLI", std::nullopt, "Can't open " + upper + "PIPE.FLI for output."},
   };

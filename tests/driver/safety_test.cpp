@@ -21,36 +21,37 @@
 
 #include "anim/reader.h"
 #include "common/canvas.h"
-#include "targa/targa_writer.h"
+#include "tests/support/converter_console.h"
 #include "tests/support/device_tap.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/targa_file.h"
 
 namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::kBanner;
+using zoetra::testing::kCannotOpen;
+using zoetra::testing::kUnknownType;
+using zoetra::testing::kUsage;
 using zoetra::testing::Outcome;
 using zoetra::testing::Program;
 using zoetra::testing::read_file;
+using zoetra::testing::reading;
 using zoetra::testing::ScratchDir;
+using zoetra::testing::solid_targa;
 using zoetra::testing::StandardOutput;
 using zoetra::testing::start_program;
 using zoetra::testing::write_file;
 using zoetra::testing::writes_beside;
 
-constexpr std::string_view kBanner = "\nZOETRA 1.1\n\n";
-constexpr std::string_view kUsage =
-    "Usage:  ZOETRA [?] filespec[.TGA] [outfilename[.FLI]] /pp /speed=n /dither\n";
 // One page: the least a pipe holds, so that a run whose console is not read
 // soon waits in its progress lines.
 constexpr int kSmallPipe = 4096;
 
 std::string banner_twice() {
   return std::string(kBanner) + std::string(kBanner);
-}
-std::string reading(const std::string& name) {
-  return "Reading " + name + " compressing... \n";
 }
 
 // The converter run in `folder`, its console a small pipe.
@@ -96,8 +97,7 @@ class Safety : public ::testing::Test {
  public:
   const fs::path& dir() const { return dir_.path(); }
   void picture(const std::string& name, HiColor colour, int side = 8) const {
-    const std::vector<HiColor> pixels(static_cast<std::size_t>(side) * side, colour);
-    write_file(dir_ / name, targa::encode_targa_hicolor(side, side, pixels));
+    write_file(dir_ / name, solid_targa(side, side, colour));
   }
   void pictures(const std::string& prefix, int count, int digits = 3) const {
     for (int i = 0; i < count; ++i) {
@@ -188,11 +188,12 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.picture("FRAME02.TGA", 2);
        },
        args({"FRAME01.TGA", "FRAME02.TGA"}), StandardOutput::captured, std::nullopt, 1,
-       shows(banner_twice() + std::string(kUsage) +
+       shows(banner_twice() + std::string(kUsage) + "\n" +
              "The shell expanded the wildcard: quote the pattern, as in zoetra 'frame*' movie\n")},
       {"an output named like a picture, in any case, that does not exist",
        [](const Safety& m) { m.picture("f1.tga", 1); }, args({"f*", "movie.Tga"}),
-       StandardOutput::captured, std::nullopt, 1, shows(banner_twice() + std::string(kUsage))},
+       StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + std::string(kUsage) + "\n")},
       {"a typo in the pattern, with an earlier animation",
        [](const Safety& m) {
          m.picture("shot_1.tga", 1);
@@ -215,7 +216,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
-             reading("f3.tga") + "\nUnknown file type.\n")},
+             reading("f3.tga") + std::string(kUnknownType))},
       {"a disk that fills up",
        [](const Safety& m) {
          m.pictures("f", 3, 1);
@@ -261,7 +262,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        {"MOVIE.FLI"}},
       {"an unknown option beginning with -", [](const Safety& m) { m.pictures("f", 2, 1); },
        args({"f*", "-q"}), StandardOutput::captured, std::nullopt, 1,
-       shows(std::string(kBanner) + std::string(kUsage))},
+       shows(std::string(kBanner) + std::string(kUsage) + "\n")},
       {"--dither is the option, not a name",
        [](const Safety& m) { m.pictures("f", 2, 1); },
        args({"f*", "--dither"}),
@@ -460,7 +461,7 @@ TEST_F(Safety, PictureThatBecomesANamedPipe) {
   const Outcome ended = child.wait();
   EXPECT_EQ(ended.status, 1);
   EXPECT_TRUE(ended.out.ends_with(reading("f249.tga"))) << ended.out;
-  EXPECT_EQ(ended.err, "\nCan't open file.\n");
+  EXPECT_EQ(ended.err, kCannotOpen);
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
 

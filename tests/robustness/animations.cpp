@@ -6,28 +6,17 @@
 #include "anim/format.h"
 #include "anim/writer.h"
 #include "common/bytes.h"
+#include "tests/support/canvas_drawing.h"
 
 namespace zoetra::robustness {
-
-namespace {
-
-void draw_square(FrameCanvas& canvas, int left, int top, int side, HiColor colour) {
-  for (int y = top; y < std::min(top + side, kCanvasHeight); ++y) {
-    for (int x = left; x < std::min(left + side, kCanvasWidth); ++x) canvas.at(x, y) = colour;
-  }
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> busy_animation() {
   std::vector<FrameCanvas> pictures(5);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     FrameCanvas& p = pictures[i];
-    for (int y = 0; y < kCanvasHeight; ++y) {
-      for (auto& pixel : p.row(y)) pixel = static_cast<HiColor>((y / 80) * 0x0C63);
-    }
+    testing::draw_bands(p, 80);
     const int n = static_cast<int>(i);
-    draw_square(p, 30 + 140 * n, 20 + 90 * n, 20, 0x7C1F);
+    testing::draw_rect(p, 30 + 140 * n, 20 + 90 * n, 20, 20, 0x7C1F);
     // A patch of pixels that all differ: literal packets.
     for (int k = 0; k < 1024; ++k) {
       p.at(300 + k % 32, 200 + k / 32) =

@@ -20,6 +20,7 @@
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
 #include "targa_parts.h"
+#include "tests/support/converter_console.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -27,28 +28,22 @@ namespace zoetra::robustness {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::kCannotOpen;
+using zoetra::testing::kCannotRead;
+using zoetra::testing::kCannotWrite;
+using zoetra::testing::kUnknownType;
 using zoetra::testing::Outcome;
 using zoetra::testing::read_file;
 using zoetra::testing::run_program;
 using zoetra::testing::ScratchDir;
+using zoetra::testing::solid_targa;
 using zoetra::testing::write_file;
-
-constexpr std::string_view kCannotOpen = "\nCan't open file.\n";
-constexpr std::string_view kUnknownType = "\nUnknown file type.\n";
-constexpr std::string_view kCannotRead = "\nCan't read file.\n";
-constexpr std::string_view kCannotWrite = "\nCan't write file.\n";
 
 #ifdef ZOETRA_PROGRAM
 const fs::path kProgram = ZOETRA_PROGRAM;
 #else
 const fs::path kProgram;
 #endif
-
-// A plain 16-bit picture that every run can start with.
-Bytes good_picture(HiColor colour) {
-  const std::vector<HiColor> pixels(32 * 24, colour);
-  return targa::encode_targa_hicolor(32, 24, pixels);
-}
 
 // Region boundaries and middles of a picture, and the first bytes of its
 // pixel data, where run-length packets are cut between count byte and pixel.
@@ -135,8 +130,8 @@ TEST_F(Converter, PictureCutShortInAnyRegionCannotBeRead) {
 }
 
 TEST_F(Converter, LaterPictureCutShortKeepsTheFramesBefore) {
-  put("FRAME1.TGA", good_picture(0x001F));
-  put("FRAME2.TGA", good_picture(0x03E0));
+  put("FRAME1.TGA", solid_targa(32, 24, 0x001F));
+  put("FRAME2.TGA", solid_targa(32, 24, 0x03E0));
   for (const auto& [name, parts] : all_pictures()) {
     SCOPED_TRACE(name);
     const Bytes whole = parts.bytes();
@@ -359,7 +354,7 @@ TEST_F(Converter, HeaderFieldsAtAndBeyondTheirLimits) {
 }
 
 TEST_F(Converter, NothingMatchingCannotBeOpened) {
-  put("OTHER.TGA", good_picture(1));
+  put("OTHER.TGA", solid_targa(32, 24, 1));
   expect_success(convert({"OTHER", "OUT"}));  // an earlier animation of that name is kept
   const auto before = output_now();
   const Outcome o = convert();
@@ -368,7 +363,7 @@ TEST_F(Converter, NothingMatchingCannotBeOpened) {
 }
 
 TEST_F(Converter, OnlyRegularFilesArePictures) {
-  put("FRAME1.TGA", good_picture(0x1234));
+  put("FRAME1.TGA", solid_targa(32, 24, 0x1234));
   fs::create_symlink("GONE.TGA", at("FRAME2.TGA"));  // leads nowhere
   fs::create_directory(at("FRAME3.TGA"));
   // Opening a pipe that nobody writes to would never return.
@@ -381,8 +376,8 @@ TEST_F(Converter, OnlyRegularFilesArePictures) {
 
 TEST_F(Converter, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  put("FRAME1.TGA", good_picture(0x1234));
-  put("FRAME2.TGA", good_picture(0x4321));
+  put("FRAME1.TGA", solid_targa(32, 24, 0x1234));
+  put("FRAME2.TGA", solid_targa(32, 24, 0x4321));
   fs::create_symlink("/dev/full", at("OUT.FLI"));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"FRAME*", "OUT"}, std::vector<std::string>{"FRAME*", "OUT", "/pp"},
@@ -390,22 +385,22 @@ TEST_F(Converter, OutputThatCannotBeWritten) {
     SCOPED_TRACE(::testing::PrintToString(args));
     expect_failure(convert(args), kCannotWrite);
   }
-  EXPECT_EQ(read_file(at("FRAME1.TGA")), good_picture(0x1234));
-  EXPECT_EQ(read_file(at("FRAME2.TGA")), good_picture(0x4321));
+  EXPECT_EQ(read_file(at("FRAME1.TGA")), solid_targa(32, 24, 0x1234));
+  EXPECT_EQ(read_file(at("FRAME2.TGA")), solid_targa(32, 24, 0x4321));
 }
 
 TEST_F(Converter, OutputThatCannotBeCreated) {
-  put("FRAME1.TGA", good_picture(0x1234));
+  put("FRAME1.TGA", solid_targa(32, 24, 0x1234));
   fs::create_directory(at("OUT.FLI"));
   expect_failure(convert({"FRAME*", "OUT"}), "Can't open OUT.FLI for output.\n");
   expect_failure(convert({"FRAME*", "MISSING/OUT"}), "Can't open MISSING/OUT.FLI for output.\n");
-  EXPECT_EQ(read_file(at("FRAME1.TGA")), good_picture(0x1234));
+  EXPECT_EQ(read_file(at("FRAME1.TGA")), solid_targa(32, 24, 0x1234));
 }
 
 TEST_F(Converter, OutputNamedLikeTheInputLeavesTheInputAlone) {
-  put("FRAME1.TGA", good_picture(0x1234));
+  put("FRAME1.TGA", solid_targa(32, 24, 0x1234));
   expect_success(convert({"FRAME1.TGA", "FRAME1.TGA"}));
-  EXPECT_EQ(read_file(at("FRAME1.TGA")), good_picture(0x1234));
+  EXPECT_EQ(read_file(at("FRAME1.TGA")), solid_targa(32, 24, 0x1234));
   expect_animation("FRAME1.FLI", 2);
 }
 

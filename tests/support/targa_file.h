@@ -92,6 +92,17 @@ struct TargaFile {
   }
 };
 
+// A width x height picture all of one 16-bit colour, stored raw top-down:
+// the plain file that a run which is about something else starts from.
+inline Bytes solid_targa(int width, int height, std::uint16_t colour) {
+  TargaFile t{.width = static_cast<std::uint16_t>(width),
+              .height = static_cast<std::uint16_t>(height),
+              .depth = 16};
+  t.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2);
+  for (int i = 0; i < width * height; ++i) put16(t.pixels, colour);
+  return t.bytes();
+}
+
 // A run packet: `count` (1..128) copies of `pixel`.
 inline void add_run(Bytes& out, std::size_t count, std::span<const std::uint8_t> pixel) {
   out.push_back(static_cast<std::uint8_t>(0x80 | (count - 1)));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/converter_console.h"
 #include "tga_fixture.h"
 
 namespace zoetra::targa {
@@ -19,9 +20,8 @@ using testing::decode;
 using testing::sentinel_canvas;
 using testing::TargaFile;
 using zoetra::testing::Bytes;
-
-constexpr std::string_view kUnknownType = "\nUnknown file type.\n";
-constexpr std::string_view kCannotRead = "\nCan't read file.\n";
+using zoetra::testing::kCannotRead;
+using zoetra::testing::kUnknownType;
 
 // A 3 x 2 picture of 24-bit pixels, raw or run-length coded, complete.
 TargaFile true_colour(bool run_length) {
