@@ -2,7 +2,8 @@
 // (gif_colours.h), handed to a sink as it is made: zoetra-view streams it to
 // its file, the web page collects it. Each frame after the first stores just
 // the rectangle that changed since the one before, with the pixels that kept
-// their index transparent, and leaves the picture in place for the next; a
+// their index transparent (all of them, long runs only or none: whichever
+// compresses smaller), and leaves the picture in place for the next; a
 // frame with a palette of its own is stored whole with it. Colour tables are
 // no larger than their colours need, which also shortens the codes of every
 // frame that uses them. Plays on and on.
@@ -18,6 +19,7 @@
 #include "share/gif_palette.h"
 
 struct GifFileType;
+struct ColorMapObject;
 
 namespace zoetra::share {
 
@@ -59,7 +61,12 @@ class GifAnimation {
   Rectangle changed(std::span<const std::uint8_t> indices) const;
   int transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
                         const Rectangle& area) const;
-  bool put_pixels(std::span<const std::uint8_t> indices, const Rectangle& area, int transparent);
+  bool put_pixels(GifFileType* to, std::span<const std::uint8_t> indices, const Rectangle& area,
+                  int transparent, int least_run);
+  bool compress(std::span<const std::uint8_t> indices, const Rectangle& area,
+                const ColorMapObject* local, int transparent, int least_run,
+                std::vector<std::uint8_t>& into);
+  static int write_trial(GifFileType* gif, const std::uint8_t* bytes, int length);
 
   int width_;
   int height_;
@@ -67,6 +74,12 @@ class GifAnimation {
   Sink sink_;
   bool sink_failed_ = false;
   GifFileType* gif_ = nullptr;
+  GifFileType* trial_ = nullptr;  // compresses a frame the ways it could go
+  std::vector<std::uint8_t> trial_bytes_;
+  std::vector<std::uint8_t> candidate_;
+  std::vector<std::uint8_t> best_;
+  int least_run_ = 1;
+  int since_probe_ = 0;
   std::vector<std::uint8_t> previous_;  // the indices on show
   std::vector<std::uint8_t> line_;      // one output row
   Palette global_;

@@ -157,7 +157,7 @@ TEST(GifAnimation, FramesShowTheirIndicesAndStoreJustWhatChanged) {
     int global_colours;
     std::vector<Stored> stored;  // delays aside
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"three colours: a table of four, the fourth entry transparent",
        1,
        {{pattern(W, H, 3), few, false},
@@ -194,6 +194,22 @@ TEST(GifAnimation, FramesShowTheirIndicesAndStoreJustWhatChanged) {
         {0, 0, W, H, NO_TRANSPARENT_COLOR, 2, 0},
         {0, 0, W, H, NO_TRANSPARENT_COLOR, 0, 0}}},
   };
+  // Ten frames changing every third pixel of the left half, the rest kept:
+  // short runs of kept pixels and long ones, over more than one choice of
+  // which go transparent.
+  Case runs{"short and long runs of kept pixels", 2, {}, 4, {}};
+  for (int k = 0; k < 10; ++k) {
+    std::vector<std::uint8_t> picture = pattern(W, H, 3);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W / 2; x += 3) {
+        picture[static_cast<std::size_t>(y * W + x)] = static_cast<std::uint8_t>((x + y + k) % 3);
+      }
+    }
+    runs.frames.push_back({picture, few, false});
+    runs.stored.push_back(k == 0 ? Stored{0, 0, 2 * W, 2 * H, NO_TRANSPARENT_COLOR, 0, 0}
+                                 : Stored{0, 0, 2 * 16, 2 * H, 3, 0, 0});
+  }
+  cases.push_back(runs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Read read = read_back(write_all(c.frames, W, H, c.scale));

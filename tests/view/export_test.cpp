@@ -477,9 +477,10 @@ TEST_F(ExportTest, ScaleRepeatsEveryPixel) {
   }
 }
 
-// From --scale 3 on the video encoders run with settings of their own
-// (a constant quantiser for MP4, no look-ahead): the same quality floor
-// holds there, against extract's pictures with every pixel repeated.
+// Past 2 million pixels (640 x 480 at --scale 3) the video encoders run with
+// settings of their own (a constant quantiser for MP4, no look-ahead): the
+// same quality floor holds there, against extract's pictures with every
+// pixel repeated.
 TEST_F(ExportTest, LargeVideoKeepsTheQualityFloor) {
   constexpr int kScale = 3;
   for (const Colours colours : {Colours::gradient, Colours::bars}) {
