@@ -278,10 +278,23 @@ work=$root/scale8
 mkdir -p "$work/pictures"
 "$bin/zoetra-bench-frames" "$work/pictures" 12 >/dev/null
 (cd "$work/pictures" && "$bin/zoetra" '*.tga' ../movie /speed=67 >/dev/null)
+# What libvpx's VP9 encoder allocates and zeroes at this size whatever its
+# settings (threads, tiles, look-ahead, deadline, speed): its token buffer,
+# 772 tokens of 16 bytes for each 16 x 16 block, and nine frame buffers with
+# their 160-pixel borders (two of the look-ahead, three of the references,
+# four of its own for the alternate reference, the source, the last source
+# and the loop filter's choice).
+width=5120 height=3840
+vp9_tokens=$(((width / 16) * (height / 16) * 772 * 16 / 1000000))
+vp9_frames=$((9 * (width + 320) * (height + 320) * 3 / 2 / 1000000))
 for format in gif webp apng mp4 webm; do
   read -r wall cpu peak < <(measure "$view" export "$work/MOVIE.FLI" "$work/out.$format" --scale 8)
-  memory+=("| ${format^^} | $wall ms | $((peak / 1024)) MB |")
-  le "$peak" $((300 * 1024)) || miss "${format^^} at --scale 8: $((peak / 1024)) MB"
+  note=
+  if [[ $format == webm ]]; then
+    note=" libvpx's own: a $vp9_tokens MB token buffer and $vp9_frames MB of frame buffers, zeroed whatever the settings"
+  fi
+  memory+=("| ${format^^} | $wall ms | $((peak / 1024)) MB |$note |")
+  le "$peak" $((300 * 1024)) || miss "${format^^} at --scale 8: $((peak / 1024)) MB${note:+ (${note# })}"
 done
 fi
 
@@ -294,9 +307,9 @@ echo '|---|---|---|---|---|---|---|---|'
 printf '%s\n' "${table[@]}"
 echo
 if ((${#memory[@]} > 0)); then
-  echo "Exports of 11 frames at --scale 8 (5120 x 3840):"
-  echo '| format | wall | peak |'
-  echo '|---|---|---|'
+  echo "Exports of 11 frames at --scale 8 ($width x $height):"
+  echo '| format | wall | peak | unavoidable |'
+  echo '|---|---|---|---|'
   printf '%s\n' "${memory[@]}"
   echo
 fi

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace zoetra::share {
 
@@ -37,21 +40,55 @@ bool same_palette(const Palette& a, const Palette& b) {
          std::equal(a.colours.begin(), a.colours.begin() + a.size, b.colours.begin());
 }
 
+constexpr int kLongestDelay = 65535;  // hundredths of a second, 16 bits
+
+// The runs of unchanged pixels that may go transparent, tried every
+// kProbeEvery frames: measured on test patterns, fractals, cellular
+// pictures, scrolling bars and rendered scenes, these three ways at every
+// eighth frame came within 1 % of trying them all on every frame, for a
+// fraction of the time.
+constexpr int kLeastRuns[] = {1, 8, 0};
+constexpr int kProbeEvery = 8;
+
 }  // namespace
 
-GifAnimation::GifAnimation(int width, int height)
+GifAnimation::GifAnimation(int width, int height, int scale, Sink sink)
     : width_(width),
       height_(height),
+      scale_(scale),
+      sink_(std::move(sink)),
       previous_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      line_(static_cast<std::size_t>(width)) {}
+      line_(static_cast<std::size_t>(width) * static_cast<std::size_t>(scale)) {}
 
 GifAnimation::~GifAnimation() {
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
+  if (trial_ != nullptr) EGifCloseFile(trial_, nullptr);
+}
+
+// giflib calls back from C: nothing may be thrown through it, so running out
+// of memory is a failed write.
+int GifAnimation::write_trial(GifFileType* gif, const std::uint8_t* bytes, int length) {
+  auto* self = static_cast<GifAnimation*>(gif->UserData);
+  try {
+    self->trial_bytes_.insert(self->trial_bytes_.end(), bytes, bytes + length);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return length;
 }
 
 int GifAnimation::write(GifFileType* gif, const std::uint8_t* bytes, int length) {
   auto* self = static_cast<GifAnimation*>(gif->UserData);
-  self->bytes_.insert(self->bytes_.end(), bytes, bytes + length);
+  if (self->sink_failed_) return 0;
+  bool taken = false;
+  try {
+    taken = self->sink_({bytes, static_cast<std::size_t>(length)});
+  } catch (const std::bad_alloc&) {
+  }
+  if (!taken) {
+    self->sink_failed_ = true;
+    return 0;
+  }
   return length;
 }
 
@@ -66,10 +103,17 @@ bool GifAnimation::start(const Palette& global) {
   if (gif_ == nullptr) return failed(code);
   EGifSetGifVersion(gif_, true);
   global_ = global;
-  // The global table has room for a transparent index past the colours.
-  const auto map = colour_map(global, 8);
-  if (!map || EGifPutScreenDesc(gif_, width_, height_, 8, 0, map.get()) == GIF_ERROR) {
+  // The global table has room for a transparent index past the colours;
+  // its size sets the code size of every frame drawn with it.
+  const auto map = colour_map(global, table_bits(global.size + 1));
+  if (!map || EGifPutScreenDesc(gif_, width(), height(), 8, 0, map.get()) == GIF_ERROR) {
     return failed(gif_->Error);
+  }
+  // A file of its own, never kept, compresses the ways a frame could go.
+  trial_ = EGifOpen(this, &GifAnimation::write_trial, &code);
+  if (trial_ == nullptr) return failed(code);
+  if (EGifPutScreenDesc(trial_, width(), height(), 8, 0, map.get()) == GIF_ERROR) {
+    return failed(trial_->Error);
   }
   // Loop forever: the application extension every player knows.
   static constexpr GifByteType kLoop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
@@ -83,44 +127,130 @@ bool GifAnimation::start(const Palette& global) {
   return true;
 }
 
+// The rectangle of the indices that differ from those on show; empty when
+// none does.
+GifAnimation::Rectangle GifAnimation::changed(std::span<const std::uint8_t> indices) const {
+  Rectangle area{width_, height_, 0, 0};
+  const auto width = static_cast<std::size_t>(width_);
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* now = indices.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* before = previous_.data() + static_cast<std::size_t>(y) * width;
+    if (std::memcmp(now, before, width) == 0) continue;
+    // Only what lies outside the columns found so far needs a look.
+    const auto first = std::mismatch(now, now + width, before).first - now;
+    std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width) - 1;
+    while (last > first && now[last] == before[last]) --last;
+    area.left = std::min(area.left, static_cast<int>(first));
+    area.right = std::max(area.right, static_cast<int>(last) + 1);
+    area.top = std::min(area.top, y);
+    area.bottom = y + 1;
+  }
+  return area;
+}
+
+// An index that none of the area's changed pixels uses, to stand for "as
+// before": the one past the palette's colours when the table has room,
+// else one the area leaves free; none when it uses all 256.
+int GifAnimation::transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
+                                    const Rectangle& area) const {
+  if (palette.size < 256) return static_cast<int>(palette.size);
+  std::bitset<256> used;
+  const auto width = static_cast<std::size_t>(width_);
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    for (int x = area.left; x < area.right; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x);
+      if (indices[at] != previous_[at]) used.set(indices[at]);
+    }
+    if (used.all()) return NO_TRANSPARENT_COLOR;
+  }
+  for (int i = 0; i < 256; ++i) {
+    if (!used.test(static_cast<std::size_t>(i))) return i;
+  }
+  return NO_TRANSPARENT_COLOR;
+}
+
+// The area's rows into `to`, each index repeated scale times both ways.
+// A pixel that kept its index may go as itself or as the transparent index:
+// both show the same, so only runs of at least `least_run` of them go
+// transparent (0: none does).
+bool GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> indices,
+                              const Rectangle& area, int transparent, int least_run) {
+  const auto width = static_cast<std::size_t>(width_);
+  const auto scale = static_cast<std::size_t>(scale_);
+  const int out_width = (area.right - area.left) * scale_;
+  const bool clears = transparent != NO_TRANSPARENT_COLOR && least_run > 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::uint8_t* now = indices.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* before = previous_.data() + static_cast<std::size_t>(y) * width;
+    std::uint8_t* out = line_.data();
+    for (int x = area.left; x < area.right;) {
+      int end = x + 1;  // of the run of pixels that kept or changed their index alike
+      const bool kept = now[x] == before[x];
+      while (end < area.right && (now[end] == before[end]) == kept) ++end;
+      const auto run = static_cast<std::size_t>(end - x);
+      if (clears && kept && end - x >= least_run) {
+        std::memset(out, transparent, run * scale);
+        out += run * scale;
+      } else if (scale == 1) {
+        std::memcpy(out, now + x, run);
+        out += run;
+      } else {
+        for (int k = x; k < end; ++k, out += scale) std::memset(out, now[k], scale);
+      }
+      x = end;
+    }
+    // giflib masks the line to the code size in place, which leaves indices
+    // of the table as they are: each repeat goes out from the same row.
+    for (int k = 0; k < scale_; ++k) {
+      if (EGifPutLine(to, line_.data(), out_width) == GIF_ERROR) return failed(to->Error);
+    }
+  }
+  return true;
+}
+
+// The frame's compressed pixels with unchanged runs of at least
+// `least_run` transparent, into `into`: the sub-blocks giflib writes after
+// the image descriptor, their terminator included.
+bool GifAnimation::compress(std::span<const std::uint8_t> indices, const Rectangle& area,
+                            const ColorMapObject* local, int transparent, int least_run,
+                            std::vector<std::uint8_t>& into) {
+  trial_bytes_.clear();
+  if (EGifPutImageDesc(trial_, area.left * scale_, area.top * scale_,
+                       (area.right - area.left) * scale_, (area.bottom - area.top) * scale_, false,
+                       local) == GIF_ERROR) {
+    return failed(trial_->Error);
+  }
+  const std::size_t head = trial_bytes_.size();  // the descriptor, a table, the code size
+  if (!put_pixels(trial_, indices, area, transparent, least_run)) return false;
+  into.assign(trial_bytes_.begin() + static_cast<std::ptrdiff_t>(head), trial_bytes_.end());
+  return true;
+}
+
 bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
                        int delay) {
+  if (!error_.empty()) return false;  // a failed file stays failed
   const std::size_t pixels = previous_.size();
   if (indices.size() < pixels) {
     error_ = "a frame of the wrong size";
     return false;
   }
+  if (delay < 0 || delay > kLongestDelay) {
+    error_ = "a frame delay past what a GIF holds (655.35 s)";
+    return false;
+  }
   const bool first = gif_ == nullptr;
   if (first && !start(palette)) return false;
+  const bool own = !same_palette(palette, global_);
   whole = whole || first;
 
-  // The rectangle that changed, right and bottom past it.
-  int left = 0, top = 0, right = width_, bottom = height_;
+  Rectangle area{0, 0, width_, height_};
   int transparent = NO_TRANSPARENT_COLOR;
   if (!whole) {
-    left = width_;
-    top = height_;
-    right = 0;
-    bottom = 0;
-    for (int y = 0; y < height_; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-      for (int x = 0; x < width_; ++x) {
-        if (indices[row + static_cast<std::size_t>(x)] ==
-            previous_[row + static_cast<std::size_t>(x)]) {
-          continue;
-        }
-        left = std::min(left, x);
-        right = std::max(right, x + 1);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y + 1);
-      }
-    }
-    if (right <= left) {  // the same picture: one pixel, shown as before
-      left = top = 0;
-      right = bottom = 1;
-    }
-    // An index that no colour uses stands for "as before".
-    if (palette.size < 256) transparent = static_cast<int>(palette.size);
+    area = changed(indices);
+    // The same picture: one pixel, shown as before.
+    if (area.right <= area.left) area = {0, 0, 1, 1};
+    transparent = transparent_index(indices, palette, area);
   }
 
   GraphicsControlBlock control{};
@@ -135,42 +265,57 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
   }
   // A palette of its own goes with the frame, no larger than its colours need.
   std::unique_ptr<ColorMapObject, MapCloser> local;
-  if (!same_palette(palette, global_)) {
+  if (own) {
     local = colour_map(palette, table_bits(palette.size));
     if (!local) return failed(E_GIF_ERR_NOT_ENOUGH_MEM);
   }
-  const int width = right - left;
-  if (EGifPutImageDesc(gif_, left, top, width, bottom - top, false, local.get()) == GIF_ERROR) {
+  if (EGifPutImageDesc(gif_, area.left * scale_, area.top * scale_,
+                       (area.right - area.left) * scale_, (area.bottom - area.top) * scale_, false,
+                       local.get()) == GIF_ERROR) {
     return failed(gif_->Error);
   }
-  for (int y = top; y < bottom; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = left; x < right; ++x) {
-      const std::size_t at = row + static_cast<std::size_t>(x);
-      line_[static_cast<std::size_t>(x - left)] =
-          transparent != NO_TRANSPARENT_COLOR && indices[at] == previous_[at]
-              ? static_cast<std::uint8_t>(transparent)
-              : indices[at];
+  // Which unchanged pixels go transparent is left to the compression: all
+  // of them suits pictures that keep large parts, only long runs noisy ones,
+  // none pictures that move as a whole. Every so many frames each way is
+  // tried and the smallest kept, for this frame and the next ones.
+  const bool probe = transparent != NO_TRANSPARENT_COLOR && since_probe_ % kProbeEvery == 0;
+  if (transparent != NO_TRANSPARENT_COLOR) ++since_probe_;
+  if (!probe) {
+    if (!put_pixels(gif_, indices, area, transparent, least_run_)) return false;
+  } else {
+    best_.clear();
+    bool have = false;
+    for (const int least_run : kLeastRuns) {
+      if (!compress(indices, area, local.get(), transparent, least_run, candidate_)) return false;
+      if (!have || candidate_.size() < best_.size()) {
+        std::swap(best_, candidate_);
+        least_run_ = least_run;
+        have = true;
+      }
     }
-    if (EGifPutLine(gif_, line_.data(), width) == GIF_ERROR) return failed(gif_->Error);
+    // The winner's sub-blocks, all but the terminator, which ends the image.
+    for (std::size_t at = 0; at < best_.size() && best_[at] != 0;
+         at += best_[at] + std::size_t{1}) {
+      if (EGifPutCodeNext(gif_, best_.data() + at) == GIF_ERROR) return failed(gif_->Error);
+    }
+    if (EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) return failed(gif_->Error);
   }
   std::memcpy(previous_.data(), indices.data(), pixels);
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> GifAnimation::finish() {
+bool GifAnimation::finish() {
+  if (!error_.empty()) return false;
   if (gif_ == nullptr) {
     error_ = "no frame";
-    return std::nullopt;
+    return false;
   }
   int code = 0;
   const int closed = EGifCloseFile(gif_, &code);
   gif_ = nullptr;
-  if (closed == GIF_ERROR) {
-    failed(code);
-    return std::nullopt;
-  }
-  return std::move(bytes_);
+  if (closed == GIF_ERROR) return failed(code);
+  if (sink_failed_) return failed(E_GIF_ERR_WRITE_FAILED);
+  return true;
 }
 
 }  // namespace zoetra::share

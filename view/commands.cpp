@@ -402,11 +402,13 @@ int run_info(const Arguments& args, const Streams& streams) {
 }
 
 // PNG bytes go to the file; a failed write is the file's to name.
-PngWriter png_into(ReplacingFile& file, const std::filesystem::path& target) {
-  return PngWriter([&file, &target](std::span<const std::uint8_t> bytes) -> Status {
-    if (!file.append(bytes)) return write_error(file, target);
-    return {};
-  });
+PngWriter png_into(ReplacingFile& file, const std::filesystem::path& target, int threads = 0) {
+  return PngWriter(
+      [&file, &target](std::span<const std::uint8_t> bytes) -> Status {
+        if (!file.append(bytes)) return write_error(file, target);
+        return {};
+      },
+      threads);
 }
 
 // Why a picture could not be written: the file's failure when it had one,
@@ -581,7 +583,9 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
                    const std::filesystem::path& target, const Streams& streams) {
   auto file = create_output(target, Links::follow);
   if (!file) return file.error();
-  PngWriter png = png_into(**file, target);
+  // One large picture: its bands are deflated on as many threads as there
+  // are processors.
+  PngWriter png = png_into(**file, target, processors());
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
   std::size_t added = 0;
@@ -775,7 +779,8 @@ constexpr std::array kCommands = {
                    "                 (FLI: n/70 s; speed 0: 60 frames a second)\n"
                    "  --scale N      enlarge N times, pixels kept sharp (1 to 8)\n"
                    "  --quality Q    MP4 and WebM: the rate factor, lower is better\n"
-                   "                 (mp4 0 to 51, default 20; webm 0 to 63, default 30)\n"
+                   "                 (mp4 0 to 51, default 23; webm 0 to 63, default 34;\n"
+                   "                 mp4 of over 2 million pixels: a constant quantiser Q - 3)\n"
                    "  --salvage      export a damaged file up to its first fault\n"
                    "\n"
                    "WebP and APNG keep every pixel. GIF keeps every pixel of a frame of at\n"

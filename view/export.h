@@ -1,7 +1,8 @@
 // export FILE OUT: the animation as one GIF, WebP, APNG, MP4 or WebM file,
-// written through the encoding libraries (FFmpeg's, libwebp's animation
-// encoder, libimagequant for GIF palettes). Without them at build time
-// zoetra-view still builds, and export says so.
+// written through the encoding libraries (FFmpeg's for APNG, MP4 and WebM;
+// for GIF and WebP the shared encoders over libimagequant, giflib and
+// libwebp). Without them at build time zoetra-view still builds, and export
+// says which it lacks.
 #pragma once
 
 #include <optional>

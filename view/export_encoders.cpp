@@ -14,6 +14,7 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
 #include "view/file_io.h"
@@ -263,18 +264,24 @@ class VideoEncoder final : public FrameEncoder {
         setup.muxer = "mp4";
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
-        setup.codec_options = {{"crf", quality}};
         // A large picture is held in a few frames only: the encoder keeps
         // each of its frames several times over (half-pixel planes, the
         // look-ahead, frame threads), over 2 GB at --scale 8. Whole-pixel
         // motion loses little on pictures of repeated pixels.
         if (large(setup)) {
+          // A constant quantiser, as the rate factor keeps quarter-size
+          // planes of every frame for its estimates (80 MB at --scale 8).
+          // Three below the rate factor gives about the same PSNR on the
+          // pictures measured, with files mostly smaller.
+          setup.codec_options = {{"qp", std::to_string(std::max(0, settings.quality - 3))}};
           setup.codec_options.emplace_back(
               "x264-params",
               "ref=1:bframes=0:rc-lookahead=0:subme=0:scenecut=0:weightp=0:sliced-threads=1");
           // Each slice thread holds buffers of its own: two keep the
           // speed, 30 MB less at --scale 8 than one for each processor.
           setup.max_threads = 2;
+        } else {
+          setup.codec_options = {{"crf", quality}};
         }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
@@ -284,8 +291,14 @@ class VideoEncoder final : public FrameEncoder {
         setup.pixels = AV_PIX_FMT_YUV420P;
         setup.codec_options = {
             {"crf", quality}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}};
-        // Without the look-ahead's 25 frames in waiting.
-        if (large(setup)) setup.codec_options.emplace_back("lag-in-frames", "0");
+        // Without the look-ahead's 25 frames in waiting, and with fewer
+        // threads, each of which holds 6 MB of its own at --scale 8: past
+        // eight they add no speed. What stays is the encoder's own, sized
+        // by the picture whatever its settings (see the README).
+        if (large(setup)) {
+          setup.codec_options.emplace_back("lag-in-frames", "0");
+          setup.max_threads = 8;
+        }
         break;
       default:
         return Error{"cannot write '" + settings.shown_as + "': not a video format"};
@@ -355,31 +368,19 @@ class VideoEncoder final : public FrameEncoder {
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
 };
 
-constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
-constexpr std::uint32_t kOpaque = 0xFF000000;
-
-// GIF: the palettes and indices of share/gif_colours.h, the frames written
-// by FFmpeg's GIF encoder, which stores of each just the rectangle that
-// changed, with the pixels that kept their index transparent.
+// GIF: the palettes and indices of share/gif_colours.h, the frames packed
+// by the writer the web page uses too, straight into the file.
 class GifEncoder final : public FrameEncoder {
  public:
-  Status open(const EncodeSettings& settings, const std::filesystem::path& path) {
-    scale_ = settings.scale;
-    width_ = settings.width;
-    height_ = settings.height;
+  Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    output_ = &output;
     path_ = settings.shown_as;
-    indices_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    AvWriter::Setup setup{};
-    setup.muxer = "gif";
-    setup.codec = "gif";
-    setup.pixels = AV_PIX_FMT_PAL8;
-    setup.width = width_ * scale_;
-    setup.height = height_ * scale_;
-    setup.time_base = settings.time_base;
-    setup.period = settings.period;
-    // Without it the last frame would be shown as long as the one before.
-    setup.muxer_options = {{"loop", "0"}, {"final_delay", std::to_string(settings.last_duration)}};
-    return writer_.open(setup, path, settings.shown_as);
+    indices_.resize(static_cast<std::size_t>(settings.width) *
+                    static_cast<std::size_t>(settings.height));
+    animation_ = std::make_unique<share::GifAnimation>(
+        settings.width, settings.height, settings.scale,
+        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes); });
+    return {};
   }
 
   bool wants_survey() const override { return true; }
@@ -390,60 +391,29 @@ class GifEncoder final : public FrameEncoder {
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + path_ + "': " + colours_.error()};
     }
-    if (Status set = set_whole(mapped.whole); !set) return set;
-    AVFrame* frame = writer_.frame();
-    if (frame == nullptr) return Error{"out of memory"};
-    const auto width = static_cast<std::size_t>(width_);
-    for (int y = 0; y < height_; ++y) {
-      std::uint8_t* row =
-          frame->data[0] + static_cast<std::ptrdiff_t>(y) * scale_ * frame->linesize[0];
-      const std::uint8_t* indices = indices_.data() + static_cast<std::size_t>(y) * width;
-      if (scale_ == 1) {
-        std::memcpy(row, indices, width);
-      } else {
-        std::uint8_t* out = row;
-        for (std::size_t x = 0; x < width; ++x) {
-          std::memset(out, indices[x], static_cast<std::size_t>(scale_));
-          out += scale_;
-        }
-        for (int k = 1; k < scale_; ++k) {
-          std::memcpy(row + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], row,
-                      width * static_cast<std::size_t>(scale_));
-        }
-      }
-    }
-    const share::Palette& palette = *mapped.palette;
-    auto* entries = reinterpret_cast<std::uint32_t*>(frame->data[1]);
-    // Entries past the colours are opaque and unused: a transparent entry
-    // would be taken for the transparent index of frames with a palette of
-    // their own. The encoder picks an unused index for transparency itself.
-    for (std::size_t i = 0; i < 256; ++i) {
-      entries[i] = kOpaque | (i < palette.size ? palette.colours[i] : 0);
-    }
-    return writer_.send(shown.start, shown.duration);
-  }
-
-  Status finish() override { return writer_.finish(); }
-
- private:
-  Status set_whole(bool whole) {
-    if (whole != stored_whole_) {
-      if (!writer_.set_option("gifflags", whole ? "0" : "offsetting+transdiff")) {
-        return Error{"cannot write '" + path_ + "': the GIF encoder lacks gifflags"};
-      }
-      stored_whole_ = whole;
+    if (!animation_->add(indices_, *mapped.palette, mapped.whole,
+                         static_cast<int>(shown.duration))) {
+      return failed();
     }
     return {};
   }
 
-  AvWriter writer_;
+  Status finish() override {
+    if (!animation_->finish()) return failed();
+    return {};
+  }
+
+ private:
+  Error failed() const {
+    if (animation_->sink_failed()) return write_error(*output_, path_);
+    return Error{"cannot write '" + path_ + "': " + animation_->error()};
+  }
+
+  ReplacingFile* output_ = nullptr;
   std::string path_;  // the output as messages name it
-  int scale_ = 1;
-  int width_ = 0;  // of the pictures, before scaling
-  int height_ = 0;
   share::GifColours colours_;
+  std::unique_ptr<share::GifAnimation> animation_;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
-  bool stored_whole_ = false;
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
@@ -505,7 +475,7 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
   const std::filesystem::path path = output.path_to_open();
   switch (settings.format) {
     case anim::ExportFormat::gif:
-      return opened<GifEncoder>(settings, path);
+      return opened<GifEncoder>(settings, output);
     case anim::ExportFormat::webp:
       return opened<WebpEncoder>(settings, output);
     case anim::ExportFormat::apng:

@@ -1,7 +1,6 @@
-// The encoders behind export, one per kind of library: FFmpeg's libraries
-// for GIF (with a palette from libimagequant), APNG, MP4 and WebM, libwebp's
-// animation encoder for WebP. Each takes the shown frames in order and
-// writes one complete file.
+// The encoders behind export: FFmpeg's libraries for APNG, MP4 and WebM,
+// and for GIF and WebP the writers the web page uses too (share/). Each
+// takes the shown frames in order and writes one complete file.
 #pragma once
 
 #include <cstddef>

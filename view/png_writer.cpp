@@ -1,9 +1,15 @@
 #include "view/png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <csetjmp>
+#include <mutex>
+
+#include "view/threads.h"
 
 namespace zoetra::view {
 
@@ -16,11 +22,103 @@ png_infop as_info(void* p) {
   return static_cast<png_infop>(p);
 }
 
+// Measured on test patterns, fractals, cellular pictures and the bench
+// scene: rows unfiltered at zlib's level 6 come out no larger than FFmpeg's
+// PNG encoder makes them, at a third of the time libpng's own choice of
+// filter takes (which is smaller on smooth pictures only, and a quarter
+// larger on fractals).
+constexpr int kLevel = 6;
+constexpr std::uint8_t kFilterNone = 0;
+constexpr std::size_t kWindow = 32768;  // what deflate may look back on
+// A band, raw: large enough that priming each with its dictionary costs
+// little (about 6 % more time at 512 KB) and its end a few bytes; small
+// enough that the last band, deflated once the last row is in, is soon
+// done. Alone, a band holds a picture of up to 1800 x 800 whole.
+constexpr std::size_t kSharedBandBytes = std::size_t{512} << 10;
+constexpr std::size_t kLoneBandBytes = std::size_t{4} << 20;
+// Room before a band's deflate for the stream's header, after it for its
+// checksum.
+constexpr std::size_t kHeadRoom = 2;
+constexpr std::size_t kTailRoom = 4;
+
+// The zlib stream's two leading bytes: deflate with a 32 KB window, no
+// dictionary of its own, the level in its two bits and a check sum of 31.
+std::array<std::uint8_t, 2> zlib_header(int level) {
+  const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = 0x7800u | (flevel << 6);
+  header += 31 - header % 31;
+  return {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header & 0xFF)};
+}
+
+void put_be32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
 }  // namespace
 
-PngWriter::PngWriter(Sink sink) : sink_(std::move(sink)) {}
+struct PngWriter::Band {
+  std::vector<std::uint8_t> raw;     // rows, each after its filter byte
+  std::vector<std::uint8_t> window;  // the raw bytes just before
+  bool last = false;
+
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  // kHeadRoom bytes, the raw deflate, then kTailRoom bytes.
+  std::vector<std::uint8_t> deflated;
+  std::uint32_t adler = 1;
+  std::string error;  // empty when deflated
+
+  // A raw deflate (no header, no checksum) that goes on from `window`'s
+  // bytes; ended on a byte boundary, so that the next band's deflate
+  // follows it, or for the last band with the stream's final block.
+  void deflate_rows() {
+    error = squeeze();
+    adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));
+    const std::lock_guard held(lock);
+    done = true;
+    finished.notify_all();
+  }
+
+  std::string squeeze() {
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return "cannot set up zlib";
+    }
+    struct Ended {
+      z_stream* z;
+      ~Ended() { deflateEnd(z); }
+    } ended{&z};
+    if (!window.empty() &&
+        deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) != Z_OK) {
+      return "cannot prime zlib";
+    }
+    // A sync flush adds at most a few bytes to the bound without one.
+    deflated.resize(kHeadRoom + deflateBound(&z, static_cast<uLong>(raw.size())) + 16 + kTailRoom);
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      const std::size_t at = kHeadRoom + z.total_out;
+      z.next_out = deflated.data() + at;
+      z.avail_out = static_cast<uInt>(deflated.size() - kTailRoom - at);
+      const int result = deflate(&z, flush);
+      if (result == Z_STREAM_END || (!last && result == Z_OK && z.avail_out > 0)) break;
+      if (result != Z_OK && result != Z_BUF_ERROR) return "cannot compress the picture";
+      deflated.resize(deflated.size() * 2);
+    }
+    deflated.resize(kHeadRoom + z.total_out + kTailRoom);
+    return {};
+  }
+};
+
+PngWriter::PngWriter(Sink sink, int threads) : sink_(std::move(sink)), threads_(threads) {}
 
 PngWriter::~PngWriter() {
+  workers_.reset();  // no job of a band outlives the writer
   if (png_ != nullptr) {
     png_structp png = as_png(png_);
     png_infop info = as_info(info_);
@@ -78,13 +176,6 @@ Status PngWriter::begin_indexed(std::uint32_t width, std::uint32_t height,
       as_png(png_), this,
       [](png_structp png, png_bytep data, png_size_t length) { on_write(png, data, length); },
       [](png_structp) {});
-  // Measured on test patterns, fractals, cellular pictures and the bench
-  // scene: rows unfiltered at zlib's level 6 come out no larger than
-  // FFmpeg's PNG encoder makes them, at a third of the time libpng's own
-  // choice of filter takes (which is smaller on smooth pictures only, and a
-  // quarter larger on fractals).
-  png_set_filter(as_png(png_), PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(as_png(png_), 6);
   png_set_IHDR(as_png(png_), as_info(info_), width, height, 8,
                indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -98,6 +189,12 @@ Status PngWriter::begin_indexed(std::uint32_t width, std::uint32_t height,
   }
   png_write_info(as_png(png_), as_info(info_));
   if (sink_failed_) return fail("cannot store the PNG data");
+
+  const std::size_t filtered_row = row_bytes_ + 1;
+  const std::size_t band = threads_ > 0 ? kSharedBandBytes : kLoneBandBytes;
+  band_bytes_ = std::max<std::size_t>(1, band / filtered_row) * filtered_row;
+  rows_.reserve(std::min(band_bytes_, filtered_row * height_));
+  workers_ = std::make_unique<Workers>(threads_);
   return {};
 }
 
@@ -106,10 +203,74 @@ Status PngWriter::write_row(std::span<const std::uint8_t> row) {
   if (png_ == nullptr) return fail("picture not begun");
   if (row.size() != row_bytes_) return fail("row of the wrong length");
   if (rows_written_ == height_) return fail("more rows than the picture holds");
-  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
-  // libpng does not change the row; its interface just lacks the const.
-  png_write_row(as_png(png_), const_cast<png_bytep>(row.data()));
+  rows_.push_back(kFilterNone);
+  rows_.insert(rows_.end(), row.begin(), row.end());
   ++rows_written_;
+  // The last band waits for end(), which finishes the stream with it.
+  if (rows_.size() >= band_bytes_ && rows_written_ < height_) return seal_band(false);
+  return {};
+}
+
+Status PngWriter::seal_band(bool last) {
+  auto band = std::make_shared<Band>();
+  band->last = last;
+  band->window = window_;
+  band->raw.swap(rows_);
+  rows_.reserve(band_bytes_);
+  const std::vector<std::uint8_t>& raw = band->raw;
+  const std::size_t kept =
+      std::min(kWindow, window_.size() + raw.size()) - std::min(kWindow, raw.size());
+  window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(kept));
+  window_.insert(window_.end(),
+                 raw.end() - static_cast<std::ptrdiff_t>(std::min(kWindow, raw.size())), raw.end());
+  pending_.push_back(band);
+  // The job reports through its band, so that the writer names the failure.
+  if (Status given = workers_->submit([band] {
+        band->deflate_rows();
+        return Status{};
+      });
+      !given) {
+    return fail(given.error().message);
+  }
+  return emit_bands(last);
+}
+
+Status PngWriter::emit_bands(bool wait) {
+  std::size_t emitted = 0;
+  for (; emitted < pending_.size(); ++emitted) {
+    Band& band = *pending_[emitted];
+    {
+      std::unique_lock held(band.lock);
+      if (!band.done && !wait) break;
+      band.finished.wait(held, [&] { return band.done; });
+    }
+    if (!band.error.empty()) return fail(band.error);
+    const std::size_t raw_bytes = band.raw.size();
+    adler_ = static_cast<std::uint32_t>(
+        adler32_combine(adler_, band.adler, static_cast<z_off_t>(raw_bytes)));
+    std::span<std::uint8_t> chunk(band.deflated);
+    if (header_written_) {
+      chunk = chunk.subspan(kHeadRoom);
+    } else {
+      const auto header = zlib_header(kLevel);
+      std::copy(header.begin(), header.end(), chunk.begin());
+      header_written_ = true;
+    }
+    if (band.last) {
+      put_be32(&chunk[chunk.size() - kTailRoom], adler_);
+    } else {
+      chunk = chunk.first(chunk.size() - kTailRoom);
+    }
+    if (Status written = write_chunk("IDAT", chunk); !written) return written;
+    pending_[emitted].reset();  // its memory goes back at once
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(emitted));
+  return {};
+}
+
+Status PngWriter::write_chunk(const char* type, std::span<const std::uint8_t> data) {
+  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
+  png_write_chunk(as_png(png_), reinterpret_cast<png_const_bytep>(type), data.data(), data.size());
   if (sink_failed_) return fail("cannot store the PNG data");
   return {};
 }
@@ -118,9 +279,8 @@ Status PngWriter::end() {
   if (failed_) return failed();
   if (png_ == nullptr) return fail("picture not begun");
   if (rows_written_ != height_) return fail("picture ended before its last row");
-  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
-  png_write_end(as_png(png_), nullptr);
-  if (sink_failed_) return fail("cannot store the PNG data");
+  if (Status sealed = seal_band(true); !sealed) return sealed;
+  if (Status written = write_chunk("IEND", {}); !written) return written;
   return {};
 }
 

@@ -1,10 +1,17 @@
-// Streaming 8-bit RGB PNG output over libpng, one row at a time, so that a
-// picture never has to be held whole. libpng reports errors by longjmp; every
-// call into it is fenced here, so callers see plain results.
+// Streaming 8-bit RGB PNG output, one row at a time, so that a picture never
+// has to be held whole. libpng writes the container (signature, header,
+// palette, chunks and their checksums); the picture's zlib stream is made
+// here, band by band: each band of rows is deflated on its own, primed with
+// the 32 KB before it as zlib's dictionary and ended on a byte boundary
+// (a sync flush), so that the bands join into one stream no larger than a
+// single pass makes, and can be deflated on several threads at once. libpng
+// reports errors by longjmp; every call into it is fenced here, so callers
+// see plain results.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,12 +21,17 @@
 
 namespace zoetra::view {
 
+class Workers;
+
 class PngWriter {
  public:
   // Receives the encoded bytes; fails when they could not be stored.
   using Sink = std::function<Status(std::span<const std::uint8_t>)>;
 
-  explicit PngWriter(Sink sink);
+  // With `threads`, bands are deflated on up to that many threads of their
+  // own while later rows come in (for one large picture); with none, on the
+  // calling thread (for many pictures, each on a thread of its own).
+  explicit PngWriter(Sink sink, int threads = 0);
   ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
@@ -35,22 +47,37 @@ class PngWriter {
   Status end();
 
  private:
+  struct Band;  // rows on their way through zlib
+
   static void on_error(void* png, const char* message);
   static void on_write(void* png, std::uint8_t* data, std::size_t length);
 
   Error fail(const std::string& message);
   Error failed() const { return Error{error_}; }
+  // Hands the rows gathered to zlib; `last` ends the stream.
+  Status seal_band(bool last);
+  // Writes out the bands done, in order; all of them with `wait`.
+  Status emit_bands(bool wait);
+  Status write_chunk(const char* type, std::span<const std::uint8_t> data);
 
   Sink sink_;
+  int threads_;
   void* png_ = nullptr;   // png_structp
   void* info_ = nullptr;  // png_infop
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t rows_written_ = 0;
   std::size_t row_bytes_ = 0;
+  std::size_t band_bytes_ = 0;                  // raw bytes of a full band
+  std::vector<std::uint8_t> rows_;              // the band being gathered, filter bytes included
+  std::vector<std::uint8_t> window_;            // the raw bytes' last 32 KB before it
+  std::vector<std::shared_ptr<Band>> pending_;  // sealed, not yet written, in order
+  std::uint32_t adler_ = 1;                     // of the raw bytes written out
+  bool header_written_ = false;                 // the zlib stream's two bytes
   bool failed_ = false;
   bool sink_failed_ = false;
-  std::string error_;  // the first failure's message
+  std::string error_;                 // the first failure's message
+  std::unique_ptr<Workers> workers_;  // joined first: its jobs fill pending_
 };
 
 }  // namespace zoetra::view

@@ -182,20 +182,17 @@ Status SheetRenderer::flush_band() {
   if (Status drawn = thumbnails_.finish(); !drawn) return drawn;
   ++rows_flushed_;
   const int gap = rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin;
-  // The band is compressed on the writer's thread while the next is drawn.
-  std::vector<std::uint8_t> band(band_.size());
-  for (std::size_t at = 0; at < band.size(); at += blank_row_.size()) {
-    std::copy(blank_row_.begin(), blank_row_.end(), band.begin() + static_cast<std::ptrdiff_t>(at));
+  // Rows only gather here: the writer deflates them on threads of its own.
+  const std::size_t row_bytes = blank_row_.size();
+  for (int y = 0; y < layout_.cell_height; ++y) {
+    const auto row = std::span<const std::uint8_t>(band_).subspan(y * row_bytes, row_bytes);
+    if (Status written = png_.write_row(row); !written) return written;
   }
-  band.swap(band_);
-  return writer_.submit([this, band = std::move(band), gap] {
-    const std::size_t row_bytes = blank_row_.size();
-    for (int y = 0; y < layout_.cell_height; ++y) {
-      const auto row = std::span<const std::uint8_t>(band).subspan(y * row_bytes, row_bytes);
-      if (Status written = png_.write_row(row); !written) return written;
-    }
-    return write_background_rows(gap);
-  });
+  for (std::size_t at = 0; at < band_.size(); at += row_bytes) {
+    std::copy(blank_row_.begin(), blank_row_.end(),
+              band_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return write_background_rows(gap);
 }
 
 namespace {
@@ -264,7 +261,6 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
 
 Status SheetRenderer::end() {
   if (next_frame_ != layout_.frames) return Error{"sheet ended before its last frame"};
-  if (Status written = writer_.finish(); !written) return written;
   return png_.end();
 }
 

@@ -71,9 +71,8 @@ class SheetRenderer {
   std::vector<std::uint8_t> blank_row_;
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
-  // Joined before the band they draw in and the writer they feed go.
+  // Joined before the band they draw in goes.
   Workers thumbnails_{std::min(4, processors() - 1)};
-  Workers writer_{1};  // the PNG's rows, in order
 };
 
 }  // namespace zoetra::view

@@ -60,17 +60,22 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
               " is padded to " + std::to_string(width_) + " x " + std::to_string(height_);
     }
   }
-  rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+  if (format_ != anim::ExportFormat::gif) {  // a GIF goes as indices
+    rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+  }
   if (format_ == anim::ExportFormat::webp) {
     webp_ = std::make_unique<share::WebpAnimation>(width_, height_);
     if (!webp_->error().empty()) error_ = webp_->error();
   } else if (format_ == anim::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
-    gif_ = std::make_unique<share::GifAnimation>(width_, height_);
+    gif_ = std::make_unique<share::GifAnimation>(
+        cursor_->header().width, cursor_->header().height, scale_,
+        [this](std::span<const std::uint8_t> bytes) {
+          gif_bytes_.insert(gif_bytes_.end(), bytes.begin(), bytes.end());
+          return true;
+        });
     indices_.resize(static_cast<std::size_t>(cursor_->header().width) *
                     static_cast<std::size_t>(cursor_->header().height));
-    if (scale_ > 1)
-      scaled_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
   } else {
     rgba_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
   }
@@ -130,19 +135,7 @@ bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& sh
     error_ = colours_->error();
     return false;
   }
-  std::span<const std::uint8_t> indices = indices_;
-  if (scale_ > 1) {
-    const auto source_width = static_cast<std::size_t>(picture.width());
-    const auto width = static_cast<std::size_t>(width_);
-    for (int y = 0; y < height_; ++y) {
-      const std::uint8_t* from =
-          indices_.data() + static_cast<std::size_t>(y / scale_) * source_width;
-      std::uint8_t* to = scaled_.data() + static_cast<std::size_t>(y) * width;
-      for (std::size_t x = 0; x < width; ++x) to[x] = from[x / static_cast<std::size_t>(scale_)];
-    }
-    indices = scaled_;
-  }
-  if (!gif_->add(indices, *mapped.palette, mapped.whole, static_cast<int>(shown.duration))) {
+  if (!gif_->add(indices_, *mapped.palette, mapped.whole, static_cast<int>(shown.duration))) {
     error_ = gif_->error();
     return false;
   }
@@ -176,9 +169,11 @@ std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
     return bytes;
   }
   if (gif_) {
-    auto bytes = gif_->finish();
-    if (!bytes) error_ = gif_->error();
-    return bytes;
+    if (!gif_->finish()) {
+      error_ = gif_->error();
+      return std::nullopt;
+    }
+    return std::move(gif_bytes_);
   }
   return std::nullopt;
 }

@@ -95,7 +95,7 @@ class ExportJob {
   std::unique_ptr<share::GifAnimation> gif_;
   std::size_t surveyed_ = 0;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
-  std::vector<std::uint8_t> scaled_;   // and after
+  std::vector<std::uint8_t> gif_bytes_;
   std::string error_;
 };
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -222,11 +224,20 @@ TEST_F(Viewer, OutputThatCannotBeWritten) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   write_file(folder_.path() / "good.fli", original_);
   fs::create_symlink("/dev/full", folder_.path() / "full.png");
-  const Outcome o = view({"sheet", "good.fli", "full.png"});
-  EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
-  EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.describe();
-  // A failed sheet takes away no link (nor, through it, the device).
-  EXPECT_TRUE(fs::is_symlink(folder_.path() / "full.png"));
+  fs::create_symlink("/dev/full", folder_.path() / "full.gif");
+  std::vector<std::vector<std::string>> commands = {{"sheet", "good.fli", "full.png"}};
+  // A GIF goes out while it is made: the first refused write ends it.
+  if (ZOETRA_VIEW_EXPORTS) commands.push_back({"export", "good.fli", "full.gif"});
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome o = view(args);
+    EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+    EXPECT_NE(o.err.find("cannot write '" + args[2] + "': " + std::strerror(ENOSPC)),
+              std::string::npos)
+        << o.describe();
+    // A failure takes away no link (nor, through it, the device).
+    EXPECT_TRUE(fs::is_symlink(folder_.path() / args[2]));
+  }
 }
 
 TEST_F(Viewer, ExtractNeverWritesThroughWhatStandsInTheFolder) {

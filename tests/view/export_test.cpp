@@ -477,6 +477,44 @@ TEST_F(ExportTest, ScaleRepeatsEveryPixel) {
   }
 }
 
+// Past 2 million pixels (640 x 480 at --scale 3) the video encoders run with
+// settings of their own (a constant quantiser for MP4, no look-ahead): the
+// same quality floor holds there, against extract's pictures with every
+// pixel repeated.
+TEST_F(ExportTest, LargeVideoKeepsTheQualityFloor) {
+  constexpr int kScale = 3;
+  for (const Colours colours : {Colours::gradient, Colours::bars}) {
+    const auto source = dir_ / "a.fli";
+    testing::write_file(source, animation(pictures(colours, 3), 40));
+    const auto expected = extracted(source, dir_);
+    ASSERT_EQ(expected.size(), 3u);
+    for (const char* format : {"mp4", "webm"}) {
+      SCOPED_TRACE(std::string(format) +
+                   (colours == Colours::gradient ? ", a ball on a gradient" : ", colour bars"));
+      const auto out = dir_ / (std::string("big.") + format);
+      const auto result =
+          run({"export", source.string(), out.string(), "--scale", std::to_string(kScale)});
+      ASSERT_EQ(result.status, kExitOk) << result.err;
+      const auto decoded = decode(out, format, dir_);
+      ASSERT_TRUE(decoded.has_value());
+      ASSERT_EQ(decoded->width, kScale * kCanvasWidth);
+      ASSERT_EQ(decoded->height, kScale * kCanvasHeight);
+      ASSERT_EQ(decoded->frames.size(), expected.size());
+      for (std::size_t f = 0; f < expected.size(); ++f) {
+        std::vector<std::uint8_t> enlarged(decoded->frames[f].size());
+        for (std::size_t y = 0; y < static_cast<std::size_t>(decoded->height); ++y) {
+          for (std::size_t x = 0; x < static_cast<std::size_t>(decoded->width); ++x) {
+            std::memcpy(&enlarged[(y * static_cast<std::size_t>(decoded->width) + x) * 3],
+                        &expected[f][((y / kScale) * kCanvasWidth + x / kScale) * 3], 3);
+          }
+        }
+        EXPECT_GE(psnr(decoded->frames[f], enlarged), 38) << "frame " << f;
+      }
+      std::filesystem::remove(out);
+    }
+  }
+}
+
 TEST_F(ExportTest, DamagedFileIsRefusedOrSalvaged) {
   const auto canvases = pictures(Colours::many, 4);
   auto bytes = animation(canvases, 50);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "anim/writer.h"
+#include "tests/support/reference_decoders.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -132,6 +133,52 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
       EXPECT_EQ(picture.at(m + 1, m), (RGB{255, 0, 0}));
       EXPECT_EQ(picture.at(m + 319, m + 239), (RGB{64, 64, 64}));
     }
+  }
+}
+
+// At scale 1 each thumbnail is its frame: a sheet of many bands, deflated on
+// threads, read back by Pillow holds every frame's pixels exactly.
+TEST(SheetCommand, ASheetOfManyBandsReadsBackExactlyElsewhere) {
+  if (!zoetra::testing::have_pillow()) GTEST_SKIP() << "Pillow missing";
+  testing::ScratchDir dir;
+  std::vector<std::unique_ptr<FrameCanvas>> canvases;
+  std::vector<const FrameCanvas*> pictures;
+  for (int k = 0; k < 5; ++k) {
+    canvases.push_back(testing::blank_canvas());
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        canvases.back()->at(x, y) =
+            static_cast<HiColor>((x * (k + 1) + y * 37 + (x * y >> 6)) & 0x7FFF);
+      }
+    }
+    pictures.push_back(canvases.back().get());
+  }
+  testing::write_file(dir / "a.fli", *anim::encode_animation(pictures, {}));
+  const auto result = testing::run({"sheet", (dir / "a.fli").string(), (dir / "s.png").string(),
+                                    "--scale", "1", "--columns", "3"});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  const auto pillow = zoetra::testing::pillow_frames(dir / "s.png", dir.path());
+  ASSERT_TRUE(pillow && pillow->rgb.size() == 1);
+  const auto png = testing::read_png(dir / "s.png");
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width, 8u + 3 * 640 + 2 * 4);
+  EXPECT_TRUE(pillow->rgb[0] == png.rgb);
+  // Frames 0 to 4, then the closing frame, frame 0's picture again.
+  for (std::size_t frame = 0; frame < 6; ++frame) {
+    const FrameCanvas& canvas = *pictures[frame % 5];
+    const std::uint32_t left = kSheetMargin + (frame % 3) * (640 + kSheetGap);
+    const std::uint32_t top = kSheetMargin + (frame / 3) * (480 + 18 + kSheetGap);
+    std::size_t wrong = 0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        const HiColor c = canvas.at(x, y);
+        const std::size_t at = ((top + y) * std::size_t{png.width} + left + x) * 3;
+        const std::uint8_t* p = &pillow->rgb[0][at];
+        wrong += p[0] != expand5(red_of(c)) || p[1] != expand5(green_of(c)) ||
+                 p[2] != expand5(blue_of(c));
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "frame " << frame;
   }
 }
 

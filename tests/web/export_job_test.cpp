@@ -43,25 +43,65 @@ std::vector<std::uint8_t> run_to_end(ExportJob& job) {
   return job.finish().value_or(std::vector<std::uint8_t>{});
 }
 
-TEST(WebExport, WebpIsTheFileZoetraViewExportWrites) {
+// An FLC file of 8-bit pictures whose palette changes on the way.
+std::vector<std::uint8_t> eight_bit_pictures() {
+  namespace flic = zoetra::testing::flic;
+  constexpr int kWidth = 48;
+  constexpr int kHeight = 30;
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int k = 0; k < 3; ++k) {
+    flic::Indices picture(kWidth * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      picture[i] = static_cast<std::uint8_t>((i / 7 + static_cast<std::size_t>(k) * 3) % 200);
+    }
+    std::vector<flic::Colour> palette(256);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = {static_cast<std::uint8_t>(i * 3 + static_cast<std::size_t>(k) * 40),
+                    static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i)};
+    }
+    frames.push_back(flic::frame({flic::colour_256({{0, palette}}), flic::copy(picture)}));
+  }
+  return flic::file({flic::Member::flc, kWidth, kHeight, 3, 40}, frames);
+}
+
+// The page's GIF and WebP writers are the viewer's: the same bytes.
+TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
   if (!view::testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
   const ScratchDir dir;
-  const std::vector<std::uint8_t> file = four_pictures(67);
-  write_file(dir.path() / "A.FLI", file);
+  struct File {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t frames;
+    int width;
+  };
+  const File files[] = {{"A.FLI", four_pictures(67), 4, 640},  // the closing frame left out
+                        {"B.FLC", eight_bit_pictures(), 3, 48}};
   struct Case {
+    std::string format;
     std::string fps;
     int scale;
   };
-  for (const Case& c : {Case{"", 1}, Case{"29.97", 2}}) {
-    std::vector<std::string> args = {"export", (dir.path() / "A.FLI").string(),
-                                     (dir.path() / "a.webp").string(), "--scale",
-                                     std::to_string(c.scale)};
-    if (!c.fps.empty()) args.insert(args.end(), {"--fps", c.fps});
-    ASSERT_EQ(run(args).status, 0);
-    ExportJob job(file, "webp", c.fps, c.scale);
-    EXPECT_EQ(job.frames(), 4u);  // the closing frame left out
-    EXPECT_EQ(job.width(), 640 * c.scale);
-    EXPECT_EQ(run_to_end(job), read_file(dir.path() / "a.webp")) << c.fps;
+  const Case cases[] = {{"webp", "", 1},
+                        {"webp", "29.97", 2},
+                        {"gif", "", 1},
+                        {"gif", "29.97", 2},
+                        {"gif", "1000", 3}};
+  for (const File& f : files) {
+    write_file(dir.path() / f.name, f.bytes);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(f.name + " " + c.format + " " + c.fps + " scale " + std::to_string(c.scale));
+      const auto out = dir.path() / ("out." + c.format);
+      std::vector<std::string> args = {"export", (dir.path() / f.name).string(), out.string(),
+                                       "--scale", std::to_string(c.scale)};
+      if (!c.fps.empty()) args.insert(args.end(), {"--fps", c.fps});
+      ASSERT_EQ(run(args).status, 0);
+      ExportJob job(f.bytes, c.format, c.fps, c.scale);
+      EXPECT_EQ(job.frames(), f.frames);
+      EXPECT_EQ(job.width(), f.width * c.scale);
+      const std::vector<std::uint8_t> made = run_to_end(job);
+      EXPECT_FALSE(made.empty());
+      EXPECT_TRUE(made == read_file(out));
+    }
   }
 }
 

@@ -750,7 +750,7 @@ test('an export can be cancelled while it runs, and shows its progress', async (
   await page.$eval('#export-scale', (e) => { e.value = '1'; });
 });
 
-test('GIF exports come within 0.5 dB and 10 % of zoetra-view export\'s, at its delays', async (t) => {
+test('GIF exports are zoetra-view export\'s file, byte for byte', async (t) => {
   const many = demoPictures('export-gif', 6);
   execFileSync(zoetra, ['frame*', 'BALL', '/speed=67', '/pp'], { cwd: many, stdio: 'ignore' });
   // Four flat colours moving: a palette that holds them exactly.
@@ -773,24 +773,16 @@ test('GIF exports come within 0.5 dB and 10 % of zoetra-view export\'s, at its d
       const ours = `${c.file}.page.gif`;
       fs.writeFileSync(ours, made.file);
       const native = exportNatively(c.file, `${c.file}.native.gif`, c.fields);
+      assert.ok(made.file.equals(native), `page ${made.file.length} bytes, zoetra-view ${native.length}`);
       const scale = c.fields.scale || 1;
+      const frames = ffmpegFrames(ours, 640 * scale, 480 * scale);
       const expected = extracted(c.file).slice(0, -1);  // the closing frame is not exported
-      const oursFrames = ffmpegFrames(ours, 640 * scale, 480 * scale);
-      const nativeFrames = ffmpegFrames(`${c.file}.native.gif`, 640 * scale, 480 * scale);
-      assert.equal(oursFrames.length, nativeFrames.length);
+      assert.equal(frames.length, expected.length);
       if (scale === 1) {
-        const page = psnr(oursFrames, expected);
-        const program = psnr(nativeFrames, expected);
-        t.diagnostic(`${c.name}: page ${page.toFixed(2)} dB, zoetra-view ${program.toFixed(2)} dB`);
-        if (c.exact) assert.equal(page, Infinity, 'every pixel exact');
-        assert.ok(page >= program - 0.5, `page ${page.toFixed(2)} dB, zoetra-view ${program.toFixed(2)} dB`);
-      } else {
-        // Scaled, against zoetra-view's own output at the same size.
-        assert.ok(psnr(oursFrames, nativeFrames) >= 40, 'the same pictures');
+        const page = psnr(frames, expected);
+        t.diagnostic(`${c.name}: ${page.toFixed(2)} dB, ${made.file.length} bytes`);
+        assert.ok(c.exact ? page === Infinity : page >= 30, `${page.toFixed(2)} dB`);
       }
-      t.diagnostic(`${c.name}: page ${made.file.length} bytes, zoetra-view ${native.length} bytes`);
-      assert.ok(made.file.length <= native.length * 1.1, `page ${made.file.length} bytes, zoetra-view ${native.length}`);
-      assert.equal(ffprobeDuration(ours), ffprobeDuration(`${c.file}.native.gif`), 'the same length');
       assert.equal(made.file.includes(Buffer.from('NETSCAPE2.0')), true, 'loops');
     });
   }
@@ -907,11 +899,10 @@ test('FLI and FLC files export at their own size, as zoetra-view exports them', 
       const gif = await exportOnPage('gif');
       fs.writeFileSync(`${file}.page.gif`, gif.file);
       const native = exportNatively(file, `${file}.native.gif`);
+      assert.ok(gif.file.equals(native), `page ${gif.file.length} bytes, zoetra-view ${native.length}`);
       const expected = extracted(file).slice(0, -1);
       const page = psnr(ffmpegFrames(`${file}.page.gif`, width, height), expected);
-      const program = psnr(ffmpegFrames(`${file}.native.gif`, width, height), expected);
-      assert.ok(page >= program - 0.5, `page ${page} dB, zoetra-view ${program} dB`);
-      assert.ok(gif.file.length <= native.length * 1.1, `page ${gif.file.length} bytes, zoetra-view ${native.length}`);
+      assert.ok(page >= 30, `${page} dB`);
     });
   }
 });

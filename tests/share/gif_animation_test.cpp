@@ -1,0 +1,285 @@
+// The GIF writer: each frame read back with giflib's decoder, laid over the
+// one before as a player does, must show the indices given through their
+// palette; the rectangles, transparent indices and colour tables it stored
+// are what make the file small.
+#include "share/gif_animation.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zoetra::share {
+namespace {
+
+struct Frame {
+  std::vector<std::uint8_t> indices;
+  Palette palette;
+  bool whole = false;
+};
+
+// What a frame of the file stores, in the file's pixels.
+struct Stored {
+  int left = 0, top = 0, width = 0, height = 0;
+  int transparent = NO_TRANSPARENT_COLOR;
+  int local_colours = 0;  // entries of its own colour table; 0 when none
+  int delay = 0;
+  friend bool operator==(const Stored&, const Stored&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Stored& s) {
+  return out << "{" << s.left << "," << s.top << " " << s.width << "x" << s.height << " t"
+             << s.transparent << " local " << s.local_colours << " delay " << s.delay << "}";
+}
+
+struct Read {
+  int width = 0, height = 0;
+  int global_colours = 0;
+  std::vector<Stored> stored;
+  std::vector<std::vector<Rgb>> shown;  // each frame as a player shows it
+};
+
+struct Memory {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t at = 0;
+};
+
+int read_memory(GifFileType* gif, GifByteType* to, int length) {
+  auto* memory = static_cast<Memory*>(gif->UserData);
+  const std::size_t n =
+      std::min(static_cast<std::size_t>(length), memory->bytes->size() - memory->at);
+  std::memcpy(to, memory->bytes->data() + memory->at, n);
+  memory->at += n;
+  return static_cast<int>(n);
+}
+
+Read read_back(const std::vector<std::uint8_t>& bytes) {
+  Read read;
+  Memory memory{&bytes};
+  int code = 0;
+  GifFileType* gif = DGifOpen(&memory, read_memory, &code);
+  EXPECT_NE(gif, nullptr) << code;
+  if (gif == nullptr) return read;
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << gif->Error;
+  read.width = gif->SWidth;
+  read.height = gif->SHeight;
+  read.global_colours = gif->SColorMap != nullptr ? gif->SColorMap->ColorCount : 0;
+  std::vector<Rgb> canvas(static_cast<std::size_t>(read.width) *
+                          static_cast<std::size_t>(read.height));
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    GraphicsControlBlock control{};
+    DGifSavedExtensionToGCB(gif, i, &control);
+    const GifImageDesc& d = image.ImageDesc;
+    read.stored.push_back({d.Left, d.Top, d.Width, d.Height, control.TransparentColor,
+                           d.ColorMap != nullptr ? d.ColorMap->ColorCount : 0, control.DelayTime});
+    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;
+        EXPECT_LT(index, map->ColorCount);
+        const GifColorType c = map->Colors[index];
+        canvas[static_cast<std::size_t>((d.Top + y) * read.width + d.Left + x)] =
+            rgb_of(c.Red, c.Green, c.Blue);
+      }
+    }
+    read.shown.push_back(canvas);
+  }
+  DGifCloseFile(gif, &code);
+  return read;
+}
+
+Palette palette_of(std::size_t size, Rgb seed) {
+  Palette p;
+  p.size = size;
+  for (std::size_t i = 0; i < size; ++i) {
+    p.colours[i] = (seed * 2654435761u + static_cast<Rgb>(i) * 0x010305u) & 0xFFFFFF;
+  }
+  return p;
+}
+
+// Each index's colour, each pixel repeated `scale` times both ways.
+std::vector<Rgb> expected_picture(const Frame& frame, int width, int height, int scale) {
+  std::vector<Rgb> out(static_cast<std::size_t>(width * scale * height * scale));
+  for (int y = 0; y < height * scale; ++y) {
+    for (int x = 0; x < width * scale; ++x) {
+      out[static_cast<std::size_t>(y * width * scale + x)] =
+          frame.palette
+              .colours[frame.indices[static_cast<std::size_t>(y / scale * width + x / scale)]];
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> write_all(const std::vector<Frame>& frames, int width, int height,
+                                    int scale, int delay = 7) {
+  std::vector<std::uint8_t> bytes;
+  GifAnimation gif(width, height, scale, [&](std::span<const std::uint8_t> piece) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return true;
+  });
+  for (const Frame& f : frames) EXPECT_TRUE(gif.add(f.indices, f.palette, f.whole, delay));
+  EXPECT_TRUE(gif.finish()) << gif.error();
+  EXPECT_EQ(gif.error(), "");
+  return bytes;
+}
+
+// Indices i % colours over the picture, with `block` (x, y, w, h) set to `index`.
+std::vector<std::uint8_t> pattern(int width, int height, int colours,
+                                  std::array<int, 4> block = {0, 0, 0, 0}, int index = 0) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool in =
+          x >= block[0] && x < block[0] + block[2] && y >= block[1] && y < block[1] + block[3];
+      out[static_cast<std::size_t>(y * width + x)] =
+          static_cast<std::uint8_t>(in ? index : (y * width + x) % colours);
+    }
+  }
+  return out;
+}
+
+TEST(GifAnimation, FramesShowTheirIndicesAndStoreJustWhatChanged) {
+  constexpr int W = 32, H = 8;  // 256 pixels: room for every index
+  const Palette few = palette_of(3, 1);
+  const Palette all = palette_of(256, 2);
+  const Palette own = palette_of(2, 3);
+  std::vector<std::uint8_t> reversed = pattern(W, H, 256);
+  std::reverse(reversed.begin(), reversed.end());
+  struct Case {
+    const char* name;
+    int scale;
+    std::vector<Frame> frames;
+    int global_colours;
+    std::vector<Stored> stored;  // delays aside
+  };
+  std::vector<Case> cases = {
+      {"three colours: a table of four, the fourth entry transparent",
+       1,
+       {{pattern(W, H, 3), few, false},
+        {pattern(W, H, 3, {5, 2, 3, 2}, 2), few, false},
+        {pattern(W, H, 3, {5, 2, 3, 2}, 2), few, false},  // the same picture
+        {pattern(W, H, 3, {0, 7, 1, 1}, 1), few, false}},
+       4,
+       {{0, 0, W, H, NO_TRANSPARENT_COLOR, 0, 0},
+        {5, 2, 3, 2, 3, 0, 0},
+        {0, 0, 1, 1, 3, 0, 0},
+        {0, 2, 8, 6, 3, 0, 0}}},
+      {"scaled three times: the rectangle in the file's pixels",
+       3,
+       {{pattern(W, H, 3), few, false}, {pattern(W, H, 3, {5, 2, 3, 2}, 2), few, false}},
+       4,
+       {{0, 0, 3 * W, 3 * H, NO_TRANSPARENT_COLOR, 0, 0}, {15, 6, 9, 6, 3, 0, 0}}},
+      {"256 colours: an index the changed pixels leave free is transparent, none when all "
+       "are used",
+       1,
+       {{pattern(W, H, 256), all, false},
+        {pattern(W, H, 256, {4, 1, 4, 2}, 7), all, false},
+        {reversed, all, false}},
+       256,
+       {{0, 0, W, H, NO_TRANSPARENT_COLOR, 0, 0},
+        {4, 1, 4, 2, 0, 0, 0},
+        {0, 0, W, H, NO_TRANSPARENT_COLOR, 0, 0}}},
+      {"a palette of its own goes with its frame, stored whole, as the one after",
+       1,
+       {{pattern(W, H, 3), few, false},
+        {pattern(W, H, 2), own, true},
+        {pattern(W, H, 3, {1, 1, 2, 2}, 0), few, true}},
+       4,
+       {{0, 0, W, H, NO_TRANSPARENT_COLOR, 0, 0},
+        {0, 0, W, H, NO_TRANSPARENT_COLOR, 2, 0},
+        {0, 0, W, H, NO_TRANSPARENT_COLOR, 0, 0}}},
+  };
+  // Ten frames changing every third pixel of the left half, the rest kept:
+  // short runs of kept pixels and long ones, over more than one choice of
+  // which go transparent.
+  Case runs{"short and long runs of kept pixels", 2, {}, 4, {}};
+  for (int k = 0; k < 10; ++k) {
+    std::vector<std::uint8_t> picture = pattern(W, H, 3);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W / 2; x += 3) {
+        picture[static_cast<std::size_t>(y * W + x)] = static_cast<std::uint8_t>((x + y + k) % 3);
+      }
+    }
+    runs.frames.push_back({picture, few, false});
+    runs.stored.push_back(k == 0 ? Stored{0, 0, 2 * W, 2 * H, NO_TRANSPARENT_COLOR, 0, 0}
+                                 : Stored{0, 0, 2 * 16, 2 * H, 3, 0, 0});
+  }
+  cases.push_back(runs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read read = read_back(write_all(c.frames, W, H, c.scale));
+    EXPECT_EQ(read.width, W * c.scale);
+    EXPECT_EQ(read.height, H * c.scale);
+    EXPECT_EQ(read.global_colours, c.global_colours);
+    ASSERT_EQ(read.shown.size(), c.frames.size());
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      EXPECT_TRUE(read.shown[i] == expected_picture(c.frames[i], W, H, c.scale)) << "frame " << i;
+      Stored stored = read.stored[i];
+      EXPECT_EQ(stored.delay, 7);
+      stored.delay = 0;
+      EXPECT_EQ(stored, c.stored[i]) << "frame " << i;
+    }
+  }
+}
+
+TEST(GifAnimation, DelaysAreHundredthsOfSixteenBits) {
+  const Palette p = palette_of(2, 4);
+  const std::vector<std::uint8_t> picture(4 * 4, 1);
+  for (const int delay : {0, 2, 65535}) {
+    const Read read = read_back(write_all({{picture, p, false}}, 4, 4, 1, delay));
+    ASSERT_EQ(read.stored.size(), 1u);
+    EXPECT_EQ(read.stored[0].delay, delay);
+  }
+  for (const int delay : {-1, 65536}) {
+    GifAnimation gif(4, 4, 1, [](std::span<const std::uint8_t>) { return true; });
+    EXPECT_FALSE(gif.add(picture, p, false, delay)) << delay;
+    EXPECT_EQ(gif.error(), "a frame delay past what a GIF holds (655.35 s)");
+  }
+}
+
+// A sink that takes no more stops the writing there, and is not asked again.
+TEST(GifAnimation, ARefusingSinkEndsTheWriting) {
+  const Palette p = palette_of(256, 5);
+  std::size_t taken = 0;
+  std::size_t calls_after = 0;
+  bool refused = false;
+  GifAnimation gif(64, 64, 2, [&](std::span<const std::uint8_t> piece) {
+    if (refused) ++calls_after;
+    if (taken + piece.size() > 1000) {
+      refused = true;
+      return false;
+    }
+    taken += piece.size();
+    return true;
+  });
+  bool added = true;
+  for (int k = 0; k < 8 && added; ++k) {
+    std::vector<std::uint8_t> picture(64 * 64);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      picture[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(k) * 7) >> 2);
+    }
+    added = gif.add(picture, p, false, 5);
+  }
+  EXPECT_FALSE(added);
+  EXPECT_TRUE(gif.sink_failed());
+  EXPECT_NE(gif.error(), "");
+  EXPECT_FALSE(gif.finish());
+  EXPECT_EQ(calls_after, 0u);
+  EXPECT_LE(taken, 1000u);
+}
+
+TEST(GifAnimation, NoFrameIsNoFile) {
+  std::size_t calls = 0;
+  GifAnimation gif(4, 4, 1, [&](std::span<const std::uint8_t>) { return ++calls, true; });
+  EXPECT_FALSE(gif.finish());
+  EXPECT_EQ(gif.error(), "no frame");
+  EXPECT_EQ(calls, 0u);
+}
+
+}  // namespace
+}  // namespace zoetra::share
