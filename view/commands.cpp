@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -578,9 +579,12 @@ int run_extract(const Arguments& args, const Streams& streams) {
 }
 
 // Draws the sheet into `target`, a replacing file: an earlier sheet stays
-// whole until the new one is complete; a device is written as it stands.
+// whole until the new one is complete, and is kept when `sound` fails on
+// the survey the drawing's walk made of the file; a device is written as it
+// stands.
 Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
-                   const std::filesystem::path& target, const Streams& streams) {
+                   const std::filesystem::path& target, const Streams& streams,
+                   const std::function<Status(const std::optional<Survey>&)>& sound = {}) {
   auto file = create_output(target, Links::follow);
   if (!file) return file.error();
   // One large picture: its bands are deflated on as many threads as there
@@ -590,13 +594,19 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   Status drawn = sheet.begin();
   std::size_t added = 0;
   Progress progress(streams.progress, "sheet", layout.frames);
-  Status walked =
-      walk_frames(animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+  std::optional<Survey> survey;
+  Status walked = walk_frames(
+      animation, progress,
+      [&](const anim::Picture& picture, const anim::FrameInfo&) {
         if (drawn) drawn = sheet.add_frame(picture);
         if (drawn) ++added;
         return drawn;
-      });
+      },
+      &survey);
   progress.clear();
+  if (sound) {
+    if (Status found = sound(survey); !found) return found;
+  }
   // Salvaging, the walk ends at the fault already named, after the frames
   // the sheet was laid out for.
   if (!walked && drawn && added == layout.frames) walked = {};
@@ -604,6 +614,13 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   if (!drawn) return picture_failed(**file, target, drawn);
   if (!walked) return walked;
   return commit_output(**file, target);
+}
+
+void print_sheet_written(const Streams& streams, const std::filesystem::path& target,
+                         const SheetLayout& layout) {
+  streams.out << "wrote " << target.string() << ": " << layout.width << " x " << layout.height
+              << " pixels, " << frames_text(layout.frames) << " in "
+              << counted(static_cast<std::uint64_t>(layout.columns), "column") << "\n";
 }
 
 int run_sheet(const Arguments& args, const Streams& streams) {
@@ -624,21 +641,50 @@ int run_sheet(const Arguments& args, const Streams& streams) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
     }
   }
-  const auto usable = usable_frames(*animation, salvage, "drawing", streams);
+  const auto itself = [&] {
+    std::error_code ignored;
+    return std::filesystem::equivalent(path, target, ignored);
+  };
+  // A file that proves sound, as nearly every one does, is checked by the
+  // drawing's own walk; the sheet takes its place only once the walk has
+  // found no fault. A device takes the bytes as they come, so it waits for
+  // a check of its own first, as does a file that is being salvaged.
+  std::optional<Result<UsableFrames>> checked;
+  const TargetKind kind = target_kind(target.string(), Links::follow);
+  const auto expected = plan_sheet(animation->header.frames_expected(), scale, columns,
+                                   animation->header.width, animation->header.height);
+  if (!salvage && expected && !itself() &&
+      (kind == TargetKind::missing || kind == TargetKind::regular)) {
+    bool as_laid_out = false;
+    const Status written = write_sheet(
+        *animation, *expected, target, streams, [&](const std::optional<Survey>& survey) {
+          // Ended early by a failure to draw: the check first, as below.
+          if (!survey) return Status{Error{"not checked"}};
+          checked = usable_frames(*survey, animation->path, false, "drawing", streams.err);
+          as_laid_out = *checked && (*checked)->frames == expected->frames;
+          return as_laid_out ? Status{} : Status{Error{"not as laid out"}};
+        });
+    if (as_laid_out) {
+      if (!written) return report(streams, written.error());
+      print_sheet_written(streams, target, *expected);
+      return kExitOk;
+    }
+    // Damaged, of fewer frames than its header says (a family file without
+    // its ring frame), or not drawn: the check's verdict, as below.
+  }
+  const auto usable = checked ? *checked : usable_frames(*animation, salvage, "drawing", streams);
   if (!usable) return report(streams, usable.error());
   const auto layout =
       plan_sheet(usable->frames, scale, columns, animation->header.width, animation->header.height);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
-  if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
+  if (itself()) {
     return report(streams,
                   Error{"cannot write '" + target.string() + "': it is the animation itself"});
   }
   if (Status written = write_sheet(*animation, *layout, target, streams); !written) {
     return report(streams, written.error());
   }
-  streams.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
-              << " pixels, " << frames_text(layout->frames) << " in "
-              << counted(static_cast<std::uint64_t>(layout->columns), "column") << "\n";
+  print_sheet_written(streams, target, *layout);
   return kExitOk;
 }
 

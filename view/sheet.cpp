@@ -165,10 +165,12 @@ Status SheetRenderer::begin() {
     std::copy(kBackground.begin(), kBackground.end(),
               blank_row_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  band_.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
-  for (int y = 0; y < layout_.cell_height; ++y) {
-    std::copy(blank_row_.begin(), blank_row_.end(),
-              band_.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
+  for (Band& band : bands_) {
+    band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
+    for (int y = 0; y < layout_.cell_height; ++y) {
+      std::copy(blank_row_.begin(), blank_row_.end(),
+                band.pixels.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
+    }
   }
   if (Status begun = png_.begin(static_cast<std::uint32_t>(layout_.width),
                                 static_cast<std::uint32_t>(layout_.height));
@@ -179,18 +181,22 @@ Status SheetRenderer::begin() {
 }
 
 Status SheetRenderer::flush_band() {
-  if (Status drawn = thumbnails_.finish(); !drawn) return drawn;
+  Band& band = bands_[static_cast<std::size_t>(rows_flushed_ % 2)];
+  {
+    std::unique_lock held(band.lock);
+    band.drawn.wait(held, [&] { return band.drawing == 0; });
+  }
   ++rows_flushed_;
   const int gap = rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin;
   // Rows only gather here: the writer deflates them on threads of its own.
   const std::size_t row_bytes = blank_row_.size();
   for (int y = 0; y < layout_.cell_height; ++y) {
-    const auto row = std::span<const std::uint8_t>(band_).subspan(y * row_bytes, row_bytes);
+    const auto row = std::span<const std::uint8_t>(band.pixels).subspan(y * row_bytes, row_bytes);
     if (Status written = png_.write_row(row); !written) return written;
   }
-  for (std::size_t at = 0; at < band_.size(); at += row_bytes) {
+  for (std::size_t at = 0; at < band.pixels.size(); at += row_bytes) {
     std::copy(blank_row_.begin(), blank_row_.end(),
-              band_.begin() + static_cast<std::ptrdiff_t>(at));
+              band.pixels.begin() + static_cast<std::ptrdiff_t>(at));
   }
   return write_background_rows(gap);
 }
@@ -211,12 +217,22 @@ void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int
     std::fill(sums.begin(), sums.end(), 0u);
     for (int y = y0; y < y1; ++y) {
       picture.rgb_row(y, rgb.data());
-      for (int x = 0; x < width; ++x) {
-        unsigned* sum = &sums[static_cast<std::size_t>(x / k) * 3];
-        const std::uint8_t* c = &rgb[static_cast<std::size_t>(x) * 3];
-        sum[0] += c[0];
-        sum[1] += c[1];
-        sum[2] += c[2];
+      const std::uint8_t* c = rgb.data();
+      unsigned* sum = sums.data();
+      // Box by box, each one's pixels added up in registers.
+      for (int x0 = 0; x0 < width; x0 += k, sum += 3) {
+        const int n = std::min(k, width - x0);
+        unsigned red = 0;
+        unsigned green = 0;
+        unsigned blue = 0;
+        for (int i = 0; i < n; ++i, c += 3) {
+          red += c[0];
+          green += c[1];
+          blue += c[2];
+        }
+        sum[0] += red;
+        sum[1] += green;
+        sum[2] += blue;
       }
     }
     for (int tx = 0; tx < layout.thumb_width; ++tx) {
@@ -240,27 +256,50 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
   if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
     return Error{"a frame of other than the sheet's picture size"};
   }
-  const int column = static_cast<int>(next_frame_ % static_cast<std::size_t>(layout_.columns));
+  const auto columns = static_cast<std::size_t>(layout_.columns);
+  const int column = static_cast<int>(next_frame_ % columns);
+  const int row = static_cast<int>(next_frame_ / columns);
+  // A band is drawn into again once the row of cells it held is written.
+  if (column == 0 && row >= 2) {
+    if (Status flushed = flush_band(); !flushed) return flushed;
+  }
+  Band& band = bands_[static_cast<std::size_t>(row % 2)];
   const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
   const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
   // Thumbnails are drawn on threads of their own, each into its own cell,
   // while the next frame is decoded.
-  Status drawn = thumbnails_.submit([copy = picture, layout = layout_, thumb_x,
-                                     row_bytes = blank_row_.size(), band = band_.data()] {
-    draw_thumbnail(copy, layout, thumb_x, row_bytes, band);
-    return Status{};
-  });
-  if (!drawn) return drawn;
+  {
+    const std::lock_guard held(band.lock);
+    ++band.drawing;
+  }
+  const auto drawn_one = [&band] {
+    const std::lock_guard held(band.lock);
+    --band.drawing;
+    band.drawn.notify_all();
+  };
+  Status drawn = thumbnails_.submit(
+      [copy = picture, layout = layout_, thumb_x, row_bytes = blank_row_.size(), &band, drawn_one] {
+        draw_thumbnail(copy, layout, thumb_x, row_bytes, band.pixels.data());
+        drawn_one();
+        return Status{};
+      });
+  if (!drawn) {
+    drawn_one();
+    return drawn;
+  }
   // The label lies below every thumbnail: no pixel of theirs.
-  draw_number(band_, layout_.width, cell_x, layout_.thumb_height + kLabelPad * layout_.font_scale,
-              next_frame_, layout_.font_scale, kLabelColour);
+  draw_number(band.pixels, layout_.width, cell_x,
+              layout_.thumb_height + kLabelPad * layout_.font_scale, next_frame_,
+              layout_.font_scale, kLabelColour);
   ++next_frame_;
-  if (column == layout_.columns - 1 || next_frame_ == layout_.frames) return flush_band();
   return {};
 }
 
 Status SheetRenderer::end() {
   if (next_frame_ != layout_.frames) return Error{"sheet ended before its last frame"};
+  while (rows_flushed_ < layout_.rows) {
+    if (Status flushed = flush_band(); !flushed) return flushed;
+  }
   return png_.end();
 }
 
