@@ -98,6 +98,7 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        no_threads},
       {"no thread, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
+      {"256 MiB, webp", {"export", "OUT.webp"}, 0, "wrote", {}, 256 * kMiB},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
        1,
