@@ -24,7 +24,7 @@ namespace {
 // A frame's duration is a 24-bit count of milliseconds.
 constexpr std::int64_t kLongestFrame = (std::int64_t{1} << 24) - 1;
 // The largest side of a WebP picture.
-constexpr int kLargestSide = 1 << 14;
+constexpr int kLargestSide = 16383;
 // The encoder's effort (its "quality" when lossless): below 25 it leaves out
 // its costliest search for matches, which takes 6 bytes a pixel more, on
 // rectangles above kThoroughPixels.

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -422,6 +424,14 @@ class WebpEncoder final : public FrameEncoder {
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
     path_ = settings.shown_as;
+#ifdef __GLIBC__
+    // libwebp's encoder allocates its tables anew for every frame: kept by
+    // the allocator rather than handed back to the system and faulted in
+    // again, they cost an eighth of the time (the kernel's clearing of
+    // pages). Blocks from 32 MB on, a large picture's, still go back.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     animation_ =
         std::make_unique<share::WebpAnimation>(settings.width, settings.height, settings.scale);
     if (!animation_->error().empty()) return failed();
