@@ -27,14 +27,9 @@ namespace zoetra::view {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::names_in;
 using zoetra::testing::Outcome;
 using zoetra::testing::Program;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 // Whether the process has a handler of its own for `signal`.
 bool catches(pid_t pid, int signal) {

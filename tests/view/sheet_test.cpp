@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "anim/writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"
@@ -201,12 +204,7 @@ TEST(SheetCommand, AFaultNearTheEndKeepsTheEarlierSheet) {
   EXPECT_NE(result.err.find("; --salvage uses the 4 frames before it"), std::string::npos)
       << result.err;
   EXPECT_EQ(testing::read_file(dir / "s.png"), earlier);
-  std::size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    (void)entry;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(zoetra::testing::names_in(dir.path()), (std::set<std::string>{"a.fli", "s.png"}));
 }
 
 TEST(SheetCommand, RefusesAnOversizedSheetBeforeWriting) {
