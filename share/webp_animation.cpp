@@ -3,69 +3,437 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <span>
+#include <utility>
+
+// The page's build has no threads; there both ways are encoded in turn.
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+#include <sys/resource.h>
+
+#include <thread>
+#define ZOETRA_WEBP_THREADS 1
+#endif
+
 namespace zoetra::share {
 
-WebpAnimation::WebpAnimation(int width, int height) : width_(width), height_(height) {
-  WebPAnimEncoderOptions options;
-  if (!WebPAnimEncoderOptionsInit(&options)) {
-    error_ = "libwebp version mismatch";
+namespace {
+
+// A frame's duration is a 24-bit count of milliseconds.
+constexpr std::int64_t kLongestFrame = (std::int64_t{1} << 24) - 1;
+// The largest side of a WebP picture.
+constexpr int kLargestSide = 16383;
+// The encoder's effort (its "quality" when lossless): below 25 it leaves out
+// its costliest search for matches, which takes 6 bytes a pixel more, on
+// rectangles above kThoroughPixels.
+constexpr float kThoroughEffort = 75;
+constexpr float kQuickEffort = 24;
+constexpr std::size_t kThoroughPixels = std::size_t{1} << 23;
+// What an encoding takes, measured at the worst: some 24 MB whatever the
+// size (its tables), and bytes a pixel of its rectangle (the picture given
+// to the encoder included). The jobs in flight take at most kJobsMemory
+// together; a job larger than that runs alone.
+constexpr std::size_t kJobBytes = std::size_t{24} << 20;
+constexpr std::size_t kThoroughBytes = 22;
+constexpr std::size_t kQuickBytes = 16;
+constexpr std::size_t kJobsMemory = std::size_t{128} << 20;
+
+using Rect = WebpAnimation::Rect;
+
+std::size_t area(const Rect& rect) {
+  return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+}
+
+// The smallest rectangle holding every pixel in which pictures `a` and `b`
+// of width x height differ; empty when they are the same.
+Rect changed(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, int width,
+             int height) {
+  const auto w = static_cast<std::size_t>(width);
+  const auto same_row = [&](int y) {
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(y * w),
+                      a.begin() + static_cast<std::ptrdiff_t>((y + 1) * w),
+                      b.begin() + static_cast<std::ptrdiff_t>(y * w));
+  };
+  int top = 0;
+  while (top < height && same_row(top)) ++top;
+  if (top == height) return {};
+  int bottom = height - 1;
+  while (same_row(bottom)) --bottom;
+  int left = width;
+  int right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint32_t* pa = a.data() + static_cast<std::size_t>(y) * w;
+    const std::uint32_t* pb = b.data() + static_cast<std::size_t>(y) * w;
+    int x = 0;
+    while (x < left && pa[x] == pb[x]) ++x;
+    left = x;
+    int r = width - 1;
+    while (r > right && pa[r] == pb[r]) --r;
+    right = r;
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// A frame's offsets are stored halved: an odd one moves a pixel up or left.
+Rect on_even_offsets(Rect rect) {
+  rect.width += rect.x & 1;
+  rect.height += rect.y & 1;
+  rect.x &= ~1;
+  rect.y &= ~1;
+  return rect;
+}
+
+int append(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
+  try {
+    bytes->insert(bytes->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+std::string encoding_error(WebPEncodingError code) {
+  switch (code) {
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_ENC_ERROR_BAD_WRITE:
+      return "out of memory";  // the only writer is into memory
+    default:
+      return "libwebp cannot encode a frame (error " + std::to_string(static_cast<int>(code)) + ")";
+  }
+}
+
+std::string mux_error(WebPMuxError code) {
+  if (code == WEBP_MUX_MEMORY_ERROR) return "out of memory";
+  return "libwebpmux cannot assemble the file (error " + std::to_string(static_cast<int>(code)) +
+         ")";
+}
+
+// One way of storing a frame, encoded.
+struct Encoded {
+  std::vector<std::uint8_t> bytes;
+  WebPEncodingError error = VP8_ENC_OK;
+};
+
+// The pictures a frame is made from: the one on show and the next, of
+// width x height, each pixel widened to scale x scale.
+struct Pictures {
+  std::span<const std::uint32_t> shown;
+  std::span<const std::uint32_t> next;
+  int width;
+  int scale;
+};
+
+// `rect` of the next picture, widened, into `picture`; with `blend`, the
+// pixels that stay as shown are transparent.
+void fill(const Pictures& pictures, const Rect& rect, bool blend, WebPPicture& picture) {
+  const auto w = static_cast<std::size_t>(pictures.width);
+  for (int y = 0; y < rect.height; ++y) {
+    std::uint32_t* row = picture.argb + static_cast<std::ptrdiff_t>(y) * picture.argb_stride;
+    const int source_y = (rect.y + y) / pictures.scale;
+    if (y > 0 && (rect.y + y - 1) / pictures.scale == source_y) {
+      std::memcpy(row, row - picture.argb_stride, static_cast<std::size_t>(rect.width) * 4);
+      continue;
+    }
+    const std::uint32_t* next = pictures.next.data() + static_cast<std::size_t>(source_y) * w;
+    const std::uint32_t* shown = pictures.shown.data() + static_cast<std::size_t>(source_y) * w;
+    for (int x = 0; x < rect.width; ++x) {
+      const auto source_x = static_cast<std::size_t>((rect.x + x) / pictures.scale);
+      const std::uint32_t pixel = next[source_x];
+      row[x] = blend && shown[source_x] == pixel ? 0 : pixel;
+    }
+  }
+}
+
+bool thorough(const Rect& rect) {
+  return area(rect) <= kThoroughPixels;
+}
+
+Encoded encode_way(const Pictures& pictures, const Rect& rect, bool blend) {
+  WebPConfig config;
+  WebPPicture picture;
+  Encoded out;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
+    out.error = VP8_ENC_ERROR_INVALID_CONFIGURATION;
+    return out;
+  }
+  config.lossless = 1;
+  config.quality = thorough(rect) ? kThoroughEffort : kQuickEffort;
+  config.method = 4;
+  config.thread_level = 1;
+  picture.use_argb = 1;
+  picture.width = rect.width;
+  picture.height = rect.height;
+  if (!WebPPictureAlloc(&picture)) {
+    out.error = VP8_ENC_ERROR_OUT_OF_MEMORY;
+    return out;
+  }
+  fill(pictures, rect, blend, picture);
+  picture.writer = append;
+  picture.custom_ptr = &out.bytes;
+  if (!WebPEncode(&config, &picture)) out.error = picture.error_code;
+  WebPPictureFree(&picture);
+  return out;
+}
+
+}  // namespace
+
+// One frame's encoding: the next picture's rectangle, the first one whole,
+// a later one in whichever way is smaller, on a thread of its own if one
+// can start.
+struct WebpAnimation::Job {
+  std::shared_ptr<const std::vector<std::uint32_t>> shown;
+  std::shared_ptr<const std::vector<std::uint32_t>> next;
+  int width = 0;
+  int scale = 1;
+  Frame frame;
+  bool first = false;
+  bool alone = false;      // whether no other job could run beside it
+  std::size_t memory = 0;  // what it may take
+  WebPEncodingError error = VP8_ENC_OK;
+#ifdef ZOETRA_WEBP_THREADS
+  std::thread thread;
+#endif
+
+  ~Job() {
+    wait();
+  }
+
+  void start([[maybe_unused]] bool own_thread) {
+#ifdef ZOETRA_WEBP_THREADS
+    if (own_thread) {
+      try {
+        thread = std::thread([this] { run(); });
+        return;
+      } catch (const std::exception&) {
+        // No thread: the work is done here.
+      }
+    }
+#endif
+    run();
+  }
+
+  void wait() {
+#ifdef ZOETRA_WEBP_THREADS
+    if (thread.joinable()) thread.join();
+#endif
+  }
+
+  void run() {
+    const Pictures pictures{*shown, *next, width, scale};
+    Encoded plain = encode_way(pictures, frame.rect, false);
+    if (plain.error != VP8_ENC_OK || first) {
+      error = plain.error;
+      frame.bitstream = std::move(plain.bytes);
+      return;
+    }
+    Encoded blended = encode_way(pictures, frame.rect, true);
+    error = blended.error;
+    frame.blend = blended.bytes.size() <= plain.bytes.size();
+    frame.bitstream = std::move(frame.blend ? blended.bytes : plain.bytes);
+  }
+};
+
+WebpAnimation::WebpAnimation(int width, int height, int scale)
+    : width_(width), height_(height), scale_(scale) {
+  if (width <= 0 || height <= 0 || scale <= 0 || width > kLargestSide / scale ||
+      height > kLargestSide / scale) {
+    error_ = "WebP holds pictures of at most " + std::to_string(kLargestSide) + " x " +
+             std::to_string(kLargestSide) + " pixels";
     return;
   }
-  options.anim_params.loop_count = 0;  // forever
-  options.allow_mixed = 0;
-  encoder_ = WebPAnimEncoderNew(width, height, &options);
-  if (encoder_ == nullptr) error_ = "out of memory";
+  mux_ = WebPMuxNew();
+  if (mux_ == nullptr) {
+    error_ = "out of memory";
+    return;
+  }
+#ifdef ZOETRA_WEBP_THREADS
+  // Each thread's pool of memory reserves address space of its own (64 MB
+  // with glibc): under a limit on address space the frames are encoded on
+  // the calling thread, one at a time.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    threads_ = std::max(1u, std::thread::hardware_concurrency());
+    own_threads_ = true;
+  }
+#endif
 }
 
 WebpAnimation::~WebpAnimation() {
-  if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
+  jobs_.clear();  // each waits for its thread
+  if (mux_ != nullptr) WebPMuxDelete(mux_);
 }
 
-bool WebpAnimation::failed(const char* what) {
-  const char* why = encoder_ != nullptr ? WebPAnimEncoderGetError(encoder_) : nullptr;
-  error_ = why != nullptr && *why != '\0' ? why : what;
+bool WebpAnimation::fail(std::string why) {
+  if (error_.empty()) error_ = std::move(why);
   return false;
 }
 
-bool WebpAnimation::add(std::span<const std::uint8_t> rgb, std::ptrdiff_t stride,
-                        std::int64_t start_ms) {
-  if (encoder_ == nullptr) return false;
-  WebPConfig config;
-  WebPPicture picture;
-  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
-    return failed("libwebp version mismatch");
+std::nullopt_t WebpAnimation::nothing(std::string why) {
+  fail(std::move(why));
+  return std::nullopt;
+}
+
+bool WebpAnimation::add(const anim::Picture& picture, std::int64_t start_ms) {
+  if (mux_ == nullptr || !error_.empty()) return false;
+  if (picture.width() != width_ || picture.height() != height_) {
+    return fail("a picture of " + std::to_string(picture.width()) + " x " +
+                std::to_string(picture.height()) + " in an animation of " + std::to_string(width_) +
+                " x " + std::to_string(height_));
   }
-  config.lossless = 1;
-  config.quality = 75;
-  config.method = 4;
-  config.thread_level = 1;
-  picture.width = width_;
-  picture.height = height_;
-  picture.use_argb = 1;
-  const std::size_t needed =
-      static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_ - 1) +
-      static_cast<std::size_t>(width_) * 3;
-  const bool ok = height_ > 0 && stride >= width_ * 3 && rgb.size() >= needed &&
-                  WebPPictureImportRGB(&picture, rgb.data(), static_cast<int>(stride)) &&
-                  WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(start_ms), &config);
-  WebPPictureFree(&picture);
-  return ok || failed("cannot add a frame");
+  if (shown_ && start_ms < last_start_) return fail("the frames are out of time order");
+  try {
+    return start_job(picture, start_ms);
+  } catch (const std::bad_alloc&) {
+    if (jobs_.empty() && threads_ == 1) return fail("out of memory");
+  }
+  // Short of memory beside the jobs in flight: again once they are done,
+  // and one at a time from here on.
+  threads_ = 1;
+  own_threads_ = false;
+  while (!jobs_.empty()) {
+    if (!complete_oldest()) return false;
+  }
+  try {
+    return start_job(picture, start_ms);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
+
+// The picture's frame, as a job once the jobs in flight leave room for it.
+bool WebpAnimation::start_job(const anim::Picture& picture, std::int64_t start_ms) {
+  const auto w = static_cast<std::size_t>(width_);
+  auto next = std::make_shared<std::vector<std::uint32_t>>(w * static_cast<std::size_t>(height_));
+  std::vector<std::uint8_t> rgb(w * 3);
+  for (int y = 0; y < height_; ++y) {
+    picture.rgb_row(y, rgb.data());
+    std::uint32_t* row = next->data() + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      row[x] = 0xff000000u | std::uint32_t{rgb[3 * x]} << 16 | std::uint32_t{rgb[3 * x + 1]} << 8 |
+               rgb[3 * x + 2];
+    }
+  }
+  auto job = std::make_unique<Job>();
+  job->first = !shown_;
+  Rect rect{0, 0, width_, height_};
+  if (!job->first) {
+    rect = changed(*shown_, *next, width_, height_);
+    if (rect.empty()) return true;  // the frame before lasts longer
+  }
+  job->frame.rect = on_even_offsets(
+      {rect.x * scale_, rect.y * scale_, rect.width * scale_, rect.height * scale_});
+  job->frame.start = start_ms;
+  job->memory = kJobBytes +
+                area(job->frame.rect) * (thorough(job->frame.rect) ? kThoroughBytes : kQuickBytes);
+  while (!jobs_.empty() && (jobs_.size() >= threads_ || jobs_memory_ + job->memory > kJobsMemory)) {
+    if (!complete_oldest()) return false;
+  }
+  job->alone = jobs_.empty() && threads_ == 1;
+  job->shown = shown_ ? shown_ : next;
+  job->next = next;
+  job->width = width_;
+  job->scale = scale_;
+  jobs_.push_back(std::move(job));
+  shown_ = std::move(next);
+  last_start_ = start_ms;
+  jobs_memory_ += jobs_.back()->memory;
+  jobs_.back()->start(own_threads_);
+  return true;
+}
+
+// The oldest job's frame waits for its duration; the one before it goes
+// into the mux.
+bool WebpAnimation::complete_oldest() {
+  const std::unique_ptr<Job> job = std::move(jobs_.front());
+  jobs_.pop_front();
+  job->wait();
+  jobs_memory_ -= job->memory;
+  const bool short_of_memory = job->error == VP8_ENC_ERROR_OUT_OF_MEMORY ||
+                               job->error == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY;
+  if (short_of_memory && !job->alone) {
+    // Under a limit on memory the jobs side by side took too much: this one
+    // again once the others are done, and from here on one at a time.
+    threads_ = 1;
+    own_threads_ = false;
+    for (const std::unique_ptr<Job>& other : jobs_) other->wait();
+    job->error = VP8_ENC_OK;
+    job->frame.bitstream.clear();
+    job->run();
+  }
+  if (job->error != VP8_ENC_OK) return fail(encoding_error(job->error));
+  if (waiting_ && !push(*waiting_, job->frame.start - waiting_->start)) return false;
+  waiting_ = std::move(job->frame);
+  return true;
+}
+
+// Into the mux, shown for `duration`: beyond the longest a frame holds, the
+// rest goes to frames that change nothing (one transparent pixel laid over).
+bool WebpAnimation::push(const Frame& frame, std::int64_t duration) {
+  WebPMuxFrameInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.bitstream.bytes = frame.bitstream.data();
+  info.bitstream.size = frame.bitstream.size();
+  info.x_offset = frame.rect.x;
+  info.y_offset = frame.rect.y;
+  info.duration = static_cast<int>(std::min(duration, kLongestFrame));
+  info.id = WEBP_CHUNK_ANMF;
+  info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+  info.blend_method = frame.blend ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
+  if (const WebPMuxError code = WebPMuxPushFrame(mux_, &info, 1); code != WEBP_MUX_OK) {
+    return fail(mux_error(code));
+  }
+  ++pushed_;
+  duration -= info.duration;
+  if (duration <= 0) return true;
+  const std::uint32_t clear = 0;
+  const Pictures pixel{{&clear, 1}, {&clear, 1}, 1, 1};
+  Encoded same = encode_way(pixel, {0, 0, 1, 1}, true);
+  if (same.error != VP8_ENC_OK) return fail(encoding_error(same.error));
+  return push({std::move(same.bytes), {0, 0, 1, 1}, true, 0}, duration);
 }
 
 std::optional<std::vector<std::uint8_t>> WebpAnimation::finish(std::int64_t end_ms) {
-  if (encoder_ == nullptr) return std::nullopt;
-  if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end_ms), nullptr)) {
-    failed("cannot end the animation");
-    return std::nullopt;
+  if (mux_ == nullptr || !error_.empty()) return std::nullopt;
+  while (!jobs_.empty()) {
+    if (!complete_oldest()) return std::nullopt;
   }
-  WebPData data;
-  WebPDataInit(&data);
-  if (!WebPAnimEncoderAssemble(encoder_, &data)) {
-    failed("cannot assemble the file");
-    return std::nullopt;
+  if (!waiting_) return nothing("no frame to write");
+  if (end_ms < waiting_->start) return nothing("the frames are out of time order");
+  const std::int64_t duration = end_ms - waiting_->start;
+  WebPMuxError code = WEBP_MUX_OK;
+  if (pushed_ == 0 && duration <= kLongestFrame) {
+    // A single picture: a still one, the smaller file.
+    const WebPData image{waiting_->bitstream.data(), waiting_->bitstream.size()};
+    code = WebPMuxSetImage(mux_, &image, 1);
+  } else {
+    if (!push(*waiting_, duration)) return std::nullopt;
+    code = WebPMuxSetCanvasSize(mux_, width_ * scale_, height_ * scale_);
+    if (code == WEBP_MUX_OK) {
+      const WebPMuxAnimParams params{0xffffffffu, 0};  // white behind, on and on
+      code = WebPMuxSetAnimationParams(mux_, &params);
+    }
   }
-  std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
-  WebPDataClear(&data);
+  waiting_.reset();
+  shown_.reset();
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (code == WEBP_MUX_OK) code = WebPMuxAssemble(mux_, &assembled);
+  // The frames are in the file now: let them go before it is copied out.
+  WebPMuxDelete(mux_);
+  mux_ = nullptr;
+  if (code != WEBP_MUX_OK) return nothing(mux_error(code));
+  std::optional<std::vector<std::uint8_t>> bytes;
+  try {
+    bytes.emplace(assembled.bytes, assembled.bytes + assembled.size);
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  }
+  WebPDataClear(&assembled);
   return bytes;
 }
 

@@ -1,41 +1,91 @@
-// Animated WebP, lossless, made in memory through libwebp's animation
-// encoder (which stores of each frame only the rectangle that changed). The
-// one WebP writer of zoetra-view's export and of the web page.
+// Animated WebP, lossless, the one WebP writer of zoetra-view's export and
+// of the web page. The first frame is stored whole; each later one stores
+// just the rectangle that changed since the one before, either as its own
+// pixels or laid over the picture on show with the pixels that stayed the
+// same made transparent, whichever libwebp's encoder makes smaller. A frame
+// that changes nothing lengthens the one before. Frames are encoded one by
+// one and put together with libwebpmux.
+//
+// Each frame is encoded on a thread of its own while the next ones are
+// added, as many at once as there are processors and as a budget of memory
+// allows; a large rectangle (a scaled-up picture) is encoded alone, its two
+// ways one after the other, and beyond some 8 million pixels with less of
+// the encoder's search, which would take a third more memory. What is held:
+// the pictures of the frames in flight at their own size (the pixels are
+// widened only into the rectangle being encoded), the encoder's work on
+// those rectangles, and the encoded frames (the file's bytes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-struct WebPAnimEncoder;
+#include "anim/picture.h"
+
+struct WebPMux;
 
 namespace zoetra::share {
 
 class WebpAnimation {
  public:
-  // Pictures of width x height, played on and on.
-  WebpAnimation(int width, int height);
+  // Pictures of width x height, each pixel shown as a square of scale x
+  // scale, played on and on.
+  WebpAnimation(int width, int height, int scale = 1);
   ~WebpAnimation();
   WebpAnimation(const WebpAnimation&) = delete;
   WebpAnimation& operator=(const WebpAnimation&) = delete;
 
-  // A picture of 8-bit RGB rows, `stride` bytes apart, shown from
-  // `start_ms`, until the next one starts.
-  bool add(std::span<const std::uint8_t> rgb, std::ptrdiff_t stride, std::int64_t start_ms);
+  // A picture of width x height, shown from `start_ms` until the next one
+  // starts.
+  bool add(const anim::Picture& picture, std::int64_t start_ms);
   // The whole file, the last picture shown until `end_ms`; nothing on a failure.
   std::optional<std::vector<std::uint8_t>> finish(std::int64_t end_ms);
   // What went wrong, once add() or finish() has failed.
   const std::string& error() const { return error_; }
 
- private:
-  bool failed(const char* what);
+  // A rectangle of the output canvas.
+  struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool empty() const { return width == 0 || height == 0; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+  };
+  // An encoded frame waiting for its duration: its bitstream, where it lies
+  // and whether it is laid over the picture on show.
+  struct Frame {
+    std::vector<std::uint8_t> bitstream;
+    Rect rect;
+    bool blend = false;
+    std::int64_t start = 0;
+  };
 
-  int width_;
+ private:
+  struct Job;  // one frame's encoding
+
+  bool fail(std::string why);
+  std::nullopt_t nothing(std::string why);  // fail(), for a function of optional
+  bool start_job(const anim::Picture& picture, std::int64_t start_ms);
+  bool complete_oldest();
+  bool push(const Frame& frame, std::int64_t duration);
+
+  int width_;  // of the pictures
   int height_;
-  WebPAnimEncoder* encoder_ = nullptr;
+  int scale_;
+  unsigned threads_ = 1;      // jobs running at once at most
+  bool own_threads_ = false;  // whether jobs run on threads of their own
+  WebPMux* mux_ = nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> shown_;  // the last picture, as ARGB
+  std::int64_t last_start_ = 0;
+  std::deque<std::unique_ptr<Job>> jobs_;  // in the order of their frames
+  std::size_t jobs_memory_ = 0;
+  std::optional<Frame> waiting_;  // encoded, the next frame's start not known yet
+  int pushed_ = 0;                // frames in the mux
   std::string error_;
 };
 

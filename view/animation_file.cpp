@@ -46,8 +46,31 @@ Result<OpenAnimation> open_animation(std::string_view path) {
   return animation;
 }
 
-Status walk_frames(const OpenAnimation& animation, Progress& progress, const FrameVisitor& visit) {
-  return walk(animation.bytes, animation.path, progress, visit);
+namespace {
+
+Survey survey_of(const anim::WalkResult& walked) {
+  Survey survey;
+  survey.frames_in_file = walked.frames_in_file;
+  survey.frames_good = walked.frames_good;
+  survey.fault = walked.fault;
+  survey.closes_loop = walked.closes_loop;
+  return survey;
+}
+
+}  // namespace
+
+Status walk_frames(const OpenAnimation& animation, Progress& progress, const FrameVisitor& visit,
+                   std::optional<Survey>* survey) {
+  anim::WalkResult walked;
+  Status status = walk(animation.bytes, animation.path, progress, visit, &walked);
+  if (survey != nullptr) {
+    if (walked.stopped) {
+      survey->reset();
+    } else {
+      *survey = survey_of(walked);
+    }
+  }
+  return status;
 }
 
 Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
@@ -65,12 +88,7 @@ Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string
 Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress) {
   anim::WalkResult walked;
   (void)walk(bytes, "", progress, nullptr, &walked);
-  Survey survey;
-  survey.frames_in_file = walked.frames_in_file;
-  survey.frames_good = walked.frames_good;
-  survey.fault = walked.fault;
-  survey.closes_loop = walked.closes_loop;
-  return survey;
+  return survey_of(walked);
 }
 
 void report_salvage(std::ostream& err, const Error& fault, std::string_view doing,

@@ -33,10 +33,6 @@ Result<OpenAnimation> open_animation(std::string_view path);
 // Called after each frame is decoded; an error stops the walk.
 using FrameVisitor = std::function<Status(const anim::Picture&, const anim::FrameInfo&)>;
 
-// Decodes every frame, then checks the file's end. Fails with the first
-// fault or the first error of `visit`.
-Status walk_frames(const OpenAnimation& animation, Progress& progress, const FrameVisitor& visit);
-
 // How far a file decodes: the frames before its first fault, if any.
 struct Survey {
   std::size_t frames_in_file = 0;
@@ -44,6 +40,12 @@ struct Survey {
   std::optional<anim::ReadFault> fault;
   bool closes_loop = false;  // a whole file whose last frame leads back to the first
 };
+
+// Decodes every frame, then checks the file's end. Fails with the first
+// fault or the first error of `visit`. Unless `visit` stopped it, the walk
+// is a survey of the file too, given in `survey`.
+Status walk_frames(const OpenAnimation& animation, Progress& progress, const FrameVisitor& visit,
+                   std::optional<Survey>* survey = nullptr);
 
 // Walks `bytes` whole on a reader of its own; `progress` counts the frames.
 Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress);

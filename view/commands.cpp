@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -519,20 +520,68 @@ int run_extract(const Arguments& args, const Streams& streams) {
 
   auto animation = open_animation(args[0]);
   if (!animation) return report(streams, animation.error());
-  const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", streams);
-  if (!usable) return report(streams, usable.error());
+  const bool salvage = args.given("--salvage");
+  const bool force = args.given("--force");
+  // One of our own files, whose header counts its frames in full, is
+  // checked beside the extraction, by a walk on a thread of its own: no
+  // picture takes its place before the check has found no fault, and a
+  // folder made meanwhile goes again when it does. Salvaging, removing
+  // earlier pictures (--force), and the family's files, whose frame count
+  // only the walk tells, wait for the check first.
+  const bool beside = !salvage && !force && animation->header.member == anim::Member::own;
+  Survey survey;
+  Workers checker(beside ? 1 : 0);
+  std::optional<Result<UsableFrames>> checked;
+  const auto check = [&]() -> const Result<UsableFrames>& {
+    if (!checked) {
+      (void)checker.finish();
+      checked = usable_frames(survey, animation->path, salvage, "writing", streams.err);
+    }
+    return *checked;
+  };
+  if (beside) {
+    (void)checker.submit([&] {
+      Progress silent(nullptr, "check", 0);
+      survey = survey_frames(animation->bytes, silent);
+      return Status{};
+    });
+  } else {
+    checked = usable_frames(*animation, salvage, "writing", streams);
+    if (!*checked) return report(streams, checked->error());
+  }
+  // The folders this run makes, from `dir` up to the first that was missing.
+  std::filesystem::path first_made;
+  std::error_code absent;
+  for (std::filesystem::path at = dir; !at.empty() && !std::filesystem::exists(at, absent);
+       at = at.parent_path()) {
+    first_made = at;
+    if (at == at.parent_path()) break;
+  }
+  const auto damaged = [&](const Error& error) {
+    for (std::filesystem::path at = dir; !first_made.empty(); at = at.parent_path()) {
+      std::error_code ignored;
+      std::filesystem::remove(at, ignored);  // only when empty
+      if (at == first_made || at == at.parent_path()) break;
+    }
+    return report(streams, error);
+  };
   // Held until the last picture is in place.
-  const auto taken =
-      prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
-  if (!taken) return report(streams, taken.error());
+  const auto taken = prepare_frame_folder(dir, std::filesystem::path(args[0]), force);
+  if (!taken) {
+    if (const auto& usable = check(); !usable) return damaged(usable.error());
+    return report(streams, taken.error());
+  }
 
+  // Until the check says otherwise, a file of ours is whole.
+  const std::size_t expected = animation->header.frames_expected();
+  const UsableFrames usable = beside ? UsableFrames{expected, expected, true} : **checked;
   // Names keep the digits of the whole file even when only part is written.
-  const std::size_t frames = usable->frames_in_file;
+  const std::size_t frames = usable.frames_in_file;
   // The closing frame only leads back to the first picture; a salvaged file
   // that stops early has none, nor has a family file without a ring frame.
-  const std::size_t wanted = args.given("--no-closing-frame") && usable->closes_loop && frames > 1
+  const std::size_t wanted = args.given("--no-closing-frame") && usable.closes_loop && frames > 1
                                  ? frames - 1
-                                 : usable->frames;
+                                 : usable.frames;
   // Pictures are encoded and written on threads of their own while the walk
   // decodes the next, as many as processors; each batch of pictures waits
   // on the disk once, so the larger the better (measured: 128 pictures a
@@ -551,7 +600,10 @@ int run_extract(const Arguments& args, const Streams& streams) {
         limit.rlim_cur > kSpareDescriptors ? (limit.rlim_cur - kSpareDescriptors) / 2 : 1;
     pictures_a_batch = std::clamp<std::size_t>(room, 1, kMostPicturesABatch);
   }
-  OutputBatch batch(pictures_a_batch, kWatchedPicturesABatch);
+  OutputBatch batch(pictures_a_batch, kWatchedPicturesABatch, [&] {
+    const auto& found = check();
+    return found ? Status{} : Status{found.error()};
+  });
   Workers writers(std::min(kMostPictureWriters, processors()));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
@@ -568,6 +620,7 @@ int run_extract(const Arguments& args, const Streams& streams) {
   Status written = writers.finish();
   if (written) written = batch.finish();
   progress.clear();
+  if (const auto& found = check(); !found) return damaged(found.error());
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
   if (!walked && writers.succeeded() < wanted) return report(streams, walked.error());
@@ -578,9 +631,12 @@ int run_extract(const Arguments& args, const Streams& streams) {
 }
 
 // Draws the sheet into `target`, a replacing file: an earlier sheet stays
-// whole until the new one is complete; a device is written as it stands.
+// whole until the new one is complete, and is kept when `sound` fails on
+// the survey the drawing's walk made of the file; a device is written as it
+// stands.
 Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
-                   const std::filesystem::path& target, const Streams& streams) {
+                   const std::filesystem::path& target, const Streams& streams,
+                   const std::function<Status(const std::optional<Survey>&)>& sound = {}) {
   auto file = create_output(target, Links::follow);
   if (!file) return file.error();
   // One large picture: its bands are deflated on as many threads as there
@@ -590,13 +646,19 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   Status drawn = sheet.begin();
   std::size_t added = 0;
   Progress progress(streams.progress, "sheet", layout.frames);
-  Status walked =
-      walk_frames(animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+  std::optional<Survey> survey;
+  Status walked = walk_frames(
+      animation, progress,
+      [&](const anim::Picture& picture, const anim::FrameInfo&) {
         if (drawn) drawn = sheet.add_frame(picture);
         if (drawn) ++added;
         return drawn;
-      });
+      },
+      &survey);
   progress.clear();
+  if (sound) {
+    if (Status found = sound(survey); !found) return found;
+  }
   // Salvaging, the walk ends at the fault already named, after the frames
   // the sheet was laid out for.
   if (!walked && drawn && added == layout.frames) walked = {};
@@ -604,6 +666,13 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   if (!drawn) return picture_failed(**file, target, drawn);
   if (!walked) return walked;
   return commit_output(**file, target);
+}
+
+void print_sheet_written(const Streams& streams, const std::filesystem::path& target,
+                         const SheetLayout& layout) {
+  streams.out << "wrote " << target.string() << ": " << layout.width << " x " << layout.height
+              << " pixels, " << frames_text(layout.frames) << " in "
+              << counted(static_cast<std::uint64_t>(layout.columns), "column") << "\n";
 }
 
 int run_sheet(const Arguments& args, const Streams& streams) {
@@ -624,21 +693,50 @@ int run_sheet(const Arguments& args, const Streams& streams) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
     }
   }
-  const auto usable = usable_frames(*animation, salvage, "drawing", streams);
+  const auto itself = [&] {
+    std::error_code ignored;
+    return std::filesystem::equivalent(path, target, ignored);
+  };
+  // A file that proves sound, as nearly every one does, is checked by the
+  // drawing's own walk; the sheet takes its place only once the walk has
+  // found no fault. A device takes the bytes as they come, so it waits for
+  // a check of its own first, as does a file that is being salvaged.
+  std::optional<Result<UsableFrames>> checked;
+  const TargetKind kind = target_kind(target.string(), Links::follow);
+  const auto expected = plan_sheet(animation->header.frames_expected(), scale, columns,
+                                   animation->header.width, animation->header.height);
+  if (!salvage && expected && !itself() &&
+      (kind == TargetKind::missing || kind == TargetKind::regular)) {
+    bool as_laid_out = false;
+    const Status written = write_sheet(
+        *animation, *expected, target, streams, [&](const std::optional<Survey>& survey) {
+          // Ended early by a failure to draw: the check first, as below.
+          if (!survey) return Status{Error{"not checked"}};
+          checked = usable_frames(*survey, animation->path, false, "drawing", streams.err);
+          as_laid_out = *checked && (*checked)->frames == expected->frames;
+          return as_laid_out ? Status{} : Status{Error{"not as laid out"}};
+        });
+    if (as_laid_out) {
+      if (!written) return report(streams, written.error());
+      print_sheet_written(streams, target, *expected);
+      return kExitOk;
+    }
+    // Damaged, of fewer frames than its header says (a family file without
+    // its ring frame), or not drawn: the check's verdict, as below.
+  }
+  const auto usable = checked ? *checked : usable_frames(*animation, salvage, "drawing", streams);
   if (!usable) return report(streams, usable.error());
   const auto layout =
       plan_sheet(usable->frames, scale, columns, animation->header.width, animation->header.height);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
-  if (std::error_code ignored; std::filesystem::equivalent(path, target, ignored)) {
+  if (itself()) {
     return report(streams,
                   Error{"cannot write '" + target.string() + "': it is the animation itself"});
   }
   if (Status written = write_sheet(*animation, *layout, target, streams); !written) {
     return report(streams, written.error());
   }
-  streams.out << "wrote " << target.string() << ": " << layout->width << " x " << layout->height
-              << " pixels, " << frames_text(layout->frames) << " in "
-              << counted(static_cast<std::uint64_t>(layout->columns), "column") << "\n";
+  print_sheet_written(streams, target, *layout);
   return kExitOk;
 }
 

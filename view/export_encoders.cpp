@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -422,20 +424,23 @@ class WebpEncoder final : public FrameEncoder {
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
     path_ = settings.shown_as;
-    scale_ = settings.scale;
-    width_ = settings.width * scale_;
-    height_ = settings.height * scale_;
-    animation_ = std::make_unique<share::WebpAnimation>(width_, height_);
+#ifdef __GLIBC__
+    // libwebp's encoder allocates its tables anew for every frame: kept by
+    // the allocator rather than handed back to the system and faulted in
+    // again, they cost an eighth of the time (the kernel's clearing of
+    // pages). Blocks from 32 MB on, a large picture's, still go back.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+    animation_ =
+        std::make_unique<share::WebpAnimation>(settings.width, settings.height, settings.scale);
     if (!animation_->error().empty()) return failed();
-    rgb_.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
     return {};
   }
 
   Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
-    const int stride = width_ * 3;
-    widen(frame, 0, frame.height(), scale_, rgb_.data(), stride);
     end_ = shown.start + shown.duration;
-    if (!animation_->add(rgb_, stride, shown.start)) return failed();
+    if (!animation_->add(frame, shown.start)) return failed();
     return {};
   }
 
@@ -451,11 +456,7 @@ class WebpEncoder final : public FrameEncoder {
 
   ReplacingFile* output_ = nullptr;
   std::string path_;  // the output as messages name it
-  int scale_ = 1;
-  int width_ = 0;  // of the output
-  int height_ = 0;
   std::unique_ptr<share::WebpAnimation> animation_;
-  std::vector<std::uint8_t> rgb_;
   std::int64_t end_ = 0;
 };
 

@@ -165,10 +165,12 @@ Status SheetRenderer::begin() {
     std::copy(kBackground.begin(), kBackground.end(),
               blank_row_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  band_.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
-  for (int y = 0; y < layout_.cell_height; ++y) {
-    std::copy(blank_row_.begin(), blank_row_.end(),
-              band_.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
+  for (Band& band : bands_) {
+    band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
+    for (int y = 0; y < layout_.cell_height; ++y) {
+      std::copy(blank_row_.begin(), blank_row_.end(),
+                band.pixels.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
+    }
   }
   if (Status begun = png_.begin(static_cast<std::uint32_t>(layout_.width),
                                 static_cast<std::uint32_t>(layout_.height));
@@ -179,56 +181,89 @@ Status SheetRenderer::begin() {
 }
 
 Status SheetRenderer::flush_band() {
-  if (Status drawn = thumbnails_.finish(); !drawn) return drawn;
+  Band& band = bands_[static_cast<std::size_t>(rows_flushed_ % 2)];
+  {
+    std::unique_lock held(band.lock);
+    band.drawn.wait(held, [&] { return band.drawing == 0; });
+  }
   ++rows_flushed_;
   const int gap = rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin;
   // Rows only gather here: the writer deflates them on threads of its own.
   const std::size_t row_bytes = blank_row_.size();
   for (int y = 0; y < layout_.cell_height; ++y) {
-    const auto row = std::span<const std::uint8_t>(band_).subspan(y * row_bytes, row_bytes);
+    const auto row = std::span<const std::uint8_t>(band.pixels).subspan(y * row_bytes, row_bytes);
     if (Status written = png_.write_row(row); !written) return written;
   }
-  for (std::size_t at = 0; at < band_.size(); at += row_bytes) {
+  for (std::size_t at = 0; at < band.pixels.size(); at += row_bytes) {
     std::copy(blank_row_.begin(), blank_row_.end(),
-              band_.begin() + static_cast<std::ptrdiff_t>(at));
+              band.pixels.begin() + static_cast<std::ptrdiff_t>(at));
   }
   return write_background_rows(gap);
 }
 
 namespace {
 
+// Adds a row of pixels into per-column sums of red, green and blue (each
+// `width` long, one after the other); `rgb` gives a pixel's 8-bit
+// components, as the picture shows them. Column by column, so that the
+// loop runs on vector units.
+template <typename Pixel, typename Components>
+void add_columns(std::span<const Pixel> row, std::uint16_t* sums, Components rgb) {
+  const std::size_t width = row.size();
+  std::uint16_t* red = sums;
+  std::uint16_t* green = sums + width;
+  std::uint16_t* blue = sums + 2 * width;
+  for (std::size_t x = 0; x < width; ++x) {
+    const auto c = rgb(row[x]);
+    red[x] = static_cast<std::uint16_t>(red[x] + c[0]);
+    green[x] = static_cast<std::uint16_t>(green[x] + c[1]);
+    blue[x] = static_cast<std::uint16_t>(blue[x] + c[2]);
+  }
+}
+
 // The picture box-averaged to 1/k on each side, into `band` from column
-// `left` on.
+// `left` on: the k rows of a box added column by column (at most
+// kMaxScale * 255, which 16 bits hold), then each box's columns.
 void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int left,
                     std::size_t row_bytes, std::uint8_t* band) {
+  static_assert(kMaxScale * 255 <= 0xFFFF);
   const int k = layout.scale;
   const int width = picture.width();
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);  // one row of the frame
-  std::vector<unsigned> sums(static_cast<std::size_t>(layout.thumb_width) * 3);
+  const auto w = static_cast<std::size_t>(width);
+  const auto row_of = [&](auto pixels, int y) {
+    return pixels.subspan(static_cast<std::size_t>(y) * w, w);
+  };
+  std::vector<std::uint16_t> sums(w * 3);
   for (int ty = 0; ty < layout.thumb_height; ++ty) {
     const int y0 = ty * k;
     const int y1 = std::min(picture.height(), y0 + k);
-    std::fill(sums.begin(), sums.end(), 0u);
+    std::fill(sums.begin(), sums.end(), std::uint16_t{0});
     for (int y = y0; y < y1; ++y) {
-      picture.rgb_row(y, rgb.data());
-      for (int x = 0; x < width; ++x) {
-        unsigned* sum = &sums[static_cast<std::size_t>(x / k) * 3];
-        const std::uint8_t* c = &rgb[static_cast<std::size_t>(x) * 3];
-        sum[0] += c[0];
-        sum[1] += c[1];
-        sum[2] += c[2];
+      if (picture.kind() == anim::PictureKind::indexed) {
+        const anim::Palette& palette = picture.palette();
+        add_columns(row_of(picture.indices(), y), sums.data(), [&](std::uint8_t i) {
+          const anim::Rgb& c = palette[i];
+          return std::array<std::uint8_t, 3>{c.red, c.green, c.blue};
+        });
+      } else {
+        add_columns(row_of(picture.words(), y), sums.data(), [](HiColor p) {
+          return std::array<std::uint8_t, 3>{expand5(red_of(p)), expand5(green_of(p)),
+                                             expand5(blue_of(p))};
+        });
       }
     }
     for (int tx = 0; tx < layout.thumb_width; ++tx) {
       const int x0 = tx * k;
       const int x1 = std::min(width, x0 + k);
       const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-      const unsigned* sum = &sums[static_cast<std::size_t>(tx) * 3];
       std::uint8_t* at =
           band + static_cast<std::size_t>(ty) * row_bytes + static_cast<std::size_t>(left + tx) * 3;
-      at[0] = static_cast<std::uint8_t>((sum[0] + n / 2) / n);
-      at[1] = static_cast<std::uint8_t>((sum[1] + n / 2) / n);
-      at[2] = static_cast<std::uint8_t>((sum[2] + n / 2) / n);
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        const std::uint16_t* column = sums.data() + channel * w;
+        unsigned sum = 0;
+        for (int x = x0; x < x1; ++x) sum += column[x];
+        at[channel] = static_cast<std::uint8_t>((sum + n / 2) / n);
+      }
     }
   }
 }
@@ -240,27 +275,50 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
   if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
     return Error{"a frame of other than the sheet's picture size"};
   }
-  const int column = static_cast<int>(next_frame_ % static_cast<std::size_t>(layout_.columns));
+  const auto columns = static_cast<std::size_t>(layout_.columns);
+  const int column = static_cast<int>(next_frame_ % columns);
+  const int row = static_cast<int>(next_frame_ / columns);
+  // A band is drawn into again once the row of cells it held is written.
+  if (column == 0 && row >= 2) {
+    if (Status flushed = flush_band(); !flushed) return flushed;
+  }
+  Band& band = bands_[static_cast<std::size_t>(row % 2)];
   const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
   const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
   // Thumbnails are drawn on threads of their own, each into its own cell,
   // while the next frame is decoded.
-  Status drawn = thumbnails_.submit([copy = picture, layout = layout_, thumb_x,
-                                     row_bytes = blank_row_.size(), band = band_.data()] {
-    draw_thumbnail(copy, layout, thumb_x, row_bytes, band);
-    return Status{};
-  });
-  if (!drawn) return drawn;
+  {
+    const std::lock_guard held(band.lock);
+    ++band.drawing;
+  }
+  const auto drawn_one = [&band] {
+    const std::lock_guard held(band.lock);
+    --band.drawing;
+    band.drawn.notify_all();
+  };
+  Status drawn = thumbnails_.submit(
+      [copy = picture, layout = layout_, thumb_x, row_bytes = blank_row_.size(), &band, drawn_one] {
+        draw_thumbnail(copy, layout, thumb_x, row_bytes, band.pixels.data());
+        drawn_one();
+        return Status{};
+      });
+  if (!drawn) {
+    drawn_one();
+    return drawn;
+  }
   // The label lies below every thumbnail: no pixel of theirs.
-  draw_number(band_, layout_.width, cell_x, layout_.thumb_height + kLabelPad * layout_.font_scale,
-              next_frame_, layout_.font_scale, kLabelColour);
+  draw_number(band.pixels, layout_.width, cell_x,
+              layout_.thumb_height + kLabelPad * layout_.font_scale, next_frame_,
+              layout_.font_scale, kLabelColour);
   ++next_frame_;
-  if (column == layout_.columns - 1 || next_frame_ == layout_.frames) return flush_band();
   return {};
 }
 
 Status SheetRenderer::end() {
   if (next_frame_ != layout_.frames) return Error{"sheet ended before its last frame"};
+  while (rows_flushed_ < layout_.rows) {
+    if (Status flushed = flush_band(); !flushed) return flushed;
+  }
   return png_.end();
 }
 

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "anim/picture.h"
@@ -62,16 +65,27 @@ class SheetRenderer {
   Status end();
 
  private:
+  // One row of cells, full sheet width.
+  struct Band {
+    std::vector<std::uint8_t> pixels;
+    std::mutex lock;
+    std::condition_variable drawn;
+    int drawing = 0;  // thumbnails not yet drawn into it
+  };
+
   Status write_background_rows(int count);
+  // The oldest row of cells not yet written, once its thumbnails are drawn.
   Status flush_band();
 
   SheetLayout layout_;
   PngWriter& png_;
-  std::vector<std::uint8_t> band_;  // one row of cells, full sheet width
+  // Thumbnails go on being drawn into one while the other waits for its
+  // last and goes to the writer.
+  std::array<Band, 2> bands_;
   std::vector<std::uint8_t> blank_row_;
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
-  // Joined before the band they draw in goes.
+  // Joined before the bands they draw in go.
   Workers thumbnails_{std::min(4, processors() - 1)};
 };
 

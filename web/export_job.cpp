@@ -60,11 +60,10 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
               " is padded to " + std::to_string(width_) + " x " + std::to_string(height_);
     }
   }
-  if (format_ != anim::ExportFormat::gif) {  // a GIF goes as indices
-    rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
-  }
   if (format_ == anim::ExportFormat::webp) {
-    webp_ = std::make_unique<share::WebpAnimation>(width_, height_);
+    // The writer widens the pixels itself, only where a frame changed.
+    webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
+                                                   cursor_->header().height, scale_);
     if (!webp_->error().empty()) error_ = webp_->error();
   } else if (format_ == anim::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
@@ -77,6 +76,7 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     indices_.resize(static_cast<std::size_t>(cursor_->header().width) *
                     static_cast<std::size_t>(cursor_->header().height));
   } else {
+    rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
     rgba_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
   }
 }
@@ -100,8 +100,8 @@ double ExportJob::duration() const {
   return done_ == 0 ? 0 : seconds(schedule_.frames[done_ - 1].duration);
 }
 
-// The picture as 8-bit RGB rows (and RGBA for a video), each pixel repeated
-// `scale` times both ways.
+// The picture as a video's 8-bit RGBA rows, each pixel repeated `scale`
+// times both ways.
 void ExportJob::draw(const anim::Picture& picture) {
   const std::size_t stride = static_cast<std::size_t>(width_) * 3;
   const std::size_t shown = static_cast<std::size_t>(picture_width_) * 3;  // of each row
@@ -121,7 +121,6 @@ void ExportJob::draw(const anim::Picture& picture) {
     std::memcpy(rgb_.data() + static_cast<std::size_t>(picture_height_) * stride,
                 rgb_.data() + static_cast<std::size_t>(picture_height_ - 1) * stride, stride);
   }
-  if (rgba_.empty()) return;
   const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
   for (std::size_t i = 0; i < pixels; ++i) {
     std::memcpy(&rgba_[4 * i], &rgb_[3 * i], 3);
@@ -153,11 +152,12 @@ bool ExportJob::step() {
   const anim::Picture& picture = cursor_->seek(shown.frame);
   ++done_;
   if (gif_) return add_gif(picture, shown);
-  draw(picture);
-  if (webp_ && !webp_->add(rgb_, static_cast<std::ptrdiff_t>(width_) * 3, shown.start)) {
+  if (webp_) {
+    if (webp_->add(picture, shown.start)) return true;
     error_ = webp_->error();
     return false;
   }
+  draw(picture);
   return true;
 }
 

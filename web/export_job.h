@@ -52,7 +52,7 @@ class ExportJob {
   // Takes the next picture (and encodes it, for GIF and WebP). False when
   // none is left or on a failure.
   bool step();
-  // The picture of the last step, 8-bit RGBA, width() x height().
+  // A video's picture of the last step, 8-bit RGBA, width() x height().
   std::span<const std::uint8_t> rgba() const { return rgba_; }
   int width() const { return width_; }
   int height() const { return height_; }

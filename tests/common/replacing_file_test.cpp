@@ -23,6 +23,7 @@ namespace zoetra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -32,12 +33,6 @@ Bytes bytes_of(std::size_t count, std::uint8_t seed) {
   Bytes bytes(count);
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
   return bytes;
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
 }
 
 mode_t mode_of(const fs::path& path) {

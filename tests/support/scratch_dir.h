@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,15 @@ inline std::string numbered(std::string_view prefix, int number, std::string_vie
   name += std::to_string(number);
   name += suffix;
   return name;
+}
+
+// The names of what `folder` holds, without the folder's path.
+inline std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename());
+  }
+  return names;
 }
 
 inline std::string read_text(const std::filesystem::path& path) {

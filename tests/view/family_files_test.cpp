@@ -15,6 +15,7 @@
 #include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"
+#include "view/sheet.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -330,6 +331,38 @@ TEST_P(FamilyFile, EveryFrameAsTheBytesAndTheOtherReadersSayIt) {
   ScratchDir dir;
   const auto path = dir.path() / "file.flc";
   zoetra::testing::write_file(path, built.file);
+
+  // The sheet at scale 1 holds every frame the file holds, as it is, though
+  // its header counts the ring frame whether there is one or not.
+  const auto sheet =
+      testing::run({"sheet", path.string(), (dir.path() / "s.png").string(), "--scale", "1"});
+  ASSERT_EQ(sheet.status, kExitOk) << sheet.err;
+  const auto layout = plan_sheet(mine.size(), 1, 0, built.width, built.height);
+  ASSERT_TRUE(layout);
+  EXPECT_NE(sheet.out.find(": " + std::to_string(layout->width) + " x " +
+                           std::to_string(layout->height) + " pixels, " +
+                           (mine.size() == 1 ? std::string("1 frame")
+                                             : std::to_string(mine.size()) + " frames")),
+            std::string::npos)
+      << sheet.out;
+  const auto drawn = testing::read_png(dir.path() / "s.png");
+  ASSERT_TRUE(drawn.ok);
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    const auto column = static_cast<std::uint32_t>(k % static_cast<std::size_t>(layout->columns));
+    const auto row = static_cast<std::uint32_t>(k / static_cast<std::size_t>(layout->columns));
+    const std::uint32_t left = kSheetMargin + column * (layout->cell_width + kSheetGap) +
+                               (layout->cell_width - layout->thumb_width) / 2;
+    const std::uint32_t top = kSheetMargin + row * (layout->cell_height + kSheetGap);
+    const std::vector<std::uint8_t> expected = rgb_of(mine[k]);
+    std::vector<std::uint8_t> cell;
+    for (int y = 0; y < built.height; ++y) {
+      const auto from =
+          drawn.rgb.begin() + static_cast<std::ptrdiff_t>(((top + y) * drawn.width + left) * 3);
+      cell.insert(cell.end(), from, from + built.width * 3);
+    }
+    EXPECT_EQ(cell, expected) << "the sheet's frame " << k;
+  }
+
   if (zoetra::testing::have_ffmpeg()) {
     const auto theirs = zoetra::testing::ffmpeg_frames(path, built.width, built.height, dir.path());
     ASSERT_TRUE(theirs.has_value());

@@ -27,14 +27,9 @@ namespace zoetra::view {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::names_in;
 using zoetra::testing::Outcome;
 using zoetra::testing::Program;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 // Whether the process has a handler of its own for `signal`.
 bool catches(pid_t pid, int signal) {
@@ -98,6 +93,7 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        no_threads},
       {"no thread, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
+      {"256 MiB, webp", {"export", "OUT.webp"}, 0, "wrote", {}, 256 * kMiB},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
        1,

@@ -30,16 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zoetra::testing::DeviceTap;
+using zoetra::testing::names_in;
 using zoetra::testing::Outcome;
 using zoetra::testing::Program;
 using zoetra::testing::run_program;
 using zoetra::testing::start_program;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 // `frames` frames of two pictures in turn, told apart by `seed`: a noisy
 // band (the rest black, so that pictures stay quick to write).

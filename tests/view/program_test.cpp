@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,12 +74,7 @@ TEST(Program, UnfinishedSheetLeavesTheEarlierOne) {
   EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
   EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.err;
   EXPECT_EQ(testing::read_file(dir / "s.png"), earlier);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.fli", "s.png"}));
+  EXPECT_EQ(zoetra::testing::names_in(dir.path()), (std::set<std::string>{"a.fli", "s.png"}));
 }
 
 TEST(Program, StartedWithoutEvenItsNameItShowsUsage) {

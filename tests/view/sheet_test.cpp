@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "anim/writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"
@@ -180,6 +183,28 @@ TEST(SheetCommand, ASheetOfManyBandsReadsBackExactlyElsewhere) {
     }
     EXPECT_EQ(wrong, 0u) << "frame " << frame;
   }
+}
+
+// The check of the file runs beside the drawing: a fault it finds near the
+// end still leaves an earlier sheet as it was, and nothing else beside it.
+TEST(SheetCommand, AFaultNearTheEndKeepsTheEarlierSheet) {
+  testing::ScratchDir dir;
+  auto red = testing::blank_canvas();
+  auto green = testing::blank_canvas();
+  red->pixels.fill(0x7C00);
+  green->pixels.fill(0x03E0);
+  auto bytes = *anim::encode_animation({red.get(), green.get(), red.get(), green.get()}, {});
+  bytes.resize(bytes.size() - 3);  // the closing frame cut short
+  testing::write_file(dir / "a.fli", bytes);
+  const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
+  testing::write_file(dir / "s.png", earlier);
+  const auto result = testing::run({"sheet", (dir / "a.fli").string(), (dir / "s.png").string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("; --salvage uses the 4 frames before it"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(testing::read_file(dir / "s.png"), earlier);
+  EXPECT_EQ(zoetra::testing::names_in(dir.path()), (std::set<std::string>{"a.fli", "s.png"}));
 }
 
 TEST(SheetCommand, RefusesAnOversizedSheetBeforeWriting) {

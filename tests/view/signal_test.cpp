@@ -18,17 +18,12 @@ namespace zoetra::view {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::names_in;
 using zoetra::testing::Outcome;
 using zoetra::testing::Program;
 using zoetra::testing::start_program;
 
 #if defined(ZOETRA_HAVE_TERMINALS)
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 // Long enough that a command is still at work well after its first frame:
 // a noisy key frame, then a block that moves, so the file stays small.

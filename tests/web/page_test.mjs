@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync, spawnSync } from 'node:child_process';
+import { EventEmitter, once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -28,6 +29,23 @@ let server;
 let browser;
 let page;
 let origin;
+
+// How long any one step may take: long enough for a machine that runs many
+// other tests at once, as ctest does; a step that takes longer has hung.
+const patience = 120000;
+
+// `promise`, or a failure naming `what` once `patience` has passed.
+async function within(promise, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: still waiting after ${patience / 1000} s`)), patience);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 // --- pictures and files -------------------------------------------------------
 
@@ -82,9 +100,10 @@ function pictureFiles(dir) {
 }
 
 // An 8-bit RGB, RGBA or palette PNG (zoetra-view's, or the page's export),
-// decoded here on its own; the RGB triples, top row first.
+// a file or its bytes, decoded here on its own; the RGB triples, top row
+// first.
 function decodePng(file) {
-  const bytes = fs.readFileSync(file);
+  const bytes = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
   let at = 8;
   let width = 0;
   let height = 0;
@@ -238,6 +257,7 @@ const elsewhere = [];
 // A new tab whose requests and errors are watched.
 async function newPage() {
   const opened = await browser.newPage();
+  opened.setDefaultTimeout(patience);
   opened.on('pageerror', (error) => { throw error; });
   opened.on('request', (request) => {
     const url = request.url();
@@ -248,10 +268,24 @@ async function newPage() {
   return opened;
 }
 
+// Each download the browser ends, as it reports it: the name the page
+// offered and the file it wrote, under a name of its own.
+const downloadsEnded = new EventEmitter();
+
+async function watchDownloads() {
+  const session = await browser.target().createCDPSession();
+  const offered = new Map();
+  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => offered.set(guid, suggestedFilename));
+  session.on('Browser.downloadProgress', ({ guid, state }) => {
+    if (state === 'inProgress') return;
+    downloadsEnded.emit('ended', { name: offered.get(guid), file: path.join(downloads, guid), state });
+  });
+  await session.send('Browser.setDownloadBehavior',
+                     { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+}
+
 async function openPage() {
   page = await newPage();
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(`${origin}/index.html`);
   await page.waitForSelector('body[data-ready="true"]');
 }
@@ -261,6 +295,9 @@ async function frameShown() {
 }
 
 async function openAnimation(file) {
+  // The page reads the file before it says anything, so a verdict on the
+  // same name left from before must not pass for this one's.
+  await page.$eval('#verdict', (e) => { e.textContent = ''; });
   const input = await page.$('#open-animation');
   await input.uploadFile(file);
   const name = path.basename(file);
@@ -300,40 +337,39 @@ async function makeOnPage(files, { pingPong = false, dither = false, speed = '0'
     document.getElementById('dither').checked = d;
     document.getElementById('speed').value = s;
     document.getElementById('download').hidden = true;
+    document.getElementById('picked').textContent = '';
   }, pingPong, dither, speed);
   await (await page.$('#open-pictures')).uploadFile(...files);
-  await page.waitForFunction(() => !document.getElementById('make').disabled);
+  await page.waitForFunction((count) => document.getElementById('picked').textContent.startsWith(`${count} picture`) &&
+                                        !document.getElementById('make').disabled, {}, files.length);
   if (name !== null) await page.$eval('#make-name', (e, n) => { e.value = n; }, name);
   const made = await page.$eval('#make-name', (e) => e.value);
   await page.click('#make');
+  // Made, then checked and played: the verdict follows the console lines.
   await page.waitForFunction(() => !document.getElementById('make').disabled &&
-                                   document.getElementById('make-progress').hidden);
-  // The made file is checked and played: its verdict follows the console lines.
-  await page.waitForFunction(() => document.getElementById('download').hidden ||
-                                   /\n[^\n]+: (valid|invalid)/.test(document.getElementById('verdict').textContent));
-  const verdict = await page.$eval('#verdict', (e) => e.textContent);
-  if (await page.$eval('#download', (e) => e.hidden)) return { verdict, file: null, made };
-  const saveAs = await page.$eval('#download', (e) => e.download);
+                                   document.getElementById('make-progress').hidden &&
+                                   (document.getElementById('download').hidden ||
+                                    /\n[^\n]+: (valid|invalid)/.test(document.getElementById('verdict').textContent)));
+  const { verdict, offered, saveAs } = await page.evaluate(() => {
+    const download = document.getElementById('download');
+    return { verdict: document.getElementById('verdict').textContent, offered: !download.hidden,
+             saveAs: download.download };
+  });
+  if (!offered) return { verdict, file: null, made };
   return { verdict, file: await downloaded('#download', saveAs), made, saveAs };
 }
 
-// Clicks the link or button and returns the file the browser saves as `name`.
+// Clicks the link or button and returns the file the browser saves, once it
+// says the download is complete; offered as `name`.
 async function downloaded(selector, name) {
-  const saved = path.join(downloads, name);
-  fs.rmSync(saved, { force: true });
+  const ended = within(once(downloadsEnded, 'ended'), `the download of ${name}`);
   await page.click(selector);
-  // The browser may show the name before the last bytes are in: wait until
-  // no partial download is left and the size holds still.
-  let size = -1;
-  for (let wait = 0; wait < 400; ++wait) {
-    await new Promise((resolve) => setTimeout(resolve, 25));
-    if (!fs.existsSync(saved)) continue;
-    const partial = fs.readdirSync(downloads).some((entry) => entry.endsWith('.crdownload'));
-    const now = fs.statSync(saved).size;
-    if (!partial && now > 0 && now === size) break;
-    size = now;
-  }
-  return fs.readFileSync(saved);
+  const [download] = await ended;
+  assert.equal(download.state, 'completed', `the download of ${name}`);
+  assert.equal(download.name, name, 'the name the browser saves it under');
+  const bytes = fs.readFileSync(download.file);
+  fs.rmSync(download.file);
+  return bytes;
 }
 
 before(async () => {
@@ -346,7 +382,9 @@ before(async () => {
     headless: true,
     args,
     userDataDir: path.join(scratch, 'chromium'),
+    timeout: patience,
   });
+  await watchDownloads();
   await openPage();
 });
 
@@ -457,8 +495,7 @@ test('the player shows extract\'s pictures, check\'s verdict and info\'s table',
 
   // The shown frame saved as PNG holds extract's picture of it.
   await goTo(4);
-  const saved = path.join(downloads, 'MOVIE-frame0004.png');
-  await downloaded('#export-png', 'MOVIE-frame0004.png');
+  const saved = await downloaded('#export-png', 'MOVIE-frame0004.png');
   assert.ok(decodePng(saved).rgb.equals(decodePng(path.join(frames, 'frame0004.png')).rgb));
 });
 
@@ -490,7 +527,13 @@ test('keys move the frame as the player\'s keys do', async () => {
   await page.waitForFunction(() => document.getElementById('frame-number').textContent !== '0');
   await page.keyboard.press('Space');
   const stopped = await frameShown();
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  // Ten of the page's frames later, at 125 frames a second, playing would
+  // have moved it on.
+  await page.evaluate(() => new Promise((resolve) => {
+    let left = 10;
+    const next = () => (--left === 0 ? resolve() : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+  }));
   assert.equal(await frameShown(), stopped);
 });
 
@@ -535,6 +578,8 @@ test('files dropped on the page open as picked ones do', async (t) => {
   }, files.map((file) => ({ name: path.basename(file), base64: fs.readFileSync(file).toString('base64') })));
 
   await t.test('an animation', async () => {
+    // CUT.FLI is open already: only a new verdict tells that the drop opened it.
+    await page.$eval('#verdict', (e) => { e.textContent = ''; });
     await drop([path.join(dir, 'CUT.FLI')]);
     await page.waitForFunction(() => /^CUT\.FLI: invalid/.test(document.getElementById('verdict').textContent));
     assert.equal(await page.$eval('#frame-slider', (e) => e.max), '3');
@@ -650,7 +695,7 @@ async function exportOnPage(format, { fps = '', scale = 1 } = {}) {
   await page.click('#export');
   await page.waitForFunction(() => !document.getElementById('export-download').hidden ||
                                    /failed|cancelled/.test(document.getElementById('export-status').textContent),
-                             { timeout: 120000 });
+                             { timeout: patience });
   const status = await page.$eval('#export-status', (e) => e.textContent);
   assert.doesNotMatch(status, /failed|cancelled/);
   const name = await page.$eval('#export-download', (e) => e.download);
@@ -760,12 +805,12 @@ test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra
       exportNatively(file, native);
       const frames = ffmpegFrames(ours, 640, 480);
       const quality = psnr(frames, expected);
+      const [length, nativeLength] = [ffprobeDuration(ours), ffprobeDuration(native)];
       t.diagnostic(`${format}: ${quality.toFixed(2)} dB, ${made.file.length} bytes ` +
-                   `(zoetra-view ${fs.statSync(native).size}), ${ffprobeDuration(ours)} s`);
+                   `(zoetra-view ${fs.statSync(native).size}), ${length} s`);
       assert.ok(quality >= 38, `${quality.toFixed(2)} dB`);
       // To the millisecond the container keeps.
-      assert.ok(Math.abs(ffprobeDuration(ours) - ffprobeDuration(native)) <= 0.0015,
-                `${ffprobeDuration(ours)} s against ${ffprobeDuration(native)} s`);
+      assert.ok(Math.abs(length - nativeLength) <= 0.0015, `${length} s against ${nativeLength} s`);
     });
   }
 });

@@ -1,0 +1,237 @@
+// The WebP writer: each file read back with libwebp's own demuxer and
+// animation decoder must show every picture given, widened, at its time;
+// the frames it stored are what make the file small.
+#include "share/webp_animation.h"
+
+#include <gtest/gtest.h>
+#include <webp/demux.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zoetra::share {
+namespace {
+
+using Pixels = std::function<HiColor(int x, int y)>;
+
+anim::Picture picture(int width, int height, const Pixels& pixel) {
+  anim::Picture p(anim::PictureKind::hicolor, width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      p.words()[static_cast<std::size_t>(y * width + x)] = pixel(x, y);
+    }
+  }
+  return p;
+}
+
+// The picture as a player shows it: RGBA, each pixel widened `scale` times.
+std::vector<std::uint8_t> shown(const anim::Picture& p, int scale) {
+  const int width = p.width() * scale;
+  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width()) * 3);
+  for (int y = 0; y < p.height() * scale; ++y) {
+    p.rgb_row(y / scale, row.data());
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(x / scale) * 3;
+      rgba.insert(rgba.end(), {row[at], row[at + 1], row[at + 2], 255});
+    }
+  }
+  return rgba;
+}
+
+struct Stored {
+  int x = 0, y = 0, width = 0, height = 0;
+  int duration = 0;
+};
+
+struct Read {
+  bool animated = false;
+  std::vector<Stored> stored;
+  std::vector<std::vector<std::uint8_t>> frames;  // each as shown
+  std::vector<int> ends;                          // when each has been shown, in ms
+};
+
+Read read_back(const std::vector<std::uint8_t>& bytes) {
+  Read read;
+  const WebPData data{bytes.data(), bytes.size()};
+  WebPDemuxer* demux = WebPDemux(&data);
+  EXPECT_NE(demux, nullptr);
+  if (demux == nullptr) return read;
+  read.animated = (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
+  WebPIterator frame;
+  if (WebPDemuxGetFrame(demux, 1, &frame)) {
+    do {
+      read.stored.push_back(
+          {frame.x_offset, frame.y_offset, frame.width, frame.height, frame.duration});
+    } while (WebPDemuxNextFrame(&frame));
+    WebPDemuxReleaseIterator(&frame);
+  }
+  WebPDemuxDelete(demux);
+
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  EXPECT_NE(decoder, nullptr);
+  if (decoder == nullptr) return read;
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  const std::size_t size = static_cast<std::size_t>(info.canvas_width) * info.canvas_height * 4;
+  while (WebPAnimDecoderHasMoreFrames(decoder)) {
+    std::uint8_t* canvas = nullptr;
+    int end = 0;
+    if (!WebPAnimDecoderGetNext(decoder, &canvas, &end)) {
+      ADD_FAILURE() << "a frame does not decode";
+      break;
+    }
+    read.frames.emplace_back(canvas, canvas + size);
+    read.ends.push_back(end);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return read;
+}
+
+std::vector<std::uint8_t> written(WebpAnimation& animation,
+                                  const std::vector<anim::Picture>& pictures,
+                                  const std::vector<std::int64_t>& starts, std::int64_t end) {
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_TRUE(animation.add(pictures[i], starts[i])) << animation.error();
+  }
+  const auto bytes = animation.finish(end);
+  EXPECT_TRUE(bytes.has_value()) << animation.error();
+  return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+HiColor detail(int x, int y) {
+  return static_cast<HiColor>((x * 37 + y * 101 + x * y) & 0x7FFF);
+}
+
+TEST(WebpAnimation, EveryPictureIsShownExactlyAtItsTime) {
+  // A small square moving over a detailed picture; one picture the same as
+  // the one before; the last one a change of one pixel at an odd column.
+  constexpr int kWidth = 23;
+  constexpr int kHeight = 17;
+  std::vector<anim::Picture> pictures;
+  for (int k = 0; k < 5; ++k) {
+    pictures.push_back(picture(kWidth, kHeight, [k](int x, int y) {
+      const bool square = x >= 3 + 2 * k && x < 7 + 2 * k && y >= 5 && y < 9;
+      return square ? HiColor{0x7C00} : detail(x, y);
+    }));
+  }
+  pictures.push_back(pictures.back());
+  pictures.push_back(pictures.back());
+  pictures.back().words()[6 * kWidth + 21] = 0x03E0;
+  const std::vector<std::int64_t> starts = {0, 67, 133, 200, 267, 333, 400};
+  // Frames a picture that stays adds to the one before.
+  const std::vector<int> ends = {67, 133, 200, 267, 400, 467};
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    WebpAnimation animation(kWidth, kHeight, scale);
+    const Read read = read_back(written(animation, pictures, starts, 467));
+    EXPECT_TRUE(read.animated);
+    ASSERT_EQ(read.ends, ends);
+    for (std::size_t f = 0, p = 0; f < read.frames.size(); ++f, ++p) {
+      if (p == 5) ++p;  // the picture that stayed
+      EXPECT_EQ(read.frames[f], shown(pictures[p], scale)) << "frame " << f;
+    }
+    // After the whole first picture, each frame stores the rectangle that
+    // changed, on even offsets.
+    ASSERT_EQ(read.stored.size(), 6u);
+    EXPECT_EQ(read.stored[0].width, kWidth * scale);
+    const Stored& moved = read.stored[1];  // columns 3 to 8 changed, rows 5 to 8
+    EXPECT_EQ(moved.x, 3 * scale & ~1);
+    EXPECT_EQ(moved.y, 5 * scale & ~1);
+    EXPECT_EQ(moved.x + moved.width, 9 * scale);
+    EXPECT_EQ(moved.y + moved.height, 9 * scale);
+    const Stored& pixel = read.stored[5];
+    EXPECT_EQ(pixel.x, 21 * scale & ~1);
+    EXPECT_EQ(pixel.x + pixel.width, 22 * scale);
+    EXPECT_EQ(pixel.y, 6 * scale);
+    EXPECT_EQ(pixel.height, scale);
+  }
+}
+
+TEST(WebpAnimation, ManyFramesInFlightComeOutInTheirOrder) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 40;
+  std::vector<anim::Picture> pictures;
+  std::vector<std::int64_t> starts;
+  std::uint32_t state = 12345;
+  for (int k = 0; k < 40; ++k) {
+    pictures.push_back(picture(kWidth, kHeight, [&](int, int) {
+      state = state * 1103515245u + 12345u;
+      return static_cast<HiColor>(state >> 17 & 0x7FFF);
+    }));
+    starts.push_back(k * 40);
+  }
+  WebpAnimation animation(kWidth, kHeight, 1);
+  const Read read = read_back(written(animation, pictures, starts, 1600));
+  ASSERT_EQ(read.frames.size(), pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_EQ(read.frames[i], shown(pictures[i], 1)) << "frame " << i;
+    EXPECT_EQ(read.ends[i], static_cast<int>(starts[i]) + 40);
+  }
+}
+
+TEST(WebpAnimation, OnePictureIsAStillPictureAndALongOneLastsItsTime) {
+  const anim::Picture one = picture(9, 7, detail);
+  {
+    WebpAnimation animation(9, 7, 2);
+    const Read read = read_back(written(animation, {one}, {0}, 1000));
+    EXPECT_FALSE(read.animated);
+    ASSERT_EQ(read.frames.size(), 1u);
+    EXPECT_EQ(read.frames[0], shown(one, 2));
+  }
+  // A frame lasts at most 2^24 - 1 ms (4.66 hours): longer, frames that
+  // change nothing carry the rest.
+  const anim::Picture two = picture(9, 7, [](int x, int y) { return detail(y, x); });
+  constexpr std::int64_t kLong = 40'000'000;
+  WebpAnimation animation(9, 7, 1);
+  const Read read = read_back(written(animation, {one, one, two}, {0, 1000, kLong}, kLong + 5));
+  EXPECT_TRUE(read.animated);
+  ASSERT_GE(read.frames.size(), 4u);
+  for (const Stored& stored : read.stored) EXPECT_LT(stored.duration, 1 << 24);
+  EXPECT_EQ(read.frames.front(), shown(one, 1));
+  EXPECT_EQ(read.frames.back(), shown(two, 1));
+  EXPECT_EQ(read.ends.back(), kLong + 5);
+  EXPECT_EQ(read.ends[read.ends.size() - 2], kLong);
+}
+
+TEST(WebpAnimation, WhatItCannotWriteIsAnError) {
+  const anim::Picture small = picture(8, 8, detail);
+  struct Case {
+    const char* what;
+    int width, height, scale;
+    std::vector<anim::Picture> pictures;
+    std::vector<std::int64_t> starts;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"too large", 2100, 10, 8, {}, {}, "WebP holds pictures of at most 16383 x 16383 pixels"},
+      {"another size", 8, 9, 1, {small}, {0}, "a picture of 8 x 8 in an animation of 8 x 9"},
+      {"out of order",
+       8,
+       8,
+       1,
+       {small, picture(8, 8, [](int, int) { return HiColor{1}; })},
+       {50, 10},
+       "the frames are out of time order"},
+      {"no picture", 8, 8, 1, {}, {}, "no frame to write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebpAnimation animation(c.width, c.height, c.scale);
+    bool added = true;
+    for (std::size_t i = 0; i < c.pictures.size(); ++i)
+      added = animation.add(c.pictures[i], c.starts[i]) && added;
+    const bool finished = animation.finish(100).has_value();
+    EXPECT_FALSE(added && finished);
+    EXPECT_EQ(animation.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::share
