@@ -25,6 +25,15 @@ struct MapCloser {
   void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
+// giflib keeps a copy of an image's own table, and forgets it without
+// freeing it when the next image has none: it is let go before each image.
+void release_image_table(GifFileType* gif) {
+  if (gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
+}
+
 std::unique_ptr<ColorMapObject, MapCloser> colour_map(const Palette& palette, int bits) {
   std::array<GifColorType, 256> colours{};
   for (std::size_t i = 0; i < palette.size; ++i) {
@@ -216,6 +225,7 @@ bool GifAnimation::compress(std::span<const std::uint8_t> indices, const Rectang
                             const ColorMapObject* local, int transparent, int least_run,
                             std::vector<std::uint8_t>& into) {
   trial_bytes_.clear();
+  release_image_table(trial_);
   if (EGifPutImageDesc(trial_, area.left * scale_, area.top * scale_,
                        (area.right - area.left) * scale_, (area.bottom - area.top) * scale_, false,
                        local) == GIF_ERROR) {
@@ -269,6 +279,7 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
     local = colour_map(palette, table_bits(palette.size));
     if (!local) return failed(E_GIF_ERR_NOT_ENOUGH_MEM);
   }
+  release_image_table(gif_);
   if (EGifPutImageDesc(gif_, area.left * scale_, area.top * scale_,
                        (area.right - area.left) * scale_, (area.bottom - area.top) * scale_, false,
                        local.get()) == GIF_ERROR) {

@@ -8,7 +8,7 @@ set -euo pipefail
 # web page builds its own copies); ffmpeg, Pillow and libwebp's tools to
 # check what it writes. povray and its examples render the frames of the
 # converter's test of a real renderer's output.
-needed=(cmake g++ make libgtest-dev libpng-dev groff libsdl2-dev libx11-dev xvfb xdotool imagemagick
+needed=(cmake g++ make libgtest-dev libpng-dev libdeflate-dev groff libsdl2-dev libx11-dev xvfb xdotool imagemagick
   pkg-config libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
   libwebp-dev libimagequant-dev libgif-dev ffmpeg python3-pil webp povray povray-examples "$@")
 missing=()

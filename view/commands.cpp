@@ -520,20 +520,68 @@ int run_extract(const Arguments& args, const Streams& streams) {
 
   auto animation = open_animation(args[0]);
   if (!animation) return report(streams, animation.error());
-  const auto usable = usable_frames(*animation, args.given("--salvage"), "writing", streams);
-  if (!usable) return report(streams, usable.error());
+  const bool salvage = args.given("--salvage");
+  const bool force = args.given("--force");
+  // One of our own files, whose header counts its frames in full, is
+  // checked beside the extraction, by a walk on a thread of its own: no
+  // picture takes its place before the check has found no fault, and a
+  // folder made meanwhile goes again when it does. Salvaging, removing
+  // earlier pictures (--force), and the family's files, whose frame count
+  // only the walk tells, wait for the check first.
+  const bool beside = !salvage && !force && animation->header.member == anim::Member::own;
+  Survey survey;
+  Workers checker(beside ? 1 : 0);
+  std::optional<Result<UsableFrames>> checked;
+  const auto check = [&]() -> const Result<UsableFrames>& {
+    if (!checked) {
+      (void)checker.finish();
+      checked = usable_frames(survey, animation->path, salvage, "writing", streams.err);
+    }
+    return *checked;
+  };
+  if (beside) {
+    (void)checker.submit([&] {
+      Progress silent(nullptr, "check", 0);
+      survey = survey_frames(animation->bytes, silent);
+      return Status{};
+    });
+  } else {
+    checked = usable_frames(*animation, salvage, "writing", streams);
+    if (!*checked) return report(streams, checked->error());
+  }
+  // The folders this run makes, from `dir` up to the first that was missing.
+  std::filesystem::path first_made;
+  std::error_code absent;
+  for (std::filesystem::path at = dir; !at.empty() && !std::filesystem::exists(at, absent);
+       at = at.parent_path()) {
+    first_made = at;
+    if (at == at.parent_path()) break;
+  }
+  const auto damaged = [&](const Error& error) {
+    for (std::filesystem::path at = dir; !first_made.empty(); at = at.parent_path()) {
+      std::error_code ignored;
+      std::filesystem::remove(at, ignored);  // only when empty
+      if (at == first_made || at == at.parent_path()) break;
+    }
+    return report(streams, error);
+  };
   // Held until the last picture is in place.
-  const auto taken =
-      prepare_frame_folder(dir, std::filesystem::path(args[0]), args.given("--force"));
-  if (!taken) return report(streams, taken.error());
+  const auto taken = prepare_frame_folder(dir, std::filesystem::path(args[0]), force);
+  if (!taken) {
+    if (const auto& usable = check(); !usable) return damaged(usable.error());
+    return report(streams, taken.error());
+  }
 
+  // Until the check says otherwise, a file of ours is whole.
+  const std::size_t expected = animation->header.frames_expected();
+  const UsableFrames usable = beside ? UsableFrames{expected, expected, true} : **checked;
   // Names keep the digits of the whole file even when only part is written.
-  const std::size_t frames = usable->frames_in_file;
+  const std::size_t frames = usable.frames_in_file;
   // The closing frame only leads back to the first picture; a salvaged file
   // that stops early has none, nor has a family file without a ring frame.
-  const std::size_t wanted = args.given("--no-closing-frame") && usable->closes_loop && frames > 1
+  const std::size_t wanted = args.given("--no-closing-frame") && usable.closes_loop && frames > 1
                                  ? frames - 1
-                                 : usable->frames;
+                                 : usable.frames;
   // Pictures are encoded and written on threads of their own while the walk
   // decodes the next, as many as processors; each batch of pictures waits
   // on the disk once, so the larger the better (measured: 128 pictures a
@@ -552,7 +600,10 @@ int run_extract(const Arguments& args, const Streams& streams) {
         limit.rlim_cur > kSpareDescriptors ? (limit.rlim_cur - kSpareDescriptors) / 2 : 1;
     pictures_a_batch = std::clamp<std::size_t>(room, 1, kMostPicturesABatch);
   }
-  OutputBatch batch(pictures_a_batch, kWatchedPicturesABatch);
+  OutputBatch batch(pictures_a_batch, kWatchedPicturesABatch, [&] {
+    const auto& found = check();
+    return found ? Status{} : Status{found.error()};
+  });
   Workers writers(std::min(kMostPictureWriters, processors()));
   Progress progress(streams.progress, "extract", wanted);
   const Status walked = walk_frames(
@@ -569,6 +620,7 @@ int run_extract(const Arguments& args, const Streams& streams) {
   Status written = writers.finish();
   if (written) written = batch.finish();
   progress.clear();
+  if (const auto& found = check(); !found) return damaged(found.error());
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
   if (!walked && writers.succeeded() < wanted) return report(streams, walked.error());

@@ -141,6 +141,10 @@ Status OutputBatch::finish() {
 }
 
 Status OutputBatch::commit(std::vector<Held> held) {
+  if (gate_) {
+    if (!passed_) passed_ = gate_();
+    if (!*passed_) return *passed_;
+  }
   std::vector<ReplacingFile*> files;
   files.reserve(held.size());
   for (const Held& h : held) files.push_back(h.file.get());

@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,10 +49,12 @@ Status replace_whole_file(const std::filesystem::path& target, Links links,
 // the many pictures of one command wait on the disk once a batch instead of
 // twice each. Safe to add to from many threads. Until its batch is
 // committed a file's target keeps what it held; one not committed when the
-// batch ends is removed. At most two batches are held at once.
+// batch ends is removed. At most two batches are held at once. Before the
+// first commit `gate` is asked, once: its failure fails every commit.
 class OutputBatch {
  public:
-  OutputBatch(std::size_t batch, std::size_t watched) : batch_(batch), watched_most_(watched) {}
+  OutputBatch(std::size_t batch, std::size_t watched, std::function<Status()> gate = {})
+      : batch_(batch), watched_most_(watched), gate_(std::move(gate)) {}
   Status add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target);
   Status finish();
 
@@ -59,7 +63,8 @@ class OutputBatch {
     std::unique_ptr<ReplacingFile> file;
     std::filesystem::path target;
   };
-  static Status commit(std::vector<Held> held);
+  // By one thread at a time: the one that found the batch full, or finish().
+  Status commit(std::vector<Held> held);
   bool full() const { return held_.size() >= batch_ || watched_ >= watched_most_; }
 
   std::size_t batch_;
@@ -70,6 +75,8 @@ class OutputBatch {
   std::vector<Held> held_;
   bool committing_ = false;
   Status failure_;  // once a commit failed, every later one fails alike
+  std::function<Status()> gate_;
+  std::optional<Status> passed_;  // what the gate said
 };
 
 // Creates `dir` and its parents when missing.

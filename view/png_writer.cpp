@@ -1,5 +1,6 @@
 #include "view/png_writer.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <csetjmp>
+#include <memory>
 #include <mutex>
 
 #include "view/threads.h"
@@ -23,11 +25,18 @@ png_infop as_info(void* p) {
 }
 
 // Measured on test patterns, fractals, cellular pictures and the bench
-// scene: rows unfiltered at zlib's level 6 come out no larger than FFmpeg's
-// PNG encoder makes them, at a third of the time libpng's own choice of
-// filter takes (which is smaller on smooth pictures only, and a quarter
-// larger on fractals).
+// scene: rows unfiltered at level 6 come out no larger than FFmpeg's PNG
+// encoder makes them, at a third of the time libpng's own choice of filter
+// takes (which is smaller on smooth pictures only, and a quarter larger on
+// fractals); zlib's other strategies and levels were larger on some of
+// them. A picture deflated in one piece goes through libdeflate, which
+// takes half of zlib's time at the same level for 1 to 14 % fewer bytes;
+// bands that join into one stream need zlib's dictionary and sync flush.
+// Palette pictures, a third of the bytes, go one level higher: at level 6
+// libdeflate made sideways-scrolling bars 65 % larger than zlib did, at 7
+// a tenth smaller, in about zlib's time.
 constexpr int kLevel = 6;
+constexpr int kIndexedLevel = 7;
 constexpr std::uint8_t kFilterNone = 0;
 constexpr std::size_t kWindow = 32768;  // what deflate may look back on
 // A band, raw: large enough that priming each with its dictionary costs
@@ -63,6 +72,7 @@ struct PngWriter::Band {
   std::vector<std::uint8_t> raw;     // rows, each after its filter byte
   std::vector<std::uint8_t> window;  // the raw bytes just before
   bool last = false;
+  bool indexed = false;
 
   std::mutex lock;
   std::condition_variable finished;
@@ -84,6 +94,7 @@ struct PngWriter::Band {
   }
 
   std::string squeeze() {
+    if (window.empty() && last) return squeeze_whole();
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       return "cannot set up zlib";
@@ -111,6 +122,28 @@ struct PngWriter::Band {
       deflated.resize(deflated.size() * 2);
     }
     deflated.resize(kHeadRoom + z.total_out + kTailRoom);
+    return {};
+  }
+
+  // The whole stream in one piece.
+  std::string squeeze_whole() {
+    struct Free {
+      void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    // One of each level for each thread, kept: its tables take longer to
+    // set up than a small picture to deflate.
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, Free>, 2> compressors;
+    auto& compressor = compressors[indexed ? 1 : 0];
+    if (compressor == nullptr) {
+      compressor.reset(libdeflate_alloc_compressor(indexed ? kIndexedLevel : kLevel));
+    }
+    if (compressor == nullptr) return "cannot set up the compressor";
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), raw.size());
+    deflated.resize(kHeadRoom + bound + kTailRoom);
+    const std::size_t length = libdeflate_deflate_compress(compressor.get(), raw.data(), raw.size(),
+                                                           &deflated[kHeadRoom], bound);
+    if (length == 0) return "cannot compress the picture";
+    deflated.resize(kHeadRoom + length + kTailRoom);
     return {};
   }
 };
@@ -162,6 +195,7 @@ Status PngWriter::begin_indexed(std::uint32_t width, std::uint32_t height,
   const bool indexed = !palette.empty();
   width_ = width;
   height_ = height;
+  indexed_ = indexed;
   row_bytes_ = std::size_t{width} * (indexed ? 1 : 3);
   png_ = png_create_write_struct(
       PNG_LIBPNG_VER_STRING, this,
@@ -214,6 +248,7 @@ Status PngWriter::write_row(std::span<const std::uint8_t> row) {
 Status PngWriter::seal_band(bool last) {
   auto band = std::make_shared<Band>();
   band->last = last;
+  band->indexed = indexed_;
   band->window = window_;
   band->raw.swap(rows_);
   rows_.reserve(band_bytes_);

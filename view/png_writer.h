@@ -4,7 +4,8 @@
 // here, band by band: each band of rows is deflated on its own, primed with
 // the 32 KB before it as zlib's dictionary and ended on a byte boundary
 // (a sync flush), so that the bands join into one stream no larger than a
-// single pass makes, and can be deflated on several threads at once. libpng
+// single pass makes, and can be deflated on several threads at once; a
+// picture of one band goes through libdeflate, in one piece. libpng
 // reports errors by longjmp; every call into it is fenced here, so callers
 // see plain results.
 #pragma once
@@ -68,6 +69,7 @@ class PngWriter {
   std::uint32_t height_ = 0;
   std::uint32_t rows_written_ = 0;
   std::size_t row_bytes_ = 0;
+  bool indexed_ = false;
   std::size_t band_bytes_ = 0;                  // raw bytes of a full band
   std::vector<std::uint8_t> rows_;              // the band being gathered, filter bytes included
   std::vector<std::uint8_t> window_;            // the raw bytes' last 32 KB before it

@@ -76,6 +76,11 @@ TEST_P(Salvage, ExtractAndSheetGiveTheFramesBeforeTheFault) {
                         " before it";
   EXPECT_EQ(refused.err, fault_line + way_on + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
+  // Nor are folders made on the way to it left, while one that stood stays.
+  std::filesystem::create_directory(dir / "stood");
+  const auto deeper = run({"extract", path, (dir / "stood" / "new" / "newer").string()});
+  EXPECT_EQ(deeper.status, kExitFailure);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "stood"));
 
   const auto extracted = run({"extract", path, (dir / "part").string(), "--salvage"});
   const auto sheet =
