@@ -18,20 +18,22 @@
 #   PNG   zoetra-view extract vs  ffmpeg writing the same frames as PNG from
 #         raw RGB (-f image2)
 #   sheet zoetra-view sheet   vs  ffmpeg writing the same sheet as PNG
+#   WebP  zoetra-view export  vs  ffmpeg -c:v libwebp_anim -lossless 1 (the
+#         same library's animation encoder at its defaults); both lossless
 # and the peak memory of every format at --scale 8 (11 frames of the scene).
 #
 # Targets (exit 1 when one is missed): GIF no slower in wall and CPU time,
 # no larger and no lower PSNR than FFmpeg's on every row; WebM and MP4 at
 # the default quality at least 38 dB on testsrc2 and the scene; WebM no
 # larger than libvpx-vp9 at the same PSNR on every row; PNG and sheet no
-# slower and no larger than FFmpeg's; every export at --scale 8 at most
-# 300 MB.
+# slower and no larger than FFmpeg's; WebP no slower in wall time and no
+# larger than FFmpeg's; every export at --scale 8 at most 300 MB.
 #
 #   bench/export_compare.sh                   build in build-bench/, 3 rounds
 #   ROUNDS=5 LONG=0 bench/export_compare.sh   LONG=0 leaves out the long file
 #   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
-#   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, video,
-#                                             png, sheet, scale8)
+#   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, webp,
+#                                             video, png, sheet, scale8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,7 +42,7 @@ ROUNDS=${ROUNDS:-3}
 FRAMES=${FRAMES:-120}
 LONG=${LONG:-1600}  # pictures of the long file (3199 frames); 0: none
 VIDEO=${VIDEO:-1}   # 0: no WebM and MP4 rows
-ROWS=${ROWS:-"gif video png sheet scale8"}
+ROWS=${ROWS:-"gif webp video png sheet scale8"}
 CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
 RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
@@ -197,6 +199,22 @@ for content in $CONTENTS; do
   if [[ $ours_psnr != inf ]]; then
     le "$peer_psnr" "$ours_psnr" || miss "$content GIF PSNR"
   fi
+  fi
+
+  # WebP
+  if wanted webp; then
+  run_ours_webp() { measure "$view" export "$movie" "$work/ours.webp"; }
+  run_ffmpeg_webp() {
+    measure ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" -c:v libwebp_anim \
+      -lossless 1 -loop 0 "$work/ffmpeg.webp"
+  }
+  alternate ours_webp ffmpeg_webp
+  row "$content" WebP "zoetra-view export" "$work/ours_webp.t" "$(bytes "$work/ours.webp")" lossless
+  row "$content" WebP "ffmpeg libwebp_anim -lossless 1" "$work/ffmpeg_webp.t" \
+    "$(bytes "$work/ffmpeg.webp")" lossless
+  le "$(stat "$work/ours_webp.t" 1)" "$(stat "$work/ffmpeg_webp.t" 1)" || miss "$content WebP wall time"
+  le "$(bytes "$work/ours.webp")" "$(bytes "$work/ffmpeg.webp")" || miss "$content WebP bytes"
+  rm -f "$work"/*.webp
   fi
 
   # WebM and MP4 at the default quality against FFmpeg at the same PSNR
