@@ -296,12 +296,23 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
     --band.drawing;
     band.drawn.notify_all();
   };
-  Status drawn = thumbnails_.submit(
-      [copy = picture, layout = layout_, thumb_x, row_bytes = blank_row_.size(), &band, drawn_one] {
-        draw_thumbnail(copy, layout, thumb_x, row_bytes, band.pixels.data());
-        drawn_one();
-        return Status{};
-      });
+  std::shared_ptr<anim::Picture> copy;
+  {
+    const std::lock_guard held(spares_lock_);
+    if (!spares_.empty()) {
+      copy = std::move(spares_.back());
+      spares_.pop_back();
+    }
+  }
+  if (copy == nullptr) copy = std::make_shared<anim::Picture>();
+  *copy = picture;
+  Status drawn = thumbnails_.submit([this, copy, thumb_x, &band, drawn_one] {
+    draw_thumbnail(*copy, layout_, thumb_x, blank_row_.size(), band.pixels.data());
+    drawn_one();
+    const std::lock_guard held(spares_lock_);
+    spares_.push_back(copy);
+    return Status{};
+  });
   if (!drawn) {
     drawn_one();
     return drawn;
