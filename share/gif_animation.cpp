@@ -210,15 +210,24 @@ void GifAnimation::row_symbols(int y, const Rectangle& area, int transparent, in
     for (int x = 0; x < n; ++x) out[x] = now[x] == before[x] ? clear : now[x];
     return;
   }
+  // Runs are found eight pixels at a time where they can be.
+  std::memcpy(out, now, static_cast<std::size_t>(n));
+  const auto word = [](const std::uint8_t* at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  const auto none_kept = [&](int x) {  // no byte of the eight alike
+    const std::uint64_t differ = word(now + x) ^ word(before + x);
+    return ((differ - 0x0101010101010101u) & ~differ & 0x8080808080808080u) == 0;
+  };
   for (int x = 0; x < n;) {
-    int end = x + 1;  // of the run of pixels that kept or changed their index alike
-    const bool kept = now[x] == before[x];
-    while (end < n && (now[end] == before[end]) == kept) ++end;
-    if (kept && end - x >= least_run) {
-      std::memset(out + x, clear, static_cast<std::size_t>(end - x));
-    } else {
-      std::memcpy(out + x, now + x, static_cast<std::size_t>(end - x));
-    }
+    while (x + 8 <= n && none_kept(x)) x += 8;
+    while (x < n && now[x] != before[x]) ++x;
+    int end = x;  // of the run of pixels that kept their index
+    while (end + 8 <= n && word(now + end) == word(before + end)) end += 8;
+    while (end < n && now[end] == before[end]) ++end;
+    if (end - x >= least_run) std::memset(out + x, clear, static_cast<std::size_t>(end - x));
     x = end;
   }
 }
