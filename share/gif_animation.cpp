@@ -50,16 +50,25 @@ bool same_palette(const Palette& a, const Palette& b) {
 }
 
 constexpr int kLongestDelay = 65535;  // hundredths of a second, 16 bits
+constexpr int kLongestSide = 65535;   // pixels, 16 bits
 
-// The runs of unchanged pixels that may go transparent, tried every
-// kProbeEvery frames: measured on test patterns, fractals, cellular
-// pictures, scrolling bars and rendered scenes, these three ways at every
-// eighth frame came within 1 % of trying them all on every frame, for a
-// fraction of the time.
+// The runs of unchanged pixels that may go transparent, each tried on a
+// sample of a quarter of the rectangle's rows, in bands. Measured on test
+// patterns, fractals, cellular pictures, scrolling bars and rendered
+// scenes, these three ways gave 1 to 13 % smaller files than all unchanged
+// pixels transparent; trying on samples, less often while the same way
+// wins, keeps the time of the tries within a few per cent of the whole.
 constexpr int kLeastRuns[] = {1, 8, 0};
-constexpr int kProbeEvery = 8;
+constexpr int kSampleRows = 8;
+constexpr int kSampleEvery = 4;
+constexpr int kProbeFirst = 8;     // frames from one try to the next, doubled while the
+constexpr int kProbeLongest = 64;  // same way wins, up to this
 
 }  // namespace
+
+bool GifAnimation::sampled_row(int row) {
+  return row / kSampleRows % kSampleEvery == 0;
+}
 
 GifAnimation::GifAnimation(int width, int height, int scale, Sink sink)
     : width_(width),
@@ -67,25 +76,23 @@ GifAnimation::GifAnimation(int width, int height, int scale, Sink sink)
       scale_(scale),
       sink_(std::move(sink)),
       previous_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      line_(static_cast<std::size_t>(width) * static_cast<std::size_t>(scale)) {}
+      line_(static_cast<std::size_t>(width) * static_cast<std::size_t>(scale)),
+      symbols_(static_cast<std::size_t>(width)),
+      probe_interval_(kProbeFirst / 2) {}
 
 GifAnimation::~GifAnimation() {
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
   if (trial_ != nullptr) EGifCloseFile(trial_, nullptr);
 }
 
-// giflib calls back from C: nothing may be thrown through it, so running out
-// of memory is a failed write.
-int GifAnimation::write_trial(GifFileType* gif, const std::uint8_t* bytes, int length) {
-  auto* self = static_cast<GifAnimation*>(gif->UserData);
-  try {
-    self->trial_bytes_.insert(self->trial_bytes_.end(), bytes, bytes + length);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+// A sample's compressed bytes only count.
+int GifAnimation::write_trial(GifFileType* gif, const std::uint8_t*, int length) {
+  static_cast<GifAnimation*>(gif->UserData)->trial_written_ += static_cast<std::size_t>(length);
   return length;
 }
 
+// giflib calls back from C: nothing may be thrown through it, so running out
+// of memory is a failed write.
 int GifAnimation::write(GifFileType* gif, const std::uint8_t* bytes, int length) {
   auto* self = static_cast<GifAnimation*>(gif->UserData);
   if (self->sink_failed_) return 0;
@@ -107,6 +114,11 @@ bool GifAnimation::failed(int code) {
 }
 
 bool GifAnimation::start(const Palette& global) {
+  if (width() > kLongestSide || height() > kLongestSide) {
+    error_ = "a GIF holds at most " + std::to_string(kLongestSide) + " pixels a side, not " +
+             std::to_string(width()) + " x " + std::to_string(height());
+    return false;
+  }
   int code = 0;
   gif_ = EGifOpen(this, &GifAnimation::write, &code);
   if (gif_ == nullptr) return failed(code);
@@ -179,61 +191,78 @@ int GifAnimation::transparent_index(std::span<const std::uint8_t> indices, const
   return NO_TRANSPARENT_COLOR;
 }
 
-// The area's rows into `to`, each index repeated scale times both ways.
-// A pixel that kept its index may go as itself or as the transparent index:
-// both show the same, so only runs of at least `least_run` of them go
-// transparent (0: none does).
+// One row of the area as it goes out, before scaling. A pixel that kept its
+// index may go as itself or as the transparent index, which shows the same:
+// runs of at least `least_run` such pixels go transparent (0: none).
+void GifAnimation::row_symbols(int y, const Rectangle& area, int transparent, int least_run,
+                               std::span<const std::uint8_t> indices, std::uint8_t* out) const {
+  const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(area.left);
+  const std::uint8_t* now = indices.data() + start;
+  const std::uint8_t* before = previous_.data() + start;
+  const int n = area.right - area.left;
+  if (transparent == NO_TRANSPARENT_COLOR || least_run == 0) {
+    std::memcpy(out, now, static_cast<std::size_t>(n));
+    return;
+  }
+  const auto clear = static_cast<std::uint8_t>(transparent);
+  if (least_run == 1) {
+    for (int x = 0; x < n; ++x) out[x] = now[x] == before[x] ? clear : now[x];
+    return;
+  }
+  for (int x = 0; x < n;) {
+    int end = x + 1;  // of the run of pixels that kept or changed their index alike
+    const bool kept = now[x] == before[x];
+    while (end < n && (now[end] == before[end]) == kept) ++end;
+    if (kept && end - x >= least_run) {
+      std::memset(out + x, clear, static_cast<std::size_t>(end - x));
+    } else {
+      std::memcpy(out + x, now + x, static_cast<std::size_t>(end - x));
+    }
+    x = end;
+  }
+}
+
+// The area's rows into `to`, each index repeated scale times both ways; a
+// sample takes every kSampleEvery-th band of its rows, each row once.
 bool GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> indices,
-                              const Rectangle& area, int transparent, int least_run) {
-  const auto width = static_cast<std::size_t>(width_);
+                              const Rectangle& area, int transparent, int least_run, bool sample) {
   const auto scale = static_cast<std::size_t>(scale_);
   const int out_width = (area.right - area.left) * scale_;
-  const bool clears = transparent != NO_TRANSPARENT_COLOR && least_run > 0;
+  std::uint8_t* row = scale == 1 ? line_.data() : symbols_.data();
   for (int y = area.top; y < area.bottom; ++y) {
-    const std::uint8_t* now = indices.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* before = previous_.data() + static_cast<std::size_t>(y) * width;
-    std::uint8_t* out = line_.data();
-    for (int x = area.left; x < area.right;) {
-      int end = x + 1;  // of the run of pixels that kept or changed their index alike
-      const bool kept = now[x] == before[x];
-      while (end < area.right && (now[end] == before[end]) == kept) ++end;
-      const auto run = static_cast<std::size_t>(end - x);
-      if (clears && kept && end - x >= least_run) {
-        std::memset(out, transparent, run * scale);
-        out += run * scale;
-      } else if (scale == 1) {
-        std::memcpy(out, now + x, run);
-        out += run;
-      } else {
-        for (int k = x; k < end; ++k, out += scale) std::memset(out, now[k], scale);
-      }
-      x = end;
+    if (sample && !sampled_row(y - area.top)) continue;
+    row_symbols(y, area, transparent, least_run, indices, row);
+    if (scale > 1) {
+      std::uint8_t* out = line_.data();
+      for (int x = 0; x < area.right - area.left; ++x, out += scale)
+        std::memset(out, row[x], scale);
     }
     // giflib masks the line to the code size in place, which leaves indices
     // of the table as they are: each repeat goes out from the same row.
-    for (int k = 0; k < scale_; ++k) {
+    for (int k = 0; k < (sample ? 1 : scale_); ++k) {
       if (EGifPutLine(to, line_.data(), out_width) == GIF_ERROR) return failed(to->Error);
     }
   }
   return true;
 }
 
-// The frame's compressed pixels with unchanged runs of at least
-// `least_run` transparent, into `into`: the sub-blocks giflib writes after
-// the image descriptor, their terminator included.
-bool GifAnimation::compress(std::span<const std::uint8_t> indices, const Rectangle& area,
-                            const ColorMapObject* local, int transparent, int least_run,
-                            std::vector<std::uint8_t>& into) {
-  trial_bytes_.clear();
+// The compressed size of a sample of the area with runs of at least
+// `least_run` unchanged pixels transparent.
+bool GifAnimation::trial_size(std::span<const std::uint8_t> indices, const Rectangle& area,
+                              const ColorMapObject* local, int transparent, int least_run,
+                              std::size_t& size) {
+  int rows = 0;
+  for (int y = 0; y < area.bottom - area.top; ++y) rows += sampled_row(y) ? 1 : 0;
+  trial_written_ = 0;
   release_image_table(trial_);
-  if (EGifPutImageDesc(trial_, area.left * scale_, area.top * scale_,
-                       (area.right - area.left) * scale_, (area.bottom - area.top) * scale_, false,
-                       local) == GIF_ERROR) {
+  if (EGifPutImageDesc(trial_, 0, 0, (area.right - area.left) * scale_, rows, false, local) ==
+      GIF_ERROR) {
     return failed(trial_->Error);
   }
-  const std::size_t head = trial_bytes_.size();  // the descriptor, a table, the code size
-  if (!put_pixels(trial_, indices, area, transparent, least_run)) return false;
-  into.assign(trial_bytes_.begin() + static_cast<std::ptrdiff_t>(head), trial_bytes_.end());
+  const std::size_t head = trial_written_;  // the descriptor, a table, the code size
+  if (!put_pixels(trial_, indices, area, transparent, least_run, true)) return false;
+  size = trial_written_ - head;
   return true;
 }
 
@@ -287,30 +316,26 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
   }
   // Which unchanged pixels go transparent is left to the compression: all
   // of them suits pictures that keep large parts, only long runs noisy ones,
-  // none pictures that move as a whole. Every so many frames each way is
-  // tried and the smallest kept, for this frame and the next ones.
-  const bool probe = transparent != NO_TRANSPARENT_COLOR && since_probe_ % kProbeEvery == 0;
-  if (transparent != NO_TRANSPARENT_COLOR) ++since_probe_;
-  if (!probe) {
-    if (!put_pixels(gif_, indices, area, transparent, least_run_)) return false;
-  } else {
-    best_.clear();
-    bool have = false;
+  // none pictures that move as a whole. Now and then each way is tried on a
+  // sample of the rectangle and the smallest kept until the next try, which
+  // comes later each time the same way wins.
+  if (transparent != NO_TRANSPARENT_COLOR && frames_to_probe_-- == 0) {
+    std::size_t best = 0;
+    int chosen = least_run_;
     for (const int least_run : kLeastRuns) {
-      if (!compress(indices, area, local.get(), transparent, least_run, candidate_)) return false;
-      if (!have || candidate_.size() < best_.size()) {
-        std::swap(best_, candidate_);
-        least_run_ = least_run;
-        have = true;
+      std::size_t size = 0;
+      if (!trial_size(indices, area, local.get(), transparent, least_run, size)) return false;
+      if (least_run == kLeastRuns[0] || size < best) {
+        best = size;
+        chosen = least_run;
       }
     }
-    // The winner's sub-blocks, all but the terminator, which ends the image.
-    for (std::size_t at = 0; at < best_.size() && best_[at] != 0;
-         at += best_[at] + std::size_t{1}) {
-      if (EGifPutCodeNext(gif_, best_.data() + at) == GIF_ERROR) return failed(gif_->Error);
-    }
-    if (EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) return failed(gif_->Error);
+    probe_interval_ =
+        chosen == least_run_ ? std::min(2 * probe_interval_, kProbeLongest) : kProbeFirst;
+    frames_to_probe_ = probe_interval_ - 1;
+    least_run_ = chosen;
   }
+  if (!put_pixels(gif_, indices, area, transparent, least_run_, false)) return false;
   std::memcpy(previous_.data(), indices.data(), pixels);
   return true;
 }

@@ -61,11 +61,13 @@ class GifAnimation {
   Rectangle changed(std::span<const std::uint8_t> indices) const;
   int transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
                         const Rectangle& area) const;
+  static bool sampled_row(int row);
+  void row_symbols(int y, const Rectangle& area, int transparent, int least_run,
+                   std::span<const std::uint8_t> indices, std::uint8_t* out) const;
   bool put_pixels(GifFileType* to, std::span<const std::uint8_t> indices, const Rectangle& area,
-                  int transparent, int least_run);
-  bool compress(std::span<const std::uint8_t> indices, const Rectangle& area,
-                const ColorMapObject* local, int transparent, int least_run,
-                std::vector<std::uint8_t>& into);
+                  int transparent, int least_run, bool sample);
+  bool trial_size(std::span<const std::uint8_t> indices, const Rectangle& area,
+                  const ColorMapObject* local, int transparent, int least_run, std::size_t& size);
   static int write_trial(GifFileType* gif, const std::uint8_t* bytes, int length);
 
   int width_;
@@ -74,14 +76,14 @@ class GifAnimation {
   Sink sink_;
   bool sink_failed_ = false;
   GifFileType* gif_ = nullptr;
-  GifFileType* trial_ = nullptr;  // compresses a frame the ways it could go
-  std::vector<std::uint8_t> trial_bytes_;
-  std::vector<std::uint8_t> candidate_;
-  std::vector<std::uint8_t> best_;
-  int least_run_ = 1;
-  int since_probe_ = 0;
+  GifFileType* trial_ = nullptr;  // compresses samples of a frame the ways it could go
+  std::size_t trial_written_ = 0;
   std::vector<std::uint8_t> previous_;  // the indices on show
   std::vector<std::uint8_t> line_;      // one output row
+  std::vector<std::uint8_t> symbols_;   // and before scaling
+  int least_run_ = 1;                   // unchanged pixels go transparent in runs of this many
+  int probe_interval_;                  // frames from the last try of each way to the next
+  int frames_to_probe_ = 0;
   Palette global_;
   std::string error_;
 };

@@ -203,48 +203,67 @@ Status SheetRenderer::flush_band() {
 
 namespace {
 
+// Adds a row of pixels into per-column sums of red, green and blue (each
+// `width` long, one after the other); `rgb` gives a pixel's 8-bit
+// components, as the picture shows them. Column by column, so that the
+// loop runs on vector units.
+template <typename Pixel, typename Components>
+void add_columns(std::span<const Pixel> row, std::uint16_t* sums, Components rgb) {
+  const std::size_t width = row.size();
+  std::uint16_t* red = sums;
+  std::uint16_t* green = sums + width;
+  std::uint16_t* blue = sums + 2 * width;
+  for (std::size_t x = 0; x < width; ++x) {
+    const auto c = rgb(row[x]);
+    red[x] = static_cast<std::uint16_t>(red[x] + c[0]);
+    green[x] = static_cast<std::uint16_t>(green[x] + c[1]);
+    blue[x] = static_cast<std::uint16_t>(blue[x] + c[2]);
+  }
+}
+
 // The picture box-averaged to 1/k on each side, into `band` from column
-// `left` on.
+// `left` on: the k rows of a box added column by column (at most
+// kMaxScale * 255, which 16 bits hold), then each box's columns.
 void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int left,
                     std::size_t row_bytes, std::uint8_t* band) {
+  static_assert(kMaxScale * 255 <= 0xFFFF);
   const int k = layout.scale;
   const int width = picture.width();
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);  // one row of the frame
-  std::vector<unsigned> sums(static_cast<std::size_t>(layout.thumb_width) * 3);
+  const auto w = static_cast<std::size_t>(width);
+  const auto row_of = [&](auto pixels, int y) {
+    return pixels.subspan(static_cast<std::size_t>(y) * w, w);
+  };
+  std::vector<std::uint16_t> sums(w * 3);
   for (int ty = 0; ty < layout.thumb_height; ++ty) {
     const int y0 = ty * k;
     const int y1 = std::min(picture.height(), y0 + k);
-    std::fill(sums.begin(), sums.end(), 0u);
+    std::fill(sums.begin(), sums.end(), std::uint16_t{0});
     for (int y = y0; y < y1; ++y) {
-      picture.rgb_row(y, rgb.data());
-      const std::uint8_t* c = rgb.data();
-      unsigned* sum = sums.data();
-      // Box by box, each one's pixels added up in registers.
-      for (int x0 = 0; x0 < width; x0 += k, sum += 3) {
-        const int n = std::min(k, width - x0);
-        unsigned red = 0;
-        unsigned green = 0;
-        unsigned blue = 0;
-        for (int i = 0; i < n; ++i, c += 3) {
-          red += c[0];
-          green += c[1];
-          blue += c[2];
-        }
-        sum[0] += red;
-        sum[1] += green;
-        sum[2] += blue;
+      if (picture.kind() == anim::PictureKind::indexed) {
+        const anim::Palette& palette = picture.palette();
+        add_columns(row_of(picture.indices(), y), sums.data(), [&](std::uint8_t i) {
+          const anim::Rgb& c = palette[i];
+          return std::array<std::uint8_t, 3>{c.red, c.green, c.blue};
+        });
+      } else {
+        add_columns(row_of(picture.words(), y), sums.data(), [](HiColor p) {
+          return std::array<std::uint8_t, 3>{expand5(red_of(p)), expand5(green_of(p)),
+                                             expand5(blue_of(p))};
+        });
       }
     }
     for (int tx = 0; tx < layout.thumb_width; ++tx) {
       const int x0 = tx * k;
       const int x1 = std::min(width, x0 + k);
       const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-      const unsigned* sum = &sums[static_cast<std::size_t>(tx) * 3];
       std::uint8_t* at =
           band + static_cast<std::size_t>(ty) * row_bytes + static_cast<std::size_t>(left + tx) * 3;
-      at[0] = static_cast<std::uint8_t>((sum[0] + n / 2) / n);
-      at[1] = static_cast<std::uint8_t>((sum[1] + n / 2) / n);
-      at[2] = static_cast<std::uint8_t>((sum[2] + n / 2) / n);
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        const std::uint16_t* column = sums.data() + channel * w;
+        unsigned sum = 0;
+        for (int x = x0; x < x1; ++x) sum += column[x];
+        at[channel] = static_cast<std::uint8_t>((sum + n / 2) / n);
+      }
     }
   }
 }
@@ -259,8 +278,15 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
   const auto columns = static_cast<std::size_t>(layout_.columns);
   const int column = static_cast<int>(next_frame_ % columns);
   const int row = static_cast<int>(next_frame_ / columns);
-  // A band is drawn into again once the row of cells it held is written.
-  if (column == 0 && row >= 2) {
+  // A row of cells whose thumbnails are all drawn goes to the writer at
+  // once, so that little is left to deflate after the last frame; a band
+  // is drawn into again only once the row it held is written.
+  const auto all_drawn = [](Band& band) {
+    const std::lock_guard held(band.lock);
+    return band.drawing == 0;
+  };
+  while (rows_flushed_ < row && (rows_flushed_ < row - 1 ||
+                                 all_drawn(bands_[static_cast<std::size_t>(rows_flushed_ % 2)]))) {
     if (Status flushed = flush_band(); !flushed) return flushed;
   }
   Band& band = bands_[static_cast<std::size_t>(row % 2)];
@@ -277,12 +303,23 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
     --band.drawing;
     band.drawn.notify_all();
   };
-  Status drawn = thumbnails_.submit(
-      [copy = picture, layout = layout_, thumb_x, row_bytes = blank_row_.size(), &band, drawn_one] {
-        draw_thumbnail(copy, layout, thumb_x, row_bytes, band.pixels.data());
-        drawn_one();
-        return Status{};
-      });
+  std::shared_ptr<anim::Picture> copy;
+  {
+    const std::lock_guard held(spares_lock_);
+    if (!spares_.empty()) {
+      copy = std::move(spares_.back());
+      spares_.pop_back();
+    }
+  }
+  if (copy == nullptr) copy = std::make_shared<anim::Picture>();
+  *copy = picture;
+  Status drawn = thumbnails_.submit([this, copy, thumb_x, &band, drawn_one] {
+    draw_thumbnail(*copy, layout_, thumb_x, blank_row_.size(), band.pixels.data());
+    drawn_one();
+    const std::lock_guard held(spares_lock_);
+    spares_.push_back(copy);
+    return Status{};
+  });
   if (!drawn) {
     drawn_one();
     return drawn;

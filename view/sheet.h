@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -85,7 +86,11 @@ class SheetRenderer {
   std::vector<std::uint8_t> blank_row_;
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
-  // Joined before the bands they draw in go.
+  // Copies of frames for the thumbnail threads, kept for the frames after:
+  // copied into again, a picture of the same size allocates nothing.
+  std::mutex spares_lock_;
+  std::vector<std::shared_ptr<anim::Picture>> spares_;
+  // Joined before the bands they draw in and the spares go.
   Workers thumbnails_{std::min(4, processors() - 1)};
 };
 

@@ -58,7 +58,7 @@ Workers::~Workers() {
     stopping_ = true;
     waiting_.clear();
   }
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -78,16 +78,16 @@ Status Workers::submit(Job job) {
     return {};
   }
   std::unique_lock held(lock_);
-  changed_.wait(held, [&] { return failure_ || waiting_.size() < 2 * threads_.size(); });
+  room_.wait(held, [&] { return failure_ || waiting_.size() < 2 * threads_.size(); });
   if (failure_) return *failure_;
   waiting_.push_back(std::move(job));
-  changed_.notify_all();
+  work_.notify_one();
   return {};
 }
 
 Status Workers::finish() {
   std::unique_lock held(lock_);
-  changed_.wait(held, [&] { return waiting_.empty() && running_ == 0; });
+  room_.wait(held, [&] { return waiting_.empty() && running_ == 0; });
   if (failure_) return *failure_;
   return {};
 }
@@ -100,14 +100,12 @@ std::size_t Workers::succeeded() const {
 void Workers::work() {
   std::unique_lock held(lock_);
   for (;;) {
-    changed_.wait(held, [&] { return stopping_ || !waiting_.empty(); });
+    work_.wait(held, [&] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
     Job job = std::move(waiting_.front());
     waiting_.pop_front();
-    if (failure_) {
-      changed_.notify_all();
-      continue;  // given before the failure was known: not started
-    }
+    room_.notify_all();
+    if (failure_) continue;  // given before the failure was known: not started
     ++running_;
     held.unlock();
     Status done = job();
@@ -118,7 +116,7 @@ void Workers::work() {
     } else if (!failure_) {
       failure_ = done.error();
     }
-    changed_.notify_all();
+    room_.notify_all();
   }
 }
 

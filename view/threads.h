@@ -47,7 +47,10 @@ class Workers {
   void work();
 
   mutable std::mutex lock_;
-  std::condition_variable changed_;
+  // A job to take, for the threads; room for one more, or all done, for
+  // the caller. Apart, so that a job given wakes one thread, not all.
+  std::condition_variable work_;
+  std::condition_variable room_;
   std::deque<Job> waiting_;
   std::size_t running_ = 0;
   std::size_t succeeded_ = 0;

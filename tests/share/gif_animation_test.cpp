@@ -273,6 +273,21 @@ TEST(GifAnimation, ARefusingSinkEndsTheWriting) {
   EXPECT_LE(taken, 1000u);
 }
 
+TEST(GifAnimation, SidesPastSixteenBitsAreRefused) {
+  const Palette p = palette_of(2, 6);
+  const std::vector<std::uint8_t> picture(8193, 1);
+  std::size_t calls = 0;
+  GifAnimation gif(8193, 1, 8, [&](std::span<const std::uint8_t>) { return ++calls, true; });
+  EXPECT_FALSE(gif.add(picture, p, false, 5));
+  EXPECT_EQ(gif.error(), "a GIF holds at most 65535 pixels a side, not 65544 x 8");
+  EXPECT_EQ(calls, 0u);
+  EXPECT_FALSE(gif.finish());
+  // 65535 itself is fine.
+  const Read read =
+      read_back(write_all({{std::vector<std::uint8_t>(65535, 1), p, false}}, 65535, 1, 1));
+  EXPECT_EQ(read.width, 65535);
+}
+
 TEST(GifAnimation, NoFrameIsNoFile) {
   std::size_t calls = 0;
   GifAnimation gif(4, 4, 1, [&](std::span<const std::uint8_t>) { return ++calls, true; });

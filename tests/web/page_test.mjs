@@ -178,13 +178,22 @@ function pillowFrames(file) {
   return JSON.parse(run.stdout.toString());
 }
 
-// zoetra-view export of `file` into `out`, with the page's fields as options.
+// zoetra-view export of `file` into `out`, with the page's fields as options;
+// the file written. It runs while the test goes on, so that the page can
+// export the same meanwhile.
 function exportNatively(file, out, { fps = '', scale = 1 } = {}) {
   const args = ['export', file, out, '--scale', String(scale)];
   if (fps) args.push('--fps', fps);
-  const run = spawnSync(zoetraView, args);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return fs.readFileSync(out);
+  return new Promise((resolve, reject) => {
+    const run = spawn(zoetraView, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    run.stderr.on('data', (chunk) => { err += chunk; });
+    run.on('error', reject);
+    run.on('close', (status) => {
+      if (status === 0) resolve(fs.readFileSync(out));
+      else reject(new Error(`zoetra-view ${args.join(' ')}: status ${status}\n${err}`));
+    });
+  });
 }
 
 // Every frame of a GIF or a video as FFmpeg decodes it, 8-bit RGB, in the
@@ -718,9 +727,11 @@ test('WebP exports hold exactly zoetra-view export\'s frames and delays', async 
         const made = await makeOnPage(pictureFiles(dir), { pingPong: true, speed: '67' });
         assert.ok(made.file.equals(fs.readFileSync(path.join(dir, 'SHOW.FLI'))));
       }
-      const made = await exportOnPage('webp', c.fields);
+      const [made] = await Promise.all([
+        exportOnPage('webp', c.fields),
+        exportNatively(path.join(dir, 'SHOW.FLI'), path.join(dir, 'native.webp'), c.fields),
+      ]);
       assert.equal(made.name, c.saveAs);
-      const native = exportNatively(path.join(dir, 'SHOW.FLI'), path.join(dir, 'native.webp'), c.fields);
       const ours = path.join(dir, 'page.webp');
       fs.writeFileSync(ours, made.file);
       const expected = pillowFrames(path.join(dir, 'native.webp'));
@@ -768,11 +779,11 @@ test('GIF exports are zoetra-view export\'s file, byte for byte', async (t) => {
   for (const c of cases) {
     await t.test(c.name, async () => {
       await openAnimation(c.file);
-      const made = await exportOnPage('gif', c.fields);
+      const [made, native] = await Promise.all([exportOnPage('gif', c.fields),
+                                                exportNatively(c.file, `${c.file}.native.gif`, c.fields)]);
       assert.equal(made.name, `${path.basename(c.file, '.FLI')}.gif`);
       const ours = `${c.file}.page.gif`;
       fs.writeFileSync(ours, made.file);
-      const native = exportNatively(c.file, `${c.file}.native.gif`, c.fields);
       assert.ok(made.file.equals(native), `page ${made.file.length} bytes, zoetra-view ${native.length}`);
       const scale = c.fields.scale || 1;
       const frames = ffmpegFrames(ours, 640 * scale, 480 * scale);
@@ -797,12 +808,11 @@ test('video exports hold extract\'s pictures at 38 dB or more, as long as zoetra
   await openAnimation(file);
   for (const format of videos) {
     await t.test(format, async () => {
-      const made = await exportOnPage(format);
+      const native = `${file}.native.${format}`;
+      const [made] = await Promise.all([exportOnPage(format), exportNatively(file, native)]);
       assert.equal(made.name, `BALL.${format}`);
       const ours = `${file}.page.${format}`;
       fs.writeFileSync(ours, made.file);
-      const native = `${file}.native.${format}`;
-      exportNatively(file, native);
       const frames = ffmpegFrames(ours, 640, 480);
       const quality = psnr(frames, expected);
       const [length, nativeLength] = [ffprobeDuration(ours), ffprobeDuration(native)];
@@ -889,16 +899,15 @@ test('FLI and FLC files export at their own size, as zoetra-view exports them', 
       const file = path.join(scratch, `family-${name}`, name);
       await openAnimation(file);
       const stem = path.basename(name, path.extname(name));
-      const webp = await exportOnPage('webp', { scale: 2 });
+      const [webp] = await Promise.all([exportOnPage('webp', { scale: 2 }),
+                                        exportNatively(file, `${file}.native.webp`, { scale: 2 })]);
       assert.equal(webp.name, `${stem}.webp`);
       fs.writeFileSync(`${file}.page.webp`, webp.file);
-      exportNatively(file, `${file}.native.webp`, { scale: 2 });
       const got = pillowFrames(`${file}.page.webp`);
       assert.deepEqual(got.frames[0].size, [2 * width, 2 * height]);
       assert.deepEqual(got, pillowFrames(`${file}.native.webp`));
-      const gif = await exportOnPage('gif');
+      const [gif, native] = await Promise.all([exportOnPage('gif'), exportNatively(file, `${file}.native.gif`)]);
       fs.writeFileSync(`${file}.page.gif`, gif.file);
-      const native = exportNatively(file, `${file}.native.gif`);
       assert.ok(gif.file.equals(native), `page ${gif.file.length} bytes, zoetra-view ${native.length}`);
       const expected = extracted(file).slice(0, -1);
       const page = psnr(ffmpegFrames(`${file}.page.gif`, width, height), expected);
