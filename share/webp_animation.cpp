@@ -3,6 +3,10 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -333,6 +337,11 @@ bool WebpAnimation::start_job(const anim::Picture& picture, std::int64_t start_m
   while (!jobs_.empty() && (jobs_.size() >= threads_ || jobs_memory_ + job->memory > kJobsMemory)) {
     if (!complete_oldest()) return false;
   }
+#ifdef __GLIBC__
+  // What the frames before took, each thread's pool keeps: handed back
+  // before a frame that takes more than all of them together.
+  if (job->memory > kJobsMemory) malloc_trim(0);
+#endif
   job->alone = jobs_.empty() && threads_ == 1;
   job->shown = shown_ ? shown_ : next;
   job->next = next;

@@ -428,9 +428,12 @@ class WebpEncoder final : public FrameEncoder {
     // libwebp's encoder allocates its tables anew for every frame: kept by
     // the allocator rather than handed back to the system and faulted in
     // again, they cost an eighth of the time (the kernel's clearing of
-    // pages). Blocks from 32 MB on, a large picture's, still go back.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // pages). Not for scaled-up pictures, whose tables each thread's pool
+    // would keep beside the next frame's: there the peak counts.
+    if (settings.scale <= 2) {
+      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    }
 #endif
     animation_ =
         std::make_unique<share::WebpAnimation>(settings.width, settings.height, settings.scale);
@@ -452,7 +455,9 @@ class WebpEncoder final : public FrameEncoder {
   }
 
  private:
-  Error failed() const { return Error{"cannot write '" + path_ + "': " + animation_->error()}; }
+  Error failed() const {
+    return Error{"cannot write '" + path_ + "': " + animation_->error()};
+  }
 
   ReplacingFile* output_ = nullptr;
   std::string path_;  // the output as messages name it

@@ -278,8 +278,15 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
   const auto columns = static_cast<std::size_t>(layout_.columns);
   const int column = static_cast<int>(next_frame_ % columns);
   const int row = static_cast<int>(next_frame_ / columns);
-  // A band is drawn into again once the row of cells it held is written.
-  if (column == 0 && row >= 2) {
+  // A row of cells whose thumbnails are all drawn goes to the writer at
+  // once, so that little is left to deflate after the last frame; a band
+  // is drawn into again only once the row it held is written.
+  const auto all_drawn = [](Band& band) {
+    const std::lock_guard held(band.lock);
+    return band.drawing == 0;
+  };
+  while (rows_flushed_ < row && (rows_flushed_ < row - 1 ||
+                                 all_drawn(bands_[static_cast<std::size_t>(rows_flushed_ % 2)]))) {
     if (Status flushed = flush_band(); !flushed) return flushed;
   }
   Band& band = bands_[static_cast<std::size_t>(row % 2)];
