@@ -287,7 +287,7 @@ Status PngWriter::emit_bands(bool wait) {
     if (header_written_) {
       chunk = chunk.subspan(kHeadRoom);
     } else {
-      const auto header = zlib_header(kLevel);
+      const auto header = zlib_header(band.last && band.indexed ? kIndexedLevel : kLevel);
       std::copy(header.begin(), header.end(), chunk.begin());
       header_written_ = true;
     }

@@ -75,12 +75,16 @@ std::size_t count_colour(const testing::Png& png, RGB colour, int x0, int y0, in
   return n;
 }
 
+std::unique_ptr<FrameCanvas> filled(HiColor colour) {
+  auto canvas = testing::blank_canvas();
+  canvas->pixels.fill(colour);
+  return canvas;
+}
+
 TEST(SheetCommand, DrawsNumberedThumbnailsInOrder) {
   testing::ScratchDir dir;
-  auto red = testing::blank_canvas();
-  auto green = testing::blank_canvas();
-  red->pixels.fill(0x7C00);
-  green->pixels.fill(0x03E0);
+  const auto red = filled(0x7C00);
+  const auto green = filled(0x03E0);
   testing::write_file(dir / "a.fli", *anim::encode_animation({red.get(), green.get()}, {}));
   const auto result =
       testing::run({"sheet", (dir / "a.fli").string(), (dir / "s.png").string(), "--columns", "2"});
@@ -185,14 +189,12 @@ TEST(SheetCommand, ASheetOfManyBandsReadsBackExactlyElsewhere) {
   }
 }
 
-// The check of the file runs beside the drawing: a fault it finds near the
-// end still leaves an earlier sheet as it was, and nothing else beside it.
+// The drawing's walk is the file's check: a fault it meets near the end
+// still leaves an earlier sheet as it was, and nothing else beside it.
 TEST(SheetCommand, AFaultNearTheEndKeepsTheEarlierSheet) {
   testing::ScratchDir dir;
-  auto red = testing::blank_canvas();
-  auto green = testing::blank_canvas();
-  red->pixels.fill(0x7C00);
-  green->pixels.fill(0x03E0);
+  const auto red = filled(0x7C00);
+  const auto green = filled(0x03E0);
   auto bytes = *anim::encode_animation({red.get(), green.get(), red.get(), green.get()}, {});
   bytes.resize(bytes.size() - 3);  // the closing frame cut short
   testing::write_file(dir / "a.fli", bytes);
