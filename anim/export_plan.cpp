@@ -156,7 +156,7 @@ std::optional<Rational> longest_delay(ExportFormat format) {
 }
 
 std::optional<Rational> longest_length(ExportFormat format) {
-  // The animation encoder counts time in int milliseconds.
+  // WebP players count time in int milliseconds (libwebp's decoder does).
   if (format == ExportFormat::webp) return Rational{0x7FFFFFFF, 1000};
   return std::nullopt;
 }
