@@ -47,7 +47,7 @@ CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
 RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
 tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev \
-  libimagequant-dev pkg-config python3-pil time
+  libimagequant-dev libgif-dev pkg-config python3-pil time
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF >/dev/null
