@@ -43,6 +43,15 @@ constexpr std::size_t kJobBytes = std::size_t{24} << 20;
 constexpr std::size_t kThoroughBytes = 22;
 constexpr std::size_t kQuickBytes = 16;
 constexpr std::size_t kJobsMemory = std::size_t{128} << 20;
+// Which way stores a frame smaller mostly holds from one frame to the next:
+// a frame encoded both ways (a trial) settles the way of the frames after
+// it when one way came out at least a twentieth smaller. The frames from
+// kTrialLag after a trial up to kTrialEvery take its way; the lag leaves the
+// trial time to finish beside the frames in flight, and since it is counted
+// in frames, not in time, the file is the same whatever the threads.
+constexpr int kTrialEvery = 16;
+constexpr int kTrialLag = 4;
+constexpr std::size_t kDecisiveShare = 20;
 
 using Rect = WebpAnimation::Rect;
 
@@ -190,11 +199,15 @@ Encoded encode_way(const Pictures& pictures, const Rect& rect, bool blend) {
 // a later one in whichever way is smaller, on a thread of its own if one
 // can start.
 struct WebpAnimation::Job {
+  enum class Way { both, plain, blended };
   std::shared_ptr<const std::vector<std::uint32_t>> shown;
   std::shared_ptr<const std::vector<std::uint32_t>> next;
   int width = 0;
   int scale = 1;
   Frame frame;
+  int index = -1;  // among the frames after the first
+  Way way = Way::both;
+  std::shared_ptr<Trial> trial;  // a frame encoded both ways: what it found
   bool first = false;
   bool alone = false;      // whether no other job could run beside it
   std::size_t memory = 0;  // what it may take
@@ -229,15 +242,25 @@ struct WebpAnimation::Job {
 
   void run() {
     const Pictures pictures{*shown, *next, width, scale};
+    if (way != Way::both || first) {
+      frame.blend = way == Way::blended;
+      Encoded one = encode_way(pictures, frame.rect, frame.blend);
+      error = one.error;
+      frame.bitstream = std::move(one.bytes);
+      return;
+    }
     Encoded plain = encode_way(pictures, frame.rect, false);
-    if (plain.error != VP8_ENC_OK || first) {
+    if (plain.error != VP8_ENC_OK) {
       error = plain.error;
-      frame.bitstream = std::move(plain.bytes);
       return;
     }
     Encoded blended = encode_way(pictures, frame.rect, true);
     error = blended.error;
     frame.blend = blended.bytes.size() <= plain.bytes.size();
+    const std::size_t smaller = std::min(plain.bytes.size(), blended.bytes.size());
+    const std::size_t larger = std::max(plain.bytes.size(), blended.bytes.size());
+    trial->blend = frame.blend;
+    trial->decisive = (larger - smaller) * kDecisiveShare >= smaller;
     frame.bitstream = std::move(frame.blend ? blended.bytes : plain.bytes);
   }
 };
@@ -332,6 +355,7 @@ bool WebpAnimation::start_job(const anim::Picture& picture, std::int64_t start_m
   job->frame.rect = on_even_offsets(
       {rect.x * scale_, rect.y * scale_, rect.width * scale_, rect.height * scale_});
   job->frame.start = start_ms;
+  if (!job->first) choose_way(*job);
   job->memory = kJobBytes +
                 area(job->frame.rect) * (thorough(job->frame.rect) ? kThoroughBytes : kQuickBytes);
   while (!jobs_.empty() && (jobs_.size() >= threads_ || jobs_memory_ + job->memory > kJobsMemory)) {
@@ -353,6 +377,27 @@ bool WebpAnimation::start_job(const anim::Picture& picture, std::int64_t start_m
   jobs_memory_ += jobs_.back()->memory;
   jobs_.back()->start(own_threads_);
   return true;
+}
+
+// Each frame after the first is a trial, or takes the way of the last trial
+// at least kTrialLag frames before it if that one was decisive and recent.
+void WebpAnimation::choose_way(Job& job) {
+  job.index = deltas_++;
+  while (trials_.size() > 1 && trials_[1].first <= job.index - kTrialLag) trials_.pop_front();
+  if (!trials_.empty() && trials_.front().first <= job.index - kTrialLag &&
+      job.index - trials_.front().first < kTrialEvery) {
+    const int index = trials_.front().first;
+    for (const std::unique_ptr<Job>& other : jobs_) {
+      if (other->index == index) other->wait();  // what it found is known once it is done
+    }
+    const Trial& trial = *trials_.front().second;
+    if (trial.decisive) {
+      job.way = trial.blend ? Job::Way::blended : Job::Way::plain;
+      return;
+    }
+  }
+  job.trial = std::make_shared<Trial>();
+  trials_.emplace_back(job.index, job.trial);
 }
 
 // The oldest job's frame waits for its duration; the one before it goes

@@ -2,8 +2,10 @@
 // of the web page. The first frame is stored whole; each later one stores
 // just the rectangle that changed since the one before, either as its own
 // pixels or laid over the picture on show with the pixels that stayed the
-// same made transparent, whichever libwebp's encoder makes smaller. A frame
-// that changes nothing lengthens the one before. Frames are encoded one by
+// same made transparent, whichever libwebp's encoder makes smaller: some
+// frames are encoded both ways, and when one way wins clearly the frames
+// after them are encoded that way only. A frame that changes nothing
+// lengthens the one before. Frames are encoded one by
 // one and put together with libwebpmux.
 //
 // Each frame is encoded on a thread of its own while the next ones are
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/picture.h"
@@ -67,10 +70,17 @@ class WebpAnimation {
 
  private:
   struct Job;  // one frame's encoding
+  // What a frame encoded both ways found: which was smaller, and whether by
+  // enough to settle the frames after it.
+  struct Trial {
+    bool blend = false;
+    bool decisive = false;
+  };
 
   bool fail(std::string why);
   std::nullopt_t nothing(std::string why);  // fail(), for a function of optional
   bool start_job(const anim::Picture& picture, std::int64_t start_ms);
+  void choose_way(Job& job);
   bool complete_oldest();
   bool push(const Frame& frame, std::int64_t duration);
 
@@ -84,6 +94,8 @@ class WebpAnimation {
   std::int64_t last_start_ = 0;
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order of their frames
   std::size_t jobs_memory_ = 0;
+  int deltas_ = 0;  // frames after the first given to jobs
+  std::deque<std::pair<int, std::shared_ptr<const Trial>>> trials_;  // by frame index
   std::optional<Frame> waiting_;  // encoded, the next frame's start not known yet
   int pushed_ = 0;                // frames in the mux
   std::string error_;

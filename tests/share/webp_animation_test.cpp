@@ -44,6 +44,7 @@ std::vector<std::uint8_t> shown(const anim::Picture& p, int scale) {
 struct Stored {
   int x = 0, y = 0, width = 0, height = 0;
   int duration = 0;
+  bool blend = false;
 };
 
 struct Read {
@@ -63,8 +64,8 @@ Read read_back(const std::vector<std::uint8_t>& bytes) {
   WebPIterator frame;
   if (WebPDemuxGetFrame(demux, 1, &frame)) {
     do {
-      read.stored.push_back(
-          {frame.x_offset, frame.y_offset, frame.width, frame.height, frame.duration});
+      read.stored.push_back({frame.x_offset, frame.y_offset, frame.width, frame.height,
+                             frame.duration, frame.blend_method == WEBP_MUX_BLEND});
     } while (WebPDemuxNextFrame(&frame));
     WebPDemuxReleaseIterator(&frame);
   }
@@ -230,6 +231,53 @@ TEST(WebpAnimation, WhatItCannotWriteIsAnError) {
     const bool finished = animation.finish(100).has_value();
     EXPECT_FALSE(added && finished);
     EXPECT_EQ(animation.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace zoetra::share
+
+namespace zoetra::share {
+namespace {
+
+TEST(WebpAnimation, FramesTakeTheWayATrialSettledAndTheFileIsTheSameEachTime) {
+  // Two far-apart dots changing over a detailed picture: a large rectangle
+  // almost all the same, far smaller laid over with the rest transparent,
+  // so after the first frames the rest are encoded that way only. Then
+  // noise, where neither way wins and every frame is tried both ways.
+  constexpr int kWidth = 96;
+  constexpr int kHeight = 64;
+  constexpr int kDots = 30;
+  std::vector<anim::Picture> pictures;
+  std::vector<std::int64_t> starts;
+  std::uint32_t state = 99;
+  for (int k = 0; k < kDots + 10; ++k) {
+    pictures.push_back(picture(kWidth, kHeight, [&](int x, int y) {
+      if (k >= kDots) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<HiColor>(state >> 17 & 0x7FFF);
+      }
+      const bool dot = (x == 1 && y == 1) || (x == kWidth - 2 && y == kHeight - 2);
+      return dot ? static_cast<HiColor>(k * 997 & 0x7FFF) : detail(x, y);
+    }));
+    starts.push_back(k * 50);
+  }
+  std::vector<std::uint8_t> first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    WebpAnimation animation(kWidth, kHeight, 1);
+    const std::vector<std::uint8_t> bytes = written(animation, pictures, starts, 2000);
+    if (run == 0) {
+      const Read read = read_back(bytes);
+      ASSERT_EQ(read.frames.size(), pictures.size());
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(read.frames[i], shown(pictures[i], 1)) << "frame " << i;
+      }
+      for (int i = 1; i < kDots; ++i) EXPECT_TRUE(read.stored[i].blend) << "frame " << i;
+      first = bytes;
+    } else {
+      EXPECT_EQ(bytes, first);  // whatever the threads' timing
+    }
   }
 }
 
