@@ -45,13 +45,15 @@ constexpr std::size_t kQuickBytes = 16;
 constexpr std::size_t kJobsMemory = std::size_t{128} << 20;
 // Which way stores a frame smaller mostly holds from one frame to the next:
 // a frame encoded both ways (a trial) settles the way of the frames after
-// it when one way came out at least a twentieth smaller. The frames from
+// it when one way came out at least a twentieth smaller, or when the two
+// came within a hundredth of each other (either will then do). The frames from
 // kTrialLag after a trial up to kTrialEvery take its way; the lag leaves the
 // trial time to finish beside the frames in flight, and since it is counted
 // in frames, not in time, the file is the same whatever the threads.
 constexpr int kTrialEvery = 16;
 constexpr int kTrialLag = 4;
-constexpr std::size_t kDecisiveShare = 20;
+constexpr std::size_t kClearWin = 20;  // a twentieth
+constexpr std::size_t kNearTie = 100;
 
 using Rect = WebpAnimation::Rect;
 
@@ -260,7 +262,8 @@ struct WebpAnimation::Job {
     const std::size_t smaller = std::min(plain.bytes.size(), blended.bytes.size());
     const std::size_t larger = std::max(plain.bytes.size(), blended.bytes.size());
     trial->blend = frame.blend;
-    trial->decisive = (larger - smaller) * kDecisiveShare >= smaller;
+    const std::size_t margin = larger - smaller;
+    trial->settles = margin * kClearWin >= smaller || margin * kNearTie < smaller;
     frame.bitstream = std::move(frame.blend ? blended.bytes : plain.bytes);
   }
 };
@@ -380,7 +383,7 @@ bool WebpAnimation::start_job(const anim::Picture& picture, std::int64_t start_m
 }
 
 // Each frame after the first is a trial, or takes the way of the last trial
-// at least kTrialLag frames before it if that one was decisive and recent.
+// at least kTrialLag frames before it if that one settles it and is recent.
 void WebpAnimation::choose_way(Job& job) {
   job.index = deltas_++;
   while (trials_.size() > 1 && trials_[1].first <= job.index - kTrialLag) trials_.pop_front();
@@ -391,7 +394,7 @@ void WebpAnimation::choose_way(Job& job) {
       if (other->index == index) other->wait();  // what it found is known once it is done
     }
     const Trial& trial = *trials_.front().second;
-    if (trial.decisive) {
+    if (trial.settles) {
       job.way = trial.blend ? Job::Way::blended : Job::Way::plain;
       return;
     }

@@ -3,10 +3,9 @@
 // just the rectangle that changed since the one before, either as its own
 // pixels or laid over the picture on show with the pixels that stayed the
 // same made transparent, whichever libwebp's encoder makes smaller: some
-// frames are encoded both ways, and when one way wins clearly the frames
-// after them are encoded that way only. A frame that changes nothing
-// lengthens the one before. Frames are encoded one by
-// one and put together with libwebpmux.
+// frames are encoded both ways, and unless the two come close (but not
+// very close) the frames after them are encoded in the smaller way only. A frame that changes
+// nothing lengthens the one before. Frames are encoded one by one and put together with libwebpmux.
 //
 // Each frame is encoded on a thread of its own while the next ones are
 // added, as many at once as there are processors and as a budget of memory
@@ -70,11 +69,11 @@ class WebpAnimation {
 
  private:
   struct Job;  // one frame's encoding
-  // What a frame encoded both ways found: which was smaller, and whether by
-  // enough to settle the frames after it.
+  // What a frame encoded both ways found: which was smaller, and whether
+  // that settles the way of the frames after it.
   struct Trial {
     bool blend = false;
-    bool decisive = false;
+    bool settles = false;
   };
 
   bool fail(std::string why);
