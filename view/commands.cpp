@@ -557,18 +557,24 @@ int run_extract(const Arguments& args, const Streams& streams) {
     first_made = at;
     if (at == at.parent_path()) break;
   }
-  const auto damaged = [&](const Error& error) {
-    for (std::filesystem::path at = dir; !first_made.empty(); at = at.parent_path()) {
-      std::error_code ignored;
-      std::filesystem::remove(at, ignored);  // only when empty
-      if (at == first_made || at == at.parent_path()) break;
+  // A run that fails, by a fault in the file, a write, or memory running
+  // out on the way, takes those folders away again while they are empty.
+  struct MadeFolders {
+    const std::filesystem::path& dir;
+    const std::filesystem::path& first;
+    bool kept = false;
+    ~MadeFolders() {
+      for (std::filesystem::path at = dir; !kept && !first.empty(); at = at.parent_path()) {
+        std::error_code ignored;
+        std::filesystem::remove(at, ignored);  // only when empty
+        if (at == first || at == at.parent_path()) break;
+      }
     }
-    return report(streams, error);
-  };
+  } made{dir, first_made};
   // Held until the last picture is in place.
   const auto taken = prepare_frame_folder(dir, std::filesystem::path(args[0]), force);
   if (!taken) {
-    if (const auto& usable = check(); !usable) return damaged(usable.error());
+    if (const auto& usable = check(); !usable) return report(streams, usable.error());
     return report(streams, taken.error());
   }
 
@@ -620,10 +626,11 @@ int run_extract(const Arguments& args, const Streams& streams) {
   Status written = writers.finish();
   if (written) written = batch.finish();
   progress.clear();
-  if (const auto& found = check(); !found) return damaged(found.error());
+  if (const auto& found = check(); !found) return report(streams, found.error());
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
   if (!walked && writers.succeeded() < wanted) return report(streams, walked.error());
+  made.kept = true;
   streams.out << "wrote " << frames_text(wanted) << " to " << dir.string() << " ("
               << frame_file_name(0, frames, format) << " to "
               << frame_file_name(wanted - 1, frames, format) << ")\n";

@@ -7,10 +7,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -32,6 +38,83 @@ std::string av_error_text(int code) {
   av_strerror(code, text.data(), text.size());
   return text.data();
 }
+
+// Whether a library's line says memory ran short: libvpx's open then
+// returns EINVAL and libx264 a generic error, so only its words tell.
+bool says_out_of_memory(std::string_view line) {
+  constexpr std::array<std::string_view, 4> kWords = {"Memory allocation error", "malloc of size",
+                                                      "Cannot allocate memory", "out of memory"};
+  return std::any_of(kWords.begin(), kWords.end(),
+                     [line](std::string_view word) { return line.find(word) != line.npos; });
+}
+
+// Set by a library's line that says memory ran short, since the last call
+// into an encoder began.
+std::atomic<bool> library_out_of_memory{false};
+
+// FFmpeg's log, for the whole process: failures come back as values and
+// are said in the program's words, so the lines are only read, never shown.
+void library_log(void* /*context*/, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  std::array<char, 512> line{};
+  std::vsnprintf(line.data(), line.size(), format, args);  // NOLINT: FFmpeg's format
+  if (says_out_of_memory(line.data())) library_out_of_memory = true;
+}
+
+// Holds the standard error's descriptor on a memory file while a library
+// that writes there itself runs (x264's allocator prints its failures
+// whatever the log level). Its own lines are dropped; any other line, from
+// this process rather than the library, goes on to the standard error.
+class LibraryStderr {
+ public:
+  LibraryStderr() {
+    std::fflush(stderr);
+    held_ = memfd_create("library-stderr", MFD_CLOEXEC);
+    if (held_ < 0) return;  // without a descriptor to spare, the lines stay
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ < 0 || dup2(held_, STDERR_FILENO) < 0) {
+      if (saved_ >= 0) close(saved_);
+      close(held_);
+      held_ = saved_ = -1;
+    }
+  }
+  ~LibraryStderr() {
+    if (held_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::string text;
+    std::array<char, 4096> chunk{};
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(held_, chunk.data(), chunk.size(), at);
+      if (got <= 0) break;
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    close(held_);
+    std::string others;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      end = end == text.npos ? text.size() : end + 1;
+      const std::string_view line(text.data() + start, end - start);
+      if (line.rfind("x264 [", 0) == 0) {
+        if (says_out_of_memory(line)) library_out_of_memory = true;
+      } else {
+        others.append(line);
+      }
+      start = end;
+    }
+    if (!others.empty()) {
+      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, others.data(), others.size());
+    }
+  }
+  LibraryStderr(const LibraryStderr&) = delete;
+  LibraryStderr& operator=(const LibraryStderr&) = delete;
+
+ private:
+  int held_ = -1;
+  int saved_ = -1;
+};
 
 // Rows `top` to `top + rows` of the picture as 8-bit RGB rows from `rgb` on,
 // each pixel repeated `scale` times both ways.
@@ -90,12 +173,58 @@ class AvWriter {
     anim::Rational period;
     std::vector<std::pair<const char*, std::string>> codec_options;
     std::vector<std::pair<const char*, std::string>> muxer_options;
-    int max_threads = 0;  // 0: as many as the processors
+    int max_threads = 0;         // 0: as many as the processors
+    bool prints_itself = false;  // the encoder writes on the standard error itself
   };
 
   // Opens `path`; messages name the output `shown_as`.
   Status open(const Setup& setup, const std::filesystem::path& path, const std::string& shown_as) {
     path_ = shown_as;
+    prints_itself_ = setup.prints_itself;
+    return call([&] { return start(setup, path); });
+  }
+
+  // Changes an option of the running encoder, for the frames sent after.
+  bool set_option(const char* key, const char* value) {
+    return av_opt_set(codec_->priv_data, key, value, 0) >= 0;
+  }
+
+  // The frame to fill before send(), or null when memory ran short; the
+  // encoder may still hold the last one.
+  AVFrame* frame() {
+    if (av_frame_make_writable(frame_.get()) < 0) return nullptr;
+    return frame_.get();
+  }
+
+  Status send(std::int64_t pts, std::int64_t duration) {
+    return call([&] { return encode(pts, duration); });
+  }
+
+  Status finish() {
+    return call([&] { return end(); });
+  }
+
+  Error out_of_memory() const {
+    return Error{"cannot write '" + path_ + "': out of memory", Cause::out_of_memory};
+  }
+
+ private:
+  // A step into the encoder, whose failure for want of memory is said as
+  // such, whatever code the library gave it.
+  template <typename Step>
+  Status call(const Step& step) {
+    library_out_of_memory = false;
+    Status done;
+    {
+      std::optional<LibraryStderr> quiet;
+      if (prints_itself_) quiet.emplace();
+      done = step();
+    }
+    if (!done && library_out_of_memory) return out_of_memory();
+    return done;
+  }
+
+  Status start(const Setup& setup, const std::filesystem::path& path) {
     const std::string url = "file:" + path.string();
     AVFormatContext* format = nullptr;
     int code = avformat_alloc_output_context2(&format, nullptr, setup.muxer, url.c_str());
@@ -105,45 +234,23 @@ class AvWriter {
     if (codec == nullptr) {
       return Error{"cannot write '" + path_ + "': this FFmpeg has no " + setup.codec + " encoder"};
     }
-    codec_.reset(avcodec_alloc_context3(codec));
-    if (!codec_) return failed("out of memory", AVERROR(ENOMEM));
-    AVCodecContext& c = *codec_;
-    c.width = setup.width;
-    c.height = setup.height;
-    c.pix_fmt = setup.pixels;
-    c.time_base =
-        AVRational{static_cast<int>(setup.time_base.num), static_cast<int>(setup.time_base.den)};
-    c.framerate =
-        AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
-    c.sample_aspect_ratio = AVRational{1, 1};
     // As many threads as the encoder can use, or as the process may have:
-    // an encoder that cannot start one fails.
+    // an encoder that cannot start one fails, and so a failed start is
+    // tried again on one thread, as the encoder's own buffers may have
+    // taken the room that the threads' stacks needed.
     const int wanted =
         setup.max_threads > 0 ? std::min(processors(), setup.max_threads) : processors();
     const int startable = startable_threads(wanted);
-    if (startable != wanted) {
-      c.thread_count = std::max(1, startable / 2);
-    } else {
-      c.thread_count = setup.max_threads > 0 ? wanted : 0;
-    }
-    if (setup.pixels == AV_PIX_FMT_YUV420P) {
-      c.color_range = AVCOL_RANGE_MPEG;
-      c.colorspace = AVCOL_SPC_SMPTE170M;
-    }
-    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-      c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    AVDictionary* codec_options = nullptr;
-    for (const auto& [key, value] : setup.codec_options) {
-      av_dict_set(&codec_options, key, value.c_str(), 0);
-    }
-
-    code = avcodec_open2(&c, codec, &codec_options);
-    av_dict_free(&codec_options);
+    int threads = setup.max_threads > 0 ? wanted : 0;
+    if (startable != wanted) threads = std::max(1, startable / 2);
+    code = open_codec(*codec, setup, threads);
+    if (code < 0 && code != AVERROR(ENOMEM) && threads != 1) code = open_codec(*codec, setup, 1);
+    if (code == kNoContext) return out_of_memory();
     if (code < 0) return failed("cannot start the " + std::string(setup.codec) + " encoder", code);
+    const AVCodecContext& c = *codec_;
 
     stream_ = avformat_new_stream(format, nullptr);
-    if (stream_ == nullptr) return failed("out of memory", AVERROR(ENOMEM));
+    if (stream_ == nullptr) return out_of_memory();
     code = avcodec_parameters_from_context(stream_->codecpar, &c);
     if (code < 0) return failed("cannot set up the stream", code);
     stream_->time_base = c.time_base;
@@ -160,27 +267,16 @@ class AvWriter {
 
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (!frame_ || !packet_) return failed("out of memory", AVERROR(ENOMEM));
+    if (!frame_ || !packet_) return out_of_memory();
     frame_->format = setup.pixels;
     frame_->width = setup.width;
     frame_->height = setup.height;
     code = av_frame_get_buffer(frame_.get(), 0);
-    if (code < 0) return failed("out of memory", code);
+    if (code < 0) return failed("cannot make a frame", code);
     return {};
   }
 
-  // Changes an option of the running encoder, for the frames sent after.
-  bool set_option(const char* key, const char* value) {
-    return av_opt_set(codec_->priv_data, key, value, 0) >= 0;
-  }
-
-  // The frame to fill before send(); the encoder may still hold the last one.
-  AVFrame* frame() {
-    if (av_frame_make_writable(frame_.get()) < 0) return nullptr;
-    return frame_.get();
-  }
-
-  Status send(std::int64_t pts, std::int64_t duration) {
+  Status encode(std::int64_t pts, std::int64_t duration) {
     frame_->pts = pts;
     durations_[pts] = duration;
     const int code = avcodec_send_frame(codec_.get(), frame_.get());
@@ -188,7 +284,7 @@ class AvWriter {
     return drain();
   }
 
-  Status finish() {
+  Status end() {
     int code = avcodec_send_frame(codec_.get(), nullptr);
     if (code < 0) return failed("cannot finish encoding", code);
     if (Status done = drain(); !done) return done;
@@ -199,8 +295,40 @@ class AvWriter {
     return {};
   }
 
- private:
+  static constexpr int kNoContext = AVERROR(ENOMEM) - 1;  // no code of FFmpeg's
+
+  // A fresh encoder context opened with `threads` (0: the encoder's choice).
+  int open_codec(const AVCodec& codec, const Setup& setup, int threads) {
+    codec_.reset(avcodec_alloc_context3(&codec));
+    if (!codec_) return kNoContext;
+    AVCodecContext& c = *codec_;
+    c.width = setup.width;
+    c.height = setup.height;
+    c.pix_fmt = setup.pixels;
+    c.time_base =
+        AVRational{static_cast<int>(setup.time_base.num), static_cast<int>(setup.time_base.den)};
+    c.framerate =
+        AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
+    c.sample_aspect_ratio = AVRational{1, 1};
+    c.thread_count = threads;
+    if (setup.pixels == AV_PIX_FMT_YUV420P) {
+      c.color_range = AVCOL_RANGE_MPEG;
+      c.colorspace = AVCOL_SPC_SMPTE170M;
+    }
+    if ((format_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+      c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : setup.codec_options) {
+      av_dict_set(&options, key, value.c_str(), 0);
+    }
+    const int code = avcodec_open2(&c, &codec, &options);
+    av_dict_free(&options);
+    return code;
+  }
+
   Error failed(const std::string& what, int code) const {
+    if (code == AVERROR(ENOMEM)) return out_of_memory();
     return Error{"cannot write '" + path_ + "': " + what + ": " + av_error_text(code)};
   }
 
@@ -221,6 +349,7 @@ class AvWriter {
   }
 
   std::string path_;  // the output as messages name it
+  bool prints_itself_ = false;
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVFrame, FrameCloser> frame_;
@@ -266,6 +395,7 @@ class VideoEncoder final : public FrameEncoder {
         setup.muxer = "mp4";
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
+        setup.prints_itself = true;
         // A large picture is held in a few frames only: the encoder keeps
         // each of its frames several times over (half-pixel planes, the
         // look-ahead, frame threads), over 2 GB at --scale 8. Whole-pixel
@@ -325,7 +455,7 @@ class VideoEncoder final : public FrameEncoder {
 
   Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
-    if (frame == nullptr) return Error{"out of memory"};
+    if (frame == nullptr) return writer_.out_of_memory();
     if (pixels_ == AV_PIX_FMT_RGB24) {
       widen(picture, 0, picture.height(), scale_, frame->data[0], frame->linesize[0]);
     } else {
@@ -476,7 +606,8 @@ Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings, Out
 
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
                                                    ReplacingFile& output) {
-  av_log_set_level(AV_LOG_QUIET);  // failures come back as values
+  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(library_log);
   // FFmpeg opens the file itself, by a name that leads to this same file.
   const std::filesystem::path path = output.path_to_open();
   switch (settings.format) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,6 +43,20 @@ int processors() {
 
 namespace zoetra::view {
 
+namespace {
+
+// A job's failure for want of memory is its result, as a job on a thread
+// of its own has no caller for the exception to reach.
+Status run(const Workers::Job& job) {
+  try {
+    return job();
+  } catch (const std::bad_alloc&) {
+    return Error{"out of memory", Cause::out_of_memory};
+  }
+}
+
+}  // namespace
+
 Workers::Workers(int threads) {
   for (int k = 0; k < threads; ++k) {
     try {
@@ -68,7 +83,7 @@ Status Workers::submit(Job job) {
       const std::lock_guard held(lock_);
       if (failure_) return *failure_;
     }
-    Status done = job();
+    Status done = run(job);
     const std::lock_guard held(lock_);
     if (!done) {
       if (!failure_) failure_ = done.error();
@@ -108,7 +123,7 @@ void Workers::work() {
     if (failure_) continue;  // given before the failure was known: not started
     ++running_;
     held.unlock();
-    Status done = job();
+    Status done = run(job);
     held.lock();
     --running_;
     if (done) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,20 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
       {"no thread, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
       {"256 MiB, webp", {"export", "OUT.webp"}, 0, "wrote", {}, 256 * kMiB},
+      // 640 x 480 eight times each way has no room in 400 MiB: the encoders
+      // fail on opening or on the first frame, each in its own way.
+      {"400 MiB, webm, scale 8",
+       {"export", "OUT.webm", "--scale", "8"},
+       1,
+       "OUT.webm': out of memory\n",
+       {},
+       400 * kMiB},
+      {"400 MiB, mp4, scale 8",
+       {"export", "OUT.mp4", "--scale", "8"},
+       1,
+       "OUT.mp4': out of memory\n",
+       {},
+       400 * kMiB},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
        1,
@@ -182,6 +197,12 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
     EXPECT_EQ(ended.status, c.status) << ended.describe();
     const std::string printed = ended.out + ended.err;
     EXPECT_NE(printed.find(c.message), std::string::npos) << ended.describe();
+    // Every line on the error stream is the program's own, none a library's.
+    std::istringstream err(ended.err);
+    for (std::string line; std::getline(err, line);) {
+      EXPECT_TRUE(line.starts_with("zoetra-view: ") || line.starts_with("Run 'zoetra-view "))
+          << line;
+    }
     std::set<std::string> expected = before;
     if (c.status == 0 && !out_name.empty()) {
       EXPECT_FALSE(fs::is_empty(dir / out_name));  // a file, or extract's folder
