@@ -75,6 +75,15 @@ bool connect(const Program& program, const Streams& streams) {
       (::setsid() < 0 || ::ioctl(program.controlling_terminal, TIOCSCTTY, 0) != 0)) {
     _exit(127);
   }
+  // Whatever the test runner inherited (a shell's background job has SIGINT
+  // and SIGQUIT ignored, a harness may block signals), the program starts
+  // as from a terminal; only the test's own settings below change that.
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM}) {
+    ::signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (program.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
   if (program.file_size_limit) {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead

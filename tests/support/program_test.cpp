@@ -182,6 +182,34 @@ TEST(StartedProgram, IsReadWhileItRunsAndEndsAsTheTestSays) {
   EXPECT_LT(steady_clock::now() - start, 20s);
 }
 
+// A runner started as a shell's background job has SIGINT and SIGQUIT
+// ignored, and may have signals blocked; a program started from it still
+// ends by them, as one started from a terminal does.
+TEST(StartedProgram, EndsBySignalsTheRunnerItselfIgnoresOrBlocks) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int {
+  }, old_quit{};
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  sigset_t blocked, old_mask;
+  ::sigemptyset(&blocked);
+  ::sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    auto started = start_program(shell("echo up; exec sleep 30"));
+    ASSERT_TRUE(started.read_until("up"));
+    ASSERT_EQ(::kill(started.pid(), signal_number), 0);
+    const Outcome o = started.wait();
+    EXPECT_FALSE(o.exited) << o.describe();
+    EXPECT_EQ(o.signal, signal_number);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+}
+
 TEST(RunProgram, AHungProgramEndsAtTheTimeLimit) {
   Program program = shell("echo started; exec sleep 30");
   program.time_limit = 1s;
