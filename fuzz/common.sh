@@ -23,12 +23,13 @@ fuzz_max_len() {
 fuzz_limits=(-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=30)
 
 fuzz_build() {
+  . tools/jobs.sh
   tools/setup.sh clang-14 libclang-rt-14-dev
   local cxx=clang++-14
   command -v "$cxx" >/dev/null || cxx=clang++
   cmake -S . -B "$fuzz_build_dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZOETRA_BUILD_FUZZ=ON -DZOETRA_SANITIZE=ON -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF \
     >/dev/null
-  cmake --build "$fuzz_build_dir" -j "$(nproc 2>/dev/null || echo 2)" \
+  cmake --build "$fuzz_build_dir" -j "$(zoetra_jobs)" \
     --target "${fuzz_targets[@]}" zoetra-fuzz-seeds
 }

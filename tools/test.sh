@@ -5,12 +5,15 @@
 #   tools/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
 #   tools/test.sh --thread    ThreadSanitizer build in build-tsan/, the converter's tests and
 #                             the Targa reader's concurrent ones (the threaded paths)
+# Jobs: ZOETRA_JOBS, else the processors up to 8. ctest's whole output goes to
+# DIR/test.log; the console gets its summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/jobs.sh
 tools/setup.sh
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_WEB=ON)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(zoetra_jobs)
 case "${1:-}" in
   --sanitize)
     dir=build-sanitize
@@ -31,4 +34,15 @@ esac
 [ "$dir" != build ] || tools/web-setup.sh
 cmake -S . -B "$dir" -DZOETRA_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+log="$dir/test.log"
+status=0
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$log" 2>&1 || status=$?
+# The summary: ctest's closing lines, from its count of passed tests on
+# (the failed tests' names included).
+sed -n '/tests passed, /,$p' "$log"
+if [ "$status" -ne 0 ]; then
+  echo "tools/test.sh: tests failed; the whole output is in $log" >&2
+else
+  echo "the whole output is in $log"
+fi
+exit "$status"

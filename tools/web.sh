@@ -4,6 +4,7 @@
 #   tools/web.sh [OUT]     OUT defaults to build/web
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/jobs.sh
 out=${1:-build/web}
 build=${ZOETRA_WASM_BUILD:-build/wasm}
 command -v emcmake >/dev/null || tools/setup.sh emscripten
@@ -13,7 +14,7 @@ unset MAKEFLAGS MFLAGS
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOETRA_WERROR=ON \
   -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zoetra_wasm >/dev/null
+cmake --build "$build" -j "$(zoetra_jobs)" --target zoetra_wasm >/dev/null
 # The muxer the worker puts video into WebM and MP4 with, from npm.
 if [ ! -f web/node_modules/mediabunny/package.json ]; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
