@@ -115,4 +115,13 @@ Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, 
   return usable;
 }
 
+Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
+                                   std::string_view doing, std::ostream* progress,
+                                   std::ostream& err) {
+  Progress counting(progress, "check", animation.header.frames_expected());
+  const Survey survey = survey_frames(animation.bytes, counting);
+  counting.clear();
+  return usable_frames(survey, animation.path, salvage, doing, err);
+}
+
 }  // namespace zoetra::view

@@ -65,6 +65,11 @@ struct UsableFrames {
 };
 Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,
                                    std::string_view doing, std::ostream& err);
+// The same of a survey made here, its frames counted on `progress` (may be
+// null).
+Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
+                                   std::string_view doing, std::ostream* progress,
+                                   std::ostream& err);
 
 // Walks `bytes` whole on a reader of its own, without output, and returns
 // the frame count; `progress` (may be null) watches under `label`.

@@ -18,6 +18,7 @@
 #include "tests/support/frame_offsets.h"
 #include "tests/support/reference_decoders.h"
 #include "view/export_encoders.h"
+#include "view/extract.h"
 #include "view/file_io.h"
 #include "view_test_support.h"
 

@@ -15,6 +15,7 @@
 #include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"
+#include "view/extract.h"
 #include "view/sheet.h"
 #include "view_test_support.h"
 
