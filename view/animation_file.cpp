@@ -16,8 +16,8 @@ namespace {
 Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress& progress,
             const FrameVisitor& visit, anim::WalkResult* result = nullptr) {
   Status visited;
-  const anim::WalkResult walked =
-      anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+  const anim::WalkResult walked = anim::walk_animation(
+      bytes, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         progress.update(info.index + 1);
         if (visit) visited = visit(picture, info);
         return visited.ok();

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "view/animation_file.h"
 #include "view/export_encoders.h"
@@ -32,8 +32,8 @@ Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
                      const anim::Schedule& schedule, Visit&& visit) {
   std::size_t next = 0;
   if (schedule.frames.empty()) return {};
-  const anim::WalkResult walked =
-      anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+  const anim::WalkResult walked = anim::walk_animation(
+      bytes, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
           if (!visit(picture, schedule.frames[next])) return false;
           ++next;
@@ -104,12 +104,12 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    const Status surveyed = play_schedule(bytes, path, schedule,
-                                          [&](const anim::Picture& frame, const anim::ShownFrame&) {
-                                            encoder->survey(frame);
-                                            progress.update(++done);
-                                            return true;
-                                          });
+    const Status surveyed = play_schedule(
+        bytes, path, schedule, [&](const anim::FrameImage& frame, const anim::ShownFrame&) {
+          encoder->survey(frame);
+          progress.update(++done);
+          return true;
+        });
     if (!surveyed) {
       result.status = surveyed;
       return result;
@@ -120,7 +120,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
     const Status walked = play_schedule(
-        bytes, path, schedule, [&](const anim::Picture& frame, const anim::ShownFrame& shown) {
+        bytes, path, schedule, [&](const anim::FrameImage& frame, const anim::ShownFrame& shown) {
           encoded = encoder->add(frame, shown);
           progress.update(++done);
           return encoded.ok();

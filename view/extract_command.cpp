@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "common/counted.h"
 #include "common/pixel.h"
@@ -37,13 +37,13 @@ namespace {
 
 // The picture's colours as a palette and each pixel's index, when it has
 // at most 256; nothing otherwise.
-struct IndexedPicture {
+struct IndexedImage {
   std::vector<std::uint8_t> palette;  // RGB triples
   std::vector<std::uint8_t> indices;
 };
-std::optional<IndexedPicture> as_indexed(const anim::Picture& picture) {
-  IndexedPicture indexed;
-  if (picture.kind() == anim::PictureKind::indexed) {
+std::optional<IndexedImage> as_indexed(const anim::FrameImage& picture) {
+  IndexedImage indexed;
+  if (picture.kind() == anim::ImageKind::indexed) {
     for (const anim::Rgb& c : picture.palette()) {
       indexed.palette.insert(indexed.palette.end(), {c.red, c.green, c.blue});
     }
@@ -79,7 +79,7 @@ std::optional<IndexedPicture> as_indexed(const anim::Picture& picture) {
 // about a third of the size. Into a new file put in place once complete
 // (committed with its batch); a link of the picture's name is replaced,
 // never written through.
-Status write_frame_png(const std::filesystem::path& path, const anim::Picture& picture,
+Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage& picture,
                        OutputBatch& batch) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
@@ -107,8 +107,8 @@ Status write_frame_png(const std::filesystem::path& path, const anim::Picture& p
 
 // Our own frames as 16-bit Targa holding the words unchanged, the family's
 // as 8-bit colour-mapped Targa with the frame's palette.
-std::vector<std::uint8_t> frame_targa(const anim::Picture& picture) {
-  if (picture.kind() == anim::PictureKind::hicolor) {
+std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
+  if (picture.kind() == anim::ImageKind::hicolor) {
     return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
   }
   std::vector<std::uint8_t> palette;
@@ -119,7 +119,7 @@ std::vector<std::uint8_t> frame_targa(const anim::Picture& picture) {
                                            picture.indices());
 }
 
-Status write_frame_targa(const std::filesystem::path& path, const anim::Picture& picture,
+Status write_frame_targa(const std::filesystem::path& path, const anim::FrameImage& picture,
                          OutputBatch& batch) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
@@ -243,7 +243,7 @@ int write_pictures(const OpenAnimation& animation, const FramePictures& pictures
   Progress progress(streams.progress, "extract", pictures.wanted);
   const PictureFormat format = pictures.format;
   const Status walked = walk_frames(
-      animation, progress, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+      animation, progress, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         if (info.index >= pictures.wanted) return Status{};
         std::filesystem::path target = pictures.dir / pictures.name_of(info.index);
         return writers.submit([target = std::move(target), copy = picture, format, &batch] {

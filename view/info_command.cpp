@@ -23,7 +23,7 @@ int run_info(const Arguments& args, const Streams& streams) {
     // walked: the table waits for the walk.
     std::string rows;
     const anim::WalkResult walked = anim::walk_animation(
-        animation->bytes, [&](const anim::Picture&, const anim::FrameInfo& info) {
+        animation->bytes, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
           rows += anim::frame_row(info);
           return true;
         });
@@ -39,7 +39,7 @@ int run_info(const Arguments& args, const Streams& streams) {
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);
   const Status walked =
-      walk_frames(*animation, silent, [&](const anim::Picture&, const anim::FrameInfo& info) {
+      walk_frames(*animation, silent, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
         out << anim::frame_row(info);
         return Status{};
       });

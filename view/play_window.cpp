@@ -140,7 +140,7 @@ class Screen {
 
   // `whole` repaints the black around the picture too (after a resize or
   // when the window was uncovered).
-  bool draw(const anim::Picture& picture, bool whole) {
+  bool draw(const anim::FrameImage& picture, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     SDL_Surface* target = surface;
@@ -163,7 +163,7 @@ class Screen {
       table_format_ = target->format->format;
       whole = true;
     }
-    if (picture.kind() == anim::PictureKind::indexed &&
+    if (picture.kind() == anim::ImageKind::indexed &&
         (whole || !painted_ || picture.palette() != painted_->palette())) {
       for (std::size_t i = 0; i < palette_table_.size(); ++i) {
         const anim::Rgb c = picture.palette()[i];
@@ -188,13 +188,13 @@ class Screen {
       whole = true;
     }
     if (!painted_) {
-      painted_ = std::make_unique<anim::Picture>(picture);
+      painted_ = std::make_unique<anim::FrameImage>(picture);
       whole = true;
     }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
     const Rows rows =
-        picture.kind() == anim::PictureKind::indexed
+        picture.kind() == anim::ImageKind::indexed
             ? paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
                     whole)
             : paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
@@ -314,8 +314,8 @@ class Screen {
   SDL_Window* window_;
   int width_;  // of the pictures
   int height_;
-  SDL_Surface* surface_ = nullptr;          // the window's image painted last
-  std::unique_ptr<anim::Picture> painted_;  // the frame it shows
+  SDL_Surface* surface_ = nullptr;             // the window's image painted last
+  std::unique_ptr<anim::FrameImage> painted_;  // the frame it shows
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "common/counted.h"
 #include "view/animation_file.h"
@@ -40,7 +40,7 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   std::optional<Survey> survey;
   Status walked = walk_frames(
       animation, progress,
-      [&](const anim::Picture& picture, const anim::FrameInfo&) {
+      [&](const anim::FrameImage& picture, const anim::FrameInfo&) {
         if (drawn) drawn = sheet.add_frame(picture);
         if (drawn) ++added;
         return drawn;

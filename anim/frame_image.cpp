@@ -1,30 +1,30 @@
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 
 #include <algorithm>
 
 namespace zoetra::anim {
 
-Picture::Picture(PictureKind kind, int width, int height)
+FrameImage::FrameImage(ImageKind kind, int width, int height)
     : kind_(kind), width_(width), height_(height) {
-  if (kind == PictureKind::hicolor) {
+  if (kind == ImageKind::hicolor) {
     words_.assign(pixel_count(), 0);
   } else {
     indices_.assign(pixel_count(), 0);
   }
 }
 
-Rgb Picture::at(int x, int y) const {
+Rgb FrameImage::at(int x, int y) const {
   const std::size_t i =
       static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
-  if (kind_ == PictureKind::indexed) return palette_[indices_[i]];
+  if (kind_ == ImageKind::indexed) return palette_[indices_[i]];
   const HiColor p = words_[i];
   return {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))};
 }
 
-void Picture::rgb_row(int y, std::uint8_t* rgb) const {
+void FrameImage::rgb_row(int y, std::uint8_t* rgb) const {
   const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
   const std::size_t n = static_cast<std::size_t>(width_);
-  if (kind_ == PictureKind::indexed) {
+  if (kind_ == ImageKind::indexed) {
     for (std::size_t x = 0; x < n; ++x, rgb += 3) {
       const Rgb c = palette_[indices_[from + x]];
       rgb[0] = c.red;
@@ -41,7 +41,7 @@ void Picture::rgb_row(int y, std::uint8_t* rgb) const {
   }
 }
 
-void Picture::clear() {
+void FrameImage::clear() {
   std::fill(words_.begin(), words_.end(), HiColor{0});
   std::fill(indices_.begin(), indices_.end(), std::uint8_t{0});
 }

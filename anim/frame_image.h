@@ -1,9 +1,10 @@
-// The reading side's picture: a frame as a file shows it, at the file's own
-// width and height. Our own files give 15-bit words (the writer's frame
-// canvas, words kept as stored, bit 15 included); the family's 8-bit members
-// give palette indices and the palette in force at that frame. Everything
-// that shows or writes a frame reads it through rgb_row() or at(), or takes
-// the stored words or indices when it keeps them unchanged.
+// A frame as a file shows it: the image the reader decodes each frame onto,
+// at the file's own width and height (the converter's input pictures are
+// another thing, picture/). Our own files give 15-bit words (the writer's
+// frame canvas, words kept as stored, bit 15 included); the family's 8-bit
+// members give palette indices and the palette in force at that frame.
+// Everything that shows or writes a frame reads it through rgb_row() or
+// at(), or takes the stored words or indices when it keeps them unchanged.
 #pragma once
 
 #include <array>
@@ -20,18 +21,18 @@ using zoetra::Rgb;
 
 using Palette = std::array<Rgb, 256>;
 
-enum class PictureKind : std::uint8_t {
+enum class ImageKind : std::uint8_t {
   hicolor,  // 15-bit words
   indexed,  // 8-bit indices into a 256-colour palette
 };
 
-class Picture {
+class FrameImage {
  public:
-  Picture() = default;
+  FrameImage() = default;
   // All black: words 0, or indices 0 with an all-black palette.
-  Picture(PictureKind kind, int width, int height);
+  FrameImage(ImageKind kind, int width, int height);
 
-  PictureKind kind() const { return kind_; }
+  ImageKind kind() const { return kind_; }
   int width() const { return width_; }
   int height() const { return height_; }
   std::size_t pixel_count() const {
@@ -52,10 +53,10 @@ class Picture {
   // Every pixel black again, the palette kept.
   void clear();
 
-  friend bool operator==(const Picture&, const Picture&) = default;
+  friend bool operator==(const FrameImage&, const FrameImage&) = default;
 
  private:
-  PictureKind kind_ = PictureKind::hicolor;
+  ImageKind kind_ = ImageKind::hicolor;
   int width_ = 0;
   int height_ = 0;
   std::vector<HiColor> words_;
