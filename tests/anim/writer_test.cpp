@@ -41,7 +41,7 @@ std::vector<std::uint8_t> header_bytes(std::string_view first18) {
 
 // One black picture: key frame and a closing frame that changes nothing.
 TEST(AnimationWriter, OneBlackPictureFile) {
-  for (const std::uint16_t speed : {0, 200}) {
+  for (const std::uint16_t speed : std::initializer_list<std::uint16_t>{0, 200}) {
     SCOPED_TRACE(speed);
     const auto black = make_canvas();
     MemoryStream stream;
@@ -63,7 +63,8 @@ TEST(AnimationWriter, OneBlackPictureFile) {
                                       : "77 1C 00 00 44 AF 01 00 80 02 E0 01 10 00 "
                                         "00 00 C8 00"));
     EXPECT_EQ(slice(file, 128, 16), hex("16 00 00 00 FA F1 0A 00 00 00 00 00 00 00 00 00"));
-    for (const std::size_t at : {144, 932, 1720, 2508, 3296, 4084, 4872, 5660, 6448}) {
+    for (const std::size_t at :
+         std::initializer_list<std::size_t>{144, 932, 1720, 2508, 3296, 4084, 4872, 5660, 6448}) {
       EXPECT_EQ(slice(file, at, 6), hex("0E 03 00 00 19 00")) << at;
     }
     EXPECT_EQ(slice(file, 7236, 6), hex("2B 01 00 00 19 00"));
