@@ -41,13 +41,13 @@ JoinedFrame joined(const EncodedFrame& frame) {
 
 JoinedFrame joined_key_frame(const FrameCanvas& canvas) {
   EncodedFrame frame;
-  encode_key_frame(canvas, frame);
+  EXPECT_TRUE(encode_key_frame(canvas, frame).ok());
   return joined(frame);
 }
 
 JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& current) {
   EncodedFrame frame;
-  encode_delta_frame(previous, current, frame);
+  EXPECT_TRUE(encode_delta_frame(previous, current, frame).ok());
   return joined(frame);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include "anim/reader.h"
 #include "anim_test_support.h"
@@ -22,13 +23,13 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::siz
 
 EncodedFrame key_frame(const FrameCanvas& canvas) {
   EncodedFrame frame;
-  encode_key_frame(canvas, frame);
+  EXPECT_TRUE(encode_key_frame(canvas, frame).ok());
   return frame;
 }
 
 EncodedFrame delta_frame(const FrameCanvas& previous, const FrameCanvas& current) {
   EncodedFrame frame;
-  encode_delta_frame(previous, current, frame);
+  EXPECT_TRUE(encode_delta_frame(previous, current, frame).ok());
   return frame;
 }
 
@@ -218,11 +219,39 @@ TEST(AnimationWriter, RefusesMisuse) {
   EXPECT_FALSE(encode_animation({}, {}).ok());
 }
 
+// A stream that cannot grow (memory, as a stream in memory meets it) throws;
+// the writer returns that as its fault, then fails every later call alike.
+TEST(AnimationWriter, StreamOutOfMemory) {
+  class ShortOfMemory final : public MemoryStream {
+   public:
+    bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
+      if (++calls_ == 2) throw std::bad_alloc();
+      return MemoryStream::append_all(pieces);
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  const auto black = make_canvas();
+  const auto dot = make_canvas();
+  dot->pixels[7] = 1;
+  ShortOfMemory stream;
+  AnimationWriter writer(stream, 0);
+  EXPECT_TRUE(writer.append(key_frame(*black)).ok());
+  const WriteResult failed = writer.append(delta_frame(*black, *dot));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), WriteCause::out_of_memory);
+  const WriteResult finished = writer.finish();
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error(), WriteCause::out_of_memory);
+  EXPECT_FALSE(stream.closed());
+}
+
 // Each cause has its own message.
 TEST(AnimationWriter, CauseMessages) {
-  const WriteCause causes[] = {WriteCause::stream_failed, WriteCause::speed_too_high,
-                               WriteCause::out_of_order, WriteCause::too_many_frames,
-                               WriteCause::size_total_full};
+  const WriteCause causes[] = {WriteCause::stream_failed,   WriteCause::speed_too_high,
+                               WriteCause::out_of_order,    WriteCause::too_many_frames,
+                               WriteCause::size_total_full, WriteCause::out_of_memory};
   std::vector<std::string_view> seen;
   for (const WriteCause cause : causes) {
     const std::string_view message = write_cause_message(cause);

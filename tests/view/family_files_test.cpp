@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ struct FamilyCase {
   std::vector<std::size_t> pillow_fails = {};
   bool ffmpeg_last_column = true;  // false: FFmpeg misses SS2's last-pixel words
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FamilyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // One FLI or FLC from pictures and how each frame is coded: `code(k,
 // before, after)` gives frame k's chunks. The ring frame leads back to the
