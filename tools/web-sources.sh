@@ -25,6 +25,11 @@ if [ $# -ne 1 ]; then
   echo "usage: tools/web-sources.sh [--stale] DIR" >&2
   exit 2
 fi
+if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
+  echo "The web page's libraries: apt-get and dpkg-query are missing; the page builds from" \
+    "Debian's source packages, on Debian. Build without the page (ZOETRA_BUILD_WEB=OFF)." >&2
+  exit 1
+fi
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 apt_dir=$dir/apt
@@ -95,7 +100,7 @@ is_debian_entry() {
       echo "deb-src $options$uri $suite $components"
     done <"$system_list"
   fi
-} | sort -u >"$apt_dir/sources.list"
+} | LC_ALL=C sort -u >"$apt_dir/sources.list"
 
 # In deb822 form every stanza of the file is Debian's; a stanza that is
 # switched off stays off, fields (a key written inline included) stay as
@@ -149,11 +154,12 @@ lists_have_all() {
 if ! lists_have_all; then
   if ! apt-get "${apt_options[@]}" update >"$apt_dir/update.log" 2>&1 ||
     grep -q '^\(E\|W\): \(Failed to fetch\|Some index files\)' "$apt_dir/update.log"; then
-    mapfile -t said < <(grep -E '^(Err|E|W):' "$apt_dir/update.log" | head -n 6)
+    # apt's own lines of what failed; not its note that it fetched as root.
+    mapfile -t said < <(grep -E '^(E|W):' "$apt_dir/update.log" | grep -v unsandboxed | head -n 6)
     fail "the source index of the machine's Debian mirror cannot be read (apt-get update failed):" \
       "${said[@]}" \
       "The whole output is in $apt_dir/update.log; the entries it read are in $apt_dir." \
-      "The page builds from Debian's source packages of ${sources[*]}:" \
+      "The page builds from Debian's source packages ($(printf '%s, ' "${sources[@]}" | sed 's/, $//')):" \
       "connect to the mirror and build again, or build without the page (ZOETRA_BUILD_WEB=OFF)."
   fi
 fi
@@ -192,7 +198,7 @@ for dev in "${wanted[@]}"; do
   mkdir -p "$dir/$source.partial"
   if ! (cd "$dir/$source.partial" &&
     apt-get "${apt_options[@]}" source --only-source "$source=$version") >"$dir/$source.log" 2>&1; then
-    mapfile -t said < <(grep -E '^(Err|E|W):|dpkg-source: error' "$dir/$source.log" | head -n 6)
+    mapfile -t said < <(grep -E '^(Err|E|W):|dpkg-source: error' "$dir/$source.log" | grep -v unsandboxed | head -n 6)
     fail "the source of $source $version cannot be fetched (apt-get source failed):" "${said[@]}" \
       "The whole output is in $dir/$source.log. Connect to the mirror and build again."
   fi
