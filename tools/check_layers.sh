@@ -2,7 +2,7 @@
 # Fails when a module includes a header of a module it may not use. The
 # arrows are those of the module libraries in CMake:
 #   common <- targa <- picture; common, targa, picture, anim <- driver, web;
-#   common, anim <- share;  common, targa, anim, share <- view, web
+#   common, targa, anim <- share;  common, targa, anim, share <- view, web
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A allowed=(
@@ -11,7 +11,7 @@ declare -A allowed=(
   [picture]="common targa picture"
   [anim]="common anim"
   [driver]="common targa picture anim driver"
-  [share]="common anim share"
+  [share]="common targa anim share"
   [view]="common targa anim share view"
   [web]="common targa picture anim driver share web"
 )
