@@ -197,12 +197,15 @@ class Screen {
     }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    const Rows rows =
-        stretched() ? paint_stretched(picture, target, whole)
-        : picture.kind() == anim::ImageKind::indexed
-            ? paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
-                    whole)
-            : paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+    Rows rows;
+    if (stretched()) {
+      rows = paint_stretched(picture, target, whole);
+    } else if (picture.kind() == anim::ImageKind::indexed) {
+      rows = paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
+                   whole);
+    } else {
+      rows = paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+    }
     painted_->palette() = picture.palette();
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
