@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -148,11 +149,13 @@ Result<void> draw_step_picture(Run& run, const std::string& name, FrameCanvas& c
 }
 
 // Loads the picture of `step` into its current canvas. The key frame names
-// its file before the load, a delta frame only after it has loaded.
+// its file before the load, a delta frame once it has loaded or failed.
 Result<void> load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
   if (Result<void> drawn = draw_step_picture(run, name, run.canvases[step.current]); !drawn) {
+    // Every picture that fails is named before its message.
+    run.console.failed_picture(name, step.kind == FrameKind::key);
     return drawn;
   }
   if (step.kind != FrameKind::key) run.console.reading(name);
@@ -212,8 +215,18 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
   auto planned = make_run_plan(options);
   if (!planned) return planned.error();
   RunPlan& plan = *planned;
-  const std::unique_ptr<AnimationFile> output = machine.create_output(plan.output);
-  if (!output) return Error{.cause = Cause::cannot_create, .path = options.output_name};
+  // The folder as typed, the name as made.
+  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
+  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(plan.output);
+  if (!created) {
+    Error error = created.error();
+    error.path = shown;
+    if (error.note.empty() && error.system_error != 0) {
+      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
+    }
+    return error;
+  }
+  const std::unique_ptr<AnimationFile> output = std::move(*created);
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
   if (plan.pictures.size() > kMaxFrames) return Error{.cause = Cause::too_many_files};
@@ -236,9 +249,7 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
   if (!output->commit()) {
     return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
   }
-  // The folder as typed, the name as made.
-  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
-  console.print(closing_line(shown, writer.header(), counted.size()) + "\n");
+  console.progress(closing_line(shown, writer.header(), counted.size()) + "\n");
   return {};
 }
 
@@ -305,7 +316,7 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
   }
   // A file without a name (the page's) says nothing of itself.
   if (!options.output_name.empty()) {
-    console.print(closing_line(options.output_name, writer.header(), counted.size()) + "\n");
+    console.progress(closing_line(options.output_name, writer.header(), counted.size()) + "\n");
   }
   return {};
 }

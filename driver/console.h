@@ -88,17 +88,29 @@ class Console {
   explicit Console(std::FILE* out, std::FILE* err = nullptr)
       : out_(out), err_(err != nullptr ? err : out) {}
 
+  // Only errors and warnings from now on (--quiet): the banner, the
+  // progress lines and the closing line are left out.
+  void quiet(bool on) { quiet_ = on; }
+
   // Flushed at once, so that "Reading ..." shows while its picture loads.
   void print(std::string_view text);
+  // What a run shows of itself, which --quiet leaves out.
+  void progress(std::string_view text) {
+    if (!quiet_) print(text);
+  }
   // An error message or a warning. Standard output is flushed first (it is
   // after every print), so that a terminal shows an unfinished progress
   // line before the message.
   void error(std::string_view text);
 
-  void banner() { print(kBanner); }
+  void banner() { progress(kBanner); }
   // "Reading %s "
   void reading(std::string_view name);
-  void compressing() { print(kCompressing); }
+  void compressing() { progress(kCompressing); }
+  // Names a picture that failed to load, before its message: with its
+  // progress line unless that is `shown` already, or on the error stream
+  // under --quiet.
+  void failed_picture(std::string_view name, bool shown);
   // Clears the screen first only on a terminal: a pipe or a file gets the
   // lines alone.
   void help_screen();
@@ -106,6 +118,7 @@ class Console {
  private:
   std::FILE* out_;
   std::FILE* err_;
+  bool quiet_ = false;
 };
 
 }  // namespace zoetra::driver

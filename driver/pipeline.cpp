@@ -91,8 +91,10 @@ class Pipeline {
       if (!wait_encoded(i)) {
         Failure failure = failures_.failure();
         if (failure.kind == Failure::Kind::shortage) return std::optional(take_over(i));
-        // The key frame names its file before it loads, a delta frame after.
-        if (i == 0) console_.reading(pictures_[steps_[i].entry]);
+        // A picture that failed is named before its message, as in the plain loop.
+        if (failure.error.cause == Cause::load) {
+          console_.failed_picture(pictures_[steps_[i].entry], false);
+        }
         return std::move(failure.error);
       }
       console_.reading(pictures_[steps_[i].entry]);

@@ -132,7 +132,7 @@ TEST_F(EndToEnd, OutputThatCannotBeCreated) {
   const Outcome r = run({"f*", "anim"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner));
-  EXPECT_EQ(r.err, "Can't open ANIM.FLI for output.\n");
+  EXPECT_EQ(r.err, "Can't open ANIM.FLI for output.\n(it is a folder)\n");
 }
 
 TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
@@ -141,7 +141,8 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
   write_file(work_ / "f3.tga", std::vector<std::uint8_t>(18, 0xFF));  // no Targa header
   const Outcome r = run({"f*", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga"));
+  // The picture that failed is named before its message.
+  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + "Reading f3.tga ");
   EXPECT_EQ(r.err, kUnknownType);
   EXPECT_FALSE(fs::exists(work_ / "OUT.FLI"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)

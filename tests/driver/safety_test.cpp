@@ -216,7 +216,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
-             reading("f3.tga") + std::string(kUnknownType))},
+             reading("f3.tga") + "Reading f4.tga " + std::string(kUnknownType))},
       {"a disk that fills up",
        [](const Safety& m) {
          m.pictures("f", 3, 1);
@@ -330,7 +330,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          ASSERT_EQ(::mkfifo((m.dir() / "OUT.FLI").c_str(), 0644), 0);
        },
        args({"f*", "out"}), StandardOutput::captured, std::nullopt, 1,
-       shows(banner_twice() + "Can't open OUT.FLI for output.\n")},
+       shows(banner_twice() + "Can't open OUT.FLI for output.\n(it is a named pipe)\n")},
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
@@ -408,7 +408,7 @@ TEST_F(Safety, DevicesAsTheOutput) {
   const Outcome refused = start_program(converter(dir_.path(), {"f*", "out"})).wait();
   EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
   EXPECT_EQ(refused.out, banner_twice());
-  EXPECT_EQ(refused.err, "Can't open OUT.FLI for output.\n");
+  EXPECT_EQ(refused.err, "Can't open OUT.FLI for output.\n(it is a block device)\n");
   EXPECT_EQ(fs::status(dir_ / "OUT.FLI").type(), fs::file_type::block);
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
@@ -460,8 +460,9 @@ TEST_F(Safety, PictureThatBecomesANamedPipe) {
   std::erase_if(before, [](const auto& entry) { return entry.first.starts_with('.'); });
   const Outcome ended = child.wait();
   EXPECT_EQ(ended.status, 1);
-  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga"))) << ended.out;
-  EXPECT_EQ(ended.err, kCannotOpen);
+  // Named and refused at its turn.
+  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga") + "Reading f250.tga ")) << ended.out;
+  EXPECT_EQ(ended.err, std::string(kCannotOpen) + "(f250.tga is a named pipe, not a picture)\n");
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
 

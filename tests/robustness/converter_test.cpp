@@ -139,8 +139,8 @@ TEST_F(Converter, LaterPictureCutShortKeepsTheFramesBefore) {
         Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(parts.pixel_start() + 2)));
     const Outcome o = convert();
     expect_failure(o, kCannotRead);
-    // "Reading FRAME3.TGA" is printed only after a load that worked.
-    EXPECT_EQ(o.out.find("FRAME3"), std::string::npos) << o.out;
+    // The picture that failed is named before its message.
+    EXPECT_TRUE(o.out.ends_with("compressing... \nReading FRAME3.TGA ")) << o.out;
     EXPECT_EQ(output_now(), std::nullopt);
   }
 }
