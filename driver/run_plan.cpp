@@ -91,6 +91,11 @@ std::string folder_words(std::string_view folder) {
 std::string obstacle_in_folder(const std::string& target, const std::string& folder) {
   const SplitPath split = split_path(target);
   const std::string on_disk = split.directory.empty() ? "." : std::string(split.directory);
+  // PATH_MAX counts the terminating zero.
+  if (target.size() >= PATH_MAX) {
+    return joined("the path is ", std::to_string(target.size()), " bytes long, more than the ",
+                  std::to_string(PATH_MAX - 1), " a path may have");
+  }
   struct stat info {};
   if (::stat(on_disk.c_str(), &info) != 0) {
     if (errno == ENOENT) return joined("no folder ", folder);
@@ -107,11 +112,6 @@ std::string obstacle_in_folder(const std::string& target, const std::string& fol
   if (split.name.size() > most_name) {
     return joined("the name is ", std::to_string(split.name.size()), " bytes long, more than the ",
                   std::to_string(most_name), " a name may have");
-  }
-  // PATH_MAX counts the terminating zero.
-  if (target.size() >= PATH_MAX) {
-    return joined("the path is ", std::to_string(target.size()), " bytes long, more than the ",
-                  std::to_string(PATH_MAX - 1), " a path may have");
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,6 +51,12 @@ using zoetra::testing::writes_beside;
 // soon waits in its progress lines.
 constexpr int kSmallPipe = 4096;
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string banner_twice() {
   return std::string(kBanner) + std::string(kBanner);
 }
@@ -60,6 +67,23 @@ Program converter(const fs::path& folder, std::vector<std::string> arguments) {
           .args = std::move(arguments),
           .folder = folder,
           .pipe_size = kSmallPipe};
+}
+
+// A user id of no one on the machine.
+constexpr int kOtherUser = 4242;
+
+// `program` run by a user other than the test's files' owner: under another
+// user id when the test runs as root, as the test's own user otherwise (who
+// is then no more privileged than any other).
+Program as_other_user(Program program) {
+  if (::geteuid() != 0) return program;
+  const std::string id = std::to_string(kOtherUser);
+  std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                   program.path.string()};
+  args.insert(args.end(), program.args.begin(), program.args.end());
+  program.path = "/usr/bin/setpriv";
+  program.args = std::move(args);
+  return program;
 }
 
 // What a path is on disk, compared before and after a run.
@@ -169,6 +193,8 @@ struct Mistake {
   std::function<std::string(const fs::path&)> out;  // the whole console; empty: only its end
   std::string out_ends = {};
   std::set<std::string> made = {};
+  // Run by a user other than the one who made the files.
+  bool other_user = false;
 };
 
 std::function<std::vector<std::string>(const fs::path&)> args(std::vector<std::string> list) {
@@ -331,6 +357,43 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "out"}), StandardOutput::captured, std::nullopt, 1,
        shows(banner_twice() + "Can't open OUT.FLI for output.\n(it is a named pipe)\n")},
+      {"an output folder that does not exist", [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", "out/mymovie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open out/MYMOVIE.FLI for output.\n(no folder 'out')\n")},
+      {"an earlier output that may not be read, in a folder typed in small letters",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directories(m.dir() / "sub/dir");
+         m.earlier_animation("sub/dir/N.FLI");
+         fs::permissions(m.dir() / "sub/dir", fs::perms::all);
+         fs::permissions(m.dir() / "sub/dir/N.FLI", fs::perms::none);
+       },
+       args({"f*", "sub/dir/n"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() +
+             "Can't open sub/dir/N.FLI for output.\n(permission denied: N.FLI may not be read)\n"),
+       {}, {}, true},
+      {"a folder that may not be written", [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directory(m.dir() / "ro");
+         fs::permissions(m.dir() / "ro", fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+       },
+       args({"f*", "ro/movie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() +
+             "Can't open ro/MOVIE.FLI for output.\n(permission denied: 'ro' may not be written)\n"),
+       {}, {}, true},
+      {"an output name over the longest a name may have",
+       [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", std::string(300, 'n')}),
+       StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open " + std::string(300, 'N') +
+             ".FLI for output.\n(the name is 304 bytes long, more than the 255 a name may have)\n")},
+      {"an output path over the longest a path may have",
+       [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", repeated("./", 2100) + "movie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open " + repeated("./", 2100) +
+             "MOVIE.FLI for output.\n(the path is 4209 bytes long, more than the 4095 a path "
+             "may have)\n")},
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
@@ -349,6 +412,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
     m.before(*this);
     const Snapshot before = snapshot(dir());
     Program program = converter(dir(), m.arguments(dir()));
+    if (m.other_user) program = as_other_user(std::move(program));
     program.console = m.console;
     program.file_size_limit = m.file_limit;
     const Outcome ended = start_program(program).wait();
