@@ -142,7 +142,8 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
   const Outcome r = run({"f*", "out"});
   EXPECT_EQ(r.status, 1);
   // The picture that failed is named before its message.
-  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + "Reading f3.tga ");
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + "Reading f3.tga ");
   EXPECT_EQ(r.err, kUnknownType);
   EXPECT_FALSE(fs::exists(work_ / "OUT.FLI"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)

@@ -89,11 +89,26 @@ TEST(Faults, PictureThatVanishesAfterTheSearch) {
     int error;
     std::string reason;
   } cases[] = {
-      {"the first picture", {"FRAME*", "OUT"}, 2, "FRAME1.TGA", 1, ENOENT,
+      {"the first picture",
+       {"FRAME*", "OUT"},
+       2,
+       "FRAME1.TGA",
+       1,
+       ENOENT,
        "No such file or directory"},
-      {"a later picture", {"FRAME*", "OUT"}, 4, "FRAME3.TGA", 1, ENOENT,
+      {"a later picture",
+       {"FRAME*", "OUT"},
+       4,
+       "FRAME3.TGA",
+       1,
+       ENOENT,
        "No such file or directory"},
-      {"a later picture that may not be read", {"FRAME*", "OUT"}, 4, "FRAME3.TGA", 1, EACCES,
+      {"a later picture that may not be read",
+       {"FRAME*", "OUT"},
+       4,
+       "FRAME3.TGA",
+       1,
+       EACCES,
        "Permission denied"},
       // The first picture is read twice: for the key frame and the closing frame.
       {"the first picture at the closing frame",
@@ -168,7 +183,8 @@ TEST(Faults, ShortAndFailingReads) {
       const Converted o = convert(dir.path(), {"FRAME*", "OUT"}, machine);
       EXPECT_EQ(o.status, 1);
       // Named before its message, in the plain loop and the pipeline alike.
-      EXPECT_TRUE(o.out.ends_with("compressing... \nReading FRAME2.TGA " + std::string(kCannotRead)))
+      EXPECT_TRUE(
+          o.out.ends_with("compressing... \nReading FRAME2.TGA " + std::string(kCannotRead)))
           << o.out;
       EXPECT_FALSE(fs::exists(dir / "OUT.FLI"));
     }

@@ -70,8 +70,10 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
       // A link to a picture.
       {"PIC.FLI", std::nullopt, base + "PIC.FLI is not an animation file; it was left alone."},
       {"A.FLI.TGA", std::nullopt, std::string(kUsage)},
-      {"FOLDER.FLI", std::nullopt, "Can't open " + base + "FOLDER.FLI for output.\n(it is a folder)"},
-      {"PIPE.FLI", std::nullopt, "Can't open " + base + "PIPE.FLI for output.\n(it is a named pipe)"},
+      {"FOLDER.FLI", std::nullopt,
+       "Can't open " + base + "FOLDER.FLI for output.\n(it is a folder)"},
+      {"PIPE.FLI", std::nullopt,
+       "Can't open " + base + "PIPE.FLI for output.\n(it is a named pipe)"},
       {"GONE/NEW.FLI", std::nullopt,
        "Can't open " + base + "GONE/NEW.FLI for output.\n(no folder '" + base + "GONE')"},
       {"NOTES.TXT/NEW.FLI", std::nullopt,
@@ -88,7 +90,8 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
     options.input_folder = base;
     options.output_name = upper + c.output;
     const std::size_t slash = c.output.rfind('/');
-    options.output_folder = base + (slash == std::string::npos ? "" : c.output.substr(0, slash + 1));
+    options.output_folder =
+        base + (slash == std::string::npos ? "" : c.output.substr(0, slash + 1));
     const auto plan = make_run_plan(options);
     if (!c.kind) {
       ASSERT_FALSE(plan.ok());

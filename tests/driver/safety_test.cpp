@@ -368,29 +368,41 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          fs::permissions(m.dir() / "sub/dir", fs::perms::all);
          fs::permissions(m.dir() / "sub/dir/N.FLI", fs::perms::none);
        },
-       args({"f*", "sub/dir/n"}), StandardOutput::captured, std::nullopt, 1,
+       args({"f*", "sub/dir/n"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
        shows(banner_twice() +
              "Can't open sub/dir/N.FLI for output.\n(permission denied: N.FLI may not be read)\n"),
-       {}, {}, true},
-      {"a folder that may not be written", [](const Safety& m) {
+       {},
+       {},
+       true},
+      {"a folder that may not be written",
+       [](const Safety& m) {
          m.pictures("f", 2, 1);
          fs::create_directory(m.dir() / "ro");
          fs::permissions(m.dir() / "ro", fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
        },
-       args({"f*", "ro/movie"}), StandardOutput::captured, std::nullopt, 1,
+       args({"f*", "ro/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
        shows(banner_twice() +
              "Can't open ro/MOVIE.FLI for output.\n(permission denied: 'ro' may not be written)\n"),
-       {}, {}, true},
+       {},
+       {},
+       true},
       {"an output name over the longest a name may have",
        [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", std::string(300, 'n')}),
        StandardOutput::captured, std::nullopt, 1,
-       shows(banner_twice() + "Can't open " + std::string(300, 'N') +
-             ".FLI for output.\n(the name is 304 bytes long, more than the 255 a name may have)\n")},
+       shows(
+           banner_twice() + "Can't open " + std::string(300, 'N') +
+           ".FLI for output.\n(the name is 304 bytes long, more than the 255 a name may have)\n")},
       {"an output path over the longest a path may have",
-       [](const Safety& m) { m.pictures("f", 2, 1); },
-       args({"f*", repeated("./", 2100) + "movie"}), StandardOutput::captured, std::nullopt, 1,
+       [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", repeated("./", 2100) + "movie"}),
+       StandardOutput::captured, std::nullopt, 1,
        shows(banner_twice() + "Can't open " + repeated("./", 2100) +
              "MOVIE.FLI for output.\n(the path is 4209 bytes long, more than the 4095 a path "
              "may have)\n")},
