@@ -36,7 +36,7 @@ inline std::uint8_t brute_nearest(const Palette& palette, Rgb colour,
 }
 
 inline Rgb random_rgb(std::mt19937& random) {
-  const std::uint32_t v = random();
+  const auto v = static_cast<std::uint32_t>(random());
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
           static_cast<std::uint8_t>(v >> 16)};
 }

@@ -26,7 +26,7 @@ std::vector<Rgba> frame_of(int from, int to) {
 std::size_t changed(const Palette& a, const Palette& b) {
   std::size_t n = a.size > b.size ? a.size - b.size : b.size - a.size;
   for (std::size_t i = 0; i < std::min(a.size, b.size); ++i)
-    n += a.colours[i] != b.colours[i] ? 1 : 0;
+    n += a.colours[i] != b.colours[i] ? 1u : 0u;
   return n;
 }
 

@@ -119,7 +119,7 @@ TEST(FrameMapper, DitheringIsStableWhereTheSourceStaysTheSame) {
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (inside(i)) continue;
     ASSERT_EQ(second[i], first[i]) << "pixel " << i;
-    moved_alone += alone[i] != first[i] ? 1 : 0;
+    moved_alone += alone[i] != first[i] ? 1u : 0u;
   }
   // Without the frame before, the square's error would have changed pixels around it.
   EXPECT_GT(moved_alone, 0u);

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-    int first = 0;
+    std::size_t first = 0;
     while (!CPU_ISSET(first, &allowed)) ++first;
     CPU_ZERO(&allowed);
     CPU_SET(first, &allowed);

@@ -147,7 +147,9 @@ std::vector<ColourCount> expected_survey(const std::vector<Rgba>& pixels, std::s
     if (groups.size() > bins) continue;
     std::vector<ColourCount> colours;
     for (const auto& [key, g] : groups) {
-      const auto mean = [&](int c) { return static_cast<std::uint8_t>((g[c] + g[3] / 2) / g[3]); };
+      const auto mean = [&](std::size_t c) {
+        return static_cast<std::uint8_t>((g[c] + g[3] / 2) / g[3]);
+      };
       colours.push_back({{mean(0), mean(1), mean(2)}, static_cast<std::uint32_t>(g[3])});
     }
     std::sort(colours.begin(), colours.end(), [](const ColourCount& a, const ColourCount& b) {
