@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-#include "anim/report.h"
+#include "share/report.h"
 #include "view/animation_file.h"
 #include "view/commands.h"
 #include "view/file_io.h"
@@ -22,7 +22,7 @@ int run_check(const Arguments& args, const Streams& streams) {
     }
     const auto frames = check_bytes(*file, path, streams.progress, "check " + std::string(path));
     if (frames) {
-      streams.out << anim::valid_verdict(path, *frames) << "\n";
+      streams.out << share::valid_verdict(path, *frames) << "\n";
     } else {
       streams.out << frames.error().message << "\n";
       status = kExitFailure;

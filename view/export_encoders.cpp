@@ -169,8 +169,8 @@ class AvWriter {
     AVPixelFormat pixels;
     int width;
     int height;
-    anim::Rational time_base;
-    anim::Rational period;
+    share::Rational time_base;
+    share::Rational period;
     std::vector<std::pair<const char*, std::string>> codec_options;
     std::vector<std::pair<const char*, std::string>> muxer_options;
     int max_threads = 0;         // 0: as many as the processors
@@ -374,7 +374,7 @@ class VideoEncoder final : public FrameEncoder {
     AvWriter::Setup setup{};
     setup.width = width_;
     setup.height = height_;
-    if (settings.format != anim::ExportFormat::apng) {
+    if (settings.format != share::ExportFormat::apng) {
       // 4:2:0 takes even sides: an odd one gains a copy of its last line.
       setup.width = padded_side(width_);
       setup.height = padded_side(height_);
@@ -385,13 +385,13 @@ class VideoEncoder final : public FrameEncoder {
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
     switch (settings.format) {
-      case anim::ExportFormat::apng:
+      case share::ExportFormat::apng:
         setup.muxer = "apng";
         setup.codec = "apng";
         setup.pixels = AV_PIX_FMT_RGB24;
         setup.muxer_options = {{"plays", "0"}};
         break;
-      case anim::ExportFormat::mp4:
+      case share::ExportFormat::mp4:
         setup.muxer = "mp4";
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
@@ -417,7 +417,7 @@ class VideoEncoder final : public FrameEncoder {
         }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
-      case anim::ExportFormat::webm:
+      case share::ExportFormat::webm:
         setup.muxer = "webm";
         setup.codec = "libvpx-vp9";
         setup.pixels = AV_PIX_FMT_YUV420P;
@@ -453,7 +453,7 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path, settings.shown_as);
   }
 
-  Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return writer_.out_of_memory();
     if (pixels_ == AV_PIX_FMT_RGB24) {
@@ -518,7 +518,7 @@ class GifEncoder final : public FrameEncoder {
   bool wants_survey() const override { return true; }
   void survey(const anim::FrameImage& picture) override { colours_.survey(picture); }
 
-  Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
     const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + path_ + "': " + colours_.error()};
@@ -573,7 +573,7 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status add(const anim::FrameImage& frame, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& frame, const share::ShownFrame& shown) override {
     end_ = shown.start + shown.duration;
     if (!animation_->add(frame, shown.start)) return failed();
     return {};
@@ -615,13 +615,13 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
   // FFmpeg opens the file itself, by a name that leads to this same file.
   const std::filesystem::path path = output.path_to_open();
   switch (settings.format) {
-    case anim::ExportFormat::gif:
+    case share::ExportFormat::gif:
       return opened<GifEncoder>(settings, output);
-    case anim::ExportFormat::webp:
+    case share::ExportFormat::webp:
       return opened<WebpEncoder>(settings, output);
-    case anim::ExportFormat::apng:
-    case anim::ExportFormat::mp4:
-    case anim::ExportFormat::webm:
+    case share::ExportFormat::apng:
+    case share::ExportFormat::mp4:
+    case share::ExportFormat::webm:
       return opened<VideoEncoder>(settings, path);
   }
   return Error{"unknown format"};

@@ -17,13 +17,13 @@
 
 #include "anim/frame_cursor.h"
 #include "anim/memory_stream.h"
-#include "anim/playback.h"
 #include "anim/timing.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "share/playback.h"
 #include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
@@ -72,7 +72,7 @@ class Animation {
   // at the file's rate or one already chosen.
   void play(int start, bool paused, double rate, double now) {
     if (!cursor_) return;
-    anim::PlaybackSettings settings;
+    share::PlaybackSettings settings;
     settings.frames = cursor_->frames();
     settings.closes_loop = cursor_->closes_loop();
     settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
@@ -85,22 +85,22 @@ class Animation {
     return playback_ ? static_cast<int>(playback_->advance(now).frame) : 0;
   }
   void toggle_pause(double now) {
-    with_playback([&](anim::Playback& p) { p.toggle_pause(now); });
+    with_playback([&](share::Playback& p) { p.toggle_pause(now); });
   }
   void step_forward() {
-    with_playback([](anim::Playback& p) { p.step_forward(); });
+    with_playback([](share::Playback& p) { p.step_forward(); });
   }
   void step_back() {
-    with_playback([](anim::Playback& p) { p.step_back(); });
+    with_playback([](share::Playback& p) { p.step_back(); });
   }
   void home(double now) {
-    with_playback([&](anim::Playback& p) { p.home(now); });
+    with_playback([&](share::Playback& p) { p.home(now); });
   }
   void faster(double now) {
-    with_playback([&](anim::Playback& p) { p.faster(now); });
+    with_playback([&](share::Playback& p) { p.faster(now); });
   }
   void slower(double now) {
-    with_playback([&](anim::Playback& p) { p.slower(now); });
+    with_playback([&](share::Playback& p) { p.slower(now); });
   }
   int frame() const { return playback_ ? static_cast<int>(playback_->frame()) : 0; }
   bool paused() const { return playback_ ? playback_->paused() : true; }
@@ -136,7 +136,7 @@ class Animation {
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
-  std::optional<anim::Playback> playback_;
+  std::optional<share::Playback> playback_;
   std::vector<std::uint8_t> rgba_;
   std::vector<std::uint8_t> row_;  // one row of the picture as RGB
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "anim/reader.h"
-#include "anim/report.h"
+#include "share/report.h"
 #include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"

@@ -1,12 +1,12 @@
 // What export plans before it encodes: format names, frame rates, frames held
 // and the schedule of delays in each format's ticks.
-#include "anim/export_plan.h"
+#include "share/export_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-namespace zoetra::anim {
+namespace zoetra::share {
 namespace {
 
 TEST(ExportPlan, FormatFromTheExtensionOfOut) {
@@ -100,4 +100,4 @@ TEST(ExportPlan, DelaysKeepTheLengthAndTheShortestDelay) {
 }
 
 }  // namespace
-}  // namespace zoetra::anim
+}  // namespace zoetra::share

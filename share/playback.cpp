@@ -1,9 +1,9 @@
-#include "anim/playback.h"
+#include "share/playback.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zoetra::anim {
+namespace zoetra::share {
 
 PictureRect fit_picture(int width, int height, int picture_width, int picture_height) {
   width = std::max(width, 0);
@@ -110,4 +110,4 @@ void Playback::slower(double now) {
   restart_clock(now);
 }
 
-}  // namespace zoetra::anim
+}  // namespace zoetra::share

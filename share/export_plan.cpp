@@ -1,4 +1,4 @@
-#include "anim/export_plan.h"
+#include "share/export_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "anim/timing.h"
 
-namespace zoetra::anim {
+namespace zoetra::share {
 
 namespace {
 
@@ -111,9 +111,9 @@ std::optional<Rational> parse_fps(std::string_view text) {
   return reduced({milli, 1000});
 }
 
-Rational frame_period(Speed speed, std::optional<Rational> fps) {
+Rational frame_period(anim::Speed speed, std::optional<Rational> fps) {
   if (fps) return reduced({fps->den, fps->num});
-  if (speed.count == 0) return {1, static_cast<std::int64_t>(kDefaultFrameRate)};
+  if (speed.count == 0) return {1, static_cast<std::int64_t>(anim::kDefaultFrameRate)};
   return reduced({std::int64_t{speed.count}, std::int64_t{speed.units_per_second}});
 }
 
@@ -167,4 +167,4 @@ Rational shown_rate(const Schedule& schedule) {
                   schedule.total() * schedule.time_base.num});
 }
 
-}  // namespace zoetra::anim
+}  // namespace zoetra::share

@@ -12,7 +12,7 @@
 
 #include "anim/timing.h"
 
-namespace zoetra::anim {
+namespace zoetra::share {
 
 enum class ExportFormat { gif, webp, apng, mp4, webm };
 
@@ -42,7 +42,7 @@ std::optional<Rational> parse_fps(std::string_view text);
 
 // The time from one frame to the next: 1/fps when given, else the header's
 // speed in its member's unit (speed 0: the default frame rate).
-Rational frame_period(Speed speed, std::optional<Rational> fps);
+Rational frame_period(anim::Speed speed, std::optional<Rational> fps);
 
 // The frames an export holds: all but the closing frame, which only leads
 // back to the first picture (a loop returns there by itself, a video ends).
@@ -84,4 +84,4 @@ std::optional<Rational> longest_length(ExportFormat format);
 // The frame rate the schedule plays at, in frames a second.
 Rational shown_rate(const Schedule& schedule);
 
-}  // namespace zoetra::anim
+}  // namespace zoetra::share

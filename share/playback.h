@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zoetra::anim {
+namespace zoetra::share {
 
 inline constexpr double kMinFrameRate = 0.1;
 inline constexpr double kMaxFrameRate = 1000.0;
@@ -92,4 +92,4 @@ class Playback {
   std::size_t late_ = 0;
 };
 
-}  // namespace zoetra::anim
+}  // namespace zoetra::share

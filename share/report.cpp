@@ -1,11 +1,11 @@
-#include "anim/report.h"
+#include "share/report.h"
 
 #include <cstdio>
 
 #include "anim/timing.h"
 #include "common/counted.h"
 
-namespace zoetra::anim {
+namespace zoetra::share {
 
 namespace {
 
@@ -28,13 +28,13 @@ std::string valid_verdict(std::string_view name, std::size_t frames) {
   return std::string(name) + ": valid, " + counted(frames, "frame");
 }
 
-std::string fault_verdict(std::string_view name, const ReadFault& fault) {
+std::string fault_verdict(std::string_view name, const anim::ReadFault& fault) {
   switch (fault.kind()) {
-    case FaultKind::not_supported:
+    case anim::FaultKind::not_supported:
       return std::string(name) + ": not supported: " + fault.reason();
-    case FaultKind::too_large:
+    case anim::FaultKind::too_large:
       return std::string(name) + ": too large: " + fault.reason();
-    case FaultKind::invalid:
+    case anim::FaultKind::invalid:
       break;
   }
   return std::string(name) + ": invalid at byte " + std::to_string(fault.offset) + ": " +
@@ -62,15 +62,16 @@ std::string table_heads() {
 
 // The family's members: what the header gives, in each member's own unit.
 std::string family_summary(std::string_view name, std::size_t file_bytes,
-                           const AnimationHeader& header, std::size_t frames) {
+                           const anim::AnimationHeader& header, std::size_t frames) {
   const bool ring = frames > header.frame_count;
   char magic[16];
-  std::snprintf(magic, sizeof magic, "0x%04X", header.member == Member::fli ? 0xAF11u : 0xAF12u);
+  std::snprintf(magic, sizeof magic, "0x%04X",
+                header.member == anim::Member::fli ? 0xAF11u : 0xAF12u);
   std::string text;
   text.append("file        ").append(name).append("\n");
   text.append("length      ").append(counted(file_bytes, "byte")).append("\n");
   text.append("member      ")
-      .append(member_name(header.member))
+      .append(anim::member_name(header.member))
       .append(" (magic ")
       .append(magic)
       .append(")\n");
@@ -90,13 +91,13 @@ std::string family_summary(std::string_view name, std::size_t file_bytes,
 
 // Our own files: rates to a tenth, ".0" left off. The family's: the unit
 // named, times and rates to a tenth.
-std::string speed_text(Speed speed, Member member) {
-  std::string rate = tenths(frame_rate(speed));
-  if (member != Member::own) {
+std::string speed_text(anim::Speed speed, anim::Member member) {
+  std::string rate = tenths(anim::frame_rate(speed));
+  if (member != anim::Member::own) {
     if (speed.count == 0) return "0 (no wait: shown at " + rate + " frames a second)";
-    const std::string unit = member == Member::fli ? "1/70 s units" : "millisecond units";
-    std::string period = tenths(frame_period_ms(speed));
-    if (member == Member::flc && period.ends_with(".0")) period.resize(period.size() - 2);
+    const std::string unit = member == anim::Member::fli ? "1/70 s units" : "millisecond units";
+    std::string period = tenths(anim::frame_period_ms(speed));
+    if (member == anim::Member::flc && period.ends_with(".0")) period.resize(period.size() - 2);
     return std::to_string(speed.count) + " (" + unit + ": " + period + " ms a frame, " + rate +
            " frames a second)";
   }
@@ -106,10 +107,10 @@ std::string speed_text(Speed speed, Member member) {
          (rate == "1" ? " frame" : " frames") + " a second)";
 }
 
-std::string summary_text(std::string_view name, std::size_t file_bytes, const AnimationHeader& read,
-                         std::size_t frames_total) {
-  if (read.member != Member::own) return family_summary(name, file_bytes, read, frames_total);
-  const FileHeader& header = read.own;
+std::string summary_text(std::string_view name, std::size_t file_bytes,
+                         const anim::AnimationHeader& read, std::size_t frames_total) {
+  if (read.member != anim::Member::own) return family_summary(name, file_bytes, read, frames_total);
+  const anim::FileHeader& header = read.own;
   std::string text;
   text.append("file        ").append(name).append("\n");
   text.append("length      ").append(counted(file_bytes, "byte")).append("\n");
@@ -123,9 +124,9 @@ std::string summary_text(std::string_view name, std::size_t file_bytes, const An
   return text + geometry_line(header.width, header.height, header.depth) + table_heads();
 }
 
-std::string frame_row(const FrameInfo& frame) {
+std::string frame_row(const anim::FrameInfo& frame) {
   return column(frame.index, 6) + column(frame.offset, 11) + column(frame.chunk_count, 8) +
          column(frame.length, 10) + column(frame.pixels_changed, 9) + "\n";
 }
 
-}  // namespace zoetra::anim
+}  // namespace zoetra::share

@@ -1,4 +1,4 @@
-#include "anim/playback.h"
+#include "share/playback.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zoetra::anim {
+namespace zoetra::share {
 namespace {
 
 enum class Do { advance, pause, forward, back, home, faster, slower };
@@ -217,4 +217,4 @@ TEST(FitPicture, LargestFourByThreeCentred) {
 }
 
 }  // namespace
-}  // namespace zoetra::anim
+}  // namespace zoetra::share
