@@ -124,8 +124,17 @@ Result<OutputTarget> find_output(const std::string& shown, struct stat& info) {
   const auto refuse = [&](std::string reason) {
     return Error{.cause = Cause::cannot_create, .path = shown, .note = joined("(", reason, ")")};
   };
-  const std::optional<std::string> followed = follow_links(resolved);
-  if (!followed) return refuse(std::strerror(ELOOP));
+  // A link planted by another user in a shared folder is not followed; a
+  // folder on the way that is missing, or no folder, is named as typed.
+  const OutputResult<std::string> followed = follow_links(resolved);
+  if (!followed) {
+    const OutputFault& fault = followed.error();
+    std::string why;
+    if (fault.cause == OutputCause::system) {
+      why = obstacle_in_folder(resolved, folder_words(typed.directory));
+    }
+    return refuse(why.empty() ? fault.reason() : std::move(why));
+  }
   OutputTarget output{.kind = OutputTarget::Kind::new_file, .path = *followed};
   switch (examine(output.path, info)) {
     case Found::nothing:

@@ -18,6 +18,12 @@ using zoetra::testing::kUsage;
 using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const std::vector<std::uint8_t> kAnimationHead = {0, 0, 0, 0, 0x44, 0xAF, 1, 0};
 
 TEST(RunPlan, PureHelpers) {
@@ -79,6 +85,10 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
       {"NOTES.TXT/NEW.FLI", std::nullopt,
        "Can't open " + base + "NOTES.TXT/NEW.FLI for output.\n('" + base +
            "NOTES.TXT' is not a folder)"},
+      // Not there and longer than a path may be: a path the system would not take.
+      {repeated("LONG/", 900) + "NEW.FLI", std::nullopt,
+       "Can't open " + base + repeated("LONG/", 900) + "NEW.FLI for output.\n(the path is " +
+           std::to_string(base.size() + 4507) + " bytes long, more than the 4095 a path may have)"},
       {std::string(256, 'L'), std::nullopt,
        "Can't open " + base + std::string(256, 'L') +
            " for output.\n(the name is 256 bytes long, more than the 255 a name may have)"},

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -69,8 +70,9 @@ Program converter(const fs::path& folder, std::vector<std::string> arguments) {
           .pipe_size = kSmallPipe};
 }
 
-// A user id of no one on the machine.
-constexpr int kOtherUser = 4242;
+// A made-up id of a user who runs the converter on files made by another;
+// no account need exist.
+constexpr int kOtherUser = 4243;
 
 // `program` run by a user other than the test's files' owner: under another
 // user id when the test runs as root, as the test's own user otherwise (who
@@ -193,9 +195,26 @@ struct Mistake {
   std::function<std::string(const fs::path&)> out;  // the whole console; empty: only its end
   std::string out_ends = {};
   std::set<std::string> made = {};
+  bool as_root = false;  // gives files to other users, which only root may
   // Run by a user other than the one who made the files.
   bool other_user = false;
 };
+
+// A made-up id of another user; no account need exist.
+constexpr uid_t kPlanter = 4242;
+
+// A sticky folder anyone may write to (as /tmp is) at `shared`, a folder
+// only its owner may enter at `victim`, and in the first a link to `to` in
+// the second, planted there by another user.
+void plant_link(const fs::path& shared, const fs::path& victim, const std::string& name,
+                const std::string& to) {
+  fs::create_directories(shared);
+  fs::create_directories(victim);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+  fs::create_symlink(fs::relative(victim, shared) / to, shared / name);
+  ASSERT_EQ(::lchown((shared / name).c_str(), kPlanter, kPlanter), 0);
+}
 
 std::function<std::vector<std::string>(const fs::path&)> args(std::vector<std::string> list) {
   return [list](const fs::path&) { return list; };
@@ -376,6 +395,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
              "Can't open sub/dir/N.FLI for output.\n(permission denied: N.FLI may not be read)\n"),
        {},
        {},
+       false,
        true},
       {"a folder that may not be written",
        [](const Safety& m) {
@@ -393,6 +413,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
              "Can't open ro/MOVIE.FLI for output.\n(permission denied: 'ro' may not be written)\n"),
        {},
        {},
+       false,
        true},
       {"an output name over the longest a name may have",
        [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", std::string(300, 'n')}),
@@ -400,12 +421,15 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        shows(
            banner_twice() + "Can't open " + std::string(300, 'N') +
            ".FLI for output.\n(the name is 304 bytes long, more than the 255 a name may have)\n")},
-      {"an output path over the longest a path may have",
-       [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", repeated("./", 2100) + "movie"}),
-       StandardOutput::captured, std::nullopt, 1,
-       shows(banner_twice() + "Can't open " + repeated("./", 2100) +
-             "MOVIE.FLI for output.\n(the path is 4209 bytes long, more than the 4095 a path "
-             "may have)\n")},
+      {"an output path spelled longer than a path may be, that leads to a short one",
+       [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", repeated("./", 2100) + "movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       0,
+       shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga")),
+       "",
+       {"MOVIE.FLI"}},
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
@@ -416,9 +440,72 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "out"}), StandardOutput::captured, std::nullopt, 0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
+      {"an earlier animation that is read-only",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         m.earlier_animation("MOVIE.FLI");
+         ASSERT_EQ(::chmod((m.dir() / "MOVIE.FLI").c_str(), 0444), 0);
+       },
+       args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open MOVIE.FLI for output.\n(it is read-only (mode 0444))\n")},
+      {"another user's link in a sticky folder, to root's own animation",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directory(m.dir() / "victim");
+         m.earlier_animation("victim/MOVIE.FLI");
+         plant_link(m.dir() / "st", m.dir() / "victim", "MOVIE.FLI", "MOVIE.FLI");
+       },
+       args({"f*", "st/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       shows(banner_twice() +
+             "Can't open st/MOVIE.FLI for output.\n('st/MOVIE.FLI' is another user's link in a "
+             "sticky folder anyone may write to; it is not followed)\n"),
+       {},
+       {},
+       true},
+      {"another user's dangling link in a sticky folder, into root's own folder",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         plant_link(m.dir() / "st", m.dir() / "victim", "MOVIE.FLI", "NEW.FLI");
+       },
+       args({"f*", "st/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       shows(banner_twice() +
+             "Can't open st/MOVIE.FLI for output.\n('st/MOVIE.FLI' is another user's link in a "
+             "sticky folder anyone may write to; it is not followed)\n"),
+       {},
+       {},
+       true},
+      {"another user's animation in a sticky folder of a third's",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directory(m.dir() / "st");
+         ASSERT_EQ(::chmod((m.dir() / "st").c_str(), 01777), 0);
+         m.earlier_animation("st/MOVIE.FLI");
+         ASSERT_EQ(::chown((m.dir() / "st/MOVIE.FLI").c_str(), kPlanter, kPlanter), 0);
+       },
+       args({"f*", "st/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       shows(banner_twice() +
+             "Can't open st/MOVIE.FLI for output.\n(it belongs to another user, in a sticky "
+             "folder that is not yours)\n"),
+       {},
+       {},
+       true,
+       true},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.what);
+    if (m.as_root && ::geteuid() != 0) {
+      std::cout << "skipped, for root only: " << m.what << "\n";
+      continue;
+    }
     fs::remove_all(dir());
     fs::create_directory(dir());
     m.before(*this);
