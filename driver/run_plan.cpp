@@ -165,6 +165,35 @@ Result<OutputTarget> find_output(const std::string& shown, struct stat& info) {
   return output;
 }
 
+// The reason line for an output named like a file of another format
+// (MOVIE.GIF): how to make one from the animation; empty for other names.
+std::string other_format_note(const std::string& shown) {
+  struct Format {
+    std::string_view extension;
+    bool exported;  // zoetra-view export writes it
+  };
+  static constexpr std::array<Format, 7> kFormats = {{{".GIF", true},
+                                                      {".WEBP", true},
+                                                      {".MP4", true},
+                                                      {".WEBM", true},
+                                                      {".APNG", true},
+                                                      {".JPG", false},
+                                                      {".JPEG", false}}};
+  const std::string upper = upper_case_copy(shown);
+  for (const Format& format : kFormats) {
+    if (!upper.ends_with(format.extension)) continue;
+    if (!format.exported) {
+      return "(zoetra writes .FLI animations, which zoetra-view export turns into GIF, WebP, "
+             "APNG, MP4 or WebM, not JPEG)";
+    }
+    const std::string animation =
+        shown.substr(0, shown.size() - format.extension.size()).append(kOutputExtension);
+    return joined("(zoetra writes .FLI animations: make ", animation, ", then zoetra-view export ",
+                  animation, " ", shown, ")");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string folder_as_typed(std::string_view pattern, std::string_view typed_folder) {
@@ -182,10 +211,14 @@ Result<RunPlan> make_run_plan(const Options& options) {
   if (output_upper.ends_with(kInputExtension) || output_upper.ends_with(kPngExtension)) {
     return Error{.cause = Cause::usage};
   }
-
-  RunPlan plan;
   // Every message names the output by its folder as typed and its name as made.
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
+  // A wish for another format, which zoetra-view makes from the animation.
+  if (std::string why = other_format_note(shown); !why.empty()) {
+    return Error{.cause = Cause::usage, .note = std::move(why)};
+  }
+
+  RunPlan plan;
   struct stat info {};
   Result<OutputTarget> output = find_output(shown, info);
   if (!output) return output.error();

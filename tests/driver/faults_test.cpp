@@ -60,6 +60,7 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
     const Options* options = parsed ? std::get_if<Options>(&*parsed) : nullptr;
     EXPECT_NE(options, nullptr);
     if (options != nullptr) {
+      console.quiet(options->quiet);
       if (const Result<void> ran = run_batch(*options, console, machine); !ran) {
         converted.error = ran.error();
         report(console, ran.error());
@@ -186,6 +187,12 @@ TEST(Faults, ShortAndFailingReads) {
       EXPECT_TRUE(
           o.out.ends_with("compressing... \nReading FRAME2.TGA " + std::string(kCannotRead)))
           << o.out;
+      // A quiet run shows nothing else.
+      FakeMachine quiet;
+      quiet.free_processors(free);
+      quiet.fail_read("FRAME2.TGA", at);
+      EXPECT_EQ(convert(dir.path(), {"FRAME*", "OUT", "-q"}, quiet).out,
+                "Reading FRAME2.TGA " + std::string(kCannotRead));
       EXPECT_FALSE(fs::exists(dir / "OUT.FLI"));
     }
   }

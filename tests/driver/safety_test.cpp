@@ -262,6 +262,14 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
              reading("f3.tga") + "Reading f4.tga " + std::string(kUnknownType))},
+      {"a picture that fails late in a quiet run: only it is named",
+       [](const Safety& m) {
+         m.pictures("f", 4, 1);
+         write_file(m.dir() / "f4.tga", std::vector<std::uint8_t>(18, 0xFF));
+         m.earlier_animation("MOVIE.FLI");
+       },
+       args({"f*", "movie", "--quiet"}), StandardOutput::captured, std::nullopt, 1,
+       shows("Reading f4.tga " + std::string(kUnknownType))},
       {"a disk that fills up",
        [](const Safety& m) {
          m.pictures("f", 3, 1);
@@ -306,8 +314,9 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        "",
        {"MOVIE.FLI"}},
       {"an unknown option beginning with -", [](const Safety& m) { m.pictures("f", 2, 1); },
-       args({"f*", "-q"}), StandardOutput::captured, std::nullopt, 1,
-       shows(std::string(kBanner) + std::string(kUsage) + "\n")},
+       args({"f*", "-z"}), StandardOutput::captured, std::nullopt, 1,
+       shows(std::string(kBanner) + std::string(kUsage) +
+             "\n(-z is not an option: zoetra --help lists them)\n")},
       {"--dither is the option, not a name",
        [](const Safety& m) { m.pictures("f", 2, 1); },
        args({"f*", "--dither"}),
