@@ -130,8 +130,10 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = encoded.error();
   // Whatever the encoder wrote through its own descriptor reaches the disk.
-  if (encoded && !result.output->close()) {
-    result.status = write_error(*result.output, settings.shown_as);
+  if (encoded) {
+    if (OutputStatus closed = result.output->close(); !closed) {
+      result.status = write_error(closed.error(), settings.shown_as);
+    }
   }
   return result;
 }

@@ -511,7 +511,7 @@ class GifEncoder final : public FrameEncoder {
                     static_cast<std::size_t>(settings.height));
     animation_ = std::make_unique<share::GifAnimation>(
         settings.width, settings.height, settings.scale,
-        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes); });
+        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes).ok(); });
     return {};
   }
 
@@ -537,7 +537,9 @@ class GifEncoder final : public FrameEncoder {
 
  private:
   Error failed() const {
-    if (animation_->sink_failed()) return write_error(*output_, path_);
+    if (OutputStatus written = output_->status(); !written) {
+      return write_error(written.error(), path_);
+    }
     return Error{"cannot write '" + path_ + "': " + animation_->error()};
   }
 
@@ -580,7 +582,9 @@ class WebpEncoder final : public FrameEncoder {
   Status finish() override {
     const auto bytes = animation_->finish(end_);
     if (!bytes) return failed();
-    if (!output_->append(*bytes)) return write_error(*output_, path_);
+    if (OutputStatus appended = output_->append(*bytes); !appended) {
+      return write_error(appended.error(), path_);
+    }
     return {};
   }
 
