@@ -34,7 +34,7 @@ Status png_status(const share::Status& status) {
 
 Error picture_failed(const ReplacingFile& file, const std::filesystem::path& target,
                      const Status& drawn) {
-  if (file.error() != 0) return write_error(file, target);
+  if (OutputStatus written = file.status(); !written) return write_error(written.error(), target);
   return Error{"cannot write " + quoted(target) + ": " + drawn.error().message};
 }
 
