@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "share/frame_png.h"
 #include "share/playback.h"
+#include "share/png_writer.h"
 #include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
@@ -127,6 +130,27 @@ class Animation {
   }
   // A view of the picture show() drew, valid until the next call into the module.
   val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
+
+  // Frame `index` as a PNG file, the bytes zoetra-view's extract writes for
+  // it; null when it cannot be shown or memory runs short.
+  val png(int index) {
+    if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) {
+      return val::null();
+    }
+    try {
+      std::vector<std::uint8_t> bytes;
+      share::PngWriter writer([&bytes](std::span<const std::uint8_t> part) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        return share::Status{};
+      });
+      if (!share::write_frame_png(cursor_->seek(static_cast<std::size_t>(index)), writer)) {
+        return val::null();
+      }
+      return copy_to_js(bytes);
+    } catch (const std::bad_alloc&) {
+      return val::null();
+    }
+  }
 
  private:
   template <typename Action>
@@ -301,7 +325,8 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("paused", &Animation::paused)
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
-      .function("rgba", &Animation::rgba);
+      .function("rgba", &Animation::rgba)
+      .function("png", &Animation::png);
   emscripten::class_<Export>("Export")
       .constructor<const val&, const std::string&, const std::string&, int>()
       .function("error", &Export::error)
