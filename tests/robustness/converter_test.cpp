@@ -86,9 +86,13 @@ class Converter : public ::testing::Test {
         << o.describe();
     EXPECT_EQ(o.out.find(message), std::string::npos) << o.describe();
   }
+  // A finished run says nothing on standard error but, for a picture larger
+  // than the canvas, the one line that warns it is cut.
   static void expect_success(const Outcome& o) {
     EXPECT_TRUE(o.exited && o.status == 0) << o.describe();
-    EXPECT_EQ(o.err, "") << o.describe();
+    const bool cut = o.err.starts_with("Warning: ") && o.err.ends_with("; --fit scales it.\n") &&
+                     o.err.find('\n') == o.err.size() - 1;
+    EXPECT_TRUE(o.err.empty() || cut) << o.describe();
   }
 
   // The output is a finished animation of `frames` frames, key frame included.

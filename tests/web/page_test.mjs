@@ -90,8 +90,9 @@ function convert(dir, options, pattern = '*') {
   const out = path.join(dir, 'OUT.FLI');
   const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
   fs.rmSync(out, { force: true });
-  // The page's made file has no name for a closing line.
-  const shown = run.stdout.toString('latin1').replace(/Wrote [^\n]*\n$/, '');
+  // The page's made file has no name for a closing line, nor the warning
+  // repeated after it.
+  const shown = run.stdout.toString('latin1').replace(/\nWrote [^\n]*\n[^]*$/, '\n');
   return { console: shown, status: run.status, file };
 }
 
