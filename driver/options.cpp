@@ -233,8 +233,7 @@ class ArgumentReader {
   Result<Options> finish() && {
     Options options = std::move(options_);
     const std::string typed_input = upper_case_copy(input_.value_or(""));
-    options.input_pattern =
-        default_extension(typed_input, kInputExtension, false);
+    options.input_pattern = default_extension(typed_input, kInputExtension, false);
     options.default_input_extension = options.input_pattern != typed_input;
     options.output_name =
         output_ ? default_extension(upper_case_copy(*output_), kOutputExtension, false)

@@ -328,8 +328,8 @@ class Pipeline {
   // whether the calling thread has shown the first.
   std::vector<std::optional<std::string>> crop_;
   bool warned_of_crop_ = false;
-  std::size_t encoded_ = 0;   // frames 0 .. encoded_ - 1 are encoded
-  std::size_t written_ = 0;   // frames 0 .. written_ - 1 are in the file
+  std::size_t encoded_ = 0;  // frames 0 .. encoded_ - 1 are encoded
+  std::size_t written_ = 0;  // frames 0 .. written_ - 1 are in the file
   FailureSlot failures_;
 };
 

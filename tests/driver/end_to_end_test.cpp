@@ -136,11 +136,13 @@ TEST_F(EndToEnd, NoMatchCreatesNoOutputFile) {
     std::string pattern;
     std::string note;
   } cases[] = {
-      {"renders/f*", "(no file matches renders/F*.TGA; 3 PNG pictures match renders/F*.PNG: add "
-                     ".png)"},
+      {"renders/f*",
+       "(no file matches renders/F*.TGA; 3 PNG pictures match renders/F*.PNG: add "
+       ".png)"},
       {"renders/f*.tga", "(no file matches renders/F*.TGA; 3 PNG pictures match renders/F*.PNG)"},
-      {"renders/f1", "(no file matches renders/F1.TGA; 1 PNG picture matches renders/F1.PNG: add "
-                     ".png)"},
+      {"renders/f1",
+       "(no file matches renders/F1.TGA; 1 PNG picture matches renders/F1.PNG: add "
+       ".png)"},
       {"renders/g*", "(no file matches renders/G*.TGA)"},
   };
   for (const auto& c : cases) {
@@ -422,15 +424,13 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
       {{"x", "--speed", "67"},
        1,
        banner,
-       usage +
-           "(--speed takes its value after '=', as in --speed=67; zoetra --help lists the "
-           "options)\n"},
+       usage + "(--speed takes its value after '=', as in --speed=67; zoetra --help lists the "
+               "options)\n"},
       {{"x", "--sort", "number"},
        1,
        banner,
-       usage +
-           "(--sort takes its value after '=', as in --sort=number; zoetra --help lists the "
-           "options)\n"},
+       usage + "(--sort takes its value after '=', as in --sort=number; zoetra --help lists the "
+               "options)\n"},
       {{"?"}, 1, help, ""},  // a pipe gets no screen-clearing codes
       {{"a", "b", "?"}, 1, help, ""},
       {{"--version"}, 0, "ZOETRA 1.1\n", ""},

@@ -200,23 +200,23 @@ TEST(ParseCommandLine, SeparatorIsNotCounted) {
   const ParseOutcome outcome = parse({"/pp", "/dither", "/speed=3", "--", "/in/f*", "/out/a"});
   const auto* options = options_of(outcome);
   ASSERT_NE(options, nullptr);
-  EXPECT_EQ(*options, typed_bare({"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/",
-                                  false, std::nullopt, false}));
+  EXPECT_EQ(*options, typed_bare({"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/", false,
+                                  std::nullopt, false}));
 }
 
 // Unix habits: an argument beginning with "-" is an option or a mistake,
 // never a name; "/a/b" is a path without "--"; the long options are the
 // "/" options under other names.
 TEST(ParseCommandLine, LinuxConventions) {
-  const Options movie = typed_bare({"/DATA/SHOTS/FRAME*.TGA", "/DATA/OUT/MOVIE.FLI", false, 0,
-                                    false, "/data/shots/", "/data/out/", false, std::nullopt,
-                                    false});
+  const Options movie =
+      typed_bare({"/DATA/SHOTS/FRAME*.TGA", "/DATA/OUT/MOVIE.FLI", false, 0, false, "/data/shots/",
+                  "/data/out/", false, std::nullopt, false});
   const auto unknown = [](std::string_view argument) {
     return Error{.cause = Cause::usage,
                  .note = joined("(", argument, " is not an option: zoetra --help lists them)")};
   };
-  Options quiet = typed_bare({"X.TGA", "ZOETRA.FLI", false, 0, false, "", "", false, std::nullopt,
-                              false});
+  Options quiet =
+      typed_bare({"X.TGA", "ZOETRA.FLI", false, 0, false, "", "", false, std::nullopt, false});
   quiet.quiet = true;
   const struct {
     std::vector<std::string_view> arguments;
@@ -224,7 +224,8 @@ TEST(ParseCommandLine, LinuxConventions) {
   } cases[] = {
       // -q and --quiet come on top of the five arguments, as --fit does.
       {{"-q", "x"}, Request(quiet)},
-      {{"x", "--quiet", "/pp", "/pp", "/pp", "/pp"}, [&] {
+      {{"x", "--quiet", "/pp", "/pp", "/pp", "/pp"},
+       [&] {
          Options o = quiet;
          o.ping_pong = true;
          return ParseOutcome(Request(o));

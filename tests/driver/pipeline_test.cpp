@@ -382,8 +382,8 @@ TEST(SameAsPlainLoop, PictureCutToTheCanvasIsWarnedOfOnce) {
       "Warning: 800 x 600 is larger than the 640 x 480 canvas: its top-left 640 x 480 is kept; "
       "--fit scales it.\n";
   const auto cut = expect_same_runs(dir.path(), Options{});
-  const std::string second = "Reading " + (dir.path() / picture_name(1)).string() +
-                             " compressing... \n";
+  const std::string second =
+      "Reading " + (dir.path() / picture_name(1)).string() + " compressing... \n";
   EXPECT_NE(cut.console.find(second + warning), std::string::npos) << cut.console;
   EXPECT_EQ(cut.console.find("Warning"), cut.console.rfind("Warning")) << cut.console;
   Options fit;
@@ -395,10 +395,12 @@ TEST(SameAsPlainLoop, PictureCutToTheCanvasIsWarnedOfOnce) {
     int height;
     std::string warning;  // empty: none
   } sizes[] = {
-      {800, 400, "Warning: 800 x 400 is wider than the 640 x 480 canvas: its right part is cut "
-                 "off; --fit scales it."},
-      {600, 1024, "Warning: 600 x 1024 is taller than the 640 x 480 canvas: its bottom part is "
-                  "cut off; --fit scales it."},
+      {800, 400,
+       "Warning: 800 x 400 is wider than the 640 x 480 canvas: its right part is cut "
+       "off; --fit scales it."},
+      {600, 1024,
+       "Warning: 600 x 1024 is taller than the 640 x 480 canvas: its bottom part is "
+       "cut off; --fit scales it."},
       {640, 480, ""},
       {1025, 600, ""},  // refused, with its own note
   };
