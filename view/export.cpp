@@ -161,14 +161,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   // and all of its frames are held: the same schedule.
   anim::Schedule schedule =
       anim::plan_schedule(format, anim::frames_held(header.frames_expected()), period);
-  if (const auto longest = anim::longest_length(format)) {
-    if (schedule.total() * schedule.time_base.num * longest->den >
-        longest->num * schedule.time_base.den) {
-      return report_usage(streams, "export",
-                          "at this frame rate the " + std::string(anim::format_name(format)) +
-                              " would play longer than it can hold (" +
-                              seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")");
-    }
+  if (auto refusal = anim::length_refusal(format, schedule)) {
+    return report_usage(streams, "export", *refusal);
   }
   std::filesystem::path where = target;
   if (to_stdout) {
@@ -178,25 +172,14 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   }
   const int out_width = header.width * options.scale;
   const int out_height = header.height * options.scale;
-  const bool video = format == anim::ExportFormat::mp4 || format == anim::ExportFormat::webm;
-  const int shown_width = video ? padded_side(out_width) : out_width;
-  const int shown_height = video ? padded_side(out_height) : out_height;
-  if (shown_width != out_width || shown_height != out_height) {
-    std::ostringstream note;
-    note << "note: " << anim::format_name(format) << " takes even sides: the picture of "
-         << out_width << " x " << out_height << " is padded to " << shown_width << " x "
-         << shown_height << " with a copy of its last "
-         << (shown_width != out_width ? "column" : "row")
-         << (shown_width != out_width && shown_height != out_height ? " and row" : "");
-    print_line(streams.err, note.str());
+  const bool video = anim::needs_even_sides(format);
+  const int shown_width = video ? anim::padded_side(out_width) : out_width;
+  const int shown_height = video ? anim::padded_side(out_height) : out_height;
+  if (auto note = anim::even_sides_note(format, out_width, out_height)) {
+    print_line(streams.err, "note: " + *note);
   }
-  if (schedule.slowed) {
-    print_line(streams.err, "note: " + std::string(anim::format_name(format)) +
-                                " shows a frame for at least its shortest delay, so this one "
-                                "plays at " +
-                                decimal_text(anim::shown_rate(schedule)) +
-                                " frames a second rather than " +
-                                decimal_text(anim::reduced({period.den, period.num})));
+  if (auto note = anim::slowed_note(format, schedule, period)) {
+    print_line(streams.err, "note: " + *note);
   }
   // The whole file is checked while its frames are encoded, on a thread of
   // its own when one can be started: the output stays in a fresh file until

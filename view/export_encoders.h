@@ -10,6 +10,7 @@
 #include <string>
 
 #include "anim/export_plan.h"
+#include "anim/export_words.h"
 #include "anim/picture.h"
 #include "common/canvas.h"
 #include "common/replacing_file.h"
@@ -41,9 +42,7 @@ class FrameEncoder {
 
 // A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
 // is padded by one line.
-constexpr int padded_side(int side) {
-  return side + (side & 1);
-}
+using anim::padded_side;
 
 // The encoder writes `output`, an empty replacing file, which the caller
 // puts in place once the encoder has finished. Messages name the file as
