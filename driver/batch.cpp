@@ -76,7 +76,7 @@ void warn_of_order(const std::vector<std::string>& pictures, const Options& opti
                    Console& console) {
   if (options.sort_by_number) return;
   if (const auto slip = number_order_slip(pictures)) {
-    console.error(number_order_warning(*slip) + "\n");
+    console.error(number_order_warning(*slip, option_names(options.wording).sort_by_number) + "\n");
   }
 }
 
@@ -103,7 +103,9 @@ Error run_failure(const picture::Drawn& drawn, bool found_none,
                         (drawn.refusal == targa::Cause::none && status == LoadStatus::unknown_type);
   if (!for_size) return error;
   const std::vector<std::uint8_t> head = head_of(source, name);
-  error.note = picture::size_note(head, name, draw_options(options)).value_or("");
+  error.note =
+      picture::size_note(head, name, draw_options(options), option_names(options.wording).fit)
+          .value_or("");
   return error;
 }
 
