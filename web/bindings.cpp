@@ -12,19 +12,22 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "anim/frame_cursor.h"
 #include "anim/memory_stream.h"
-#include "anim/playback.h"
-#include "anim/report.h"
 #include "anim/timing.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "share/frame_png.h"
+#include "share/playback.h"
+#include "share/png_writer.h"
+#include "share/report.h"
 #include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
@@ -72,8 +75,8 @@ class Animation {
   double file_rate() const { return cursor_ ? anim::frame_rate(cursor_->header().speed) : 0; }
   // A rate in the words of info's speed line: "14.9 frames a second", and
   // the number alone.
-  std::string rate_text(double rate) const { return anim::rate_text(rate, member()); }
-  std::string rate_number(double rate) const { return anim::rate_number(rate, member()); }
+  std::string rate_text(double rate) const { return share::rate_text(rate, member()); }
+  std::string rate_number(double rate) const { return share::rate_number(rate, member()); }
   // Where frame `index` stands in the file's own time, in seconds: the key
   // frame at 0, each frame one period after the one before.
   double seconds(int index) const {
@@ -85,7 +88,7 @@ class Animation {
   // at the file's rate or one already chosen, on and on or once.
   void play(int start, bool paused, double rate, bool once, double now) {
     if (!cursor_) return;
-    anim::PlaybackSettings settings;
+    share::PlaybackSettings settings;
     settings.frames = cursor_->frames();
     settings.closes_loop = cursor_->closes_loop();
     settings.rate = rate > 0 ? rate : file_rate();
@@ -100,7 +103,7 @@ class Animation {
   }
   // Once played to its end, Play starts again from frame 0.
   void toggle_pause(double now) {
-    with_playback([&](anim::Playback& p) {
+    with_playback([&](share::Playback& p) {
       if (p.finished()) {
         p.home(now);
       } else {
@@ -109,19 +112,19 @@ class Animation {
     });
   }
   void step_forward() {
-    with_playback([](anim::Playback& p) { p.step_forward(); });
+    with_playback([](share::Playback& p) { p.step_forward(); });
   }
   void step_back() {
-    with_playback([](anim::Playback& p) { p.step_back(); });
+    with_playback([](share::Playback& p) { p.step_back(); });
   }
   void home(double now) {
-    with_playback([&](anim::Playback& p) { p.home(now); });
+    with_playback([&](share::Playback& p) { p.home(now); });
   }
   void faster(double now) {
-    with_playback([&](anim::Playback& p) { p.faster(now); });
+    with_playback([&](share::Playback& p) { p.faster(now); });
   }
   void slower(double now) {
-    with_playback([&](anim::Playback& p) { p.slower(now); });
+    with_playback([&](share::Playback& p) { p.slower(now); });
   }
   int frame() const { return playback_ ? static_cast<int>(playback_->frame()) : 0; }
   bool paused() const { return playback_ ? playback_->paused() : true; }
@@ -131,7 +134,7 @@ class Animation {
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
   bool show(int index) {
     if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
-    const anim::Picture& picture = cursor_->seek(static_cast<std::size_t>(index));
+    const anim::FrameImage& picture = cursor_->seek(static_cast<std::size_t>(index));
     const auto width = static_cast<std::size_t>(picture.width());
     rgba_.resize(width * static_cast<std::size_t>(picture.height()) * 4);
     row_.resize(width * 3);
@@ -150,6 +153,27 @@ class Animation {
   // A view of the picture show() drew, valid until the next call into the module.
   val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
 
+  // Frame `index` as a PNG file, the bytes zoetra-view's extract writes for
+  // it; null when it cannot be shown or memory runs short.
+  val png(int index) {
+    if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) {
+      return val::null();
+    }
+    try {
+      std::vector<std::uint8_t> bytes;
+      share::PngWriter writer([&bytes](std::span<const std::uint8_t> part) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        return share::Status{};
+      });
+      if (!share::write_frame_png(cursor_->seek(static_cast<std::size_t>(index)), writer)) {
+        return val::null();
+      }
+      return copy_to_js(bytes);
+    } catch (const std::bad_alloc&) {
+      return val::null();
+    }
+  }
+
  private:
   anim::Member member() const { return cursor_ ? cursor_->header().member : anim::Member::own; }
 
@@ -160,7 +184,7 @@ class Animation {
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
-  std::optional<anim::Playback> playback_;
+  std::optional<share::Playback> playback_;
   std::vector<std::uint8_t> rgba_;
   std::vector<std::uint8_t> row_;  // one row of the picture as RGB
 };
@@ -224,13 +248,12 @@ val make_animation(const val& pictures, const val& choices, const val& read, con
     PagePictures(const std::map<std::string, int>& index_of, const val& read, const val& progress,
                  const ConsoleText& text)
         : index_of_(index_of), read_(read), progress_(progress), text_(text) {}
-    std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override {
+    driver::Result<std::unique_ptr<driver::PictureFile>> open(const std::string& name) override {
       progress_(text_.text());
-      error = ENOENT;
       const auto found = index_of_.find(name);
-      if (found == index_of_.end()) return nullptr;
+      if (found == index_of_.end()) return driver::open_error(name, ENOENT);
       const val array = read_(found->second);
-      if (array.isNull() || array.isUndefined()) return nullptr;
+      if (array.isNull() || array.isUndefined()) return driver::open_error(name, ENOENT);
       return driver::picture_in_memory(bytes_of(array));
     }
 
@@ -350,7 +373,8 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("finished", &Animation::finished)
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
-      .function("rgba", &Animation::rgba);
+      .function("rgba", &Animation::rgba)
+      .function("png", &Animation::png);
   emscripten::class_<Export>("Export")
       .constructor<const val&, const std::string&, const std::string&, const std::string&>()
       .function("error", &Export::error)

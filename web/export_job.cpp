@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "anim/export_words.h"
+#include "share/export_words.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
@@ -26,26 +26,26 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     error_ = std::move(why);
     refused_ = true;
   };
-  const std::optional<anim::ExportFormat> parsed = anim::parse_format(format);
-  if (!parsed || *parsed == anim::ExportFormat::apng) {
+  const std::optional<share::ExportFormat> parsed = share::parse_format(format);
+  if (!parsed || *parsed == share::ExportFormat::apng) {
     refuse("the page exports gif, webp and the videos its browser can make, not '" +
            std::string(format) + "'");
     return;
   }
   format_ = *parsed;
-  std::optional<anim::Rational> rate;
+  std::optional<share::Rational> rate;
   if (!fps.empty()) {
-    rate = anim::parse_fps(fps);
-    std::optional<std::string> refusal = rate ? anim::slow_fps_refusal(format_, *rate, kFpsField)
-                                              : anim::fps_refusal(kFpsField, fps);
+    rate = share::parse_fps(fps);
+    std::optional<std::string> refusal = rate ? share::slow_fps_refusal(format_, *rate, kFpsField)
+                                              : share::fps_refusal(kFpsField, fps);
     if (refusal) {
       refuse(*refusal);
       return;
     }
   }
-  const std::optional<int> scaled = anim::parse_scale(scale);
+  const std::optional<int> scaled = share::parse_scale(scale);
   if (!scaled) {
-    refuse(anim::scale_refusal(kScaleField));
+    refuse(share::scale_refusal(kScaleField));
     return;
   }
   scale_ = *scaled;
@@ -56,12 +56,12 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     return;
   }
   complete_ = cursor_->frames() == cursor_->frames_in_file();
-  period_ = anim::frame_period(cursor_->header().speed, rate);
+  period_ = share::frame_period(cursor_->header().speed, rate);
   // The closing frame (a family file's ring frame) only leads back to the
   // first; a file without one holds all its frames.
-  schedule_ = anim::plan_schedule(
-      format_, anim::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
-  if (auto refusal = anim::length_refusal(format_, schedule_)) {
+  schedule_ = share::plan_schedule(
+      format_, share::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
+  if (auto refusal = share::length_refusal(format_, schedule_)) {
     refuse(*refusal);
     return;
   }
@@ -71,23 +71,23 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
   picture_height_ = cursor_->header().height * scale_;
   width_ = picture_width_;
   height_ = picture_height_;
-  if (anim::needs_even_sides(format_)) {
+  if (share::needs_even_sides(format_)) {
     // 4:2:0 takes even sides: an odd one gains a copy of its last line.
-    width_ = anim::padded_side(width_);
-    height_ = anim::padded_side(height_);
+    width_ = share::padded_side(width_);
+    height_ = share::padded_side(height_);
   }
   std::vector<std::string> notes;
-  if (auto note = anim::even_sides_note(format_, picture_width_, picture_height_)) {
+  if (auto note = share::even_sides_note(format_, picture_width_, picture_height_)) {
     notes.push_back(*note);
   }
-  if (auto note = anim::slowed_note(format_, schedule_, period_)) notes.push_back(*note);
+  if (auto note = share::slowed_note(format_, schedule_, period_)) notes.push_back(*note);
   for (const std::string& note : notes) note_ += (note_.empty() ? "" : "\n") + note;
-  if (format_ == anim::ExportFormat::webp) {
+  if (format_ == share::ExportFormat::webp) {
     // The writer widens the pixels itself, only where a frame changed.
     webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
                                                    cursor_->header().height, scale_);
     if (!webp_->error().empty()) error_ = webp_->error();
-  } else if (format_ == anim::ExportFormat::gif) {
+  } else if (format_ == share::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
     gif_ = std::make_unique<share::GifAnimation>(
         cursor_->header().width, cursor_->header().height, scale_,
@@ -124,7 +124,7 @@ double ExportJob::duration() const {
 
 // The picture as a video's 8-bit RGBA rows, each pixel repeated `scale`
 // times both ways.
-void ExportJob::draw(const anim::Picture& picture) {
+void ExportJob::draw(const anim::FrameImage& picture) {
   const std::size_t stride = static_cast<std::size_t>(width_) * 3;
   const std::size_t shown = static_cast<std::size_t>(picture_width_) * 3;  // of each row
   const auto source_width = static_cast<std::size_t>(picture.width());
@@ -137,7 +137,8 @@ void ExportJob::draw(const anim::Picture& picture) {
       for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, &row_[3 * x], 3);
     }
     if (shown < stride) std::memcpy(row + shown, row + shown - 3, 3);  // the padding column
-    for (int k = 1; k < scale_; ++k) std::memcpy(row + k * stride, row, stride);
+    for (int k = 1; k < scale_; ++k)
+      std::memcpy(row + static_cast<std::size_t>(k) * stride, row, stride);
   }
   if (picture_height_ < height_) {  // the padding row
     std::memcpy(rgb_.data() + static_cast<std::size_t>(picture_height_) * stride,
@@ -150,7 +151,7 @@ void ExportJob::draw(const anim::Picture& picture) {
   }
 }
 
-bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& shown) {
+bool ExportJob::add_gif(const anim::FrameImage& picture, const share::ShownFrame& shown) {
   const share::GifColours::Mapped mapped = colours_->map(picture, indices_);
   if (mapped.palette == nullptr) {
     error_ = colours_->error();
@@ -170,8 +171,8 @@ bool ExportJob::step() {
     ++surveyed_;
     return true;
   }
-  const anim::ShownFrame& shown = schedule_.frames[done_];
-  const anim::Picture& picture = cursor_->seek(shown.frame);
+  const share::ShownFrame& shown = schedule_.frames[done_];
+  const anim::FrameImage& picture = cursor_->seek(shown.frame);
   ++done_;
   if (gif_) return add_gif(picture, shown);
   if (webp_) {

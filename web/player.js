@@ -275,16 +275,18 @@ export class Player {
     });
     this.screen.addEventListener('pointercancel', () => { pointer.id = null; });
 
+    // The frame's PNG comes from the core's writer: the bytes zoetra-view's
+    // extract writes for it.
     $('export-png').addEventListener('click', () => {
       const stem = this.name.replace(/\.[^.]*$/, '') || 'frame';
       const frame = String(this.shown).padStart(4, '0');
-      this.screen.toBlob((blob) => {
-        const link = document.createElement('a');
-        link.href = URL.createObjectURL(blob);
-        link.download = `${stem}-frame${frame}.png`;
-        link.click();
-        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-      }, 'image/png');
+      const bytes = this.animation.png(this.shown);
+      if (!bytes) return;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+      link.download = `${stem}-frame${frame}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
     });
   }
 }

@@ -1,14 +1,14 @@
 #include "web/report.h"
 
-#include "anim/file_kind.h"
-#include "anim/report.h"
+#include "share/file_kind.h"
+#include "share/report.h"
 #include "targa/targa.h"
 
 namespace zoetra::web {
 
 std::string not_an_animation_note(std::string_view name, std::span<const std::uint8_t> file) {
   const std::string lead = std::string(name) + " is ";
-  const std::optional<anim::FileKind> kind = anim::file_kind(file);
+  const std::optional<share::FileKind> kind = share::file_kind(file);
   if (!kind) {
     // Targa pictures carry no signature; their header tells them.
     const auto size = targa::header_size(file);
@@ -16,11 +16,11 @@ std::string not_an_animation_note(std::string_view name, std::span<const std::ui
     return lead + "a Targa picture, not an animation: Make one from pictures turns pictures like " +
            "it into one.";
   }
-  const std::string what = lead + std::string(anim::kind_name(*kind));
-  if (*kind == anim::FileKind::png) {
+  const std::string what = lead + std::string(share::kind_name(*kind));
+  if (*kind == share::FileKind::png) {
     return what + ", not an animation: Make one from pictures turns pictures like it into one.";
   }
-  if (anim::is_picture(*kind) || *kind == anim::FileKind::webp) {
+  if (share::is_picture(*kind) || *kind == share::FileKind::webp) {
     return what + ", not an animation: Make one from pictures reads Targa and PNG pictures.";
   }
   return what + ", not an FLI or FLC animation: a browser plays it as it is.";
@@ -30,22 +30,22 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
   Report report;
   std::string rows;
   const anim::WalkResult walked =
-      anim::walk_animation(file, [&](const anim::Picture&, const anim::FrameInfo& frame) {
-        rows += anim::frame_row(frame);
+      anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& frame) {
+        rows += share::frame_row(frame);
         return true;
       });
   if (!walked.header.fault) {
     const anim::AnimationHeader& header = walked.header.header;
-    report.info = anim::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
+    report.info = share::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
   } else {
     report.note = not_an_animation_note(name, file);
   }
   report.fault = walked.fault;
   if (report.fault) {
-    report.verdict = anim::fault_verdict(name, *report.fault);
+    report.verdict = share::fault_verdict(name, *report.fault);
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
-    report.verdict = anim::valid_verdict(name, walked.frames_in_file);
+    report.verdict = share::valid_verdict(name, walked.frames_in_file);
   }
   return report;
 }
