@@ -231,8 +231,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
   }
-  const auto even = share::even_sides_note(format, header.width * options.scale,
-                                           header.height * options.scale);
+  const auto even =
+      share::even_sides_note(format, header.width * options.scale, header.height * options.scale);
   if (even) print_line(streams.err, "note: " + *even);
   if (auto slowed = share::slowed_note(format, schedule, period)) {
     print_line(streams.err, "note: " + *slowed);
