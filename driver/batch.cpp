@@ -79,7 +79,8 @@ std::string order_warning(const std::vector<std::string>& pictures, const Option
   if (options.sort_by_number) return {};
   const auto slip = number_order_slip(pictures);
   if (!slip) return {};
-  std::string warning = number_order_warning(*slip) + "\n";
+  std::string warning =
+      number_order_warning(*slip, option_names(options.wording).sort_by_number) + "\n";
   console.error(warning);
   return warning;
 }
@@ -127,7 +128,9 @@ Error run_failure(Error error, bool found_none, const Options& options, PictureS
       (error.refusal == targa::Cause::none && error.status == LoadStatus::unknown_type);
   if (!for_size) return error;
   const std::vector<std::uint8_t> head = head_of(source, error.path);
-  error.note = picture::size_note(head, error.path, draw_options(options)).value_or("");
+  error.note =
+      picture::size_note(head, error.path, draw_options(options), option_names(options.wording).fit)
+          .value_or("");
   return error;
 }
 
@@ -170,7 +173,10 @@ Result<void> draw_step_picture(Run& run, const std::string& name, FrameCanvas& c
   const picture::Drawn drawn =
       draw_picture_file(std::move(*file), run.buffer, options,
                         [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
-                          if (!run.warned_of_crop) run.crop = picture::crop_warning(head, options);
+                          if (!run.warned_of_crop) {
+                            run.crop = picture::crop_warning(head, options,
+                                                             option_names(run.options.wording).fit);
+                          }
                           return &canvas;
                         })
           .value_or(picture::Drawn{});

@@ -41,7 +41,7 @@ std::optional<targa::Size> stored_size(std::span<const std::uint8_t> head) {
 }
 
 std::optional<std::string> crop_warning(std::span<const std::uint8_t> head,
-                                        const DrawOptions& options) {
+                                        const DrawOptions& options, std::string_view fit_option) {
   const std::optional<targa::Size> size = stored_size(head);
   if (!size || options.fit) return std::nullopt;
   const auto [width, height] = *size;
@@ -59,11 +59,11 @@ std::optional<std::string> crop_warning(std::span<const std::uint8_t> head,
   } else {
     warning += " is taller than the " + canvas + ": its bottom part is cut off";
   }
-  return warning + "; --fit scales it.";
+  return warning.append("; ").append(fit_option).append(" scales it.");
 }
 
 std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
-                                     const DrawOptions& options) {
+                                     const DrawOptions& options, std::string_view fit_option) {
   const std::optional<targa::Size> size = stored_size(head);
   const long width = size ? size->width : 0;
   const long height = size ? size->height : 0;
@@ -72,8 +72,9 @@ std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::st
   std::string note = "(";
   note += name;
   note += " is " + std::to_string(width) + " x " + std::to_string(height);
-  note += options.fit ? ": pictures over 16384 x 16384 are not read)"
-                      : ": pictures over 1024 x 1024 are read with --fit)";
+  note += options.fit
+              ? ": pictures over 16384 x 16384 are not read)"
+              : ": pictures over 1024 x 1024 are read with " + std::string(fit_option) + ")";
   return note;
 }
 
