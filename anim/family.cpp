@@ -261,7 +261,7 @@ std::optional<ReadFault> read_ss2(ChunkData& data, Pixels& pixels) {
   return std::nullopt;
 }
 
-std::optional<ReadFault> read_chunk(ChunkData& data, std::uint16_t type, Picture& picture,
+std::optional<ReadFault> read_chunk(ChunkData& data, std::uint16_t type, FrameImage& picture,
                                     Pixels& pixels, bool& palette_changed, std::uint64_t* cleared) {
   switch (type) {
     case kColour256:
@@ -366,8 +366,8 @@ FrameStart family_frame_start(std::span<const std::uint8_t> file, std::size_t in
 
 std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
                                              const AnimationHeader& header, std::size_t index,
-                                             std::size_t offset, Picture& picture, FrameInfo& info,
-                                             std::uint64_t* cleared) {
+                                             std::size_t offset, FrameImage& picture,
+                                             FrameInfo& info, std::uint64_t* cleared) {
   if (file.size() - offset < kFrameHeaderSize) {
     return fault_at(offset, Cause::frame_header_short, {}, index);
   }

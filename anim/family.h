@@ -37,7 +37,7 @@ FrameStart family_frame_start(std::span<const std::uint8_t> file, std::size_t in
 // walk can refuse a file that would clear without end.
 std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
                                              const AnimationHeader& header, std::size_t index,
-                                             std::size_t offset, Picture& picture, FrameInfo& info,
-                                             std::uint64_t* cleared = nullptr);
+                                             std::size_t offset, FrameImage& picture,
+                                             FrameInfo& info, std::uint64_t* cleared = nullptr);
 
 }  // namespace zoetra::anim

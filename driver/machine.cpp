@@ -71,15 +71,15 @@ class MemoryPicture final : public PictureFile {
 class DiskAnimation final : public AnimationFile {
  public:
   explicit DiskAnimation(std::unique_ptr<ReplacingFile> file) : file_(std::move(file)) {}
-  bool append(std::span<const std::uint8_t> bytes) override { return file_->append(bytes); }
+  bool append(std::span<const std::uint8_t> bytes) override { return file_->append(bytes).ok(); }
   bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
-    return file_->append_all(pieces);
+    return file_->append_all(pieces).ok();
   }
   bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    return file_->overwrite(offset, bytes);
+    return file_->overwrite(offset, bytes).ok();
   }
-  bool close() override { return file_->close(); }
-  bool commit() override { return file_->commit(); }
+  bool close() override { return file_->close().ok(); }
+  bool commit() override { return file_->commit().ok(); }
 
  private:
   std::unique_ptr<ReplacingFile> file_;
@@ -113,26 +113,21 @@ unsigned runnable_now() {
 
 class ThisMachine final : public Machine {
  public:
-  std::unique_ptr<PictureFile> open(const std::string& name, int& error) override {
+  Result<std::unique_ptr<PictureFile>> open(const std::string& name) override {
     // Opened without waiting, so that a named pipe is refused below rather
     // than waited on.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      error = errno;
-      return nullptr;
-    }
+    if (fd < 0) return open_error(name, errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
-      error = ENOENT;
-      return nullptr;
+      return open_error(name, ENOENT);
     }
     try {
-      return std::make_unique<DiskPicture>(fd);
+      return std::unique_ptr<PictureFile>(std::make_unique<DiskPicture>(fd));
     } catch (const std::bad_alloc&) {
       ::close(fd);
-      error = ENOMEM;
-      return nullptr;
+      return open_error(name, ENOMEM);
     }
   }
 
@@ -140,7 +135,7 @@ class ThisMachine final : public Machine {
     // The plan has already followed the output's links.
     auto file = ReplacingFile::create(target.path, Links::follow);
     if (!file) return nullptr;
-    return std::make_unique<DiskAnimation>(std::move(file));
+    return std::make_unique<DiskAnimation>(std::move(*file));
   }
 
   unsigned free_processors() override {

@@ -90,7 +90,7 @@ Result<RunPlan> make_run_plan(const Options& options) {
   RunPlan plan;
   const std::string typed_output = folder_as_typed(options.output_name, options.output_folder);
   const SplitPath output = split_path(typed_output);
-  const std::optional<std::string> target =
+  const OutputResult<std::string> target =
       follow_links(resolve_directory(output.directory) + std::string(output.name));
   const Error cannot_create{.cause = Cause::cannot_create, .path = options.output_name};
   if (!target) return cannot_create;

@@ -148,23 +148,24 @@ void check_file(const FlicSettings& s, const Frames& frames, std::span<const std
     return;
   }
   std::size_t seen = 0;
-  const WalkResult walk = walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
-    const std::size_t f = info.index % count;
-    require(
-        std::equal(frames.indices[f].begin(), frames.indices[f].end(), picture.indices().begin()));
-    for (std::size_t c = 0; c < frames.palettes[f].size(); ++c) {
-      const Rgb want = frames.palettes[f][c];
-      const Rgb got = picture.palette()[c];
-      if (s.kind == FlicKind::fli) {
-        require(got.red >> 2 == want.red >> 2 && got.green >> 2 == want.green >> 2 &&
-                got.blue >> 2 == want.blue >> 2);
-      } else {
-        require(got == want);
-      }
-    }
-    ++seen;
-    return true;
-  });
+  const WalkResult walk =
+      walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
+        const std::size_t f = info.index % count;
+        require(std::equal(frames.indices[f].begin(), frames.indices[f].end(),
+                           picture.indices().begin()));
+        for (std::size_t c = 0; c < frames.palettes[f].size(); ++c) {
+          const Rgb want = frames.palettes[f][c];
+          const Rgb got = picture.palette()[c];
+          if (s.kind == FlicKind::fli) {
+            require(got.red >> 2 == want.red >> 2 && got.green >> 2 == want.green >> 2 &&
+                    got.blue >> 2 == want.blue >> 2);
+          } else {
+            require(got == want);
+          }
+        }
+        ++seen;
+        return true;
+      });
   require(walk.complete() && walk.closes_loop && seen == count + 1);
 }
 

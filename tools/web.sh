@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page with Emscripten into one self-contained folder that any
 # static server can serve, offline included.
+# Its configure step fetches the page's libraries from Debian's source
+# packages into BUILD/debian-sources (tools/web-sources.sh), once a version.
 #   tools/web.sh [OUT]     OUT defaults to build/web
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "anim/export_plan.h"
-#include "view/commands.h"
+#include "share/export_plan.h"
+#include "view/command_line.h"
 
 namespace zoetra::view {
 
 struct ExportOptions {
   std::string file;
   std::string out;  // "-" for standard output
-  std::optional<anim::ExportFormat> format;
-  std::optional<anim::Rational> fps;
+  std::optional<share::ExportFormat> format;
+  std::optional<share::Rational> fps;
   int scale = 1;
   std::optional<int> quality;  // the rate factor of MP4 and WebM
   bool salvage = false;
@@ -28,16 +28,13 @@ struct ExportOptions {
 std::string settle_export_options(ExportOptions& options);
 
 // The rate factor when --quality is not given, and the highest one allowed.
-int default_quality(anim::ExportFormat format);
-int max_quality(anim::ExportFormat format);
+int default_quality(share::ExportFormat format);
+int max_quality(share::ExportFormat format);
 
 // "60", "29.97", "655.35": at most three decimals, rounded.
-std::string decimal_text(anim::Rational value);
+std::string decimal_text(share::Rational value);
 
 // Returns the exit status.
 int run_export(const ExportOptions& options, const Streams& streams);
-
-// The command's body: its command line as options, then run_export().
-int run_export_command(const Arguments& args, const Streams& streams);
 
 }  // namespace zoetra::view

@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "anim/export_plan.h"
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "common/replacing_file.h"
+#include "share/export_plan.h"
 #include "view/error.h"
 
 namespace zoetra::view {
 
 struct EncodeSettings {
-  anim::ExportFormat format = anim::ExportFormat::gif;
-  anim::Rational time_base;        // of the schedule's ticks
-  anim::Rational period;           // seconds from one held frame to the next
+  share::ExportFormat format = share::ExportFormat::gif;
+  share::Rational time_base;       // of the schedule's ticks
+  share::Rational period;          // seconds from one held frame to the next
   std::int64_t last_duration = 0;  // ticks the last frame is shown
   int width = kCanvasWidth;        // of the pictures, before scaling
   int height = kCanvasHeight;
@@ -34,8 +34,8 @@ class FrameEncoder {
   virtual ~FrameEncoder() = default;
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
-  virtual void survey(const anim::Picture&) {}
-  virtual Status add(const anim::Picture& picture, const anim::ShownFrame& shown) = 0;
+  virtual void survey(const anim::FrameImage&) {}
+  virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) = 0;
   virtual Status finish() = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "view/png_output.h"
+
 namespace zoetra::view {
 
 namespace {
@@ -63,7 +65,9 @@ void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size
             const int px = left + gx * font_scale + dx;
             const int py = y + gy * font_scale + dy;
             if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            const std::size_t at = (static_cast<std::size_t>(py) * width + px) * 3;
+            const std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                                    static_cast<std::size_t>(px)) *
+                                   3;
             std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>(at));
           }
         }
@@ -149,12 +153,12 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
   return l;
 }
 
-SheetRenderer::SheetRenderer(const SheetLayout& layout, PngWriter& png)
+SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png)
     : layout_(layout), png_(png) {}
 
 Status SheetRenderer::write_background_rows(int count) {
   for (int i = 0; i < count; ++i) {
-    if (Status written = png_.write_row(blank_row_); !written) return written;
+    if (Status written = png_status(png_.write_row(blank_row_)); !written) return written;
   }
   return {};
 }
@@ -167,13 +171,13 @@ Status SheetRenderer::begin() {
   }
   for (Band& band : bands_) {
     band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
-    for (int y = 0; y < layout_.cell_height; ++y) {
+    for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
       std::copy(blank_row_.begin(), blank_row_.end(),
                 band.pixels.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
     }
   }
-  if (Status begun = png_.begin(static_cast<std::uint32_t>(layout_.width),
-                                static_cast<std::uint32_t>(layout_.height));
+  if (Status begun = png_status(png_.begin(static_cast<std::uint32_t>(layout_.width),
+                                           static_cast<std::uint32_t>(layout_.height)));
       !begun) {
     return begun;
   }
@@ -190,9 +194,9 @@ Status SheetRenderer::flush_band() {
   const int gap = rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin;
   // Rows only gather here: the writer deflates them on threads of its own.
   const std::size_t row_bytes = blank_row_.size();
-  for (int y = 0; y < layout_.cell_height; ++y) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
     const auto row = std::span<const std::uint8_t>(band.pixels).subspan(y * row_bytes, row_bytes);
-    if (Status written = png_.write_row(row); !written) return written;
+    if (Status written = png_status(png_.write_row(row)); !written) return written;
   }
   for (std::size_t at = 0; at < band.pixels.size(); at += row_bytes) {
     std::copy(blank_row_.begin(), blank_row_.end(),
@@ -224,7 +228,7 @@ void add_columns(std::span<const Pixel> row, std::uint16_t* sums, Components rgb
 // The picture box-averaged to 1/k on each side, into `band` from column
 // `left` on: the k rows of a box added column by column (at most
 // kMaxScale * 255, which 16 bits hold), then each box's columns.
-void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int left,
+void draw_thumbnail(const anim::FrameImage& picture, const SheetLayout& layout, int left,
                     std::size_t row_bytes, std::uint8_t* band) {
   static_assert(kMaxScale * 255 <= 0xFFFF);
   const int k = layout.scale;
@@ -239,7 +243,7 @@ void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int
     const int y1 = std::min(picture.height(), y0 + k);
     std::fill(sums.begin(), sums.end(), std::uint16_t{0});
     for (int y = y0; y < y1; ++y) {
-      if (picture.kind() == anim::PictureKind::indexed) {
+      if (picture.kind() == anim::ImageKind::indexed) {
         const anim::Palette& palette = picture.palette();
         add_columns(row_of(picture.indices(), y), sums.data(), [&](std::uint8_t i) {
           const anim::Rgb& c = palette[i];
@@ -270,7 +274,7 @@ void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int
 
 }  // namespace
 
-Status SheetRenderer::add_frame(const anim::Picture& picture) {
+Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
   if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
   if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
     return Error{"a frame of other than the sheet's picture size"};
@@ -303,7 +307,7 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
     --band.drawing;
     band.drawn.notify_all();
   };
-  std::shared_ptr<anim::Picture> copy;
+  std::shared_ptr<anim::FrameImage> copy;
   {
     const std::lock_guard held(spares_lock_);
     if (!spares_.empty()) {
@@ -311,7 +315,7 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
       spares_.pop_back();
     }
   }
-  if (copy == nullptr) copy = std::make_shared<anim::Picture>();
+  if (copy == nullptr) copy = std::make_shared<anim::FrameImage>();
   *copy = picture;
   Status drawn = thumbnails_.submit([this, copy, thumb_x, &band, drawn_one] {
     draw_thumbnail(*copy, layout_, thumb_x, blank_row_.size(), band.pixels.data());
@@ -337,7 +341,7 @@ Status SheetRenderer::end() {
   while (rows_flushed_ < layout_.rows) {
     if (Status flushed = flush_band(); !flushed) return flushed;
   }
-  return png_.end();
+  return png_status(png_.end());
 }
 
 }  // namespace zoetra::view

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "common/canvas.h"
+#include "share/png_writer.h"
 #include "view/error.h"
-#include "view/png_writer.h"
 #include "view/threads.h"
 
 namespace zoetra::view {
@@ -58,11 +58,11 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
  public:
-  SheetRenderer(const SheetLayout& layout, PngWriter& png);
+  SheetRenderer(const SheetLayout& layout, share::PngWriter& png);
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
-  Status add_frame(const anim::Picture& picture);
+  Status add_frame(const anim::FrameImage& picture);
   Status end();
 
  private:
@@ -79,7 +79,7 @@ class SheetRenderer {
   Status flush_band();
 
   SheetLayout layout_;
-  PngWriter& png_;
+  share::PngWriter& png_;
   // Thumbnails go on being drawn into one while the other waits for its
   // last and goes to the writer.
   std::array<Band, 2> bands_;
@@ -89,7 +89,7 @@ class SheetRenderer {
   // Copies of frames for the thumbnail threads, kept for the frames after:
   // copied into again, a picture of the same size allocates nothing.
   std::mutex spares_lock_;
-  std::vector<std::shared_ptr<anim::Picture>> spares_;
+  std::vector<std::shared_ptr<anim::FrameImage>> spares_;
   // Joined before the bands they draw in and the spares go.
   Workers thumbnails_{std::min(4, processors() - 1)};
 };

@@ -177,16 +177,18 @@ document.addEventListener('keydown', (event) => {
   control(action);
 });
 
+// The frame's PNG comes from the core's writer: the bytes zoetra-view's
+// extract writes for it.
 $('export-png').addEventListener('click', () => {
   const stem = player.name.replace(/\.[^.]*$/, '') || 'frame';
   const frame = String(player.shown).padStart(4, '0');
-  screen.toBlob((blob) => {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = `${stem}-frame${frame}.png`;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }, 'image/png');
+  const bytes = player.animation.png(player.shown);
+  if (!bytes) return;
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+  link.download = `${stem}-frame${frame}.png`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 });
 
 // --- export -------------------------------------------------------------------

@@ -12,18 +12,21 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "anim/frame_cursor.h"
 #include "anim/memory_stream.h"
-#include "anim/playback.h"
 #include "anim/timing.h"
 #include "common/canvas.h"
 #include "common/pixel.h"
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "share/frame_png.h"
+#include "share/playback.h"
+#include "share/png_writer.h"
 #include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
@@ -72,7 +75,7 @@ class Animation {
   // at the file's rate or one already chosen.
   void play(int start, bool paused, double rate, double now) {
     if (!cursor_) return;
-    anim::PlaybackSettings settings;
+    share::PlaybackSettings settings;
     settings.frames = cursor_->frames();
     settings.closes_loop = cursor_->closes_loop();
     settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
@@ -85,22 +88,22 @@ class Animation {
     return playback_ ? static_cast<int>(playback_->advance(now).frame) : 0;
   }
   void toggle_pause(double now) {
-    with_playback([&](anim::Playback& p) { p.toggle_pause(now); });
+    with_playback([&](share::Playback& p) { p.toggle_pause(now); });
   }
   void step_forward() {
-    with_playback([](anim::Playback& p) { p.step_forward(); });
+    with_playback([](share::Playback& p) { p.step_forward(); });
   }
   void step_back() {
-    with_playback([](anim::Playback& p) { p.step_back(); });
+    with_playback([](share::Playback& p) { p.step_back(); });
   }
   void home(double now) {
-    with_playback([&](anim::Playback& p) { p.home(now); });
+    with_playback([&](share::Playback& p) { p.home(now); });
   }
   void faster(double now) {
-    with_playback([&](anim::Playback& p) { p.faster(now); });
+    with_playback([&](share::Playback& p) { p.faster(now); });
   }
   void slower(double now) {
-    with_playback([&](anim::Playback& p) { p.slower(now); });
+    with_playback([&](share::Playback& p) { p.slower(now); });
   }
   int frame() const { return playback_ ? static_cast<int>(playback_->frame()) : 0; }
   bool paused() const { return playback_ ? playback_->paused() : true; }
@@ -109,7 +112,7 @@ class Animation {
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
   bool show(int index) {
     if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
-    const anim::Picture& picture = cursor_->seek(static_cast<std::size_t>(index));
+    const anim::FrameImage& picture = cursor_->seek(static_cast<std::size_t>(index));
     const auto width = static_cast<std::size_t>(picture.width());
     rgba_.resize(width * static_cast<std::size_t>(picture.height()) * 4);
     row_.resize(width * 3);
@@ -128,6 +131,27 @@ class Animation {
   // A view of the picture show() drew, valid until the next call into the module.
   val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
 
+  // Frame `index` as a PNG file, the bytes zoetra-view's extract writes for
+  // it; null when it cannot be shown or memory runs short.
+  val png(int index) {
+    if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) {
+      return val::null();
+    }
+    try {
+      std::vector<std::uint8_t> bytes;
+      share::PngWriter writer([&bytes](std::span<const std::uint8_t> part) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        return share::Status{};
+      });
+      if (!share::write_frame_png(cursor_->seek(static_cast<std::size_t>(index)), writer)) {
+        return val::null();
+      }
+      return copy_to_js(bytes);
+    } catch (const std::bad_alloc&) {
+      return val::null();
+    }
+  }
+
  private:
   template <typename Action>
   void with_playback(Action action) {
@@ -136,7 +160,7 @@ class Animation {
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
-  std::optional<anim::Playback> playback_;
+  std::optional<share::Playback> playback_;
   std::vector<std::uint8_t> rgba_;
   std::vector<std::uint8_t> row_;  // one row of the picture as RGB
 };
@@ -192,13 +216,12 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
     PagePictures(const std::map<std::string, int>& index_of, const val& read, const val& progress,
                  const ConsoleText& text)
         : index_of_(index_of), read_(read), progress_(progress), text_(text) {}
-    std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override {
+    driver::Result<std::unique_ptr<driver::PictureFile>> open(const std::string& name) override {
       progress_(text_.text());
-      error = ENOENT;
       const auto found = index_of_.find(name);
-      if (found == index_of_.end()) return nullptr;
+      if (found == index_of_.end()) return driver::open_error(name, ENOENT);
       const val array = read_(found->second);
-      if (array.isNull() || array.isUndefined()) return nullptr;
+      if (array.isNull() || array.isUndefined()) return driver::open_error(name, ENOENT);
       return driver::picture_in_memory(bytes_of(array));
     }
 
@@ -302,7 +325,8 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("paused", &Animation::paused)
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
-      .function("rgba", &Animation::rgba);
+      .function("rgba", &Animation::rgba)
+      .function("png", &Animation::png);
   emscripten::class_<Export>("Export")
       .constructor<const val&, const std::string&, const std::string&, int>()
       .function("error", &Export::error)

@@ -13,23 +13,23 @@ namespace zoetra::web {
 ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
                      int scale)
     : file_(std::move(file)), scale_(scale) {
-  const std::optional<anim::ExportFormat> parsed = anim::parse_format(format);
-  if (!parsed || *parsed == anim::ExportFormat::apng) {
+  const std::optional<share::ExportFormat> parsed = share::parse_format(format);
+  if (!parsed || *parsed == share::ExportFormat::apng) {
     error_ = "the page exports gif, webp and the videos its browser can make, not '" +
              std::string(format) + "'";
     return;
   }
   format_ = *parsed;
-  std::optional<anim::Rational> rate;
+  std::optional<share::Rational> rate;
   if (!fps.empty()) {
-    rate = anim::parse_fps(fps);
+    rate = share::parse_fps(fps);
     if (!rate) {
       error_ = "the frame rate takes a number from 0.001 to 1000, with at most three decimals";
       return;
     }
   }
-  if (scale < 1 || scale > anim::kMaxExportScale) {
-    error_ = "the scale takes a whole number from 1 to " + std::to_string(anim::kMaxExportScale);
+  if (scale < 1 || scale > share::kMaxExportScale) {
+    error_ = "the scale takes a whole number from 1 to " + std::to_string(share::kMaxExportScale);
     return;
   }
   anim::OpenedCursor opened = anim::FrameCursor::open(file_);
@@ -39,33 +39,33 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     return;
   }
   complete_ = cursor_->frames() == cursor_->frames_in_file();
-  period_ = anim::frame_period(cursor_->header().speed, rate);
+  period_ = share::frame_period(cursor_->header().speed, rate);
   // The closing frame (a family file's ring frame) only leads back to the
   // first; a file without one holds all its frames.
-  schedule_ = anim::plan_schedule(
-      format_, anim::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
+  schedule_ = share::plan_schedule(
+      format_, share::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
   // The file's own picture size: 640 x 480 for ours, what the header says
   // for the family's other members.
   picture_width_ = cursor_->header().width * scale_;
   picture_height_ = cursor_->header().height * scale_;
   width_ = picture_width_;
   height_ = picture_height_;
-  if (format_ == anim::ExportFormat::mp4 || format_ == anim::ExportFormat::webm) {
+  if (format_ == share::ExportFormat::mp4 || format_ == share::ExportFormat::webm) {
     // 4:2:0 takes even sides: an odd one gains a copy of its last line.
     width_ += width_ & 1;
     height_ += height_ & 1;
     if (width_ != picture_width_ || height_ != picture_height_) {
-      note_ = std::string(anim::format_name(format_)) + " takes even sides: the picture of " +
+      note_ = std::string(share::format_name(format_)) + " takes even sides: the picture of " +
               std::to_string(picture_width_) + " x " + std::to_string(picture_height_) +
               " is padded to " + std::to_string(width_) + " x " + std::to_string(height_);
     }
   }
-  if (format_ == anim::ExportFormat::webp) {
+  if (format_ == share::ExportFormat::webp) {
     // The writer widens the pixels itself, only where a frame changed.
     webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
                                                    cursor_->header().height, scale_);
     if (!webp_->error().empty()) error_ = webp_->error();
-  } else if (format_ == anim::ExportFormat::gif) {
+  } else if (format_ == share::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
     gif_ = std::make_unique<share::GifAnimation>(
         cursor_->header().width, cursor_->header().height, scale_,
@@ -102,7 +102,7 @@ double ExportJob::duration() const {
 
 // The picture as a video's 8-bit RGBA rows, each pixel repeated `scale`
 // times both ways.
-void ExportJob::draw(const anim::Picture& picture) {
+void ExportJob::draw(const anim::FrameImage& picture) {
   const std::size_t stride = static_cast<std::size_t>(width_) * 3;
   const std::size_t shown = static_cast<std::size_t>(picture_width_) * 3;  // of each row
   const auto source_width = static_cast<std::size_t>(picture.width());
@@ -115,7 +115,8 @@ void ExportJob::draw(const anim::Picture& picture) {
       for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, &row_[3 * x], 3);
     }
     if (shown < stride) std::memcpy(row + shown, row + shown - 3, 3);  // the padding column
-    for (int k = 1; k < scale_; ++k) std::memcpy(row + k * stride, row, stride);
+    for (int k = 1; k < scale_; ++k)
+      std::memcpy(row + static_cast<std::size_t>(k) * stride, row, stride);
   }
   if (picture_height_ < height_) {  // the padding row
     std::memcpy(rgb_.data() + static_cast<std::size_t>(picture_height_) * stride,
@@ -128,7 +129,7 @@ void ExportJob::draw(const anim::Picture& picture) {
   }
 }
 
-bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& shown) {
+bool ExportJob::add_gif(const anim::FrameImage& picture, const share::ShownFrame& shown) {
   const share::GifColours::Mapped mapped = colours_->map(picture, indices_);
   if (mapped.palette == nullptr) {
     error_ = colours_->error();
@@ -148,8 +149,8 @@ bool ExportJob::step() {
     ++surveyed_;
     return true;
   }
-  const anim::ShownFrame& shown = schedule_.frames[done_];
-  const anim::Picture& picture = cursor_->seek(shown.frame);
+  const share::ShownFrame& shown = schedule_.frames[done_];
+  const anim::FrameImage& picture = cursor_->seek(shown.frame);
   ++done_;
   if (gif_) return add_gif(picture, shown);
   if (webp_) {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/export_plan.h"
 #include "anim/frame_cursor.h"
+#include "share/export_plan.h"
 
 namespace zoetra::share {
 class GifAnimation;
@@ -67,18 +67,18 @@ class ExportJob {
 
   // Frames a second of the file's speed or the rate given.
   double frame_rate() const;
-  const anim::Schedule& schedule() const { return schedule_; }
+  const share::Schedule& schedule() const { return schedule_; }
 
  private:
   double seconds(std::int64_t ticks) const;
-  void draw(const anim::Picture& picture);
-  bool add_gif(const anim::Picture& picture, const anim::ShownFrame& shown);
+  void draw(const anim::FrameImage& picture);
+  bool add_gif(const anim::FrameImage& picture, const share::ShownFrame& shown);
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
-  anim::ExportFormat format_ = anim::ExportFormat::webp;
-  anim::Rational period_;
-  anim::Schedule schedule_;
+  share::ExportFormat format_ = share::ExportFormat::webp;
+  share::Rational period_;
+  share::Schedule schedule_;
   bool complete_ = true;
   int scale_ = 1;
   int width_ = 0;  // of what goes out, padded for a video

@@ -284,7 +284,7 @@ TEST_P(FlicFiles, ReadAlikeByEveryReaderAsTheFramesGiven) {
   if (!deep) {
     std::size_t seen = 0;
     const WalkResult walk =
-        walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+        walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
           const std::size_t f = info.index % clip.size();
           EXPECT_TRUE(
               std::equal(clip.indices[f].begin(), clip.indices[f].end(), picture.indices().begin()))
@@ -507,7 +507,7 @@ TEST(FlicWriter, BrunLinesOfMoreThan255PacketsReadAlike) {
   ASSERT_FALSE(pillow->indices.empty());
   EXPECT_TRUE(pillow->indices.front() == picture);
   std::size_t read = 0;
-  const WalkResult walk = walk_animation(*file, [&](const Picture& p, const FrameInfo&) {
+  const WalkResult walk = walk_animation(*file, [&](const FrameImage& p, const FrameInfo&) {
     read += std::equal(picture.begin(), picture.end(), p.indices().begin()) ? 1 : 0;
     return true;
   });

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -169,7 +171,24 @@ struct Mistake {
   std::function<std::string(const fs::path&)> out;  // the whole console; empty: only its end
   std::string out_ends = {};
   std::set<std::string> made = {};
+  bool as_root = false;  // gives files to other users, which only root may
 };
+
+// A made-up id of another user; no account need exist.
+constexpr uid_t kPlanter = 4242;
+
+// A sticky folder anyone may write to (as /tmp is) at `shared`, a folder
+// only its owner may enter at `victim`, and in the first a link to `to` in
+// the second, planted there by another user.
+void plant_link(const fs::path& shared, const fs::path& victim, const std::string& name,
+                const std::string& to) {
+  fs::create_directories(shared);
+  fs::create_directories(victim);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+  fs::create_symlink(fs::relative(victim, shared) / to, shared / name);
+  ASSERT_EQ(::lchown((shared / name).c_str(), kPlanter, kPlanter), 0);
+}
 
 std::function<std::vector<std::string>(const fs::path&)> args(std::vector<std::string> list) {
   return [list](const fs::path&) { return list; };
@@ -341,9 +360,53 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "out"}), StandardOutput::captured, std::nullopt, 0,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga"))},
+      {"an earlier animation that is read-only",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         m.earlier_animation("MOVIE.FLI");
+         ASSERT_EQ(::chmod((m.dir() / "MOVIE.FLI").c_str(), 0444), 0);
+       },
+       args({"f*", "movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       {},
+       "Can't open MOVIE.FLI for output.\n"},
+      {"another user's link in a sticky folder, to root's own animation",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directory(m.dir() / "victim");
+         m.earlier_animation("victim/MOVIE.FLI");
+         plant_link(m.dir() / "st", m.dir() / "victim", "MOVIE.FLI", "MOVIE.FLI");
+       },
+       args({"f*", "st/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       {},
+       "MOVIE.FLI for output.\n",
+       {},
+       true},
+      {"another user's dangling link in a sticky folder, into root's own folder",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         plant_link(m.dir() / "st", m.dir() / "victim", "MOVIE.FLI", "NEW.FLI");
+       },
+       args({"f*", "st/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       {},
+       "MOVIE.FLI for output.\n",
+       {},
+       true},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.what);
+    if (m.as_root && ::geteuid() != 0) {
+      std::cout << "skipped, for root only: " << m.what << "\n";
+      continue;
+    }
     fs::remove_all(dir());
     fs::create_directory(dir());
     m.before(*this);

@@ -82,12 +82,17 @@ inline Bytes copy(const Indices& picture) {
   return chunk(16, picture);
 }
 
+// Where row y of a picture `width` indices wide starts.
+inline std::size_t row_start(int y, int width) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+}
+
 // BRUN (15): each line a packet count byte, then runs (count > 0, one
 // index) and literals (count < 0, -count indices) across the whole width.
 inline Bytes brun(int width, int height, const Indices& picture) {
   Bytes data;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = picture.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* row = picture.data() + row_start(y, width);
     Bytes line;
     int packets = 0;
     for (int x = 0; x < width;) {
@@ -139,8 +144,8 @@ inline Bytes lc(int width, int height, const Indices& before, const Indices& aft
   int first = -1;
   int last = -1;
   for (int y = 0; y < height; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * width;
-    if (!std::equal(before.begin() + at, before.begin() + at + width, after.begin() + at)) {
+    const std::size_t at = row_start(y, width);
+    if (!std::equal(before.data() + at, before.data() + at + width, after.data() + at)) {
       if (first < 0) first = y;
       last = y;
     }
@@ -154,8 +159,8 @@ inline Bytes lc(int width, int height, const Indices& before, const Indices& aft
   put16(data, static_cast<unsigned>(first));
   put16(data, static_cast<unsigned>(last - first + 1));
   for (int y = first; y <= last; ++y) {
-    const std::uint8_t* b = before.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* a = after.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* b = before.data() + row_start(y, width);
+    const std::uint8_t* a = after.data() + row_start(y, width);
     Bytes packets;
     int count = 0;
     int x = 0;
@@ -198,8 +203,8 @@ inline Bytes ss2(int width, int height, const Indices& before, const Indices& af
   int skipped = 0;
   const int pairs_width = width - width % 2;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* b = before.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* a = after.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* b = before.data() + row_start(y, width);
+    const std::uint8_t* a = after.data() + row_start(y, width);
     if (std::equal(b, b + width, a)) {
       ++skipped;
       continue;
@@ -308,7 +313,7 @@ inline Bytes file(const Header& h, const std::vector<Bytes>& frames) {
       second = first + f.size();
       break;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       out[80 + i] = static_cast<std::uint8_t>(first >> (8 * i));
       out[84 + i] = static_cast<std::uint8_t>(second >> (8 * i));
     }

@@ -1,12 +1,14 @@
 // extract: every frame as PNG (5-bit components widened) or as 16-bit Targa
 // holding the words unchanged, into a folder made when missing.
+#include "view/extract.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "anim/writer.h"
+#include "common/pixel.h"
 #include "targa/targa_writer.h"
 #include "view/commands.h"
-#include "view/png_writer.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {

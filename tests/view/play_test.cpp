@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "anim/playback.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
+#include "share/playback.h"
 #include "tests/support/family_writer.h"
 #include "tests/support/frame_offsets.h"
 #include "tests/support/program.h"
@@ -186,7 +187,7 @@ std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
 
 // How far `shot` is from `frame` drawn into `area` of a black window by
 // nearest neighbour; empty when they are equal.
-std::string difference(const Png& shot, const Png& frame, const anim::PictureRect& area) {
+std::string difference(const Png& shot, const Png& frame, const share::PictureRect& area) {
   if (!shot.ok || !frame.ok) return "no picture";
   int wrong = 0;
   std::string first;
@@ -269,8 +270,8 @@ struct Session {
       last =
           shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
               ? difference(shot, frame,
-                           anim::fit_picture(width, height, static_cast<int>(frame.width),
-                                             static_cast<int>(frame.height)))
+                           share::fit_picture(width, height, static_cast<int>(frame.width),
+                                              static_cast<int>(frame.height)))
               : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
       return last.empty();
     });
@@ -331,6 +332,10 @@ struct ShotCase {
   int scale;
   std::size_t frame;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ShotCase& c, std::ostream* out) {
+  *out << "scale " << c.scale << ", frame " << c.frame;
+}
 
 class PlayScreenshot : public ::testing::TestWithParam<ShotCase> {};
 
@@ -360,6 +365,10 @@ struct FamilyShot {
   int height;
   int scale;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FamilyShot& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlayFamily : public ::testing::TestWithParam<FamilyShot> {};
 
@@ -498,6 +507,10 @@ struct ResizeCase {
   int width;
   int height;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+  *out << c.width << " x " << c.height;
+}
 
 class PlayResized : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -626,6 +639,10 @@ struct DamageCase {
   int cut_in_frame;  // -1: junk after the last frame
   std::size_t good;  // frames before the fault
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlayDamaged : public ::testing::TestWithParam<DamageCase> {};
 

@@ -502,10 +502,10 @@ test('the player shows extract\'s pictures, check\'s verdict and info\'s table',
   const size = await page.$eval('#screen', (c) => [c.width, c.height, getComputedStyle(c).imageRendering]);
   assert.deepEqual(size, [640, 480, 'pixelated']);
 
-  // The shown frame saved as PNG holds extract's picture of it.
+  // The shown frame saved as PNG is extract's file of it, byte for byte.
   await goTo(4);
   const saved = await downloaded('#export-png', 'MOVIE-frame0004.png');
-  assert.ok(decodePng(saved).rgb.equals(decodePng(path.join(frames, 'frame0004.png')).rgb));
+  assert.ok(saved.equals(fs.readFileSync(path.join(frames, 'frame0004.png'))), 'extract\'s bytes');
 });
 
 test('keys move the frame as the player\'s keys do', async () => {
@@ -889,6 +889,9 @@ test('FLI and FLC files play at their own size with check\'s verdict and info\'s
         assert.deepEqual([expected.width, expected.height], [width, height]);
         assert.ok((await screenRgb()).equals(expected.rgb), `frame ${frame}`);
       }
+      // A palette frame saved as PNG is extract's file of it too.
+      const saved = await downloaded('#export-png', `${name.replace(/\..*$/, '')}-frame0003.png`);
+      assert.ok(saved.equals(fs.readFileSync(path.join(frames, 'frame0003.png'))), 'extract\'s bytes');
     });
   }
 });

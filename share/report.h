@@ -1,0 +1,37 @@
+// The texts that describe an animation file, shared by everything that
+// shows one (the viewer's check and info, the web page): the verdict line,
+// the header summary and the frame table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "anim/format.h"
+#include "anim/reader.h"
+#include "anim/timing.h"
+
+namespace zoetra::share {
+
+// "MOVIE.FLI: valid, 25 frames"
+std::string valid_verdict(std::string_view name, std::size_t frames);
+// "MOVIE.FLI: invalid at byte 19828: frame 0: ...", and for what is laid out
+// well but refused, "... not supported: ..." or "... too large: ...".
+std::string fault_verdict(std::string_view name, const anim::ReadFault& fault);
+
+// "4 (4 ms a frame, 250 frames a second)"; for an FLI file
+// "5 (1/70 s units: 71.4 ms a frame, 14.0 frames a second)".
+std::string speed_text(anim::Speed speed, anim::Member member = anim::Member::own);
+
+// The lines above the frame table: file, length, frames, speed, size total,
+// geometry, a blank line and the table's column heads; for the family's
+// members the member and magic instead of the size total. `frames` are those
+// the file holds (the ring frame's presence shows in it).
+std::string summary_text(std::string_view name, std::size_t file_bytes,
+                         const anim::AnimationHeader& header, std::size_t frames);
+
+// One row of the frame table, line break included.
+std::string frame_row(const anim::FrameInfo& frame);
+
+}  // namespace zoetra::share
