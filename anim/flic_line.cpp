@@ -50,6 +50,16 @@ class MinQueue {
   std::size_t tail_ = 0;
 };
 
+// The element at a column, columns being signed for the window sums.
+template <typename T>
+auto& at(std::vector<T>& v, std::int64_t column) {
+  return v[static_cast<std::size_t>(column)];
+}
+template <typename T>
+const auto& at(const std::vector<T>& v, std::int64_t column) {
+  return v[static_cast<std::size_t>(column)];
+}
+
 template <typename Pixel>
 struct Line {
   std::span<const Pixel> previous;
@@ -70,9 +80,9 @@ void size_scratch(LineScratch& s, std::size_t columns) {
 void trace_back(const LineScratch& s, const PacketCosts& costs, std::int32_t end, LinePlan& plan) {
   plan.packets.clear();
   for (std::int32_t y = end; y > 0;) {
-    const std::int32_t a = s.packet_from[y];
-    const std::int32_t x = costs.skips ? s.free_from[a] : a;
-    plan.packets.push_back({a - x, a, (y - a) / costs.unit, s.packet_run[y] != 0});
+    const std::int32_t a = at(s.packet_from, y);
+    const std::int32_t x = costs.skips ? at(s.free_from, a) : a;
+    plan.packets.push_back({a - x, a, (y - a) / costs.unit, at(s.packet_run, y) != 0});
     y = x;
   }
   std::reverse(plan.packets.begin(), plan.packets.end());
@@ -95,9 +105,9 @@ bool plan_line(const PacketCosts& costs, std::span<const Pixel> previous,
   const std::int64_t packet_cost = std::int64_t{costs.header} * kScale + 1;
   // A literal's cost without the units up to its start column, so that
   // starts of one residue compare alike.
-  const auto literal_key = [&](std::int32_t a) { return s.free[a] - (a / u) * unit_cost; };
-  const auto free_cost = [&](std::int32_t a) { return s.free[a]; };
-  const auto reached_cost = [&](std::int32_t x) { return s.reached[x]; };
+  const auto literal_key = [&](std::int32_t a) { return at(s.free, a) - (a / u) * unit_cost; };
+  const auto free_cost = [&](std::int32_t a) { return at(s.free, a); };
+  const auto reached_cost = [&](std::int32_t x) { return at(s.reached, x); };
   std::int32_t unchanged_from = 0;  // columns unchanged_from..y-1 are unchanged
   std::int32_t repeats_from = 0;    // columns repeats_from..y-1 repeat with period u
   for (std::int32_t y = 0; y <= n; ++y) {
@@ -114,32 +124,32 @@ bool plan_line(const PacketCosts& costs, std::span<const Pixel> previous,
       if (!literals.empty()) {
         const std::int32_t a = literals.front();
         best = literal_key(a) + (y / u) * unit_cost + packet_cost;
-        s.packet_from[y] = a;
-        s.packet_run[y] = 0;
+        at(s.packet_from, y) = a;
+        at(s.packet_run, y) = 0;
       }
       MinQueue& runs = run_queue[r];
       runs.drop_before(
           std::max<std::int64_t>(repeats_from, std::int64_t{y} - std::int64_t{u} * costs.max_run));
       if (!runs.empty()) {
         const std::int32_t a = runs.front();
-        const std::int64_t cost = s.free[a] + unit_cost + packet_cost;
+        const std::int64_t cost = at(s.free, a) + unit_cost + packet_cost;
         if (cost < best) {
           best = cost;
-          s.packet_from[y] = a;
-          s.packet_run[y] = 1;
+          at(s.packet_from, y) = a;
+          at(s.packet_run, y) = 1;
         }
       }
     }
-    s.reached[y] = best;
+    at(s.reached, y) = best;
     if (costs.skips) {
       if (best < kUnreached) skip_queue.push(y, reached_cost);
       skip_queue.drop_before(std::max<std::int64_t>(unchanged_from, y - costs.max_skip));
-      s.free[y] = skip_queue.empty() ? kUnreached : s.reached[skip_queue.front()];
-      if (!skip_queue.empty()) s.free_from[y] = skip_queue.front();
+      at(s.free, y) = skip_queue.empty() ? kUnreached : at(s.reached, skip_queue.front());
+      if (!skip_queue.empty()) at(s.free_from, y) = skip_queue.front();
     } else {
-      s.free[y] = best;
+      at(s.free, y) = best;
     }
-    if (s.free[y] < kUnreached && y + u <= n) {
+    if (at(s.free, y) < kUnreached && y + u <= n) {
       literal_queue[y % u].push(y, literal_key);
       run_queue[y % u].push(y, free_cost);
     }
@@ -149,11 +159,11 @@ bool plan_line(const PacketCosts& costs, std::span<const Pixel> previous,
   std::int32_t end = n;
   if (costs.skips) {
     for (std::int32_t x = n; x >= unchanged_from; --x) {
-      if (s.reached[x] < s.reached[end]) end = x;
+      if (at(s.reached, x) < at(s.reached, end)) end = x;
     }
   }
-  if (s.reached[end] >= kUnreached) return false;
-  plan.bytes = static_cast<std::size_t>(s.reached[end] / kScale);
+  if (at(s.reached, end) >= kUnreached) return false;
+  plan.bytes = static_cast<std::size_t>(at(s.reached, end) / kScale);
   trace_back(s, costs, end, plan);
   return true;
 }

@@ -508,7 +508,7 @@ TEST(FlicWriter, BrunLinesOfMoreThan255PacketsReadAlike) {
   EXPECT_TRUE(pillow->indices.front() == picture);
   std::size_t read = 0;
   const WalkResult walk = walk_animation(*file, [&](const FrameImage& p, const FrameInfo&) {
-    read += std::equal(picture.begin(), picture.end(), p.indices().begin()) ? 1 : 0;
+    read += std::equal(picture.begin(), picture.end(), p.indices().begin()) ? 1u : 0u;
     return true;
   });
   EXPECT_TRUE(walk.complete());
