@@ -22,7 +22,7 @@
 #include "tests/support/converter_console.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/targa_file.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::driver {
 namespace {

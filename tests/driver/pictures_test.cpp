@@ -19,7 +19,7 @@
 #include "tests/support/program.h"
 #include "tests/support/reference_decoders.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/targa_file.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::driver {
 namespace {

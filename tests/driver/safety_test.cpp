@@ -27,7 +27,7 @@
 #include "tests/support/device_tap.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/targa_file.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::driver {
 namespace {

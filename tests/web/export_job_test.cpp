@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "anim/writer.h"
-#include "tests/support/family_writer.h"
 #include "tests/view/view_test_support.h"
+#include "tools/family_writer.h"
 #include "view/export.h"
 
 namespace zoetra::web {
