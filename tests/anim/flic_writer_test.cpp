@@ -18,9 +18,9 @@
 #include "anim/reader.h"
 #include "common/bytes.h"
 #include "tests/anim/anim_test_support.h"
-#include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/family_writer.h"
 
 namespace zoetra::anim {
 namespace {
