@@ -52,12 +52,15 @@ std::uint8_t from_linear(float light) {
 // (j + 1) * n / m (n picture pixels, m output pixels); measured in units of
 // 1/m of a picture pixel, every bound is a whole number, so the shares are
 // exact fractions.
-AreaFilter::AreaFilter(int width, int height, int out_width, int out_height, bool bottom_up)
+AreaFilter::AreaFilter(int width, int height, int out_width, int out_height, bool bottom_up,
+                       bool alpha)
     : width_(width),
       height_(height),
       out_width_(out_width),
       out_height_(out_height),
-      bottom_up_(bottom_up) {
+      bottom_up_(bottom_up),
+      alpha_(alpha),
+      channels_(alpha ? 4 : 3) {
   // Each picture pixel spans `out_width_` units, each output pixel `width_`.
   for (int j = 0; j < out_width_; ++j) {
     const std::int64_t from = std::int64_t{j} * width_;
@@ -74,9 +77,9 @@ AreaFilter::AreaFilter(int width, int height, int out_width, int out_height, boo
   }
   // Output rows that one picture row reaches, plus the ones still open.
   ring_ = (out_height_ + height_ - 1) / height_ + 2;
-  sums_.assign(static_cast<std::size_t>(ring_) * static_cast<std::size_t>(out_width_) * 3, 0.0f);
+  sums_.assign(static_cast<std::size_t>(ring_) * row_values(), 0.0f);
   owner_.assign(static_cast<std::size_t>(ring_), -1);
-  across_.resize(static_cast<std::size_t>(out_width_) * 3);
+  across_.resize(row_values());
   out_.resize(static_cast<std::size_t>(out_width_) * 4);
   reset();
 }
@@ -86,7 +89,7 @@ void AreaFilter::reset() {
   next_ = bottom_up_ ? out_height_ - 1 : 0;
 }
 
-void AreaFilter::accumulate(int y, const std::uint8_t* pixels) {
+void AreaFilter::add_across(const std::uint8_t* pixels) {
   std::size_t w = 0;
   for (int j = 0; j < out_width_; ++j) {
     float b = 0, g = 0, r = 0;
@@ -102,6 +105,36 @@ void AreaFilter::accumulate(int y, const std::uint8_t* pixels) {
     a[0] = b;
     a[1] = g;
     a[2] = r;
+  }
+}
+
+// Colours weighted by their alpha, and the alpha.
+void AreaFilter::add_across_with_alpha(const std::uint8_t* pixels) {
+  std::size_t w = 0;
+  for (int j = 0; j < out_width_; ++j) {
+    float b = 0, g = 0, r = 0, a = 0;
+    const std::uint8_t* p =
+        pixels + static_cast<std::size_t>(taps_first_[static_cast<std::size_t>(j)]) * 4;
+    for (int k = 0; k < taps_count_[static_cast<std::size_t>(j)]; ++k, p += 4) {
+      const float share = weights_[w++] * (static_cast<float>(p[3]) / 255.0f);
+      b += share * to_linear(p[0]);
+      g += share * to_linear(p[1]);
+      r += share * to_linear(p[2]);
+      a += share;
+    }
+    float* out = &across_[static_cast<std::size_t>(j) * 4];
+    out[0] = b;
+    out[1] = g;
+    out[2] = r;
+    out[3] = a;
+  }
+}
+
+void AreaFilter::accumulate(int y, const std::uint8_t* pixels) {
+  if (alpha_) {
+    add_across_with_alpha(pixels);
+  } else {
+    add_across(pixels);
   }
   const std::int64_t from = std::int64_t{y} * out_height_;
   const std::int64_t to = from + out_height_;
@@ -126,8 +159,14 @@ const std::uint8_t* AreaFilter::complete(int y, int& row) {
   if (bottom_up_ ? y > last_needed : y < last_needed) return nullptr;
   const float* sum = row_sums(next_);
   for (int j = 0; j < out_width_; ++j) {
-    const float* s = sum + static_cast<std::size_t>(j) * 3;
+    const float* s = sum + static_cast<std::size_t>(j) * channels_;
     std::uint8_t* o = &out_[static_cast<std::size_t>(j) * 4];
+    if (alpha_) {
+      const float a = s[3];
+      for (std::size_t c = 0; c < 3; ++c) o[c] = a > 0 ? from_linear(s[c] / a) : 0;
+      o[3] = static_cast<std::uint8_t>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f));
+      continue;
+    }
     o[0] = from_linear(s[0]);
     o[1] = from_linear(s[1]);
     o[2] = from_linear(s[2]);
@@ -141,9 +180,9 @@ const std::uint8_t* AreaFilter::complete(int y, int& row) {
 
 float* AreaFilter::row_sums(int j) {
   const auto slot = static_cast<std::size_t>(j % ring_);
-  float* sum = &sums_[slot * static_cast<std::size_t>(out_width_) * 3];
+  float* sum = &sums_[slot * row_values()];
   if (owner_[slot] != j) {
-    std::fill_n(sum, static_cast<std::size_t>(out_width_) * 3, 0.0f);
+    std::fill_n(sum, row_values(), 0.0f);
     owner_[slot] = j;
   }
   return sum;

@@ -8,6 +8,7 @@
 // complete; only a few output rows are kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +20,13 @@ float to_linear(std::uint8_t value);
 std::uint8_t from_linear(float light);
 
 // Pixels are 4 bytes: the first three components are filtered alike
-// (blue, green, red or red, green, blue: each keeps its place), the fourth
-// is ignored and comes out as 0xFF.
+// (blue, green, red or red, green, blue: each keeps its place); the fourth
+// is ignored and comes out as 0xFF, or with `alpha` is averaged too and
+// weights each colour by it.
 class AreaFilter {
  public:
-  AreaFilter(int width, int height, int out_width, int out_height, bool bottom_up = false);
+  AreaFilter(int width, int height, int out_width, int out_height, bool bottom_up = false,
+             bool alpha = false);
 
   int out_width() const { return out_width_; }
   int out_height() const { return out_height_; }
@@ -41,7 +44,10 @@ class AreaFilter {
   }
 
  private:
+  std::size_t row_values() const { return static_cast<std::size_t>(out_width_) * channels_; }
   void accumulate(int y, const std::uint8_t* pixels);
+  void add_across(const std::uint8_t* pixels);
+  void add_across_with_alpha(const std::uint8_t* pixels);
   // The next output row, once picture row `y` completes it, with its index
   // in `row`; null when it waits for more rows.
   const std::uint8_t* complete(int y, int& row);
@@ -49,10 +55,12 @@ class AreaFilter {
 
   int width_, height_, out_width_, out_height_;
   bool bottom_up_;
+  bool alpha_;
+  std::size_t channels_;
   std::vector<int> taps_first_, taps_count_;
   std::vector<float> weights_;
   int ring_ = 0;
-  std::vector<float> sums_;  // ring_ rows of out_width_ x 3 components
+  std::vector<float> sums_;  // ring_ rows of out_width_ x channels_ components
   std::vector<int> owner_;   // the output row each ring slot holds, -1: none
   std::vector<float> across_;
   std::vector<std::uint8_t> out_;

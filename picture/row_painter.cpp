@@ -17,20 +17,29 @@ HiColor hicolor_of(const Rgb& c) {
 
 }  // namespace
 
-FitPlan fit_plan(int width, int height) {
+FitPlan fit_plan(int width, int height, const Geometry& canvas) {
   FitPlan plan;
-  // Limited by the width when 640 / width <= 480 / height.
-  const bool by_width = std::int64_t{kCanvasWidth} * height <= std::int64_t{kCanvasHeight} * width;
-  if (by_width) {
-    plan.width = kCanvasWidth;
-    plan.height = static_cast<int>(
-        std::max<std::int64_t>(1, (std::int64_t{2} * height * kCanvasWidth + width) / (2 * width)));
-    if (kCanvasWidth % width == 0) plan.factor = kCanvasWidth / width;
+  const std::int64_t w = width;
+  const std::int64_t h = height;
+  const std::int64_t cw = canvas.width;
+  const std::int64_t ch = canvas.height;
+  // The screen's shape, sw : sh; the canvas's own when none is given.
+  const bool own_shape = canvas.screen_width <= 0 || canvas.screen_height <= 0;
+  const std::int64_t sw = own_shape ? cw : canvas.screen_width;
+  const std::int64_t sh = own_shape ? ch : canvas.screen_height;
+  // Limited by the width when the picture is at least as wide as the
+  // screen for its height: w / h >= sw / sh. Each side is the other's
+  // length on the screen in canvas pixels, rounded to the nearest.
+  if (sw * h <= sh * w) {
+    plan.width = canvas.width;
+    plan.height =
+        static_cast<int>(std::max<std::int64_t>(1, (2 * h * ch * sw + w * sh) / (2 * w * sh)));
+    if (canvas.width % width == 0) plan.factor = canvas.width / width;
   } else {
-    plan.height = kCanvasHeight;
-    plan.width = static_cast<int>(std::max<std::int64_t>(
-        1, (std::int64_t{2} * width * kCanvasHeight + height) / (2 * height)));
-    if (kCanvasHeight % height == 0) plan.factor = kCanvasHeight / height;
+    plan.height = canvas.height;
+    plan.width =
+        static_cast<int>(std::max<std::int64_t>(1, (2 * w * cw * sh + h * sw) / (2 * h * sw)));
+    if (canvas.height % height == 0) plan.factor = canvas.height / height;
   }
   // A whole factor only where both sides grow by it exactly.
   if (plan.factor > 0 && (plan.width != width * plan.factor || plan.height != height * plan.factor))
@@ -38,34 +47,78 @@ FitPlan fit_plan(int width, int height) {
   return plan;
 }
 
+FitPlan fit_plan(int width, int height) {
+  return fit_plan(width, height, Geometry{kCanvasWidth, kCanvasHeight});
+}
+
 RowPainter::RowPainter(const DrawOptions& options, FrameCanvas& canvas)
-    : options_(options), canvas_(canvas) {}
+    : options_(options), canvas_(&canvas) {}
+
+RowPainter::RowPainter(const TrueColourOptions& options, TrueColourFrame& frame)
+    : frame_options_(options), frame_(&frame) {
+  options_.fit = options.fit;
+  options_.background = options.background;
+}
 
 RowPainter::~RowPainter() = default;
 
 LoadStatus RowPainter::begin(const PictureShape& shape) {
-  if (!size_accepted(shape.width, shape.height, options_.fit)) return LoadStatus::unknown_type;
+  if (!size_accepted(shape.width, shape.height, options_.fit || frame_ != nullptr)) {
+    return LoadStatus::unknown_type;
+  }
   shape_ = shape;
   compose_ = options_.background.has_value() && shape.alpha;
   dither_ = options_.dither && shape.true_colour;
+  keep_alpha_ = frame_ != nullptr && frame_options_.keep_alpha && shape.alpha;
   ditherer_ = targa::Ditherer();
   filter_.reset();
   plan_ = FitPlan{shape.width, shape.height, 1};
-  if (options_.fit) {
-    plan_ = fit_plan(shape.width, shape.height);
-    // Bars first; the picture is drawn over the rest.
-    canvas_.pixels.fill(hicolor_of(options_.background.value_or(Rgb{})));
+  if (frame_ != nullptr) {
+    const LoadStatus status = begin_frame();
+    if (failed(status)) return status;
+  } else {
+    if (options_.fit) {
+      plan_ = fit_plan(shape.width, shape.height);
+      // Bars first; the picture is drawn over the rest.
+      canvas_->pixels.fill(hicolor_of(options_.background.value_or(Rgb{})));
+    }
+    at_ = centred_placement(plan_.width, plan_.height);
   }
-  at_ = centred_placement(plan_.width, plan_.height);
   try {
     if (plan_.factor > 1) wide_.resize(static_cast<std::size_t>(plan_.width) * 4);
     if (plan_.factor == 0) {
       filter_ = std::make_unique<AreaFilter>(shape.width, shape.height, plan_.width, plan_.height,
-                                             shape.bottom_up);
+                                             shape.bottom_up, keep_alpha_);
     }
   } catch (const std::bad_alloc&) {
     return LoadStatus::cannot_allocate;
   }
+  return LoadStatus::ok;
+}
+
+// The frame at the canvas's size, and where the picture goes in it.
+LoadStatus RowPainter::begin_frame() {
+  const Geometry& canvas = frame_options_.canvas;
+  if (canvas.width < 1 || canvas.height < 1) return LoadStatus::unknown_type;
+  if (options_.fit) {
+    plan_ = fit_plan(shape_.width, shape_.height, canvas);
+  } else if (shape_.width != canvas.width || shape_.height != canvas.height) {
+    return LoadStatus::unknown_type;
+  }
+  const Rgb bar = options_.background.value_or(Rgb{});
+  try {
+    frame_->pixels.assign(
+        static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height),
+        Rgba{bar.red, bar.green, bar.blue, 0xFF});
+  } catch (const std::bad_alloc&) {
+    return LoadStatus::cannot_allocate;
+  }
+  frame_->width = canvas.width;
+  frame_->height = canvas.height;
+  at_.left = (canvas.width - plan_.width) / 2;
+  at_.top = (canvas.height - plan_.height) / 2;
+  at_.bottom = at_.top + plan_.height - 1;
+  at_.visible = plan_.width;
   return LoadStatus::ok;
 }
 
@@ -78,13 +131,23 @@ void RowPainter::compose(std::span<std::uint8_t> bgra) const {
       // Rounded to the nearest: the sum over 255 never ends in a half.
       bgra[i + c] = static_cast<std::uint8_t>((a * bgra[i + c] + (255 - a) * under[c] + 127) / 255);
     }
-    bgra[i + 3] = 0xFF;
+    if (!keep_alpha_) bgra[i + 3] = 0xFF;
   }
 }
 
 void RowPainter::draw(int canvas_row, int left, const std::uint8_t* bgra, int count) {
+  if (frame_ != nullptr) {
+    if (canvas_row < 0 || canvas_row > at_.bottom) return;
+    Rgba* out = frame_->pixels.data() +
+                static_cast<std::size_t>(canvas_row) * static_cast<std::size_t>(frame_->width) +
+                left;
+    for (int i = 0; i < count; ++i, bgra += 4) {
+      out[i] = {bgra[2], bgra[1], bgra[0], keep_alpha_ ? bgra[3] : std::uint8_t{0xFF}};
+    }
+    return;
+  }
   if (canvas_row < 0 || canvas_row > at_.bottom || canvas_row > kLastRow) return;
-  HiColor* out = canvas_.row(canvas_row).data() + left;
+  HiColor* out = canvas_->row(canvas_row).data() + left;
   if (dither_) {
     ditherer_.convert_row<4>(bgra, count, out);
     return;

@@ -23,7 +23,7 @@ Rational pixel_aspect(int width, int height, Aspect aspect) {
   return reduced({std::int64_t{4} * height, std::int64_t{3} * width});
 }
 
-ShownSize shown_size(int width, int height, Aspect aspect, int scale) {
+Size shown_size(int width, int height, Aspect aspect, int scale) {
   const std::int64_t w = std::int64_t{width} * scale;
   const std::int64_t h = std::int64_t{height} * scale;
   const Rational pixel = pixel_aspect(width, height, aspect);

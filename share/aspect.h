@@ -14,6 +14,7 @@
 
 #include "anim/frame_image.h"
 #include "common/area_filter.h"
+#include "common/geometry.h"
 #include "share/export_plan.h"
 
 namespace zoetra::share {
@@ -31,15 +32,10 @@ bool drawn_for_four_thirds(int width, int height);
 // the picture 4:3, 5/6 for 320 x 200.
 Rational pixel_aspect(int width, int height, Aspect aspect);
 
-struct ShownSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const ShownSize&, const ShownSize&) = default;
-};
 // The picture's size at `aspect`, each pixel first repeated `scale` times
 // both ways: the side across the long pixels grows, rounded to the nearest
 // pixel (320 x 200 at 4:3 is 320 x 240).
-ShownSize shown_size(int width, int height, Aspect aspect, int scale = 1);
+Size shown_size(int width, int height, Aspect aspect, int scale = 1);
 
 // What info says of a picture of this size: "4:3 likely, pixels 5:6 (a size
 // drawn for 4:3 screens)" or "1:1 likely, square pixels".

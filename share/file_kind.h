@@ -1,46 +1,33 @@
-// Files that are not animations of the family but are often taken for one:
-// pictures and videos, known by their first bytes (a Targa picture, which
-// has no signature, by a header that holds together). A command handed
-// one names it and says where to go, rather than quote a bad magic number.
+// What a file that is no animation is, by its first bytes: a picture or a
+// video of the kinds most often taken for one. The viewer and the web page
+// name it rather than quoting the magic number they did not find.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-
-#include "anim/read_fault.h"
 
 namespace zoetra::share {
 
-// Where a user goes from such a file.
-enum class WayOn {
-  make,       // a picture the converter reads: make an animation of it
-  make_from,  // a picture the converter does not read
-  not_read,   // an animation or video in a format zoetra-view does not read
-};
+enum class FileKind { png, jpeg, gif, webp, heif, avif, mp4, mov, webm, matroska, avi };
 
-struct OtherFile {
-  std::string_view what;  // "a PNG picture"
-  WayOn way = WayOn::make;
-};
+// The kind whose signature `head` starts with; nothing for any other bytes.
+// Targa pictures carry no signature: their header is the Targa reader's to
+// judge.
+std::optional<FileKind> file_kind(std::span<const std::uint8_t> head);
 
-// What `bytes` hold, when they are one of the known kinds.
-std::optional<OtherFile> other_file(std::span<const std::uint8_t> bytes);
+// "a PNG picture", "an MP4 video".
+std::string_view kind_name(FileKind kind);
 
-// "pic.png: a PNG picture, not an animation: make one with zoetra"
-std::string other_file_verdict(std::string_view name, const OtherFile& file);
-
-// What a file whose header the reader refused with `fault` is, when the
-// fault is one of its magic number or length and the file one of the
-// known kinds.
-std::optional<OtherFile> refused_other_file(std::span<const std::uint8_t> bytes,
-                                            const anim::ReadFault& fault);
-
-// The verdict on such a file: what it is (other_file_verdict), or else the
-// reader's verdict (fault_verdict).
-std::string header_verdict(std::string_view name, std::span<const std::uint8_t> bytes,
-                           const anim::ReadFault& fault);
+// A still picture rather than a moving one (a GIF or WebP may hold either).
+constexpr bool is_picture(FileKind kind) {
+  return kind == FileKind::png || kind == FileKind::jpeg || kind == FileKind::heif ||
+         kind == FileKind::avif;
+}
+constexpr bool is_video(FileKind kind) {
+  return kind == FileKind::mp4 || kind == FileKind::mov || kind == FileKind::webm ||
+         kind == FileKind::matroska || kind == FileKind::avi;
+}
 
 }  // namespace zoetra::share

@@ -21,10 +21,6 @@
 namespace zoetra::view {
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault);
-// The error for a file whose header `fault` refuses: a picture or video
-// taken for an animation is named as such (share/file_kind.h).
-Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
-                   const anim::ReadFault& fault);
 
 struct OpenAnimation {
   std::string path;

@@ -22,11 +22,11 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "common/pixel.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
 #include "view/file_io.h"
-#include "view/png_writer.h"
 #include "view/threads.h"
 
 namespace zoetra::view {
@@ -515,7 +515,7 @@ class GifEncoder final : public FrameEncoder {
                     static_cast<std::size_t>(settings.height));
     animation_ = std::make_unique<share::GifAnimation>(
         settings.width, settings.height, settings.scale,
-        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes); });
+        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes).ok(); });
     return {};
   }
 
@@ -541,7 +541,9 @@ class GifEncoder final : public FrameEncoder {
 
  private:
   Error failed() const {
-    if (animation_->sink_failed()) return write_error(*output_, path_);
+    if (OutputStatus written = output_->status(); !written) {
+      return write_error(written.error(), path_);
+    }
     return Error{"cannot write '" + path_ + "': " + animation_->error()};
   }
 
@@ -584,7 +586,9 @@ class WebpEncoder final : public FrameEncoder {
   Status finish() override {
     const auto bytes = animation_->finish(end_);
     if (!bytes) return failed();
-    if (!output_->append(*bytes)) return write_error(*output_, path_);
+    if (OutputStatus appended = output_->append(*bytes); !appended) {
+      return write_error(appended.error(), path_);
+    }
     return {};
   }
 

@@ -15,6 +15,7 @@
 #include "common/replacing_file.h"
 #include "share/aspect.h"
 #include "share/export_plan.h"
+#include "share/export_words.h"
 #include "view/error.h"
 
 namespace zoetra::view {
@@ -29,7 +30,7 @@ struct EncodeSettings {
   int scale = 1;
   // GIF, WebP and APNG: the pictures drawn again at this size through the
   // area filter (share/aspect.h), instead of scaled.
-  std::optional<share::ShownSize> stretch;
+  std::optional<Size> stretch;
   share::Rational sample_aspect{1, 1};  // MP4 and WebM: a pixel's width to its height
   int quality = 0;                      // rate factor, for MP4 and WebM
   std::string shown_as;                 // the output as messages name it
@@ -47,9 +48,7 @@ class FrameEncoder {
 
 // A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
 // is padded by one line.
-constexpr int padded_side(int side) {
-  return side + (side & 1);
-}
+using share::padded_side;
 
 // The encoder writes `output`, an empty replacing file, which the caller
 // puts in place once the encoder has finished. Messages name the file as

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/pixel.h"
 #include "view/play.h"
-#include "view/png_writer.h"
 #include "view/x_errors.h"
 
 namespace zoetra::view {
@@ -138,7 +138,7 @@ std::string start_video(SdlVideo& video) {
 // takes in the window through the area filter instead.
 class Screen {
  public:
-  Screen(SDL_Window* window, int width, int height, share::ShownSize shown)
+  Screen(SDL_Window* window, int width, int height, Size shown)
       : window_(window), width_(width), height_(height), shown_(shown) {}
 
   // `whole` repaints the black around the picture too (after a resize or
@@ -362,7 +362,7 @@ class Screen {
   SDL_Window* window_;
   int width_;  // of the pictures
   int height_;
-  share::ShownSize shown_;                      // their shape on the screen
+  Size shown_;                                  // their shape on the screen
   std::optional<share::FrameStretch> stretch_;  // to the size they take in the window
   std::vector<std::uint32_t> stretched_rows_;   // what it painted last
   SDL_Surface* surface_ = nullptr;              // the window's image painted last
@@ -558,7 +558,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const share::PlaybackSett
 
   const int width = cursor.header().width;
   const int height = cursor.header().height;
-  const share::ShownSize shape = share::shown_size(width, height, options.aspect);
+  const Size shape = share::shown_size(width, height, options.aspect);
   const int scale = window_scale(options, shape.width, shape.height);
   // The window's image in shared memory rather than an OpenGL texture: for
   // one picture a frame this is the faster way, and with Mesa's software

@@ -20,8 +20,8 @@
 #include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "share/aspect.h"
+#include "share/png_writer.h"
 #include "view/error.h"
-#include "view/png_writer.h"
 #include "view/threads.h"
 
 namespace zoetra::view {
@@ -38,7 +38,7 @@ struct SheetLayout {
   int picture_height = kCanvasHeight;
   // The picture at its aspect (share/aspect.h); thumbnails of another size
   // than the picture's go through the area filter.
-  share::ShownSize shown{kCanvasWidth, kCanvasHeight};
+  Size shown{kCanvasWidth, kCanvasHeight};
   int scale = kDefaultScale;
   int columns = 0;
   int rows = 0;
@@ -63,7 +63,7 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
  public:
-  SheetRenderer(const SheetLayout& layout, PngWriter& png);
+  SheetRenderer(const SheetLayout& layout, share::PngWriter& png);
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
@@ -84,7 +84,7 @@ class SheetRenderer {
   Status flush_band();
 
   SheetLayout layout_;
-  PngWriter& png_;
+  share::PngWriter& png_;
   // Thumbnails go on being drawn into one while the other waits for its
   // last and goes to the writer.
   std::array<Band, 2> bands_;

@@ -18,13 +18,13 @@ TEST(Aspect, NamesAreTheOptionsWords) {
   }
 }
 
-TEST(Aspect, PixelShapeAndShownSize) {
+TEST(Aspect, PixelShapeAndSize) {
   struct Case {
     int width, height;
     Aspect aspect;
     int scale;
     Rational pixel;
-    ShownSize shown;
+    Size shown;
   };
   constexpr Aspect square = Aspect::square;
   constexpr Aspect four_thirds = Aspect::four_thirds;

@@ -12,9 +12,9 @@
 
 #include "anim/writer.h"
 #include "common/pixel.h"
-#include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "tests/support/reference_resize.h"
+#include "tools/family_writer.h"
 #include "view/commands.h"
 #include "view/file_io.h"
 #include "view_test_support.h"

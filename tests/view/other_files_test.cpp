@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/png_file.h"
+#include "tools/family_writer.h"
+#include "tools/targa_file.h"
 #include "view/commands.h"
 #include "view/play.h"
 #include "view_test_support.h"
@@ -56,6 +59,55 @@ TEST(OtherFiles, EveryCommandNamesWhatTheFileIs) {
     // Nothing was written.
     EXPECT_FALSE(std::filesystem::exists(dir / "sheet.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.gif"));
+  }
+}
+
+// check's verdict on each kind of file: the way on differs for pictures the
+// converter reads, pictures it does not, and other formats; an animation
+// cut inside its header, and unknown bytes, keep the reader's verdict.
+TEST(OtherFiles, CheckNamesEachKindWithItsWayOn) {
+  ScratchDir dir;
+  const auto bytes = [](std::string_view head, std::size_t length) {
+    std::vector<std::uint8_t> out(head.begin(), head.end());
+    out.resize(length, 0x11);
+    return out;
+  };
+  zoetra::testing::TargaFile tga;
+  tga.width = 2;
+  tga.height = 2;
+  tga.pixels.assign(12, 0x80);
+  std::vector<std::uint8_t> cut_fli =
+      zoetra::testing::flic::file({zoetra::testing::flic::Member::fli, 320, 200, 1, 5}, {});
+  cut_fli.resize(60);
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string verdict;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"pic.tga", tga.bytes(), "a Targa picture, not an animation: make one with zoetra"},
+      {"photo.jpg", bytes("\xFF\xD8\xFF\xE1"sv, 5000),
+       "a JPEG picture, not an animation: make one with zoetra from PNG or Targa pictures"},
+      {"photo.heic",
+       bytes("\0\0\0\x18"
+             "ftypheic"sv,
+             5000),
+       "a HEIF picture, not an animation: make one with zoetra from PNG or Targa pictures"},
+      {"loop.gif", bytes("GIF89a"sv, 900), "a GIF: zoetra-view reads FLI, FLC and zoetra's files"},
+      {"clip.webm", bytes("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"sv, 900),
+       "a WebM video: zoetra-view reads FLI, FLC and zoetra's files"},
+      {"cut.fli", cut_fli,
+       "invalid at byte 60: file of 60 bytes ends inside the 128-byte file header"},
+      {"notes.txt", bytes("0123456789"sv, 300), "invalid at byte 4: bad file magic 0x3534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / c.name;
+    testing::write_file(file, c.bytes);
+    const auto checked = run({"check", file.string()});
+    EXPECT_EQ(checked.status, kExitFailure);
+    EXPECT_EQ(checked.out, file.string() + ": " + c.verdict + "\n");
   }
 }
 
