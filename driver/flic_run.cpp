@@ -1,6 +1,7 @@
 #include "driver/flic_run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -145,7 +146,10 @@ Result<palette::Palette> survey_clip(FlicRun& run, const std::vector<std::string
                                      const palette::Choice& choice) {
   palette::ColourSurvey survey;
   for (const std::string& name : pictures) {
-    if (Result<void> drawn = draw_frame(run, name); !drawn) return drawn.error();
+    if (Result<void> drawn = draw_frame(run, name); !drawn) {
+      run.console.failed_picture(name, false);
+      return drawn.error();
+    }
     survey.add(run.frame.pixels, choice.transparent.has_value());
   }
   auto chosen = palette::choose_palette(survey, choice);
@@ -189,7 +193,10 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
     const std::string& name = pictures[step.entry];
     run.console.reading(name);
     const Result<void> drawn = run.canvas ? draw_canvas(run, name) : draw_frame(run, name);
-    if (!drawn) return drawn.error();
+    if (!drawn) {
+      run.console.failed_picture(name, true);
+      return drawn.error();
+    }
     run.console.compressing();
     anim::FlicFrame frame;
     palette::Palette shown;
@@ -346,8 +353,17 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
     fixed = *chosen;
   }
 
-  const std::unique_ptr<AnimationFile> output = machine.create_output(planned->output);
-  if (!output) return Error{.cause = Cause::cannot_create, .path = options.output_name};
+  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
+  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(planned->output);
+  if (!created) {
+    Error error = created.error();
+    error.path = shown;
+    if (error.note.empty() && error.system_error != 0) {
+      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
+    }
+    return error;
+  }
+  const std::unique_ptr<AnimationFile> output = std::move(*created);
   CountedStream counted(*output);
   anim::FlicWriter writer(counted, run.settings);
   if (Result<void> written = write_frames(run, pictures, steps, writer, fixed, choice, counted);
@@ -360,8 +376,8 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
   if (!output->commit()) {
     return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
   }
-  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
-  console.print(flic_closing_line(shown, options, steps.size() + 1, speed, counted.size()) + "\n");
+  console.progress(flic_closing_line(shown, options, steps.size() + 1, speed, counted.size()) +
+                   "\n");
   return {};
 }
 
