@@ -77,7 +77,7 @@ void warn_of_order(const std::vector<std::string>& pictures, const Options& opti
                    Console& console) {
   if (options.sort_by_number) return;
   if (const auto slip = number_order_slip(pictures)) {
-    console.error(number_order_warning(*slip) + "\n");
+    console.error(number_order_warning(*slip, option_names(options.wording).sort_by_number) + "\n");
   }
 }
 
@@ -104,7 +104,9 @@ Error run_failure(Error error, bool found_none, const Options& options, PictureS
       (error.refusal == targa::Cause::none && error.status == LoadStatus::unknown_type);
   if (!for_size) return error;
   const std::vector<std::uint8_t> head = head_of(source, error.path);
-  error.note = picture::size_note(head, error.path, draw_options(options)).value_or("");
+  error.note =
+      picture::size_note(head, error.path, draw_options(options), option_names(options.wording).fit)
+          .value_or("");
   return error;
 }
 

@@ -71,17 +71,8 @@ int hex_digit(char c) {
 }
 
 Result<void> apply_background(std::string_view value, Options& options) {
-  const Error invalid{.cause = Cause::invalid_background};
-  // #RRGGBB too: the form colour pickers copy.
-  if (value.starts_with('#')) value.remove_prefix(1);
-  if (value.size() != 6) return invalid;
-  std::array<std::uint8_t, 3> rgb{};
-  for (std::size_t i = 0; i < 6; ++i) {
-    const int digit = hex_digit(value[i]);
-    if (digit < 0) return invalid;
-    rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] << 4 | digit);
-  }
-  options.background = picture::Rgb{rgb[0], rgb[1], rgb[2]};
+  options.background = parse_background(value);
+  if (!options.background) return Error{.cause = Cause::invalid_background};
   return {};
 }
 
@@ -228,6 +219,19 @@ class ArgumentReader {
 };
 
 }  // namespace
+
+std::optional<picture::Rgb> parse_background(std::string_view value) {
+  // #RRGGBB too: the form colour pickers copy.
+  if (value.starts_with('#')) value.remove_prefix(1);
+  if (value.size() != 6) return std::nullopt;
+  std::array<std::uint8_t, 3> rgb{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int digit = hex_digit(value[i]);
+    if (digit < 0) return std::nullopt;
+    rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] << 4 | digit);
+  }
+  return picture::Rgb{rgb[0], rgb[1], rgb[2]};
+}
 
 Error speed_error() {
   return Error{.cause = Cause::invalid_speed};

@@ -33,7 +33,7 @@ std::optional<Size> stored_size(std::span<const std::uint8_t> head) {
 }
 
 std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
-                                     const DrawOptions& options) {
+                                     const DrawOptions& options, std::string_view fit_option) {
   const std::optional<Size> size = stored_size(head);
   const long width = size ? size->width : 0;
   const long height = size ? size->height : 0;
@@ -42,8 +42,9 @@ std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::st
   std::string note = "(";
   note += name;
   note += " is " + std::to_string(width) + " x " + std::to_string(height);
-  note += options.fit ? ": pictures over 16384 x 16384 are not read)"
-                      : ": pictures over 1024 x 1024 are read with --fit)";
+  note += options.fit
+              ? ": pictures over 16384 x 16384 are not read)"
+              : ": pictures over 1024 x 1024 are read with " + std::string(fit_option) + ")";
   return note;
 }
 

@@ -54,9 +54,10 @@ bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& option
 
 // For a picture refused for its size, the line that says why, such as
 // "(FRAME1.TGA is 1920 x 1080: pictures over 1024 x 1024 are read with
-// --fit)"; nullopt for any other picture.
+// --fit)", the option named as `fit_option`; nullopt for any other picture.
 std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
-                                     const DrawOptions& options);
+                                     const DrawOptions& options,
+                                     std::string_view fit_option = "--fit");
 
 // The width and height the file that `head` begins gives; nullopt for a
 // file that is neither a PNG picture nor a Targa picture of a kind that is

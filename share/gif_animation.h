@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "common/geometry.h"
-#include "share/gif_palette.h"
+#include "palette/palette.h"
 
 struct GifFileType;
 struct ColorMapObject;
 
 namespace zoetra::share {
+
+using palette::Palette;
 
 class GifAnimation {
  public:
