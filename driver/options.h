@@ -15,7 +15,9 @@
 // today's pictures, which have only their "--" forms: "--fit" (scaled to fit
 // the canvas), "--background=RRGGBB" or "--background=#RRGGBB" (alpha
 // composed over that colour) and "--sort=number" (frames in the order of the
-// numbers in their names; "--sort=name" is the default).
+// numbers in their names; "--sort=name" is the default), and "-q" or
+// "--quiet" (only errors and warnings). An unknown option's usage error
+// names it in its note.
 #pragma once
 
 #include <optional>
@@ -66,6 +68,10 @@ struct Options {
   std::optional<picture::Rgb> background;
   // Frames ordered by the last number in their names (--sort=number).
   bool sort_by_number = false;
+  // Only errors and warnings on the console (-q, --quiet).
+  bool quiet = false;
+  // The typed pattern had no extension and got kInputExtension.
+  bool default_input_extension = false;
   Wording wording = Wording::command_line;
 
   friend bool operator==(const Options&, const Options&) = default;

@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include <cstdint>
+#include <string>
 
 #include "picture/png_reader.h"
 #include "picture/row_painter.h"
@@ -30,6 +31,28 @@ bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& option
 std::optional<Size> stored_size(std::span<const std::uint8_t> head) {
   if (is_png(head)) return png_size(head);
   return targa::header_size(head);
+}
+
+std::optional<std::string> crop_warning(std::span<const std::uint8_t> head,
+                                        const DrawOptions& options, std::string_view fit_option) {
+  const std::optional<targa::Size> size = stored_size(head);
+  if (!size || options.fit) return std::nullopt;
+  const auto [width, height] = *size;
+  const bool wide = width > kCanvasWidth;
+  const bool tall = height > kCanvasHeight;
+  if (width > kMaxSide || height > kMaxSide || (!wide && !tall)) return std::nullopt;
+  const std::string canvas =
+      std::to_string(kCanvasWidth) + " x " + std::to_string(kCanvasHeight) + " canvas";
+  std::string warning = "Warning: " + std::to_string(width) + " x " + std::to_string(height);
+  if (wide && tall) {
+    warning += " is larger than the " + canvas + ": its top-left " + std::to_string(kCanvasWidth) +
+               " x " + std::to_string(kCanvasHeight) + " is kept";
+  } else if (wide) {
+    warning += " is wider than the " + canvas + ": its right part is cut off";
+  } else {
+    warning += " is taller than the " + canvas + ": its bottom part is cut off";
+  }
+  return warning.append("; ").append(fit_option).append(" scales it.");
 }
 
 std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
