@@ -35,7 +35,7 @@ std::optional<Size> stored_size(std::span<const std::uint8_t> head) {
 
 std::optional<std::string> crop_warning(std::span<const std::uint8_t> head,
                                         const DrawOptions& options, std::string_view fit_option) {
-  const std::optional<targa::Size> size = stored_size(head);
+  const std::optional<Size> size = stored_size(head);
   if (!size || options.fit) return std::nullopt;
   const auto [width, height] = *size;
   const bool wide = width > kCanvasWidth;
