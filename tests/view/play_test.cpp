@@ -188,7 +188,7 @@ std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
 
 // How far `shot` is from `frame` drawn into `area` of a black window by
 // nearest neighbour; empty when they are equal.
-std::string difference(const Png& shot, const Png& frame, const share::PictureRect& area) {
+std::string difference(const Png& shot, const Png& frame, const Rect& area) {
   if (!shot.ok || !frame.ok) return "no picture";
   int wrong = 0;
   std::string first;
@@ -271,8 +271,8 @@ struct Session {
       last =
           shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
               ? difference(shot, frame,
-                           share::fit_picture(width, height, static_cast<int>(frame.width),
-                                              static_cast<int>(frame.height)))
+                           share::fit_frame(width, height, static_cast<int>(frame.width),
+                                            static_cast<int>(frame.height)))
               : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
       return last.empty();
     });
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(Members, PlayFamily,
 // through the area filter (tests/support/reference_resize.h); empty when
 // every pixel is one the exact resize allows.
 std::string stretched_difference(const Png& shot, const Png& frame,
-                                 const share::PictureRect& area) {
+                                 const Rect& area) {
   if (!shot.ok || !frame.ok) return "no picture";
   const auto exact = zoetra::testing::area_resize(
       {static_cast<int>(frame.width), static_cast<int>(frame.height), frame.rgb}, area.width,
@@ -524,7 +524,7 @@ TEST_P(PlayAspect, TallPixelsAreDrawnAtFourThirds) {
     const Png shot = s.screenshot(*id);
     last =
         shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
-            ? stretched_difference(shot, shown[1], share::fit_picture(width, height, 320, 240))
+            ? stretched_difference(shot, shown[1], share::fit_frame(width, height, 320, 240))
             : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
     return last.empty();
   });
