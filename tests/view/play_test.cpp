@@ -434,8 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Members, PlayFamily,
 // How far `shot` is from `frame` drawn into `area` of a black window
 // through the area filter (tests/support/reference_resize.h); empty when
 // every pixel is one the exact resize allows.
-std::string stretched_difference(const Png& shot, const Png& frame,
-                                 const Rect& area) {
+std::string stretched_difference(const Png& shot, const Png& frame, const Rect& area) {
   if (!shot.ok || !frame.ok) return "no picture";
   const auto exact = zoetra::testing::area_resize(
       {static_cast<int>(frame.width), static_cast<int>(frame.height), frame.rgb}, area.width,
