@@ -82,4 +82,21 @@ std::string_view kind_name(FileKind kind) {
   return "a file";
 }
 
+std::optional<std::string> other_file_verdict(std::string_view name,
+                                              std::span<const std::uint8_t> bytes,
+                                              const anim::ReadFault& fault, bool targa) {
+  if (fault.cause != anim::Cause::bad_file_magic && fault.cause != anim::Cause::header_short) {
+    return std::nullopt;
+  }
+  const std::optional<FileKind> kind = file_kind(bytes);
+  if (!kind && !targa) return std::nullopt;
+  const std::string what =
+      std::string(name) + ": " + std::string(kind ? kind_name(*kind) : "a Targa picture");
+  if (!kind || *kind == FileKind::png) return what + ", not an animation: make one with zoetra";
+  if (is_picture(*kind)) {
+    return what + ", not an animation: make one with zoetra from PNG or Targa pictures";
+  }
+  return what + ": zoetra-view reads FLI, FLC and zoetra's files";
+}
+
 }  // namespace zoetra::share

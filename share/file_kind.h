@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "anim/read_fault.h"
 
 namespace zoetra::share {
 
@@ -19,6 +22,16 @@ std::optional<FileKind> file_kind(std::span<const std::uint8_t> head);
 
 // "a PNG picture", "an MP4 video".
 std::string_view kind_name(FileKind kind);
+
+// check's verdict on a file the reader refused at its magic number or
+// length, when it is a picture or a video: "pic.png: a PNG picture, not an
+// animation: make one with zoetra", the way on told apart for the pictures
+// the converter reads, those it does not, and other formats. `targa` says
+// whether the bytes hold a Targa picture (targa::looks_like_targa), which
+// has no signature for this table. Nothing for any other fault or bytes.
+std::optional<std::string> other_file_verdict(std::string_view name,
+                                              std::span<const std::uint8_t> bytes,
+                                              const anim::ReadFault& fault, bool targa);
 
 // A still picture rather than a moving one (a GIF or WebP may hold either).
 constexpr bool is_picture(FileKind kind) {

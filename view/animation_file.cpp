@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "common/counted.h"
+#include "share/file_kind.h"
 #include "share/report.h"
+#include "targa/targa.h"
 #include "view/file_io.h"
-#include "view/other_files.h"
 
 namespace zoetra::view {
 
@@ -33,6 +34,15 @@ Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault) {
   return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
+}
+
+Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
+                   const anim::ReadFault& fault) {
+  if (auto verdict =
+          share::other_file_verdict(path, bytes, fault, targa::looks_like_targa(bytes))) {
+    return Error{std::move(*verdict), Cause::cannot_read, std::string(path)};
+  }
+  return fault_error(path, fault);
 }
 
 Result<OpenAnimation> open_animation(std::string_view path) {

@@ -15,7 +15,6 @@
 #include "view/animation_file.h"
 #include "view/export_encoders.h"
 #include "view/file_io.h"
-#include "view/other_files.h"
 #include "view/progress.h"
 
 namespace zoetra::view {

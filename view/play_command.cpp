@@ -7,7 +7,6 @@
 #include "view/animation_file.h"
 #include "view/commands.h"
 #include "view/file_io.h"
-#include "view/other_files.h"
 #include "view/play.h"
 
 namespace zoetra::view {

@@ -32,15 +32,18 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
         rows += share::frame_row(frame);
         return true;
       });
+  std::optional<std::string> other;  // check's verdict on a picture or a video
   if (!walked.header.fault) {
     const anim::AnimationHeader& header = walked.header.header;
     report.info = share::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
   } else {
     report.note = not_an_animation_note(name, file);
+    other =
+        share::other_file_verdict(name, file, *walked.header.fault, targa::looks_like_targa(file));
   }
   report.fault = walked.fault;
   if (report.fault) {
-    report.verdict = share::fault_verdict(name, *report.fault);
+    report.verdict = other.value_or(share::fault_verdict(name, *report.fault));
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
     report.verdict = share::valid_verdict(name, walked.frames_in_file);
