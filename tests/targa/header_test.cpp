@@ -217,7 +217,8 @@ TEST(TargaHeader, NegativeColourMapLengthMeansNoMap) {
 // name: the headers that hold together, and a table of those that do not.
 TEST(TargaHeader, LooksLikeTargaByAHeaderThatHoldsTogether) {
   const auto with_pixels = [](TargaFile t) {
-    t.pixels.assign(std::size_t{t.width} * t.height * static_cast<std::size_t>(std::max(1, t.depth / 8)), 0x40);
+    t.pixels.assign(
+        std::size_t{t.width} * t.height * static_cast<std::size_t>(std::max(1, t.depth / 8)), 0x40);
     return t;
   };
   TargaFile mapped;
