@@ -30,6 +30,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -382,28 +383,39 @@ EncodedFrame::Pieces EncodedFrame::pieces() const {
   return pieces;
 }
 
-void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out) {
+// The chunk buffers grow through std::vector, whose failure is caught here.
+WriteResult encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out) {
   out.key = true;
-  for (std::size_t block = 0; block < kBlockCount; ++block) {
-    EncodedChunk& chunk = out.chunks[block];
-    ByteSink sink(chunk.buffer);
-    chunk.packet_bytes = key_chunk(canvas, block, sink);
-    chunk.size = sink.size();
+  try {
+    for (std::size_t block = 0; block < kBlockCount; ++block) {
+      EncodedChunk& chunk = out.chunks[block];
+      ByteSink sink(chunk.buffer);
+      chunk.packet_bytes = key_chunk(canvas, block, sink);
+      chunk.size = sink.size();
+    }
+  } catch (const std::bad_alloc&) {
+    return WriteCause::out_of_memory;
   }
   finish_frame(out);
+  return {};
 }
 
-void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current,
-                        EncodedFrame& out) {
+WriteResult encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current,
+                               EncodedFrame& out) {
   out.key = false;
-  for (std::size_t block = 0; block < kBlockCount; ++block) {
-    EncodedChunk& chunk = out.chunks[block];
-    ByteSink sink(chunk.buffer);
-    chunk.packet_bytes = 0;
-    delta_chunk(previous, current, block, sink, chunk.packet_bytes);
-    chunk.size = sink.size();
+  try {
+    for (std::size_t block = 0; block < kBlockCount; ++block) {
+      EncodedChunk& chunk = out.chunks[block];
+      ByteSink sink(chunk.buffer);
+      chunk.packet_bytes = 0;
+      delta_chunk(previous, current, block, sink, chunk.packet_bytes);
+      chunk.size = sink.size();
+    }
+  } catch (const std::bad_alloc&) {
+    return WriteCause::out_of_memory;
   }
   finish_frame(out);
+  return {};
 }
 
 }  // namespace zoetra::anim

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anim/format.h"
+#include "anim/write_cause.h"
 #include "common/canvas.h"
 
 namespace zoetra::anim {
@@ -48,12 +49,14 @@ struct EncodedFrame {
   Pieces pieces() const;
 };
 
-// The key frame: ten chunks of type 25, the canvas whole.
-void encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out);
+// The key frame: ten chunks of type 25, the canvas whole. out_of_memory
+// when a chunk's buffer cannot grow; `out` then holds no usable frame.
+WriteResult encode_key_frame(const FrameCanvas& canvas, EncodedFrame& out);
 
 // A delta frame: chunks of type 27 holding only the positions where `current`
 // differs from `previous`, one chunk for each block 0..8 with a change and
-// always one for block 9.
-void encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current, EncodedFrame& out);
+// always one for block 9. Fails as encode_key_frame does.
+WriteResult encode_delta_frame(const FrameCanvas& previous, const FrameCanvas& current,
+                               EncodedFrame& out);
 
 }  // namespace zoetra::anim

@@ -355,7 +355,7 @@ bool rewrites_pixels(std::span<const std::uint8_t> file, std::size_t at, std::si
   for (std::size_t c = 0; c < chunks && end - at >= kChunkHeaderSize; ++c) {
     const std::uint32_t size = load_u32(file.data() + at);
     const std::uint16_t type = load_u16(file.data() + at + 4);
-    writers += writes_pixels(type, words) ? 1 : 0;
+    writers += writes_pixels(type, words) ? 1u : 0u;
     if (writers > 1 || (type == kChunkSs2 && !words && header.width % 2 != 0)) return true;
     if (size < kChunkHeaderSize || size > end - at) break;
     at += size;

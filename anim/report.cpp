@@ -17,7 +17,8 @@ std::string column(std::uint64_t value, int width) {
 }
 
 std::string column(std::string_view head, int width) {
-  std::string text(head.size() < static_cast<std::size_t>(width) ? width - head.size() : 0, ' ');
+  const auto wide = static_cast<std::size_t>(width);
+  std::string text(head.size() < wide ? wide - head.size() : 0, ' ');
   return text.append(head);
 }
 

@@ -15,6 +15,7 @@
 
 #include "anim/encoder.h"
 #include "anim/format.h"
+#include "anim/write_cause.h"
 #include "common/result.h"
 
 namespace zoetra::anim {
@@ -36,20 +37,6 @@ class OutputStream {
   }
 };
 
-// Why the writer stopped, or refused a call without writing anything.
-enum class WriteCause : std::uint8_t {
-  stream_failed,    // an append, overwrite or close failed; every later call fails too
-  speed_too_high,   // beyond kMaxSpeed; every call fails
-  out_of_order,     // the key frame not first or twice, a delta frame or finish without it,
-                    // anything after finish
-  too_many_frames,  // a delta frame past kMaxFrameCount: the frame count must not wrap
-  size_total_full,  // a delta frame that would carry the size total past 32 bits
-};
-
-std::string_view write_cause_message(WriteCause cause);
-
-using WriteResult = Result<void, WriteCause>;
-
 class AnimationWriter {
  public:
   AnimationWriter(OutputStream& out, std::uint16_t speed);
@@ -64,6 +51,11 @@ class AnimationWriter {
   const FileHeader& header() const { return header_; }
 
  private:
+  // Runs `put` (calls on the stream, true when all succeeded) and keeps the
+  // fault when it fails.
+  template <typename Put>
+  WriteResult put_in_stream(Put put);
+
   OutputStream& out_;
   FileHeader header_{};
   std::uint16_t speed_;

@@ -146,7 +146,7 @@ void BM_KeyFrame(benchmark::State& state, bool noisy) {
   const auto canvas = scene_canvas(0, noisy);
   zoetra::anim::EncodedFrame frame;
   for (auto _ : state) {
-    zoetra::anim::encode_key_frame(*canvas, frame);
+    benchmark::DoNotOptimize(zoetra::anim::encode_key_frame(*canvas, frame).ok());
     benchmark::DoNotOptimize(frame.chunks.data());
   }
   report_frame(state, frame);
@@ -169,7 +169,7 @@ void BM_DeltaFrame(benchmark::State& state, Change change) {
   }
   zoetra::anim::EncodedFrame frame;
   for (auto _ : state) {
-    zoetra::anim::encode_delta_frame(*previous, *current, frame);
+    benchmark::DoNotOptimize(zoetra::anim::encode_delta_frame(*previous, *current, frame).ok());
     benchmark::DoNotOptimize(frame.chunks.data());
   }
   report_frame(state, frame);
@@ -186,8 +186,8 @@ std::vector<std::uint8_t> repeated_delta_file(const FrameCanvas& first, const Fr
                                               std::uint16_t deltas) {
   zoetra::anim::EncodedFrame key;
   zoetra::anim::EncodedFrame delta;
-  zoetra::anim::encode_key_frame(first, key);
-  zoetra::anim::encode_delta_frame(first, second, delta);
+  benchmark::DoNotOptimize(zoetra::anim::encode_key_frame(first, key).ok());
+  benchmark::DoNotOptimize(zoetra::anim::encode_delta_frame(first, second, delta).ok());
   zoetra::anim::MemoryStream stream;
   zoetra::anim::AnimationWriter writer(stream, 0);
   bool ok = writer.append(key).ok();
@@ -278,8 +278,8 @@ void BM_WriteDeltaChunks(benchmark::State& state) {
   const auto second = scene_canvas(1, false);
   zoetra::anim::EncodedFrame key;
   zoetra::anim::EncodedFrame delta;
-  zoetra::anim::encode_key_frame(*first, key);
-  zoetra::anim::encode_delta_frame(*first, *second, delta);
+  benchmark::DoNotOptimize(zoetra::anim::encode_key_frame(*first, key).ok());
+  benchmark::DoNotOptimize(zoetra::anim::encode_delta_frame(*first, *second, delta).ok());
   DiscardStream stream;
   std::unique_ptr<zoetra::anim::AnimationWriter> writer;
   std::size_t written = 0;
@@ -305,11 +305,11 @@ void BM_WriteDeltaFrame(benchmark::State& state) {
   for (auto _ : state) {
     if (written % 60'000 == 0) {
       writer = std::make_unique<zoetra::anim::AnimationWriter>(stream, 0);
-      zoetra::anim::encode_key_frame(*first, frame);
+      benchmark::DoNotOptimize(zoetra::anim::encode_key_frame(*first, frame).ok());
       benchmark::DoNotOptimize(writer->append(frame).ok());
     }
     ++written;
-    zoetra::anim::encode_delta_frame(*first, *second, frame);
+    benchmark::DoNotOptimize(zoetra::anim::encode_delta_frame(*first, *second, frame).ok());
     benchmark::DoNotOptimize(writer->append(frame).ok());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -1,7 +1,8 @@
-// The one way a function that can fail says so: a Result holds either its
-// value or the error of its layer (each layer has one error type). There are
-// no exceptions across module boundaries, and the web page's compiler has no
-// std::expected, so this small type stands in for it.
+// Every operation that can fail returns Result<T, Fault> with its layer's
+// fault type (a cause enum, the path, the byte offset where there is one),
+// and a module catches what a library throws at its own edge and returns it.
+// The web page's compiler has no std::expected, so this small type stands in
+// for it.
 #pragma once
 
 #include <optional>
@@ -25,6 +26,8 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &std::get<0>(state_); }
   const E& error() const { return std::get<1>(state_); }
 
+  friend bool operator==(const Result&, const Result&) = default;
+
  private:
   std::variant<T, E> state_;
 };
@@ -39,6 +42,8 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   const E& error() const { return *error_; }
+
+  friend bool operator==(const Result&, const Result&) = default;
 
  private:
   std::optional<E> error_;

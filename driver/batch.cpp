@@ -33,13 +33,14 @@ using anim::FrameStep;
 
 namespace {
 
-// The first bytes of a picture, for the note on its failure.
+// The first bytes of a picture, for the note on its failure; none when it
+// cannot be opened again.
 std::vector<std::uint8_t> head_of(PictureSource& source, const std::string& name) {
-  int error = 0;
-  const std::unique_ptr<PictureFile> file = source.open(name, error);
+  const Result<std::unique_ptr<PictureFile>> file = source.open(name);
+  if (!file) return {};
   std::vector<std::uint8_t> head(64);
   std::size_t got = 0;
-  if (!file || failed(read_fully(*file, head, got))) got = 0;
+  if (failed(read_fully(**file, head, got))) got = 0;
   head.resize(got);
   return head;
 }
@@ -80,30 +81,30 @@ void warn_of_order(const std::vector<std::string>& pictures, const Options& opti
   }
 }
 
-// The failure that ended the run, with the note that says what went wrong
-// where the status alone does not: a pattern that matched nothing, a
-// picture refused for its size.
-Error run_failure(const picture::Drawn& drawn, bool found_none,
-                  const std::vector<std::string>& pictures, const std::vector<FrameStep>& steps,
-                  const anim::FileHeader& header, const Options& options, PictureSource& source) {
-  const LoadStatus status = drawn.status;
-  if (found_none) {
-    if (options.input_pattern.empty()) return load_error(status);
-    return load_error(status, nothing_found_note(options.input_pattern));
+// The fault that ended the run, with what the run knows and the fault does
+// not: a pattern that matched nothing, a picture refused for its size, the
+// output's name and how far writing it got.
+Error run_failure(Error error, bool found_none, const Options& options, PictureSource& source,
+                  const CountingStream& counted) {
+  if (error.cause == Cause::write) {
+    error.path = options.output_name;
+    error.offset = counted.size();
+    return error;
   }
-  // The frames before the one that failed are in the file.
-  const std::size_t at = header.size_total == 0 ? 0 : std::size_t{header.frame_count} + 1;
-  if (at >= steps.size()) return load_error(status, {}, drawn.refusal);
-  const std::string& name = pictures[steps[at].entry];
-  Error error = load_error(status, {}, drawn.refusal);
-  error.path = name;
+  if (error.cause != Cause::load) return error;
+  if (found_none) {
+    Error none = load_error(error.status);
+    if (!options.input_pattern.empty()) none.note = nothing_found_note(options.input_pattern);
+    return none;
+  }
   // The Targa reader says when it refused a picture for its size; another
   // reader gives only the status, and the header is looked at.
-  const bool for_size = drawn.refusal == targa::Cause::too_large ||
-                        (drawn.refusal == targa::Cause::none && status == LoadStatus::unknown_type);
+  const bool for_size =
+      error.refusal == targa::Cause::too_large ||
+      (error.refusal == targa::Cause::none && error.status == LoadStatus::unknown_type);
   if (!for_size) return error;
-  const std::vector<std::uint8_t> head = head_of(source, name);
-  error.note = picture::size_note(head, name, draw_options(options)).value_or("");
+  const std::vector<std::uint8_t> head = head_of(source, error.path);
+  error.note = picture::size_note(head, error.path, draw_options(options)).value_or("");
   return error;
 }
 
@@ -132,53 +133,75 @@ struct Run {
   PictureSource& source;
   ReadBuffer buffer;
   anim::EncodedFrame frame;
-  std::optional<anim::WriteCause> refused;  // why the writer stopped the run
 };
 
-// Reads and draws the picture `name` onto `canvas`.
-picture::Drawn draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
-  int error = 0;
-  const std::optional<picture::Drawn> drawn =
-      draw_picture_file(run.source.open(name, error), run.buffer, draw_options(run.options),
-                        [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; });
-  return drawn.value_or(picture::Drawn{});
+// Reads and draws the picture `name` onto `canvas`; its fault names it.
+Result<void> draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
+  Result<std::unique_ptr<PictureFile>> file = run.source.open(name);
+  if (!file) return file.error();
+  const picture::Drawn drawn =
+      draw_picture_file(std::move(*file), run.buffer, draw_options(run.options),
+                        [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; })
+          .value_or(picture::Drawn{});
+  if (failed(drawn)) return load_error(drawn.status, name, drawn.refusal);
+  return {};
 }
 
 // Loads the picture of `step` into its current canvas. The key frame names
 // its file before the load, a delta frame only after it has loaded.
-picture::Drawn load_step(Run& run, const FrameStep& step) {
+Result<void> load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
-  const picture::Drawn drawn = draw_step_picture(run, name, run.canvases[step.current]);
-  if (failed(drawn)) return drawn;
+  if (Result<void> drawn = draw_step_picture(run, name, run.canvases[step.current]); !drawn) {
+    return drawn;
+  }
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
-  return LoadStatus::ok;
+  return {};
 }
 
-LoadStatus encode_step(Run& run, const FrameStep& step) {
+Result<void> encode_step(Run& run, const FrameStep& step) {
   const FrameCanvas& current = run.canvases[step.current];
-  if (step.kind == FrameKind::key) {
-    anim::encode_key_frame(current, run.frame);
-  } else {
-    anim::encode_delta_frame(run.canvases[step.previous], current, run.frame);
-  }
+  const anim::WriteResult encoded =
+      step.kind == FrameKind::key
+          ? anim::encode_key_frame(current, run.frame)
+          : anim::encode_delta_frame(run.canvases[step.previous], current, run.frame);
+  if (!encoded) return write_error(encoded.error());
   if (const anim::WriteResult appended = run.writer.append(run.frame); !appended) {
-    run.refused = appended.error();
-    return LoadStatus::cannot_write;
+    return write_error(appended.error());
   }
-  return LoadStatus::ok;
+  return {};
 }
 
 // The plain loop: load, encode and write each frame in turn, from `first` on.
-picture::Drawn write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
-                                  std::size_t first = 0) {
+Result<void> write_frames_plain(Run& run, const std::vector<FrameStep>& steps,
+                                std::size_t first = 0) {
   for (std::size_t i = first; i < steps.size(); ++i) {
     const FrameStep& step = steps[i];
-    if (const picture::Drawn loaded = load_step(run, step); failed(loaded)) return loaded;
-    if (const LoadStatus written = encode_step(run, step); failed(written)) return written;
+    if (Result<void> loaded = load_step(run, step); !loaded) return loaded;
+    if (Result<void> written = encode_step(run, step); !written) return written;
   }
-  return LoadStatus::ok;
+  return {};
+}
+
+// Writes every frame of `steps`: through the pipeline where processors are
+// free, by the plain loop from where the pipeline leaves off (or from the
+// start).
+Result<void> write_frames(const std::vector<std::string>& pictures,
+                          const std::vector<FrameStep>& steps, const Options& options,
+                          Console& console, anim::AnimationWriter& writer, Machine& machine) {
+  const unsigned workers = pipeline_workers(options.dither, machine.free_processors());
+  PlainTakeover takeover;
+  if (workers > 0) {
+    PipelineEnd end = write_frames_pipelined(pictures, steps, draw_options(options), console,
+                                             writer, workers, machine);
+    if (!end) return end.error();
+    if (!*end) return {};
+    takeover = std::move(**end);
+  }
+  CanvasPair canvases(std::move(takeover.canvases));
+  Run run{options, console, pictures, canvases, writer, machine, {}, {}};
+  return write_frames_plain(run, steps, takeover.step);
 }
 
 }  // namespace
@@ -203,30 +226,12 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
   CountingStream counted(*output);
   anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   const std::vector<FrameStep> steps = frame_sequence(pictures.size(), options.ping_pong);
-  const unsigned workers = pipeline_workers(options.dither, machine.free_processors());
-  PipelineEnd end = PlainTakeover{};
-  if (workers > 0) {
-    end = write_frames_pipelined(pictures, steps, draw_options(options), console, writer, workers,
-                                 machine);
-  }
-  picture::Drawn status;
-  std::optional<anim::WriteCause> refused;
-  if (auto* takeover = std::get_if<PlainTakeover>(&end)) {
-    CanvasPair canvases(std::move(takeover->canvases));
-    Run run{options, console, pictures, canvases, writer, machine, {}, {}, {}};
-    status = write_frames_plain(run, steps, takeover->step);
-    refused = run.refused;
-  } else if (const auto* cause = std::get_if<anim::WriteCause>(&end)) {
-    refused = *cause;
-  } else {
-    status = std::get<picture::Drawn>(end);
-  }
-  if (refused) return write_error(*refused, options.output_name, counted.size());
-  if (failed(status)) {
-    return run_failure(status, found_none, pictures, steps, writer.header(), options, machine);
+  if (Result<void> written = write_frames(pictures, steps, options, console, writer, machine);
+      !written) {
+    return run_failure(written.error(), found_none, options, machine, counted);
   }
   if (const anim::WriteResult finished = writer.finish(); !finished) {
-    return write_error(finished.error(), options.output_name, counted.size());
+    return run_failure(write_error(finished.error()), found_none, options, machine, counted);
   }
   if (!output->commit()) {
     return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
@@ -290,15 +295,13 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
   CountingStream counted(output);
   anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, pictures, {}, {}, {}};
+  Run run{options, console, names, canvases, writer, pictures, {}, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
-  const picture::Drawn status = write_frames_plain(run, steps);
-  if (run.refused) return write_error(*run.refused, options.output_name, counted.size());
-  if (failed(status)) {
-    return run_failure(status, found_none, names, steps, writer.header(), options, pictures);
+  if (Result<void> written = write_frames_plain(run, steps); !written) {
+    return run_failure(written.error(), found_none, options, pictures, counted);
   }
   if (const anim::WriteResult finished = writer.finish(); !finished) {
-    return write_error(finished.error(), options.output_name, counted.size());
+    return run_failure(write_error(finished.error()), found_none, options, pictures, counted);
   }
   // A file without a name (the page's) says nothing of itself.
   if (!options.output_name.empty()) {

@@ -23,6 +23,7 @@ std::string fatal_message(const Error& error) {
       return std::string(kTooManyFiles);
     case Cause::load:
     case Cause::write:
+    case Cause::out_of_memory:
       break;
   }
   return {};
@@ -47,6 +48,9 @@ void report(Console& console, const Error& error) {
       console.error(text);
       return;
     }
+    case Cause::out_of_memory:
+      console.error(load_status_message(LoadStatus::cannot_allocate));
+      return;
     default:
       console.banner();
       console.error(fatal_message(error).append("\n"));

@@ -26,9 +26,10 @@ enum class Cause : std::uint8_t {
   left_alone,          // the output `path` (as named) is a file other than an animation
   too_many_files,      // more pictures than a frame list holds
   // The load status's message alone.
-  load,   // a picture did not load: `status` says how, `refusal` why when the Targa reader
-          // refused it, `note` which and why when known
+  load,   // the picture `path` did not load: `status` says how, `refusal` why when the Targa
+          // reader refused it, `system_error` when the system said why, `note` what else is known
   write,  // the animation `path` could not be written: `write` says why, `offset` how far it got
+  out_of_memory,  // memory ran out: the message of cannot_allocate
 };
 
 struct Error {
@@ -39,6 +40,7 @@ struct Error {
   anim::WriteCause write = anim::WriteCause::stream_failed;
   std::string note{};
   targa::Cause refusal = targa::Cause::none;
+  int system_error = 0;  // the errno value, where the system said why
 
   friend bool operator==(const Error&, const Error&) = default;
 };
@@ -46,11 +48,20 @@ struct Error {
 template <typename T>
 using Result = zoetra::Result<T, Error>;
 
-inline Error load_error(LoadStatus status, std::string note = {},
+inline Error load_error(LoadStatus status, std::string path = {},
                         targa::Cause refusal = targa::Cause::none) {
-  return Error{.cause = Cause::load, .status = status, .note = std::move(note), .refusal = refusal};
+  return Error{.cause = Cause::load, .path = std::move(path), .status = status, .refusal = refusal};
 }
-inline Error write_error(anim::WriteCause why, std::string path, std::uint64_t offset) {
+// A picture that cannot be opened, and the errno value that says why.
+inline Error open_error(std::string path, int system_error) {
+  Error error = load_error(LoadStatus::cannot_open, std::move(path));
+  error.system_error = system_error;
+  return error;
+}
+// The writer's or an encoder's fault; out of memory is that, whatever the
+// file.
+inline Error write_error(anim::WriteCause why, std::string path = {}, std::uint64_t offset = 0) {
+  if (why == anim::WriteCause::out_of_memory) return Error{.cause = Cause::out_of_memory};
   return Error{.cause = Cause::write, .path = std::move(path), .offset = offset, .write = why};
 }
 

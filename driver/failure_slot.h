@@ -5,33 +5,24 @@
 
 #include <atomic>
 #include <cstddef>
-#include <exception>
 #include <mutex>
+#include <utility>
 
-#include "common/load_status.h"
-#include "targa/refusal.h"
+#include "driver/error.h"
 
 namespace zoetra::driver {
 
 // Why a frame could not be made.
 struct Failure {
   enum class Kind {
-    load,       // the picture did not load: `status` is the run's end
-    exception,  // encoding threw: `error` is rethrown where the plain loop would throw it
-    shortage,   // descriptors or memory ran short: the plain loop takes over at this frame
+    fault,     // the run ends with `error` once every frame before is written
+    shortage,  // descriptors or memory ran short: the plain loop takes over at this frame
   };
-  Kind kind = Kind::load;
-  LoadStatus status = LoadStatus::ok;
-  std::exception_ptr error;
-  targa::Cause refusal = targa::Cause::none;  // why the Targa reader refused the picture
+  Kind kind = Kind::fault;
+  Error error;
 
-  static Failure loading(LoadStatus status, targa::Cause refusal = targa::Cause::none) {
-    return {Kind::load, status, {}, refusal};
-  }
-  static Failure thrown(std::exception_ptr error) {
-    return {Kind::exception, LoadStatus::ok, error};
-  }
-  static Failure short_of_resources() { return {Kind::shortage, LoadStatus::ok, {}}; }
+  static Failure ending(Error error) { return {Kind::fault, std::move(error)}; }
+  static Failure short_of_resources() { return {Kind::shortage, {}}; }
 };
 
 class FailureSlot {

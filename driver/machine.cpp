@@ -113,26 +113,21 @@ unsigned runnable_now() {
 
 class ThisMachine final : public Machine {
  public:
-  std::unique_ptr<PictureFile> open(const std::string& name, int& error) override {
+  Result<std::unique_ptr<PictureFile>> open(const std::string& name) override {
     // Opened without waiting, so that a named pipe is refused below rather
     // than waited on.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      error = errno;
-      return nullptr;
-    }
+    if (fd < 0) return open_error(name, errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
-      error = ENOENT;
-      return nullptr;
+      return open_error(name, ENOENT);
     }
     try {
-      return std::make_unique<DiskPicture>(fd);
+      return std::unique_ptr<PictureFile>(std::make_unique<DiskPicture>(fd));
     } catch (const std::bad_alloc&) {
       ::close(fd);
-      error = ENOMEM;
-      return nullptr;
+      return open_error(name, ENOMEM);
     }
   }
 

@@ -16,6 +16,7 @@
 
 #include "anim/writer.h"
 #include "common/load_status.h"
+#include "driver/error.h"
 #include "driver/read_buffer.h"
 #include "driver/run_plan.h"
 
@@ -50,10 +51,10 @@ LoadStatus read_all(PictureFile& file, ReadBuffer& bytes, std::size_t kept = 0);
 class PictureSource {
  public:
   virtual ~PictureSource() = default;
-  // The picture an entry of the frame list names; nullptr when there is
-  // none that can be read, with an errno value in `error` (EMFILE when the
-  // process holds too many files).
-  virtual std::unique_ptr<PictureFile> open(const std::string& name, int& error) = 0;
+  // The picture an entry of the frame list names, or why there is none
+  // that can be read: the open_error naming it, with the errno value (EMFILE
+  // when the process holds too many files).
+  virtual Result<std::unique_ptr<PictureFile>> open(const std::string& name) = 0;
 };
 
 // The animation file: the writer's stream, put in place of the output name

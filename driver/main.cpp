@@ -43,12 +43,12 @@ int run(int argc, char** argv) {
     return kFailed;
   };
   const ParseOutcome parsed = parse_command_line(arguments);
+  if (!parsed) return fail(console, parsed.error());
   return std::visit(Overloaded{
                         [&](const Options& options) {
                           const Result<void> ran = run_batch(options, console);
                           return ran ? kFinished : fail(console, ran.error());
                         },
-                        [&](const Error& error) { return fail(console, error); },
                         [&](const ShowHelp& help) {
                           if (help.exit_status == 0) {
                             console.print(kHelp);
@@ -62,7 +62,7 @@ int run(int argc, char** argv) {
                           return kFinished;
                         },
                     },
-                    parsed);
+                    *parsed);
 }
 
 // The run never depends on its console. A closed standard descriptor would
@@ -86,8 +86,10 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
+    // The program's edge: what the standard library throws for want of
+    // memory anywhere in the run.
     Console console(stdout, stderr);
-    console.error(zoetra::load_status_message(zoetra::LoadStatus::cannot_allocate));
+    report(console, Error{.cause = Cause::out_of_memory});
     return kFailed;
   }
 }

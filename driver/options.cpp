@@ -13,12 +13,21 @@ namespace zoetra::driver {
 namespace {
 
 constexpr std::string_view kNamesFollow = "--";
-constexpr std::string_view kLongPingPong = "--pp";
-constexpr std::string_view kLongDither = "--dither";
-constexpr std::string_view kLongSpeed = "--speed=";
-constexpr std::string_view kFit = "--fit";
-constexpr std::string_view kBackground = "--background=";
-constexpr std::string_view kSort = "--sort=";
+
+Error usage_error() {
+  return Error{.cause = Cause::usage};
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+Result<void> apply_speed(std::string_view value, Options& options) {
+  const std::optional<int> speed = parse_speed(value);
+  if (!speed) return speed_error();
+  options.speed = *speed;
+  return {};
+}
 
 enum class Switch { ping_pong, speed, dither };
 
@@ -34,23 +43,8 @@ constexpr std::array<OptionEntry, 3> kOptionTable = {{
     {"/DITHER", Switch::dither},
 }};
 
-Error usage_error() {
-  return Error{.cause = Cause::usage};
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::optional<Error> apply_speed(std::string_view value, Options& options) {
-  const std::optional<int> speed = parse_speed(value);
-  if (!speed) return speed_error();
-  options.speed = *speed;
-  return std::nullopt;
-}
-
-// Applies one option argument; an error when it names no option.
-std::optional<Error> apply_option(std::string_view argument, Options& options) {
+// Applies one "/" option argument; the usage error when it names no option.
+Result<void> apply_slash_option(std::string_view argument, Options& options) {
   const std::string upper = upper_case_copy(argument);
   const auto entry = std::find_if(kOptionTable.begin(), kOptionTable.end(),
                                   [&](const OptionEntry& e) { return upper.starts_with(e.text); });
@@ -61,13 +55,12 @@ std::optional<Error> apply_option(std::string_view argument, Options& options) {
       break;
     case Switch::speed:
       // The value is read as typed, after the "=".
-      if (auto error = apply_speed(argument.substr(entry->text.size()), options)) return error;
-      break;
+      return apply_speed(argument.substr(entry->text.size()), options);
     case Switch::dither:
       options.dither = true;
       break;
   }
-  return std::nullopt;
+  return {};
 }
 
 int hex_digit(char c) {
@@ -77,7 +70,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::optional<Error> apply_background(std::string_view value, Options& options) {
+Result<void> apply_background(std::string_view value, Options& options) {
   const Error invalid{.cause = Cause::invalid_background};
   // #RRGGBB too: the form colour pickers copy.
   if (value.starts_with('#')) value.remove_prefix(1);
@@ -89,10 +82,10 @@ std::optional<Error> apply_background(std::string_view value, Options& options) 
     rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] << 4 | digit);
   }
   options.background = picture::Rgb{rgb[0], rgb[1], rgb[2]};
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> apply_sort(std::string_view value, Options& options) {
+Result<void> apply_sort(std::string_view value, Options& options) {
   if (value == "number") {
     options.sort_by_number = true;
   } else if (value == "name") {
@@ -100,7 +93,45 @@ std::optional<Error> apply_sort(std::string_view value, Options& options) {
   } else {
     return Error{.cause = Cause::invalid_sort};
   }
-  return std::nullopt;
+  return {};
+}
+
+// The options of the Linux form, matched whole: a text ending in "=" takes
+// the rest of the argument as its value. `counted` options count among the
+// arguments allowed, as their "/" forms do; the others, which have only
+// this form, come on top.
+struct LongOption {
+  std::string_view text;
+  bool counted;
+  Result<void> (*apply)(std::string_view value, Options& options);
+};
+
+constexpr std::array<LongOption, 6> kLongOptions = {{
+    {"--pp", true,
+     [](std::string_view, Options& o) -> Result<void> {
+       o.ping_pong = true;
+       return {};
+     }},
+    {"--dither", true,
+     [](std::string_view, Options& o) -> Result<void> {
+       o.dither = true;
+       return {};
+     }},
+    {"--speed=", true, apply_speed},
+    {"--fit", false,
+     [](std::string_view, Options& o) -> Result<void> {
+       o.fit = true;
+       return {};
+     }},
+    {"--background=", false, apply_background},
+    {"--sort=", false, apply_sort},
+}};
+
+const LongOption* long_option(std::string_view argument) {
+  const auto found = std::find_if(kLongOptions.begin(), kLongOptions.end(), [&](const auto& o) {
+    return o.text.ends_with('=') ? argument.starts_with(o.text) : argument == o.text;
+  });
+  return found == kLongOptions.end() ? nullptr : &*found;
 }
 
 // "/a/b" names a file; "/pp" is an option.
@@ -113,6 +144,88 @@ std::string folder_of(std::string_view name) {
   const std::size_t slash = name.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
 }
+
+// The arguments that count among the 1 to 5 allowed: all but "--" and the
+// options that come on top, which are options only before a "--".
+std::size_t counted_arguments(std::span<const std::string_view> arguments) {
+  const auto separator = std::find(arguments.begin(), arguments.end(), kNamesFollow);
+  const auto extra = std::count_if(arguments.begin(), separator, [](std::string_view a) {
+    const LongOption* option = long_option(a);
+    return option != nullptr && !option->counted;
+  });
+  return arguments.size() - (separator != arguments.end() ? 1 : 0) -
+         static_cast<std::size_t>(extra);
+}
+
+// Reads the arguments one by one into the options record and the two names.
+class ArgumentReader {
+ public:
+  // What an argument asks for beyond the options record.
+  enum class Stop { none, short_help, help, version };
+
+  Result<Stop> take(std::string_view argument) {
+    if (!names_only_) {
+      if (argument == kNamesFollow) {
+        names_only_ = true;
+        return Stop::none;
+      }
+      if (argument.starts_with('/') && !is_path(argument)) {
+        if (auto applied = apply_slash_option(argument, options_); !applied) {
+          return applied.error();
+        }
+        return Stop::none;
+      }
+      if (argument == "?") return Stop::short_help;
+      if (argument == "--help" || argument == "-h") return Stop::help;
+      if (argument == "--version") return Stop::version;
+      if (const LongOption* option = long_option(argument)) {
+        if (auto applied = option->apply(argument.substr(option->text.size()), options_);
+            !applied) {
+          return applied.error();
+        }
+        return Stop::none;
+      }
+      if (argument.starts_with('-')) return usage_error();
+    }
+    if (!input_) {
+      input_ = argument;
+    } else if (!output_) {
+      output_ = argument;
+    } else {
+      return usage_error();
+    }
+    return Stop::none;
+  }
+
+  // The options record with both names in capitals and their extensions.
+  Result<Options> finish() && {
+    Options options = std::move(options_);
+    options.input_pattern =
+        default_extension(upper_case_copy(input_.value_or("")), kInputExtension, false);
+    options.output_name =
+        output_ ? default_extension(upper_case_copy(*output_), kOutputExtension, false)
+                : std::string(kFallbackOutputName);
+    if (options.input_pattern == options.output_name) {
+      options.output_name = default_extension(options.output_name, kOutputExtension, true);
+    }
+    if (options.input_pattern == options.output_name) options.output_name = kFallbackOutputName;
+    // Still equal (the input is ZOETRA.FLI itself): creating the output would
+    // empty the input.
+    if (options.input_pattern == options.output_name) return usage_error();
+    options.input_folder = folder_of(input_.value_or(""));
+    // The fall-back name has no folder.
+    if (output_ && options.output_name != kFallbackOutputName) {
+      options.output_folder = folder_of(*output_);
+    }
+    return options;
+  }
+
+ private:
+  Options options_;
+  std::optional<std::string_view> input_;
+  std::optional<std::string_view> output_;
+  bool names_only_ = false;
+};
 
 }  // namespace
 
@@ -159,87 +272,26 @@ std::optional<int> parse_speed(std::string_view text) {
 }
 
 ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
-  // The options of pictures of today's size and kind come on top of the
-  // five arguments, as "--" does; only those before a "--" are options.
-  const auto separator = std::find(arguments.begin(), arguments.end(), kNamesFollow);
-  const auto extra = std::count_if(arguments.begin(), separator, [](std::string_view a) {
-    return a == kFit || a.starts_with(kBackground) || a.starts_with(kSort);
-  });
-  const std::size_t counted =
-      arguments.size() - (separator != arguments.end() ? 1 : 0) - static_cast<std::size_t>(extra);
+  const std::size_t counted = counted_arguments(arguments);
   if (counted < 1 || counted > kMaxArguments) return usage_error();
-
-  Options options;
-  std::optional<std::string_view> input;
-  std::optional<std::string_view> output;
-  bool names_only = false;
+  ArgumentReader reader;
   for (const std::string_view argument : arguments) {
-    if (!names_only) {
-      if (argument == kNamesFollow) {
-        names_only = true;
-        continue;
-      }
-      if (argument.starts_with('/') && !is_path(argument)) {
-        if (auto error = apply_option(argument, options)) return *error;
-        continue;
-      }
-      if (argument == "?") return ShowHelp{1};
-      if (argument == "--help" || argument == "-h") return ShowHelp{0};
-      if (argument == "--version") return ShowVersion{};
-      if (argument == kLongPingPong) {
-        options.ping_pong = true;
-        continue;
-      }
-      if (argument == kLongDither) {
-        options.dither = true;
-        continue;
-      }
-      if (argument.starts_with(kLongSpeed)) {
-        if (auto error = apply_speed(argument.substr(kLongSpeed.size()), options)) return *error;
-        continue;
-      }
-      if (argument == kFit) {
-        options.fit = true;
-        continue;
-      }
-      if (argument.starts_with(kBackground)) {
-        if (auto error = apply_background(argument.substr(kBackground.size()), options)) {
-          return *error;
-        }
-        continue;
-      }
-      if (argument.starts_with(kSort)) {
-        if (auto error = apply_sort(argument.substr(kSort.size()), options)) return *error;
-        continue;
-      }
-      if (argument.starts_with('-')) return usage_error();
-    }
-    if (!input) {
-      input = argument;
-    } else if (!output) {
-      output = argument;
-    } else {
-      return usage_error();
+    const Result<ArgumentReader::Stop> taken = reader.take(argument);
+    if (!taken) return taken.error();
+    switch (*taken) {
+      case ArgumentReader::Stop::none:
+        break;
+      case ArgumentReader::Stop::short_help:
+        return Request{ShowHelp{1}};
+      case ArgumentReader::Stop::help:
+        return Request{ShowHelp{0}};
+      case ArgumentReader::Stop::version:
+        return Request{ShowVersion{}};
     }
   }
-
-  options.input_pattern =
-      default_extension(upper_case_copy(input.value_or("")), kInputExtension, false);
-  options.output_name = output
-                            ? default_extension(upper_case_copy(*output), kOutputExtension, false)
-                            : std::string(kFallbackOutputName);
-  if (options.input_pattern == options.output_name) {
-    options.output_name = default_extension(options.output_name, kOutputExtension, true);
-  }
-  if (options.input_pattern == options.output_name) options.output_name = kFallbackOutputName;
-  // Still equal (the input is ZOETRA.FLI itself): creating the output would
-  // empty the input.
-  if (options.input_pattern == options.output_name) return usage_error();
-  options.input_folder = folder_of(input.value_or(""));
-  // The fall-back name has no folder.
-  if (output && options.output_name != kFallbackOutputName)
-    options.output_folder = folder_of(*output);
-  return options;
+  Result<Options> options = std::move(reader).finish();
+  if (!options) return options.error();
+  return Request{std::move(*options)};
 }
 
 }  // namespace zoetra::driver

@@ -67,13 +67,16 @@ struct ShowVersion {
   friend bool operator==(const ShowVersion&, const ShowVersion&) = default;
 };
 
-using ParseOutcome = std::variant<Options, Error, ShowHelp, ShowVersion>;
+// What a command line asks for: a run, the help or the version.
+using Request = std::variant<Options, ShowHelp, ShowVersion>;
+using ParseOutcome = Result<Request>;
 
 inline picture::DrawOptions draw_options(const Options& options) {
   return {.dither = options.dither, .fit = options.fit, .background = options.background};
 }
 
-// `arguments` excludes the program's name. The first error met decides.
+// `arguments` excludes the program's name: the request, or the first error
+// met.
 ParseOutcome parse_command_line(std::span<const std::string_view> arguments);
 
 // Names are compared and stored in capitals: only "a".."z" change; every

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -87,27 +86,19 @@ class Pipeline {
         break;  // fewer threads only share out fewer pictures
       }
     }
-    if (threads_.empty()) return PlainTakeover{};
+    if (threads_.empty()) return std::optional(PlainTakeover{});
     for (std::size_t i = 0; i < steps_.size(); ++i) {
       if (!wait_encoded(i)) {
-        const Failure failure = failures_.failure();
-        switch (failure.kind) {
-          case Failure::Kind::shortage:
-            return take_over(i);
-          case Failure::Kind::load:
-            // The key frame names its file before it loads, a delta frame after.
-            if (i == 0) console_.reading(pictures_[steps_[i].entry]);
-            return picture::Drawn{failure.status, failure.refusal};
-          case Failure::Kind::exception:
-            console_.reading(pictures_[steps_[i].entry]);
-            console_.compressing();
-            std::rethrow_exception(failure.error);
-        }
+        Failure failure = failures_.failure();
+        if (failure.kind == Failure::Kind::shortage) return std::optional(take_over(i));
+        // The key frame names its file before it loads, a delta frame after.
+        if (i == 0) console_.reading(pictures_[steps_[i].entry]);
+        return std::move(failure.error);
       }
       console_.reading(pictures_[steps_[i].entry]);
       console_.compressing();
       if (const anim::WriteResult appended = writer_.append(encoded(i)); !appended) {
-        return appended.error();
+        return write_error(appended.error());
       }
       {
         const std::lock_guard lock(mutex_);
@@ -115,7 +106,7 @@ class Pipeline {
       }
       to_decoders_.notify_all();
     }
-    return LoadStatus::ok;
+    return std::optional<PlainTakeover>();
   }
 
  private:
@@ -181,15 +172,18 @@ class Pipeline {
         if (failures_.first() <= frame) return false;
         next_file = opened_;
       }
-      int error = 0;
-      std::unique_ptr<PictureFile> file = source_.open(pictures_[steps_[next_file].entry], error);
-      if (!file && short_of_descriptors(error)) {
-        fail(next_file, Failure::short_of_resources());
+      Result<std::unique_ptr<PictureFile>> file = source_.open(pictures_[steps_[next_file].entry]);
+      if (!file) {
+        // The run ends there unless the plain loop, which keeps fewer files
+        // open, may yet open it.
+        fail(next_file, short_of_descriptors(file.error().system_error)
+                            ? Failure::short_of_resources()
+                            : Failure::ending(file.error()));
         continue;
       }
       {
         const std::lock_guard lock(mutex_);
-        files_[next_file % files_.size()] = std::move(file);
+        files_[next_file % files_.size()] = std::move(*file);
         opened_ = next_file + 1;
       }
       to_decoders_.notify_all();
@@ -273,7 +267,8 @@ class Pipeline {
       return false;
     }
     if (failed(*drawn)) {
-      fail(frame, Failure::loading(drawn->status, drawn->refusal));
+      fail(frame, Failure::ending(
+                      load_error(drawn->status, pictures_[steps_[frame].entry], drawn->refusal)));
       return false;
     }
     advance(frame, Stage::decoded);
@@ -283,17 +278,12 @@ class Pipeline {
     }
     const std::size_t slots = encoded_frames_.size();
     if (!wait_for(frame, [&] { return written_ + slots > frame; })) return false;
-    try {
-      if (frame == 0) {
-        anim::encode_key_frame(canvas(0), encoded(0));
-      } else {
-        anim::encode_delta_frame(canvas(frame - 1), canvas(frame), encoded(frame));
-      }
-    } catch (const std::bad_alloc&) {
+    const anim::WriteResult made =
+        frame == 0 ? anim::encode_key_frame(canvas(0), encoded(0))
+                   : anim::encode_delta_frame(canvas(frame - 1), canvas(frame), encoded(frame));
+    if (!made) {
+      // Out of memory, the encoders' one fault: the plain loop holds fewer frames.
       fail(frame, Failure::short_of_resources());
-      return false;
-    } catch (...) {
-      fail(frame, Failure::thrown(std::current_exception()));
       return false;
     }
     advance(frame, Stage::encoded);
@@ -342,7 +332,7 @@ PipelineEnd write_frames_pipelined(const std::vector<std::string>& pictures,
         std::make_unique<Pipeline>(pictures, steps, options, console, writer,
                                    std::clamp(decoders, 1u, max_decoders(options.dither)), source);
   } catch (const std::bad_alloc&) {
-    return PlainTakeover{};
+    return std::optional(PlainTakeover{});
   }
   return pipeline->run();
 }

@@ -15,8 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "anim/frame_sequence.h"
@@ -24,6 +24,7 @@
 #include "common/canvas.h"
 #include "common/load_status.h"
 #include "driver/console.h"
+#include "driver/error.h"
 #include "driver/machine.h"
 #include "picture/draw_options.h"
 #include "picture/picture.h"
@@ -54,10 +55,11 @@ struct PlainTakeover {
   std::array<std::unique_ptr<FrameCanvas>, 2> canvases;
 };
 
-// A finished run (ok), the load failure that ended it once every frame
-// before it was written, the writer's refusal, or where the plain loop takes
-// over.
-using PipelineEnd = std::variant<picture::Drawn, PlainTakeover, anim::WriteCause>;
+// Empty after a finished run, where the plain loop takes over, or the fault
+// that ended the run once every frame before it was written: a picture's,
+// naming it, or the writer's (without the file's name and offset, which the
+// caller knows).
+using PipelineEnd = Result<std::optional<PlainTakeover>>;
 
 // Writes the frames of `steps` (the frame sequence of `pictures`) through
 // `writer` with up to `decoders` decoding threads, printing each frame's

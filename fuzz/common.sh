@@ -29,6 +29,7 @@ fuzz_build() {
   command -v "$cxx" >/dev/null || cxx=clang++
   cmake -S . -B "$fuzz_build_dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZOETRA_BUILD_FUZZ=ON -DZOETRA_SANITIZE=ON -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF \
+    -DZOETRA_WERROR=ON \
     >/dev/null
   cmake --build "$fuzz_build_dir" -j "$(zoetra_jobs)" \
     --target "${fuzz_targets[@]}" zoetra-fuzz-seeds

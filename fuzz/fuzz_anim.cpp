@@ -33,7 +33,8 @@ std::uint64_t fingerprint(const Picture& picture) {
   for (const auto w : picture.words()) mix(w);
   for (const auto i : picture.indices()) mix(i);
   if (picture.kind() == zoetra::anim::PictureKind::indexed) {
-    for (const auto& c : picture.palette()) mix(c.red | c.green << 8 | c.blue << 16);
+    for (const auto& c : picture.palette())
+      mix(std::uint64_t{c.red} | std::uint64_t{c.green} << 8 | std::uint64_t{c.blue} << 16);
   }
   mix(static_cast<std::uint64_t>(picture.width()) << 32 |
       static_cast<std::uint32_t>(picture.height()));

@@ -46,9 +46,9 @@ class Pictures {
         at_ = edits_.size();
         break;
       }
-      const std::size_t position =
-          (edits_[at_] | edits_[at_ + 1] << 8 | std::size_t{edits_[at_ + 2]} << 16) %
-          zoetra::kStreamLength;
+      const std::size_t position = (std::size_t{edits_[at_]} | std::size_t{edits_[at_ + 1]} << 8 |
+                                    std::size_t{edits_[at_ + 2]} << 16) %
+                                   zoetra::kStreamLength;
       const auto value = static_cast<HiColor>(edits_[at_ + 3] | edits_[at_ + 4] << 8);
       at_ += 5;
       const bool varied = c >= 128;

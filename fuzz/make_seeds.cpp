@@ -207,7 +207,8 @@ bool write_anim_seeds(const fs::path& dir) {
     for (int k = 0; k < 4; ++k) {
       flic::Indices p(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
       for (std::size_t i = 0; i < p.size(); ++i) {
-        p[i] = static_cast<std::uint8_t>((i % static_cast<std::size_t>(width)) / 5 + k * 9);
+        p[i] = static_cast<std::uint8_t>((i % static_cast<std::size_t>(width)) / 5 +
+                                         static_cast<std::size_t>(k) * 9);
       }
       for (int y = 5; y < 12; ++y) {
         for (int x = 3 * k; x < 3 * k + 10; ++x) p[static_cast<std::size_t>(y * width + x)] = 250;

@@ -1,5 +1,7 @@
 #include "picture/picture.h"
 
+#include <cstdint>
+
 #include "picture/png_reader.h"
 #include "picture/row_painter.h"
 
@@ -27,8 +29,8 @@ bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& option
 
 std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
                                      const DrawOptions& options) {
-  long width = 0;
-  long height = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
   if (is_png(head)) {
     const PngSize size = png_size(head);
     width = size.width;
@@ -37,7 +39,7 @@ std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::st
     width = size->width;
     height = size->height;
   }
-  const long most = options.fit ? kMaxFitSide : kMaxSide;
+  const std::int64_t most = options.fit ? kMaxFitSide : kMaxSide;
   if (width < 1 || height < 1 || (width <= most && height <= most)) return std::nullopt;
   std::string note = "(";
   note += name;

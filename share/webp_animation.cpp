@@ -67,9 +67,10 @@ Rect changed(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
              int height) {
   const auto w = static_cast<std::size_t>(width);
   const auto same_row = [&](int y) {
-    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(y * w),
-                      a.begin() + static_cast<std::ptrdiff_t>((y + 1) * w),
-                      b.begin() + static_cast<std::ptrdiff_t>(y * w));
+    const auto row = static_cast<std::size_t>(y);
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(row * w),
+                      a.begin() + static_cast<std::ptrdiff_t>((row + 1) * w),
+                      b.begin() + static_cast<std::ptrdiff_t>(row * w));
   };
   int top = 0;
   while (top < height && same_row(top)) ++top;

@@ -36,7 +36,6 @@ namespace zoetra::view {
 
 namespace {
 
-constexpr std::string_view kProgram = "zoetra-view";
 constexpr std::string_view kVersionLine = "zoetra-view " ZOETRA_VERSION "\n";
 
 // ---------------------------------------------------------------------------

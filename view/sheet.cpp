@@ -63,7 +63,9 @@ void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size
             const int px = left + gx * font_scale + dx;
             const int py = y + gy * font_scale + dy;
             if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            const std::size_t at = (static_cast<std::size_t>(py) * width + px) * 3;
+            const std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                                    static_cast<std::size_t>(px)) *
+                                   3;
             std::copy(colour.begin(), colour.end(), rgb.begin() + static_cast<std::ptrdiff_t>(at));
           }
         }
@@ -167,7 +169,7 @@ Status SheetRenderer::begin() {
   }
   for (Band& band : bands_) {
     band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
-    for (int y = 0; y < layout_.cell_height; ++y) {
+    for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
       std::copy(blank_row_.begin(), blank_row_.end(),
                 band.pixels.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
     }
@@ -190,7 +192,7 @@ Status SheetRenderer::flush_band() {
   const int gap = rows_flushed_ < layout_.rows ? kSheetGap : kSheetMargin;
   // Rows only gather here: the writer deflates them on threads of its own.
   const std::size_t row_bytes = blank_row_.size();
-  for (int y = 0; y < layout_.cell_height; ++y) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
     const auto row = std::span<const std::uint8_t>(band.pixels).subspan(y * row_bytes, row_bytes);
     if (Status written = png_.write_row(row); !written) return written;
   }

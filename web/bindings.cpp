@@ -192,13 +192,12 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
     PagePictures(const std::map<std::string, int>& index_of, const val& read, const val& progress,
                  const ConsoleText& text)
         : index_of_(index_of), read_(read), progress_(progress), text_(text) {}
-    std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override {
+    driver::Result<std::unique_ptr<driver::PictureFile>> open(const std::string& name) override {
       progress_(text_.text());
-      error = ENOENT;
       const auto found = index_of_.find(name);
-      if (found == index_of_.end()) return nullptr;
+      if (found == index_of_.end()) return driver::open_error(name, ENOENT);
       const val array = read_(found->second);
-      if (array.isNull() || array.isUndefined()) return nullptr;
+      if (array.isNull() || array.isUndefined()) return driver::open_error(name, ENOENT);
       return driver::picture_in_memory(bytes_of(array));
     }
 

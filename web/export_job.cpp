@@ -115,7 +115,8 @@ void ExportJob::draw(const anim::Picture& picture) {
       for (int k = 0; k < scale_; ++k, out += 3) std::memcpy(out, &row_[3 * x], 3);
     }
     if (shown < stride) std::memcpy(row + shown, row + shown - 3, 3);  // the padding column
-    for (int k = 1; k < scale_; ++k) std::memcpy(row + k * stride, row, stride);
+    for (int k = 1; k < scale_; ++k)
+      std::memcpy(row + static_cast<std::size_t>(k) * stride, row, stride);
   }
   if (picture_height_ < height_) {  // the padding row
     std::memcpy(rgb_.data() + static_cast<std::size_t>(picture_height_) * stride,

@@ -41,13 +41,13 @@ JoinedFrame joined(const EncodedFrame& frame) {
 
 JoinedFrame joined_key_frame(const FrameCanvas& canvas) {
   EncodedFrame frame;
-  encode_key_frame(canvas, frame);
+  EXPECT_TRUE(encode_key_frame(canvas, frame).ok());
   return joined(frame);
 }
 
 JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& current) {
   EncodedFrame frame;
-  encode_delta_frame(previous, current, frame);
+  EXPECT_TRUE(encode_delta_frame(previous, current, frame).ok());
   return joined(frame);
 }
 
@@ -84,13 +84,13 @@ std::vector<Chunk> chunks_of(std::span<const std::uint8_t> frame) {
   std::vector<Chunk> chunks;
   EXPECT_GE(frame.size(), 16u);
   if (frame.size() < 16) return chunks;
-  const std::size_t count = frame[6] | frame[7] << 8;
+  const std::size_t count = std::size_t{frame[6]} | std::size_t{frame[7]} << 8;
   std::size_t at = 16;
   for (std::size_t c = 0; c < count; ++c) {
     EXPECT_LE(at + 6, frame.size()) << "chunk " << c;
     if (at + 6 > frame.size()) return chunks;
-    const std::size_t size = frame[at] | frame[at + 1] << 8 | std::size_t{frame[at + 2]} << 16 |
-                             std::size_t{frame[at + 3]} << 24;
+    const std::size_t size = std::size_t{frame[at]} | std::size_t{frame[at + 1]} << 8 |
+                             std::size_t{frame[at + 2]} << 16 | std::size_t{frame[at + 3]} << 24;
     Chunk chunk;
     chunk.offset = at;
     chunk.type = static_cast<std::uint16_t>(frame[at + 4] | frame[at + 5] << 8);
@@ -263,7 +263,8 @@ Sequence make_sequence(std::size_t which) {
       break;
     case 1:
       s.name = "FlatColours";
-      for (HiColor c : {0x0000, 0x7FFF, 0x7FFF, 0x1234, 0x8000}) p.push_back(make_canvas(c));
+      for (HiColor c : std::initializer_list<HiColor>{0x0000, 0x7FFF, 0x7FFF, 0x1234, 0x8000})
+        p.push_back(make_canvas(c));
       break;
     case 2:
       s.name = "Noise";

@@ -191,20 +191,20 @@ TEST(Encoders, ReusedBufferGivesSameBytesWithoutAllocation) {
   const testing::JoinedFrame fresh_key = testing::joined_key_frame(*sparse);
 
   EncodedFrame reused;
-  encode_delta_frame(*black, *noise, reused);
+  EXPECT_TRUE(encode_delta_frame(*black, *noise, reused).ok());
   std::vector<const std::uint8_t*> data;
   std::vector<std::size_t> capacity;
   for (const EncodedChunk& chunk : reused.chunks) {
     data.push_back(chunk.buffer.data());
     capacity.push_back(chunk.buffer.capacity());
   }
-  encode_delta_frame(*black, *sparse, reused);
+  EXPECT_TRUE(encode_delta_frame(*black, *sparse, reused).ok());
   EXPECT_EQ(testing::joined(reused).bytes, fresh_delta.bytes);
   EXPECT_EQ(reused.packet_bytes(), fresh_delta.packet_bytes);
-  encode_key_frame(*sparse, reused);
+  EXPECT_TRUE(encode_key_frame(*sparse, reused).ok());
   EXPECT_EQ(testing::joined(reused).bytes, fresh_key.bytes);
   EXPECT_EQ(reused.packet_bytes(), fresh_key.packet_bytes);
-  encode_delta_frame(*black, *noise, reused);
+  EXPECT_TRUE(encode_delta_frame(*black, *noise, reused).ok());
   for (std::size_t b = 0; b < kBlockCount; ++b) {
     EXPECT_EQ(reused.chunks[b].buffer.data(), data[b]) << "block " << b;
     EXPECT_EQ(reused.chunks[b].buffer.capacity(), capacity[b]) << "block " << b;
@@ -228,9 +228,9 @@ TEST(Encoders, BufferReservedForTheLargestChunkDoesNotMove) {
     buffer.reserve((delta ? kLargestDelta : kLargestKey) + 512);
     const std::uint8_t* data = buffer.data();
     if (delta) {
-      encode_delta_frame(*black, *pairs, frame);
+      EXPECT_TRUE(encode_delta_frame(*black, *pairs, frame).ok());
     } else {
-      encode_key_frame(*pairs, frame);
+      EXPECT_TRUE(encode_key_frame(*pairs, frame).ok());
     }
     EXPECT_EQ(frame.chunks[0].size, delta ? kLargestDelta : kLargestKey);
     EXPECT_EQ(buffer.data(), data);

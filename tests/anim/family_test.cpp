@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/reader.h"
+#include "common/bytes.h"
 #include "tests/support/family_writer.h"
 
 namespace zoetra::anim {
@@ -18,10 +19,9 @@ namespace {
 namespace flic = zoetra::testing::flic;
 using flic::Bytes;
 
+// Adds `n` to the 32-bit field at `at`.
 void add32(Bytes& file, std::size_t at, std::uint32_t n) {
-  const std::uint32_t v =
-      (file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24) + n;
-  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  store_u32(file.data() + at, load_u32(file.data() + at) + n);
 }
 
 Bytes one_frame_flc(const std::vector<Bytes>& chunks, int width, int height,
@@ -202,8 +202,9 @@ TEST(FamilyChunkKinds, FramesReportTheirChunksInOrder) {
   std::vector<Bytes> many = {flic::colour_256({{0, {{1, 2, 3}}}})};
   for (int i = 0; i < 4; ++i) many.push_back(flic::copy(picture));
   many.push_back(flic::skipped_chunk(18, 4));
-  for (const std::uint16_t type : {99, 98, 99, 97, 96})
-    many.push_back(flic::skipped_chunk(type, 2));
+  for (const int type : {99, 98, 99, 97, 96}) {
+    many.push_back(flic::skipped_chunk(static_cast<std::uint16_t>(type), 2));
+  }
   const Walked walked = walk(one_frame_flc(many, 2, 2));
   ASSERT_EQ(walked.result.fault, std::nullopt) << walked.result.fault->reason();
   ASSERT_EQ(walked.frames.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct SeekCase {
   std::size_t pictures;            // frames: these and the closing frame
   std::vector<std::size_t> order;  // frames to seek, in turn
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const SeekCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FrameCursorSeek : public ::testing::TestWithParam<SeekCase> {};
 
@@ -118,6 +123,10 @@ struct DamageCase {
   std::size_t into;
   std::size_t frames;  // frames the cursor should cover
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FrameCursorDamaged : public ::testing::TestWithParam<DamageCase> {};
 

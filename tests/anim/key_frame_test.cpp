@@ -40,19 +40,19 @@ TEST(KeyFrame, BlackPicture) {
   const std::vector<Chunk> chunks = chunks_of(frame.bytes);
   ASSERT_EQ(chunks.size(), 10u);
   const std::size_t file_offsets[] = {144, 932, 1720, 2508, 3296, 4084, 4872, 5660, 6448, 7236};
+  const auto chunk_head = [&](std::size_t at) {
+    const auto head = std::span(frame.bytes).subspan(at, 6);
+    return std::vector<std::uint8_t>(head.begin(), head.end());
+  };
   for (std::size_t b = 0; b < 9; ++b) {
     SCOPED_TRACE(b);
     EXPECT_EQ(chunks[b].offset + 128, file_offsets[b]);
-    EXPECT_EQ(std::vector<std::uint8_t>(frame.bytes.begin() + chunks[b].offset,
-                                        frame.bytes.begin() + chunks[b].offset + 6),
-              hex("0E 03 00 00 19 00"));
+    EXPECT_EQ(chunk_head(chunks[b].offset), hex("0E 03 00 00 19 00"));
     const std::vector<std::uint8_t> head = {0x01, 0x00, static_cast<std::uint8_t>(b), 0x03, 0x01};
     EXPECT_EQ(chunks[b].payload, concat({head, repeat(hex("7F 00 00"), 258), hex("02 00 00")}));
   }
   EXPECT_EQ(chunks[9].offset + 128, file_offsets[9]);
-  EXPECT_EQ(std::vector<std::uint8_t>(frame.bytes.begin() + chunks[9].offset,
-                                      frame.bytes.begin() + chunks[9].offset + 6),
-            hex("2B 01 00 00 19 00"));
+  EXPECT_EQ(chunk_head(chunks[9].offset), hex("2B 01 00 00 19 00"));
   EXPECT_EQ(chunks[9].payload,
             concat({hex("01 00 09 62 00"), repeat(hex("7F 00 00"), 96), hex("5F 00 00 FF 00 00")}));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct Script {
   PlaybackSettings settings;
   std::vector<Step> steps;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const Script& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlaybackScript : public ::testing::TestWithParam<Script> {};
 

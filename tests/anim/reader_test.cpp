@@ -106,11 +106,11 @@ class SmallFile : public ::testing::Test {
     MemoryStream stream;
     AnimationWriter writer(stream, 0);
     EncodedFrame frame;
-    encode_key_frame(*black_, frame);
+    EXPECT_TRUE(encode_key_frame(*black_, frame).ok());
     ASSERT_TRUE(writer.append(frame).ok());
-    encode_delta_frame(*black_, *dot_, frame);
+    EXPECT_TRUE(encode_delta_frame(*black_, *dot_, frame).ok());
     ASSERT_TRUE(writer.append(frame).ok());
-    encode_delta_frame(*dot_, *dot_, frame);
+    EXPECT_TRUE(encode_delta_frame(*dot_, *dot_, frame).ok());
     ASSERT_TRUE(writer.append(frame).ok());
     ASSERT_TRUE(writer.finish().ok());
     file_ = stream.bytes();
@@ -311,7 +311,7 @@ TEST(AnimationReader, EmptyFileAndKeyFrameAlone) {
   MemoryStream stream;
   AnimationWriter writer(stream, 0);
   EncodedFrame key;
-  encode_key_frame(*black, key);
+  EXPECT_TRUE(encode_key_frame(*black, key).ok());
   ASSERT_TRUE(writer.append(key).ok());
   ASSERT_TRUE(writer.finish().ok());
   const WalkResult walked = walk_animation(stream.bytes());

@@ -147,7 +147,8 @@ void ReferenceFile::key_frame(const FrameCanvas& canvas) {
   delta_ = false;
   size_total_ = 0;
   chunk_type_ = 25;
-  packet_count_ = control_words_ = block_index_ = chunk_count_ = 0;
+  packet_count_ = control_words_ = chunk_count_ = 0;
+  block_index_ = 0;
   seek(0);
   write(file_header_.data(), file_header_.size());
   const std::uint8_t frame_header[16] = {};

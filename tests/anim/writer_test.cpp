@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include "anim/reader.h"
 #include "anim_test_support.h"
@@ -22,13 +23,13 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::siz
 
 EncodedFrame key_frame(const FrameCanvas& canvas) {
   EncodedFrame frame;
-  encode_key_frame(canvas, frame);
+  EXPECT_TRUE(encode_key_frame(canvas, frame).ok());
   return frame;
 }
 
 EncodedFrame delta_frame(const FrameCanvas& previous, const FrameCanvas& current) {
   EncodedFrame frame;
-  encode_delta_frame(previous, current, frame);
+  EXPECT_TRUE(encode_delta_frame(previous, current, frame).ok());
   return frame;
 }
 
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> header_bytes(std::string_view first18) {
 
 // One black picture: key frame and a closing frame that changes nothing.
 TEST(AnimationWriter, OneBlackPictureFile) {
-  for (const std::uint16_t speed : {0, 200}) {
+  for (const std::uint16_t speed : std::initializer_list<std::uint16_t>{0, 200}) {
     SCOPED_TRACE(speed);
     const auto black = make_canvas();
     MemoryStream stream;
@@ -62,7 +63,8 @@ TEST(AnimationWriter, OneBlackPictureFile) {
                                       : "77 1C 00 00 44 AF 01 00 80 02 E0 01 10 00 "
                                         "00 00 C8 00"));
     EXPECT_EQ(slice(file, 128, 16), hex("16 00 00 00 FA F1 0A 00 00 00 00 00 00 00 00 00"));
-    for (const std::size_t at : {144, 932, 1720, 2508, 3296, 4084, 4872, 5660, 6448}) {
+    for (const std::size_t at :
+         std::initializer_list<std::size_t>{144, 932, 1720, 2508, 3296, 4084, 4872, 5660, 6448}) {
       EXPECT_EQ(slice(file, at, 6), hex("0E 03 00 00 19 00")) << at;
     }
     EXPECT_EQ(slice(file, 7236, 6), hex("2B 01 00 00 19 00"));
@@ -217,11 +219,39 @@ TEST(AnimationWriter, RefusesMisuse) {
   EXPECT_FALSE(encode_animation({}, {}).ok());
 }
 
+// A stream that cannot grow (memory, as a stream in memory meets it) throws;
+// the writer returns that as its fault, then fails every later call alike.
+TEST(AnimationWriter, StreamOutOfMemory) {
+  class ShortOfMemory final : public MemoryStream {
+   public:
+    bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
+      if (++calls_ == 2) throw std::bad_alloc();
+      return MemoryStream::append_all(pieces);
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  const auto black = make_canvas();
+  const auto dot = make_canvas();
+  dot->pixels[7] = 1;
+  ShortOfMemory stream;
+  AnimationWriter writer(stream, 0);
+  EXPECT_TRUE(writer.append(key_frame(*black)).ok());
+  const WriteResult failed = writer.append(delta_frame(*black, *dot));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), WriteCause::out_of_memory);
+  const WriteResult finished = writer.finish();
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error(), WriteCause::out_of_memory);
+  EXPECT_FALSE(stream.closed());
+}
+
 // Each cause has its own message.
 TEST(AnimationWriter, CauseMessages) {
-  const WriteCause causes[] = {WriteCause::stream_failed, WriteCause::speed_too_high,
-                               WriteCause::out_of_order, WriteCause::too_many_frames,
-                               WriteCause::size_total_full};
+  const WriteCause causes[] = {WriteCause::stream_failed,   WriteCause::speed_too_high,
+                               WriteCause::out_of_order,    WriteCause::too_many_frames,
+                               WriteCause::size_total_full, WriteCause::out_of_memory};
   std::vector<std::string_view> seen;
   for (const WriteCause cause : causes) {
     const std::string_view message = write_cause_message(cause);

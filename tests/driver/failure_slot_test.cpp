@@ -20,17 +20,19 @@ TEST(FailureSlot, KeepsTheEarliestFrameWhateverTheOrder) {
     FailureSlot slot;
     for (const std::size_t frame : c.frames) {
       // The status tells which report was kept.
-      slot.report(frame, Failure::loading(static_cast<LoadStatus>(-static_cast<int>(frame % 5))));
+      slot.report(frame, Failure::ending(
+                             load_error(static_cast<LoadStatus>(-static_cast<int>(frame % 5)))));
     }
     EXPECT_EQ(slot.first(), c.first);
     if (c.first != FailureSlot::kNone) {
-      EXPECT_EQ(slot.failure().status, static_cast<LoadStatus>(-static_cast<int>(c.first % 5)));
+      EXPECT_EQ(slot.failure().error.status,
+                static_cast<LoadStatus>(-static_cast<int>(c.first % 5)));
     }
   }
   // The first report of a frame stays.
   FailureSlot slot;
   slot.report(2, Failure::short_of_resources());
-  slot.report(2, Failure::loading(LoadStatus::cannot_read));
+  slot.report(2, Failure::ending(load_error(LoadStatus::cannot_read)));
   EXPECT_EQ(slot.failure().kind, Failure::Kind::shortage);
 }
 
@@ -41,14 +43,14 @@ TEST(FailureSlot, ThreadsReportingAtOnce) {
     threads.emplace_back([&slot, t] {
       // Thread t reports the frames f with f % 4 == t, from 399 down to 10.
       for (std::size_t frame = 396 + t; frame >= 10; frame -= 4) {
-        slot.report(frame, Failure::loading(frame == 10 ? LoadStatus::unknown_type
-                                                        : LoadStatus::cannot_read));
+        slot.report(frame, Failure::ending(load_error(frame == 10 ? LoadStatus::unknown_type
+                                                                  : LoadStatus::cannot_read)));
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(slot.first(), 10u);
-  EXPECT_EQ(slot.failure().status, LoadStatus::unknown_type);
+  EXPECT_EQ(slot.failure().error.status, LoadStatus::unknown_type);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
   {
     Console console(stream);
     const ParseOutcome parsed = parse_command_line(arguments);
-    const Options* options = std::get_if<Options>(&parsed);
+    const Options* options = parsed ? std::get_if<Options>(&*parsed) : nullptr;
     EXPECT_NE(options, nullptr);
     if (options != nullptr) {
       if (const Result<void> ran = run_batch(*options, console, machine); !ran) {

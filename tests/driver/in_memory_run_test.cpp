@@ -86,12 +86,9 @@ Outcome in_memory(const std::vector<std::string>& names,
                   const Options& options) {
   struct Held final : PictureSource {
     explicit Held(const std::map<std::string, std::vector<std::uint8_t>>& held) : pictures(held) {}
-    std::unique_ptr<PictureFile> open(const std::string& name, int& error) override {
+    Result<std::unique_ptr<PictureFile>> open(const std::string& name) override {
       const auto found = pictures.find(name);
-      if (found == pictures.end()) {
-        error = ENOENT;
-        return nullptr;
-      }
+      if (found == pictures.end()) return open_error(name, ENOENT);
       return picture_in_memory(found->second);
     }
     const std::map<std::string, std::vector<std::uint8_t>>& pictures;

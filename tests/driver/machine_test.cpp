@@ -19,10 +19,9 @@ using testing::ScratchDir;
 
 // A picture as the run reads it from disk, and drawn.
 LoadStatus read_picture_file(const std::string& path, ReadBuffer& bytes) {
-  int error = 0;
-  const auto file = this_machine().open(path, error);
-  if (!file) return LoadStatus::cannot_open;
-  return read_all(*file, bytes);
+  const auto file = this_machine().open(path);
+  if (!file) return file.error().status;
+  return read_all(**file, bytes);
 }
 
 LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canvas,

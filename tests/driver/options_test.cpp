@@ -16,6 +16,11 @@ ParseOutcome parse(std::vector<std::string_view> arguments) {
   return parse_command_line(arguments);
 }
 
+// The options of a parsed run; null for an error, the help or the version.
+const Options* options_of(const ParseOutcome& outcome) {
+  return outcome ? std::get_if<Options>(&*outcome) : nullptr;
+}
+
 std::string describe(const std::vector<std::string_view>& arguments) {
   std::string text;
   for (const auto a : arguments) text.append("[").append(a).append("]");
@@ -44,7 +49,7 @@ TEST(ParseCommandLine, NamesGetCapitalsAndDefaultExtensions) {
   };
   for (const auto& c : cases) {
     const ParseOutcome outcome = parse(c.arguments);
-    const auto* options = std::get_if<Options>(&outcome);
+    const auto* options = options_of(outcome);
     ASSERT_NE(options, nullptr) << describe(c.arguments);
     EXPECT_EQ(options->input_pattern, c.input) << describe(c.arguments);
     EXPECT_EQ(options->output_name, c.output) << describe(c.arguments);
@@ -60,17 +65,17 @@ TEST(ParseCommandLine, SwitchesInAnyPosition) {
       {"/PPX", "x", "/DITHERED", "y", "/speed=5x"},
   };
   for (const auto& arguments : orders) {
-    EXPECT_EQ(parse(arguments), ParseOutcome(expected)) << describe(arguments);
+    EXPECT_EQ(parse(arguments), ParseOutcome(Request(expected))) << describe(arguments);
   }
   // A later value replaces an earlier one.
   EXPECT_EQ(parse({"/speed=100", "x", "/speed=5", "/speed=7"}),
-            ParseOutcome(Options{"X.TGA", "ZOETRA.FLI", false, 7, false, "", "", false,
-                                 std::nullopt, false}));
+            ParseOutcome(Request(Options{"X.TGA", "ZOETRA.FLI", false, 7, false, "", "", false,
+                                         std::nullopt, false})));
   const ParseOutcome plain = parse({"x"});
-  ASSERT_TRUE(std::holds_alternative<Options>(plain));
-  EXPECT_FALSE(std::get<Options>(plain).ping_pong);
-  EXPECT_FALSE(std::get<Options>(plain).dither);
-  EXPECT_EQ(std::get<Options>(plain).speed, 0);
+  ASSERT_NE(options_of(plain), nullptr);
+  EXPECT_FALSE(options_of(plain)->ping_pong);
+  EXPECT_FALSE(options_of(plain)->dither);
+  EXPECT_EQ(options_of(plain)->speed, 0);
 }
 
 // The range follows on a line of its own.
@@ -100,7 +105,7 @@ TEST(ParseCommandLine, SpeedValues) {
   for (const auto& c : cases) {
     const ParseOutcome outcome = parse({"x", c.argument});
     if (c.speed) {
-      const auto* options = std::get_if<Options>(&outcome);
+      const auto* options = options_of(outcome);
       ASSERT_NE(options, nullptr) << c.argument;
       EXPECT_EQ(options->speed, *c.speed) << c.argument;
     } else {
@@ -153,7 +158,7 @@ TEST(ParseCommandLine, UsageErrors) {
 
 TEST(ParseCommandLine, SeparatorIsNotCounted) {
   const ParseOutcome outcome = parse({"/pp", "/dither", "/speed=3", "--", "/in/f*", "/out/a"});
-  const auto* options = std::get_if<Options>(&outcome);
+  const auto* options = options_of(outcome);
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(*options, (Options{"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/", false,
                                std::nullopt, false}));
@@ -186,21 +191,22 @@ TEST(ParseCommandLine, LinuxConventions) {
       {{"x", "--ping-pong"}, usage},
       {{"x", "--speed=201"}, Error{.cause = Cause::invalid_speed}},
       {{"--pp", "x", "--dither", "--speed=12"},
-       Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false}},
-      {{"/data/shots/frame*", "/data/out/movie"}, movie},
-      {{"--", "/data/shots/frame*", "/data/out/movie"}, movie},
+       Request(Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false})},
+      {{"/data/shots/frame*", "/data/out/movie"}, Request(movie)},
+      {{"--", "/data/shots/frame*", "/data/out/movie"}, Request(movie)},
       // A single "/" is still an option, and unknown.
       {{"/data", "x"}, usage},
       // After "--" every argument is a name.
       {{"--", "-q", "--dither"},
-       Options{"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false, std::nullopt, false}},
+       Request(
+           Options{"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false, std::nullopt, false})},
       {{"Pics/Frame?", "out/Movie"},
-       Options{"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/", false,
-               std::nullopt, false}},
+       Request(Options{"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/", false,
+                       std::nullopt, false})},
       // The fall-back output name has no folder.
       {{"sub/zoetra.fli", "sub/zoetra.fli"},
-       Options{"SUB/ZOETRA.FLI", "ZOETRA.FLI", false, 0, false, "sub/", "", false, std::nullopt,
-               false}},
+       Request(Options{"SUB/ZOETRA.FLI", "ZOETRA.FLI", false, 0, false, "sub/", "", false,
+                       std::nullopt, false})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.arguments), c.outcome) << describe(c.arguments);
@@ -210,7 +216,7 @@ TEST(ParseCommandLine, LinuxConventions) {
 TEST(ParseCommandLine, OptionsOfTodaysPictures) {
   const auto parsed = [](std::vector<std::string_view> arguments) {
     const ParseOutcome outcome = parse(arguments);
-    const auto* options = std::get_if<Options>(&outcome);
+    const auto* options = options_of(outcome);
     return options != nullptr ? std::optional<Options>(*options) : std::nullopt;
   };
   const auto fit = parsed({"x", "--fit"});
@@ -265,14 +271,14 @@ TEST(ParseCommandLine, HelpAndVersion) {
     std::vector<std::string_view> arguments;
     ParseOutcome outcome;
   } cases[] = {
-      {{"?"}, ShowHelp{1}},
-      {{"a", "b", "?"}, ShowHelp{1}},
-      {{"?", "/Q", "a", "b", "c"}, ShowHelp{1}},  // nothing after "?" is looked at
+      {{"?"}, Request(ShowHelp{1})},
+      {{"a", "b", "?"}, Request(ShowHelp{1})},
+      {{"?", "/Q", "a", "b", "c"}, Request(ShowHelp{1})},  // nothing after "?" is looked at
       {{"/speed=300", "?"}, Error{.cause = Cause::invalid_speed}},
-      {{"--help"}, ShowHelp{0}},
-      {{"-h", "x"}, ShowHelp{0}},
-      {{"x", "--version"}, ShowVersion{}},
-      {{"--version", "?"}, ShowVersion{}},
+      {{"--help"}, Request(ShowHelp{0})},
+      {{"-h", "x"}, Request(ShowHelp{0})},
+      {{"x", "--version"}, Request(ShowVersion{})},
+      {{"--version", "?"}, Request(ShowVersion{})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.arguments), c.outcome) << describe(c.arguments);

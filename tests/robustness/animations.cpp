@@ -20,7 +20,7 @@ std::vector<std::uint8_t> busy_animation() {
     // A patch of pixels that all differ: literal packets.
     for (int k = 0; k < 1024; ++k) {
       p.at(300 + k % 32, 200 + k / 32) =
-          static_cast<HiColor>(k * 0x9E37u + static_cast<unsigned>(n));
+          static_cast<HiColor>(static_cast<unsigned>(k) * 0x9E37u + static_cast<unsigned>(n));
     }
   }
   pictures[3] = pictures[2];  // nothing changes

@@ -160,7 +160,8 @@ std::vector<HeaderCase> header_cases() {
   std::vector<HeaderCase> cases;
 
   // Image types without a row in the format table, or without the pixel size.
-  for (const unsigned type : {0u, 4u, 5u, 6u, 7u, 8u, 12u, 128u, 255u}) {
+  for (const std::uint8_t type :
+       std::initializer_list<std::uint8_t>{0, 4, 5, 6, 7, 8, 12, 128, 255}) {
     cases.push_back({"image type",
                      [type] { return with(raw_grey(), [&](auto& t) { t.image_type = type; }); },
                      kUnknownType});
@@ -173,20 +174,21 @@ std::vector<HeaderCase> header_cases() {
                    kUnknownType});
   cases.push_back({"grey, 16-bit pixels",
                    [] { return with(raw_grey(), [](auto& t) { t.depth = 16; }); }, kUnknownType});
-  for (const unsigned depth : {0u, 7u, 40u, 64u, 255u}) {
+  for (const std::uint8_t depth : std::initializer_list<std::uint8_t>{0, 7, 40, 64, 255}) {
     cases.push_back(
         {"pixel depth",
          [depth] { return with(raw_true32_bottom_up(), [&](auto& t) { t.depth = depth; }); },
          kUnknownType});
   }
-  for (const unsigned side : {0u, 1025u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+  for (const std::uint16_t side :
+       std::initializer_list<std::uint16_t>{0, 1025, 0x7FFF, 0x8000, 0xFFFF}) {
     cases.push_back({"width", [side] { return with(raw_grey(), [&](auto& t) { t.width = side; }); },
                      kUnknownType});
     cases.push_back({"height",
                      [side] { return with(raw_grey(), [&](auto& t) { t.height = side; }); },
                      kUnknownType});
   }
-  for (const unsigned bits : {0u, 8u, 15u, 40u, 255u}) {
+  for (const std::uint8_t bits : std::initializer_list<std::uint8_t>{0, 8, 15, 40, 255}) {
     cases.push_back(
         {"colour-map entry bits",
          [bits] { return with(mapped_with_id(), [&](auto& t) { t.entry_bits = bits; }); },

@@ -89,7 +89,8 @@ TEST(AnimationInMemory, EveryStructureByteDamagedGivesAVerdict) {
   }
   for (const std::size_t at : positions) {
     if (at >= file.size()) continue;
-    for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+    for (const std::uint8_t value :
+         std::initializer_list<std::uint8_t>{0x00, 0x01, 0x7F, 0x80, 0xFF}) {
       if (file[at] == value) continue;
       Bytes damaged = file;
       damaged[at] = value;

@@ -161,7 +161,7 @@ TEST_F(Viewer, FlippedBytesGiveAVerdictNeverACrash) {
   }
   for (std::size_t i = 0; i < original_.size(); i += 61) at.insert(i);
   for (const std::size_t i : at) {
-    for (const std::uint8_t mask : {0xFF, 0x01}) {
+    for (const std::uint8_t mask : std::initializer_list<std::uint8_t>{0xFF, 0x01}) {
       Bytes damaged = original_;
       damaged[i] ^= mask;
       files["flip" + std::to_string(i) + "x" + std::to_string(mask)] = damaged;

@@ -273,7 +273,7 @@ TEST(WebpAnimation, FramesTakeTheWayATrialSettledAndTheFileIsTheSameEachTime) {
       for (std::size_t i = 0; i < pictures.size(); ++i) {
         EXPECT_EQ(read.frames[i], shown(pictures[i], 1)) << "frame " << i;
       }
-      for (int i = 1; i < kDots; ++i) EXPECT_TRUE(read.stored[i].blend) << "frame " << i;
+      for (std::size_t i = 1; i < kDots; ++i) EXPECT_TRUE(read.stored[i].blend) << "frame " << i;
       first = bytes;
     } else {
       EXPECT_EQ(bytes, first);  // whatever the threads' timing

@@ -103,7 +103,7 @@ int FakeMachine::opens(const std::string& name) const {
   return found == opens_.end() ? 0 : found->second;
 }
 
-std::unique_ptr<driver::PictureFile> FakeMachine::open(const std::string& name, int& error) {
+driver::Result<std::unique_ptr<driver::PictureFile>> FakeMachine::open(const std::string& name) {
   const std::string key = last_part(name);
   std::optional<std::size_t> fail_at;
   std::unique_ptr<driver::PictureFile> inner;
@@ -112,17 +112,20 @@ std::unique_ptr<driver::PictureFile> FakeMachine::open(const std::string& name, 
     const int occurrence = ++opens_[key];
     if (const auto v = vanishing_.find(key);
         v != vanishing_.end() && v->second.first == occurrence) {
-      error = v->second.second;
-      return nullptr;
+      return driver::open_error(name, v->second.second);
     }
     if (const auto f = failing_reads_.find(key); f != failing_reads_.end()) fail_at = f->second;
     if (const auto p = pictures_.find(key); p != pictures_.end()) {
       inner = driver::picture_in_memory(p->second);
     }
   }
-  if (!inner) inner = driver::this_machine().open(name, error);
-  if (!inner) return nullptr;
-  return std::make_unique<Picture>(std::move(inner), short_reads_, fail_at);
+  if (!inner) {
+    driver::Result<std::unique_ptr<driver::PictureFile>> opened = driver::this_machine().open(name);
+    if (!opened) return opened.error();
+    inner = std::move(*opened);
+  }
+  return std::unique_ptr<driver::PictureFile>(
+      std::make_unique<Picture>(std::move(inner), short_reads_, fail_at));
 }
 
 std::unique_ptr<driver::AnimationFile> FakeMachine::create_output(

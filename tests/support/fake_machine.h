@@ -42,7 +42,7 @@ class FakeMachine final : public driver::Machine {
   const std::vector<std::uint8_t>& output() const { return output_; }
   int opens(const std::string& name) const;
 
-  std::unique_ptr<driver::PictureFile> open(const std::string& name, int& error) override;
+  driver::Result<std::unique_ptr<driver::PictureFile>> open(const std::string& name) override;
   std::unique_ptr<driver::AnimationFile> create_output(const driver::OutputTarget& target) override;
   unsigned free_processors() override { return free_; }
 

@@ -89,6 +89,11 @@ void put_pixels(Bytes& out, const Pixel* from, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) put_pixel(out, from[i]);
 }
 
+// Where row y of a picture `width` pixels wide starts.
+inline std::size_t row_start(int y, int width) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+}
+
 // COPY (16): the picture raw; of words also DTA_COPY (26).
 template <typename Pixel>
 Bytes copy(const std::vector<Pixel>& picture, std::uint16_t type = 16) {
@@ -104,7 +109,7 @@ template <typename Pixel>
 Bytes brun(int width, int height, const std::vector<Pixel>& picture) {
   Bytes data;
   for (int y = 0; y < height; ++y) {
-    const Pixel* row = picture.data() + static_cast<std::size_t>(y) * width;
+    const Pixel* row = picture.data() + row_start(y, width);
     Bytes line;
     int packets = 0;
     for (int x = 0; x < width;) {
@@ -156,8 +161,8 @@ inline Bytes lc(int width, int height, const Indices& before, const Indices& aft
   int first = -1;
   int last = -1;
   for (int y = 0; y < height; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * width;
-    if (!std::equal(before.begin() + at, before.begin() + at + width, after.begin() + at)) {
+    const std::size_t at = row_start(y, width);
+    if (!std::equal(before.data() + at, before.data() + at + width, after.data() + at)) {
       if (first < 0) first = y;
       last = y;
     }
@@ -171,8 +176,8 @@ inline Bytes lc(int width, int height, const Indices& before, const Indices& aft
   put16(data, static_cast<unsigned>(first));
   put16(data, static_cast<unsigned>(last - first + 1));
   for (int y = first; y <= last; ++y) {
-    const std::uint8_t* b = before.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* a = after.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* b = before.data() + row_start(y, width);
+    const std::uint8_t* a = after.data() + row_start(y, width);
     Bytes packets;
     int count = 0;
     int x = 0;
@@ -215,8 +220,8 @@ inline Bytes ss2(int width, int height, const Indices& before, const Indices& af
   int skipped = 0;
   const int pairs_width = width - width % 2;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* b = before.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* a = after.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* b = before.data() + row_start(y, width);
+    const std::uint8_t* a = after.data() + row_start(y, width);
     if (std::equal(b, b + width, a)) {
       ++skipped;
       continue;
@@ -273,8 +278,8 @@ inline Bytes ss2(int width, int height, const Words& before, const Words& after,
   int coded = 0;
   int skipped = 0;
   for (int y = 0; y < height; ++y) {
-    const std::uint16_t* b = before.data() + static_cast<std::size_t>(y) * width;
-    const std::uint16_t* a = after.data() + static_cast<std::size_t>(y) * width;
+    const std::uint16_t* b = before.data() + row_start(y, width);
+    const std::uint16_t* a = after.data() + row_start(y, width);
     if (std::equal(b, b + width, a)) {
       ++skipped;
       continue;
@@ -382,7 +387,7 @@ inline Bytes file(const Header& h, const std::vector<Bytes>& frames) {
       second = first + f.size();
       break;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       out[80 + i] = static_cast<std::uint8_t>(first >> (8 * i));
       out[84 + i] = static_cast<std::uint8_t>(second >> (8 * i));
     }

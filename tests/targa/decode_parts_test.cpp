@@ -96,7 +96,8 @@ TEST(DrawRawRows, LargerThanTheCanvasEveryOrderAndKind) {
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<HiColor>(i * 2654435761u);
   for (auto file :
        {encode_targa_bgr24(width, height, bgr), encode_targa_hicolor(width, height, words)}) {
-    for (const std::uint8_t descriptor : {0x20, 0x00, 0x10, 0x30}) {
+    for (const std::uint8_t descriptor :
+         std::initializer_list<std::uint8_t>{0x20, 0x00, 0x10, 0x30}) {
       SCOPED_TRACE(::testing::Message()
                    << "depth " << int{file[16]} << ", descriptor " << int{descriptor});
       file[17] = descriptor;
@@ -225,7 +226,8 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
       }
       pixels.resize(count * bytes);
       const std::vector<std::uint8_t> no_map;
-      for (const std::uint8_t descriptor : {0x20, 0x00, 0x10, 0x30}) {
+      for (const std::uint8_t descriptor :
+           std::initializer_list<std::uint8_t>{0x20, 0x00, 0x10, 0x30}) {
         SCOPED_TRACE(::testing::Message() << kind.name << " " << size[0] << " x " << size[1]
                                           << ", descriptor " << int{descriptor});
         const auto raw = file_of(kind.raw_type, kind.depth, size[0], size[1], descriptor,

@@ -176,7 +176,7 @@ TEST(TargaDecode, IndicesWithoutMapEntryDrawTheGreyRamp) {
 
 // The first 256 entries become the palette; the pixels follow the last entry.
 TEST(TargaDecode, LongColourMapIsSkippedPastItsFirst256Entries) {
-  for (const std::uint8_t type : {1, 9}) {
+  for (const std::uint8_t type : std::initializer_list<std::uint8_t>{1, 9}) {
     TargaFile t;
     t.image_type = type;
     t.depth = 8;
@@ -361,7 +361,7 @@ TEST(TargaDecode, RawAndRunLengthAndBothRowOrdersAgree) {
     }
     std::vector<std::uint8_t> bottom_up;
     const std::size_t row = kWidth * k.bytes;
-    for (int y = kHeight - 1; y >= 0; --y) {
+    for (std::size_t y = kHeight; y-- > 0;) {
       bottom_up.insert(bottom_up.end(), top_down.begin() + static_cast<std::ptrdiff_t>(y * row),
                        top_down.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
     }

@@ -191,7 +191,7 @@ TargaFile three_pixel_rows(std::uint8_t image_type, std::uint8_t descriptor, int
 TEST(Dither, RowsFollowDrawingOrder) {
   const HiColor first[] = {0x03FF, 0x07FF, 0x07FF};
   const HiColor second[] = {0x07FF, 0x03FF, 0x07FF};
-  for (const std::uint8_t type : {2, 10}) {
+  for (const std::uint8_t type : std::initializer_list<std::uint8_t>{2, 10}) {
     for (const std::uint8_t descriptor : {kTopDown, std::uint8_t{0}}) {
       auto canvas = sentinel_canvas();
       ASSERT_EQ(decode(three_pixel_rows(type, descriptor, 2), *canvas, true), LoadStatus::ok);
@@ -290,7 +290,7 @@ TEST(Dither, ConcurrentDecodesAgreeWithSequentialOnes) {
   for (int p = 0; p < kThreads; ++p) {
     TargaFile t;
     t.image_type = p % 2 ? 10 : 2;
-    t.width = 300 + 40 * p;
+    t.width = static_cast<std::uint16_t>(300 + 40 * p);
     t.height = 200;
     for (int i = 0; i < t.width * t.height; ++i) {
       if (t.image_type == 10) t.pixels.push_back(0x00);

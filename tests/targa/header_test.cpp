@@ -110,7 +110,7 @@ TEST(TargaHeader, ColourMappedPicturesNeedTwoToFourByteEntries) {
       {39, LoadStatus::ok},          {40, LoadStatus::unknown_type},
   };
   auto canvas = sentinel_canvas();
-  for (const std::uint8_t type : {1, 9}) {
+  for (const std::uint8_t type : std::initializer_list<std::uint8_t>{1, 9}) {
     for (const auto& [bits, expected] : cases) {
       TargaFile t = picture(type, 8);
       t.entry_bits = static_cast<std::uint8_t>(bits);

@@ -251,8 +251,9 @@ TEST_F(ExportTest, EveryFormatDecodesToTheFramesItHolds) {
       std::vector<bool> seen(1 << 15);
       std::size_t distinct = 0;
       for (const HiColor p : canvas->pixels) {
-        distinct += seen[p & 0x7FFF] ? 0 : 1;
-        seen[p & 0x7FFF] = true;
+        const std::size_t colour = p & 0x7FFFu;
+        if (!seen[colour]) ++distinct;
+        seen[colour] = true;
       }
       colours_in.push_back(distinct);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,16 @@ std::vector<Colour> ramp(int seed, bool six_bit) {
   return colours;
 }
 
+std::size_t at(int x, int y, int width) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+         static_cast<std::size_t>(x);
+}
+
 Indices pattern(int width, int height, int k) {
   Indices p(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      p[static_cast<std::size_t>(y) * width + x] =
-          static_cast<std::uint8_t>((x / 3 + y / 2 * 5 + k) % 200);
+      p[at(x, y, width)] = static_cast<std::uint8_t>((x / 3 + y / 2 * 5 + k) % 200);
     }
   }
   return p;
@@ -75,10 +80,10 @@ Indices pattern(int width, int height, int k) {
 Indices edited(Indices p, int width, int height, int k) {
   for (int y = height / 4; y < height / 2; ++y) {
     for (int x = k * 3 % width; x < std::min(width, k * 3 % width + width / 3); ++x) {
-      p[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(201 + k);
+      p[at(x, y, width)] = static_cast<std::uint8_t>(201 + k);
     }
   }
-  for (int y = 0; y < height; y += 3) p[static_cast<std::size_t>(y) * width + width - 1] ^= 0x55;
+  for (int y = 0; y < height; y += 3) p[at(width - 1, y, width)] ^= 0x55;
   return p;
 }
 
@@ -98,6 +103,10 @@ struct FamilyCase {
   std::vector<std::size_t> pillow_fails = {};
   bool ffmpeg_last_column = true;  // false: FFmpeg misses SS2's last-pixel words
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FamilyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // One FLI or FLC from pictures and how each frame is coded: `code(k,
 // before, after)` gives frame k's chunks. The ring frame leads back to the
@@ -350,12 +359,13 @@ TEST_P(FamilyFile, EveryFrameAsTheBytesAndTheOtherReadersSayIt) {
   for (std::size_t k = 0; k < mine.size(); ++k) {
     const auto column = static_cast<std::uint32_t>(k % static_cast<std::size_t>(layout->columns));
     const auto row = static_cast<std::uint32_t>(k / static_cast<std::size_t>(layout->columns));
-    const std::uint32_t left = kSheetMargin + column * (layout->cell_width + kSheetGap) +
-                               (layout->cell_width - layout->thumb_width) / 2;
-    const std::uint32_t top = kSheetMargin + row * (layout->cell_height + kSheetGap);
+    const auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+    const std::uint32_t left = u(kSheetMargin) + column * u(layout->cell_width + kSheetGap) +
+                               u(layout->cell_width - layout->thumb_width) / 2;
+    const std::uint32_t top = u(kSheetMargin) + row * u(layout->cell_height + kSheetGap);
     const std::vector<std::uint8_t> expected = rgb_of(mine[k]);
     std::vector<std::uint8_t> cell;
-    for (int y = 0; y < built.height; ++y) {
+    for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(built.height); ++y) {
       const auto from =
           drawn.rgb.begin() + static_cast<std::ptrdiff_t>(((top + y) * drawn.width + left) * 3);
       cell.insert(cell.end(), from, from + built.width * 3);
@@ -372,7 +382,8 @@ TEST_P(FamilyFile, EveryFrameAsTheBytesAndTheOtherReadersSayIt) {
       std::vector<std::uint8_t> shown = (*theirs)[k];
       if (!c.ffmpeg_last_column && shown.size() == expected.size()) {
         for (std::size_t y = 0; y < static_cast<std::size_t>(built.height); ++y) {
-          const std::size_t last = (y * built.width + built.width - 1) * 3;
+          const auto width = static_cast<std::size_t>(built.width);
+          const std::size_t last = (y * width + width - 1) * 3;
           std::copy_n(expected.begin() + static_cast<std::ptrdiff_t>(last), 3,
                       shown.begin() + static_cast<std::ptrdiff_t>(last));
         }

@@ -100,8 +100,8 @@ TEST(OutputBatch, EveryFileAddedFromManyThreadsTakesItsPlace) {
         const auto target = dir / name;
         auto file = create_output(target, Links::replace);
         ASSERT_TRUE(file);
-        ASSERT_TRUE(
-            (*file)->append(std::vector<std::uint8_t>(i + 1, static_cast<std::uint8_t>(i))));
+        ASSERT_TRUE((*file)->append(std::vector<std::uint8_t>(static_cast<std::size_t>(i) + 1,
+                                                              static_cast<std::uint8_t>(i))));
         EXPECT_TRUE(batch.add(std::move(*file), target));
       }
     });
@@ -112,8 +112,9 @@ TEST(OutputBatch, EveryFileAddedFromManyThreadsTakesItsPlace) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++found;
     const int i = std::stoi(entry.path().filename().string().substr(1));
-    EXPECT_EQ(testing::read_file(entry.path()),
-              std::vector<std::uint8_t>(i + 1, static_cast<std::uint8_t>(i)));
+    EXPECT_EQ(
+        testing::read_file(entry.path()),
+        std::vector<std::uint8_t>(static_cast<std::size_t>(i) + 1, static_cast<std::uint8_t>(i)));
   }
   EXPECT_EQ(found, kFiles);
 }

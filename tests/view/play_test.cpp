@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,10 @@ struct ShotCase {
   int scale;
   std::size_t frame;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ShotCase& c, std::ostream* out) {
+  *out << "scale " << c.scale << ", frame " << c.frame;
+}
 
 class PlayScreenshot : public ::testing::TestWithParam<ShotCase> {};
 
@@ -360,6 +365,10 @@ struct FamilyShot {
   int height;
   int scale;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FamilyShot& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlayFamily : public ::testing::TestWithParam<FamilyShot> {};
 
@@ -498,6 +507,10 @@ struct ResizeCase {
   int width;
   int height;
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+  *out << c.width << " x " << c.height;
+}
 
 class PlayResized : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -626,6 +639,10 @@ struct DamageCase {
   int cut_in_frame;  // -1: junk after the last frame
   std::size_t good;  // frames before the fault
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlayDamaged : public ::testing::TestWithParam<DamageCase> {};
 

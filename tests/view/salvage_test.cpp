@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "anim/reader.h"
 #include "anim/writer.h"
@@ -39,6 +40,10 @@ struct Damage {
   int cut_in_frame;  // -1: junk after the last frame instead
   std::size_t good;  // frames before the fault
 };
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const Damage& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Salvage : public ::testing::TestWithParam<Damage> {};
 

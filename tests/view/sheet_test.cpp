@@ -173,13 +173,15 @@ TEST(SheetCommand, ASheetOfManyBandsReadsBackExactlyElsewhere) {
   // Frames 0 to 4, then the closing frame, frame 0's picture again.
   for (std::size_t frame = 0; frame < 6; ++frame) {
     const FrameCanvas& canvas = *pictures[frame % 5];
-    const std::uint32_t left = kSheetMargin + (frame % 3) * (640 + kSheetGap);
-    const std::uint32_t top = kSheetMargin + (frame / 3) * (480 + 18 + kSheetGap);
+    const std::size_t left = kSheetMargin + (frame % 3) * (640 + kSheetGap);
+    const std::size_t top = kSheetMargin + (frame / 3) * (480 + 18 + kSheetGap);
     std::size_t wrong = 0;
     for (int y = 0; y < kCanvasHeight; ++y) {
       for (int x = 0; x < kCanvasWidth; ++x) {
         const HiColor c = canvas.at(x, y);
-        const std::size_t at = ((top + y) * std::size_t{png.width} + left + x) * 3;
+        const std::size_t at = ((top + static_cast<std::size_t>(y)) * std::size_t{png.width} +
+                                left + static_cast<std::size_t>(x)) *
+                               3;
         const std::uint8_t* p = &pillow->rgb[0][at];
         wrong += p[0] != expand5(red_of(c)) || p[1] != expand5(green_of(c)) ||
                  p[2] != expand5(blue_of(c));

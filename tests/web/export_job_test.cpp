@@ -27,7 +27,7 @@ std::vector<std::uint8_t> four_pictures(std::uint16_t speed) {
   for (int k = 0; k < 4; ++k) {
     canvases.push_back(blank_canvas());
     for (std::size_t i = static_cast<std::size_t>(k); i < kStreamLength; i += 5) {
-      canvases.back()->pixels[i] = static_cast<HiColor>(0x1234 * (k + 1) + i);
+      canvases.back()->pixels[i] = static_cast<HiColor>(0x1234u * static_cast<unsigned>(k + 1) + i);
     }
   }
   return *anim::encode_animation(
