@@ -304,7 +304,7 @@ bool writes_pixels(std::uint16_t type, bool words) {
   }
 }
 
-ReadStatus read_indexed_chunk(ChunkData& data, std::uint16_t type, Picture& picture,
+ReadStatus read_indexed_chunk(ChunkData& data, std::uint16_t type, FrameImage& picture,
                               Pixels<std::uint8_t>& pixels, std::uint64_t* cleared) {
   switch (type) {
     case kChunkColour256:
@@ -378,7 +378,7 @@ bool chunks_fill(std::span<const std::uint8_t> file, std::size_t at, std::size_t
 // Decodes the chunks of the frame from `at` to `end` onto `pixels`.
 template <typename Pixel>
 ReadStatus read_chunks(std::span<const std::uint8_t> file, std::size_t index, std::size_t at,
-                       std::size_t end, std::uint16_t chunks, Picture& picture,
+                       std::size_t end, std::uint16_t chunks, FrameImage& picture,
                        Pixels<Pixel>& pixels, ChunkKinds& kinds, std::uint64_t* cleared) {
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     if (end - at < kChunkHeaderSize) {
@@ -410,7 +410,7 @@ ReadStatus read_chunks(std::span<const std::uint8_t> file, std::size_t index, st
 // changed.
 template <typename Pixel>
 ReadStatus decode_pixels(std::span<const std::uint8_t> file, const AnimationHeader& header,
-                         std::span<Pixel> stored, Picture& picture, FrameInfo& info,
+                         std::span<Pixel> stored, FrameImage& picture, FrameInfo& info,
                          std::size_t end, std::uint64_t* cleared) {
   const std::size_t first_chunk = info.offset + kFrameHeaderSize;
   Pixels<Pixel> pixels{stored.data(), static_cast<std::size_t>(header.width),
@@ -517,7 +517,7 @@ Result<FrameStart, ReadFault> family_frame_start(std::span<const std::uint8_t> f
 
 Result<FrameInfo, ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
                                                  const AnimationHeader& header, std::size_t index,
-                                                 std::size_t offset, Picture& picture,
+                                                 std::size_t offset, FrameImage& picture,
                                                  std::uint64_t* cleared) {
   if (file.size() - offset < kFrameHeaderSize) {
     return fault_at(offset, Cause::frame_header_short, {}, index);
@@ -548,7 +548,7 @@ Result<FrameInfo, ReadFault> decode_family_frame(std::span<const std::uint8_t> f
   }
   const std::size_t end = offset + info.length;
   const ReadStatus decoded =
-      header.picture_kind() == PictureKind::indexed
+      header.image_kind() == ImageKind::indexed
           ? decode_pixels(file, header, picture.indices(), picture, info, end, cleared)
           : decode_pixels(file, header, picture.words(), picture, info, end, cleared);
   if (!decoded) return decoded.error();

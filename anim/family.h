@@ -55,7 +55,7 @@ Result<FrameStart, ReadFault> family_frame_start(std::span<const std::uint8_t> f
 // without end.
 Result<FrameInfo, ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
                                                  const AnimationHeader& header, std::size_t index,
-                                                 std::size_t offset, Picture& picture,
+                                                 std::size_t offset, FrameImage& picture,
                                                  std::uint64_t* cleared = nullptr);
 
 }  // namespace zoetra::anim

@@ -23,12 +23,12 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
     const std::size_t bytes_each =
         std::max<std::size_t>(1, static_cast<std::size_t>(read.header.width) *
                                      static_cast<std::size_t>(read.header.height) *
-                                     (read.header.picture_kind() == PictureKind::indexed ? 1 : 2));
+                                     (read.header.image_kind() == ImageKind::indexed ? 1 : 2));
     const std::size_t kept = std::clamp<std::size_t>(kMaxKeptBytes / bytes_each, 1, kMaxKept);
     cursor->interval_ = std::max(kMinInterval, (total + kept - 1) / kept);
   }
   const WalkResult walked =
-      walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+      walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
         cursor->offsets_.push_back(info.offset);
         if (info.index % cursor->interval_ == 0) cursor->kept_.push_back(picture);
         return true;
@@ -41,20 +41,20 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   // The walk's own picture may hold part of a damaged frame: the last good
   // one is decoded again from the nearest kept picture.
   const std::size_t last = cursor->offsets_.size() - 1;
-  cursor->picture_ = cursor->kept_[last / cursor->interval_];
+  cursor->image_ = cursor->kept_[last / cursor->interval_];
   cursor->index_ = last / cursor->interval_ * cursor->interval_;
   cursor->seek(last);
   opened.cursor = std::move(cursor);
   return opened;
 }
 
-const Picture& FrameCursor::seek(std::size_t k) {
+const FrameImage& FrameCursor::seek(std::size_t k) {
   assert(k < frames());
   k = std::min(k, frames() - 1);
-  if (k == index_) return picture_;
+  if (k == index_) return image_;
   const std::size_t base = k / interval_ * interval_;
   if (index_ > k || index_ < base) {
-    picture_ = kept_[k / interval_];
+    image_ = kept_[k / interval_];
     index_ = base;
   }
   while (index_ < k) {
@@ -62,11 +62,11 @@ const Picture& FrameCursor::seek(std::size_t k) {
     // bytes have not changed since.
     FrameInfo info;
     [[maybe_unused]] const auto fault =
-        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], picture_, info);
+        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], image_, info);
     assert(!fault);
     ++index_;
   }
-  return picture_;
+  return image_;
 }
 
 }  // namespace zoetra::anim

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 
 namespace zoetra::anim {
@@ -46,9 +46,9 @@ class FrameCursor {
   bool closes_loop() const { return closes_loop_; }
 
   // Frame k (below frames()); the reference stays valid until the next seek.
-  const Picture& seek(std::size_t k);
+  const FrameImage& seek(std::size_t k);
   std::size_t index() const { return index_; }
-  const Picture& picture() const { return picture_; }
+  const FrameImage& image() const { return image_; }
 
   FrameCursor(const FrameCursor&) = delete;
   FrameCursor& operator=(const FrameCursor&) = delete;
@@ -61,8 +61,8 @@ class FrameCursor {
   std::size_t frames_in_file_ = 0;
   bool closes_loop_ = false;
   std::vector<std::size_t> offsets_;  // of each frame's header
-  std::vector<Picture> kept_;         // frames 0, interval, 2 * interval, ...
-  Picture picture_;
+  std::vector<FrameImage> kept_;      // frames 0, interval, 2 * interval, ...
+  FrameImage image_;
   std::size_t interval_ = 1;
   std::size_t index_ = 0;
 };

@@ -280,7 +280,7 @@ Result<AnimationHeader, ReadFault> read_own_header(std::span<const std::uint8_t>
 }
 
 Result<FrameInfo, ReadFault> decode_own_frame(std::span<const std::uint8_t> file, std::size_t index,
-                                              std::size_t offset, Picture& picture) {
+                                              std::size_t offset, FrameImage& picture) {
   const bool key = index == 0;
   const Place place{index};
   std::uint16_t chunks = 0;
@@ -374,15 +374,15 @@ HeaderRead read_header(std::span<const std::uint8_t> file) {
   return read;
 }
 
-Picture blank_picture(const AnimationHeader& header) {
-  return Picture(header.picture_kind(), header.width, header.height);
+FrameImage blank_image(const AnimationHeader& header) {
+  return FrameImage(header.image_kind(), header.width, header.height);
 }
 
 namespace {
 
 Result<FrameInfo, ReadFault> decode(std::span<const std::uint8_t> file,
                                     const AnimationHeader& header, std::size_t index,
-                                    std::size_t offset, Picture& picture,
+                                    std::size_t offset, FrameImage& picture,
                                     std::uint64_t* cleared = nullptr) {
   if (header.member == Member::own) return decode_own_frame(file, index, offset, picture);
   return decode_family_frame(file, header, index, offset, picture, cleared);
@@ -392,7 +392,7 @@ Result<FrameInfo, ReadFault> decode(std::span<const std::uint8_t> file,
 
 std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
                                       const AnimationHeader& header, std::size_t index,
-                                      std::size_t offset, Picture& picture, FrameInfo& info) {
+                                      std::size_t offset, FrameImage& picture, FrameInfo& info) {
   auto decoded = decode(file, header, index, offset, picture);
   if (!decoded) return decoded.error();
   info = *decoded;
@@ -407,7 +407,7 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
   result.frames_in_file = header.frames_expected();
   const bool own = header.member == Member::own;
 
-  Picture picture;
+  FrameImage picture;
   std::size_t at = kFileHeaderSize;
   std::uint64_t packet_bytes = 0;
   std::uint64_t cleared = 0;  // by the family's black chunks
@@ -428,7 +428,7 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
     }
     // Allocated once the first frame header is there: the size is the
     // header's claim until then.
-    if (index == 0) picture = blank_picture(header);
+    if (index == 0) picture = blank_image(header);
     const auto info = decode(file, header, index, at, picture, &cleared);
     if (!info) {
       result.fault = info.error();

@@ -1,6 +1,6 @@
 // The animation reader: the one frame walk over a file in memory, for our
 // own files and the FLIC family's 8-bit members, FLI and FLC. It checks every
-// structural rule on the way, decodes each frame onto a Picture of the
+// structural rule on the way, decodes each frame onto a FrameImage of the
 // file's own size, never reads past the buffer and allocates nothing the
 // file asks for before the data is there; the first fault ends the walk and
 // names its byte offset.
@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "anim/format.h"
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/read_fault.h"
 #include "anim/timing.h"
 
@@ -52,9 +52,9 @@ struct AnimationHeader {
   Speed speed;
   FileHeader own;  // our own files' header record whole
 
-  PictureKind picture_kind() const {
-    if (member == Member::own) return PictureKind::hicolor;
-    return depth == 15 ? PictureKind::rgb555 : PictureKind::indexed;
+  ImageKind image_kind() const {
+    if (member == Member::own) return ImageKind::hicolor;
+    return depth == 15 ? ImageKind::rgb555 : ImageKind::indexed;
   }
   // The frames a whole file holds: ours the key frame, the delta frames and
   // the closing frame; the family's its counted frames and the ring frame.
@@ -108,7 +108,7 @@ struct HeaderRead {
 HeaderRead read_header(std::span<const std::uint8_t> file);
 
 // The picture a file's frames are decoded onto, all black.
-Picture blank_picture(const AnimationHeader& header);
+FrameImage blank_image(const AnimationHeader& header);
 
 // Decodes the frame at `offset`, frame `index` of the file, onto `picture`,
 // which must hold frame index - 1 (anything for frame 0 of our own files,
@@ -116,7 +116,7 @@ Picture blank_picture(const AnimationHeader& header);
 // the picture holds a partly decoded frame.
 std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
                                       const AnimationHeader& header, std::size_t index,
-                                      std::size_t offset, Picture& picture, FrameInfo& info);
+                                      std::size_t offset, FrameImage& picture, FrameInfo& info);
 
 struct WalkResult {
   HeaderRead header;
@@ -135,7 +135,7 @@ struct WalkResult {
 
 // Called after each frame decodes without fault; returning false ends the
 // walk there.
-using FrameVisitor = std::function<bool(const Picture&, const FrameInfo&)>;
+using FrameVisitor = std::function<bool(const FrameImage&, const FrameInfo&)>;
 
 // Reads the header, then every frame, then checks the file's end.
 WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor& visit = {});

@@ -204,12 +204,12 @@ void BM_ReadDeltaFrame(benchmark::State& state, bool noisy) {
   const zoetra::anim::HeaderRead read = zoetra::anim::read_header(file);
   std::vector<std::size_t> offsets;
   const auto walked = zoetra::anim::walk_animation(
-      file, [&](const zoetra::anim::Picture&, const zoetra::anim::FrameInfo& info) {
+      file, [&](const zoetra::anim::FrameImage&, const zoetra::anim::FrameInfo& info) {
         offsets.push_back(info.offset);
         return true;
       });
   if (read.fault || walked.fault) state.SkipWithError("file refused");
-  zoetra::anim::Picture picture = zoetra::anim::blank_picture(read.header);
+  zoetra::anim::FrameImage picture = zoetra::anim::blank_image(read.header);
   zoetra::anim::FrameInfo info;
   // Frame 1 onwards, the key frame read off the clock at each rewind.
   std::size_t next = 1;
@@ -243,7 +243,7 @@ void BM_ReadKeyFrame(benchmark::State& state, bool noisy) {
   const auto file = repeated_delta_file(*first, *first, 0);
   const zoetra::anim::HeaderRead read = zoetra::anim::read_header(file);
   if (read.fault) state.SkipWithError("file refused");
-  zoetra::anim::Picture picture = zoetra::anim::blank_picture(read.header);
+  zoetra::anim::FrameImage picture = zoetra::anim::blank_image(read.header);
   zoetra::anim::FrameInfo info;
   for (auto _ : state) {
     if (zoetra::anim::decode_frame(file, read.header, 0, zoetra::anim::kFileHeaderSize, picture,

@@ -20,19 +20,19 @@
 namespace {
 
 using zoetra::anim::FrameCursor;
+using zoetra::anim::FrameImage;
 using zoetra::anim::FrameInfo;
-using zoetra::anim::Picture;
 using zoetra::anim::ReadFault;
 
 using zoetra::fuzzing::require;
 
 // A picture's stored values and palette, folded into 64 bits.
-std::uint64_t fingerprint(const Picture& picture) {
+std::uint64_t fingerprint(const FrameImage& picture) {
   std::uint64_t h = 0xCBF29CE484222325u;
   const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001B3u; };
   for (const auto w : picture.words()) mix(w);
   for (const auto i : picture.indices()) mix(i);
-  if (picture.kind() == zoetra::anim::PictureKind::indexed) {
+  if (picture.kind() == zoetra::anim::ImageKind::indexed) {
     for (const auto& c : picture.palette())
       mix(std::uint64_t{c.red} | std::uint64_t{c.green} << 8 | std::uint64_t{c.blue} << 16);
   }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t end_of_last = zoetra::anim::kFileHeaderSize;
   std::size_t pixels = 0;
   const auto walked =
-      zoetra::anim::walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+      zoetra::anim::walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
         require(info.index == shown.size());
         require(info.offset >= end_of_last);
         require(info.length >= zoetra::anim::kFrameHeaderSize);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FrameCursor& cursor = *opened.cursor;
   require(cursor.frames() == shown.size());
   require(cursor.closes_loop() == walked.closes_loop);
-  require(fingerprint(cursor.picture()) == shown.back());
+  require(fingerprint(cursor.image()) == shown.back());
   // Seeks chosen by the input's last bytes, read backwards.
   for (std::size_t i = 0; i < 16 && i < size; ++i) {
     const std::size_t k = data[size - 1 - i] % shown.size();

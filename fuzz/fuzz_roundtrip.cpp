@@ -104,17 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(*encoded);
   c->previous.clear();
   std::size_t frame = 0;
-  const auto walked = zoetra::anim::walk_animation(file, [&](const zoetra::anim::Picture& picture,
-                                                             const zoetra::anim::FrameInfo& info) {
-    require(info.index == frame);
-    const FrameCanvas& current = *order[frame % order.size()];
-    const auto words = picture.words();
-    require(std::equal(words.begin(), words.end(), current.pixels.begin(), current.pixels.end()));
-    if (frame > 0) require(info.pixels_changed == differences(c->previous, current));
-    c->previous = current;
-    ++frame;
-    return true;
-  });
+  const auto walked = zoetra::anim::walk_animation(
+      file, [&](const zoetra::anim::FrameImage& picture, const zoetra::anim::FrameInfo& info) {
+        require(info.index == frame);
+        const FrameCanvas& current = *order[frame % order.size()];
+        const auto words = picture.words();
+        require(
+            std::equal(words.begin(), words.end(), current.pixels.begin(), current.pixels.end()));
+        if (frame > 0) require(info.pixels_changed == differences(c->previous, current));
+        c->previous = current;
+        ++frame;
+        return true;
+      });
   require(!walked.header.fault);
   require(walked.header.header.own.frame_count == deltas);
   require(walked.header.header.own.speed == kSpeed);

@@ -19,8 +19,8 @@ GifColours::~GifColours() = default;
 // Counts the colours of all frames, to see whether one exact palette holds
 // them, and apart those of the frames that will share the chosen palette:
 // the ones that have too many colours for a palette of their own.
-void GifColours::survey(const anim::Picture& picture) {
-  if (picture.kind() == anim::PictureKind::indexed) {
+void GifColours::survey(const anim::FrameImage& picture) {
+  if (picture.kind() == anim::ImageKind::indexed) {
     std::array<std::uint32_t, 256> uses{};
     for (const std::uint8_t i : picture.indices()) ++uses[i];
     for (std::size_t i = 0; i < uses.size(); ++i) {
@@ -36,12 +36,13 @@ void GifColours::survey(const anim::Picture& picture) {
   all_.add(words);
 }
 
-GifColours::Mapped GifColours::map(const anim::Picture& picture, std::span<std::uint8_t> indices) {
+GifColours::Mapped GifColours::map(const anim::FrameImage& picture,
+                                   std::span<std::uint8_t> indices) {
   if (!palette_ready_) {
     if (!choose()) return {};
     palette_ready_ = true;
   }
-  if (picture.kind() == anim::PictureKind::indexed) return map_indexed(picture, indices);
+  if (picture.kind() == anim::ImageKind::indexed) return map_indexed(picture, indices);
   const std::span<const HiColor> words = picture.words();
   const bool own = !exact_ && own_palette(words);
   const Mapped mapped{own ? &local_palette_ : &palette_, own, own || previous_own_};
@@ -56,7 +57,7 @@ GifColours::Mapped GifColours::map(const anim::Picture& picture, std::span<std::
 // Indices of a frame of the family's 8-bit members: through the one exact
 // palette, or as they are with the frame's own palette. A frame is stored
 // whole when its palette changed.
-GifColours::Mapped GifColours::map_indexed(const anim::Picture& picture,
+GifColours::Mapped GifColours::map_indexed(const anim::FrameImage& picture,
                                            std::span<std::uint8_t> indices) {
   const bool own = !exact_;
   bool whole = false;

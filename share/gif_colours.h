@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "common/pixel.h"
 #include "share/gif_palette.h"
 
@@ -34,7 +34,7 @@ class GifColours {
   ~GifColours();
 
   // Sees every shown picture once, before any is mapped.
-  void survey(const anim::Picture& picture);
+  void survey(const anim::FrameImage& picture);
 
   struct Mapped {
     const Palette* palette = nullptr;  // the one the indices are into
@@ -43,7 +43,7 @@ class GifColours {
   };
   // The picture's indices into `indices`, one a pixel; the first call
   // chooses the palettes. Empty `error()` when all is well.
-  Mapped map(const anim::Picture& picture, std::span<std::uint8_t> indices);
+  Mapped map(const anim::FrameImage& picture, std::span<std::uint8_t> indices);
   const std::string& error() const { return error_; }
   // The palette shared by the frames without one of their own.
   const Palette& shared_palette() const { return palette_; }
@@ -51,7 +51,7 @@ class GifColours {
  private:
   bool choose();
   bool own_palette(std::span<const HiColor> words);
-  Mapped map_indexed(const anim::Picture& picture, std::span<std::uint8_t> indices);
+  Mapped map_indexed(const anim::FrameImage& picture, std::span<std::uint8_t> indices);
 
   static constexpr int kPaletteSpeed = 1;
 

@@ -309,7 +309,7 @@ std::nullopt_t WebpAnimation::nothing(std::string why) {
   return std::nullopt;
 }
 
-bool WebpAnimation::add(const anim::Picture& picture, std::int64_t start_ms) {
+bool WebpAnimation::add(const anim::FrameImage& picture, std::int64_t start_ms) {
   if (mux_ == nullptr || !error_.empty()) return false;
   if (picture.width() != width_ || picture.height() != height_) {
     return fail("a picture of " + std::to_string(picture.width()) + " x " +
@@ -337,7 +337,7 @@ bool WebpAnimation::add(const anim::Picture& picture, std::int64_t start_ms) {
 }
 
 // The picture's frame, as a job once the jobs in flight leave room for it.
-bool WebpAnimation::start_job(const anim::Picture& picture, std::int64_t start_ms) {
+bool WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t start_ms) {
   const auto w = static_cast<std::size_t>(width_);
   auto next = std::make_shared<std::vector<std::uint32_t>>(w * static_cast<std::size_t>(height_));
   std::vector<std::uint8_t> rgb(w * 3);

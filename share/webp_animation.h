@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 
 struct WebPMux;
 
@@ -43,7 +43,7 @@ class WebpAnimation {
 
   // A picture of width x height, shown from `start_ms` until the next one
   // starts.
-  bool add(const anim::Picture& picture, std::int64_t start_ms);
+  bool add(const anim::FrameImage& picture, std::int64_t start_ms);
   // The whole file, the last picture shown until `end_ms`; nothing on a failure.
   std::optional<std::vector<std::uint8_t>> finish(std::int64_t end_ms);
   // What went wrong, once add() or finish() has failed.
@@ -78,7 +78,7 @@ class WebpAnimation {
 
   bool fail(std::string why);
   std::nullopt_t nothing(std::string why);  // fail(), for a function of optional
-  bool start_job(const anim::Picture& picture, std::int64_t start_ms);
+  bool start_job(const anim::FrameImage& picture, std::int64_t start_ms);
   void choose_way(Job& job);
   bool complete_oldest();
   bool push(const Frame& frame, std::int64_t duration);

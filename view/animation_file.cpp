@@ -16,8 +16,8 @@ namespace {
 Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress& progress,
             const FrameVisitor& visit, anim::WalkResult* result = nullptr) {
   Status visited;
-  const anim::WalkResult walked =
-      anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+  const anim::WalkResult walked = anim::walk_animation(
+      bytes, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         progress.update(info.index + 1);
         if (visit) visited = visit(picture, info);
         return visited.ok();
@@ -113,6 +113,15 @@ Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, 
   }
   report_salvage(err, error, doing, survey.frames_good);
   return usable;
+}
+
+Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
+                                   std::string_view doing, std::ostream* progress,
+                                   std::ostream& err) {
+  Progress counting(progress, "check", animation.header.frames_expected());
+  const Survey survey = survey_frames(animation.bytes, counting);
+  counting.clear();
+  return usable_frames(survey, animation.path, salvage, doing, err);
 }
 
 }  // namespace zoetra::view

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "view/error.h"
 #include "view/progress.h"
@@ -31,7 +31,7 @@ struct OpenAnimation {
 Result<OpenAnimation> open_animation(std::string_view path);
 
 // Called after each frame is decoded; an error stops the walk.
-using FrameVisitor = std::function<Status(const anim::Picture&, const anim::FrameInfo&)>;
+using FrameVisitor = std::function<Status(const anim::FrameImage&, const anim::FrameInfo&)>;
 
 // How far a file decodes: the frames before its first fault, if any.
 struct Survey {
@@ -65,6 +65,11 @@ struct UsableFrames {
 };
 Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,
                                    std::string_view doing, std::ostream& err);
+// The same of a survey made here, its frames counted on `progress` (may be
+// null).
+Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
+                                   std::string_view doing, std::ostream* progress,
+                                   std::ostream& err);
 
 // Walks `bytes` whole on a reader of its own, without output, and returns
 // the frame count; `progress` (may be null) watches under `label`.

@@ -5,11 +5,12 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <utility>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "view/animation_file.h"
 #include "view/export_encoders.h"
@@ -31,8 +32,8 @@ Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
                      const anim::Schedule& schedule, Visit&& visit) {
   std::size_t next = 0;
   if (schedule.frames.empty()) return {};
-  const anim::WalkResult walked =
-      anim::walk_animation(bytes, [&](const anim::Picture& picture, const anim::FrameInfo& info) {
+  const anim::WalkResult walked = anim::walk_animation(
+      bytes, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
           if (!visit(picture, schedule.frames[next])) return false;
           ++next;
@@ -103,12 +104,12 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    const Status surveyed = play_schedule(bytes, path, schedule,
-                                          [&](const anim::Picture& frame, const anim::ShownFrame&) {
-                                            encoder->survey(frame);
-                                            progress.update(++done);
-                                            return true;
-                                          });
+    const Status surveyed = play_schedule(
+        bytes, path, schedule, [&](const anim::FrameImage& frame, const anim::ShownFrame&) {
+          encoder->survey(frame);
+          progress.update(++done);
+          return true;
+        });
     if (!surveyed) {
       result.status = surveyed;
       return result;
@@ -119,7 +120,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
     const Status walked = play_schedule(
-        bytes, path, schedule, [&](const anim::Picture& frame, const anim::ShownFrame& shown) {
+        bytes, path, schedule, [&](const anim::FrameImage& frame, const anim::ShownFrame& shown) {
           encoded = encoder->add(frame, shown);
           progress.update(++done);
           return encoded.ok();
@@ -135,21 +136,93 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   return result;
 }
 
+// Refuses an OUT that is the animation itself or a folder; else empty.
+std::optional<std::string> refused_target(const ExportOptions& options) {
+  if (options.out == "-") return std::nullopt;
+  const std::filesystem::path target(options.out);
+  std::error_code ignored;
+  if (std::filesystem::equivalent(options.file, target, ignored)) {
+    return "cannot write '" + options.out + "': it is the animation itself";
+  }
+  if (std::filesystem::is_directory(target, ignored)) {
+    return "cannot write '" + options.out + "': it is a folder";
+  }
+  return std::nullopt;
+}
+
+// Says on the error stream that a video pads its picture of `width` x
+// `height` to even sides, when it does.
+void note_padding(anim::ExportFormat format, int width, int height, const Streams& streams) {
+  const bool video = format == anim::ExportFormat::mp4 || format == anim::ExportFormat::webm;
+  const int shown_width = video ? padded_side(width) : width;
+  const int shown_height = video ? padded_side(height) : height;
+  if (shown_width == width && shown_height == height) return;
+  std::ostringstream note;
+  note << "note: " << anim::format_name(format) << " takes even sides: the picture of " << width
+       << " x " << height << " is padded to " << shown_width << " x " << shown_height
+       << " with a copy of its last " << (shown_width != width ? "column" : "row")
+       << (shown_width != width && shown_height != height ? " and row" : "");
+  print_line(streams.err, note.str());
+}
+
+// The whole file is checked while its frames are encoded, on a thread of
+// its own when one can be started: the output stays in a fresh file until
+// the check has passed.
+class FileCheck {
+ public:
+  explicit FileCheck(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+    try {
+      checking_ = std::async(std::launch::async, [bytes] {
+        Progress silent(nullptr, "check", 0);
+        return survey_frames(bytes, silent);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the check runs after the encoding instead.
+    }
+  }
+
+  Survey result() {
+    if (checking_.valid()) return checking_.get();
+    Progress silent(nullptr, "check", 0);
+    return survey_frames(bytes_, silent);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::future<Survey> checking_;
+};
+
+// Puts the encoded file where it goes: copied to standard output, or in
+// place of OUT with a line that says what it holds. Returns the exit status.
+int deliver(Encoded& encoded, const ExportOptions& options, const anim::Schedule& schedule,
+            const EncodeSettings& settings, const Streams& streams) {
+  if (options.out == "-") {
+    if (Status copied = copy_to(encoded.output->path_to_open(), streams.out); !copied) {
+      return report(streams, copied.error());
+    }
+    return kExitOk;
+  }
+  if (Status committed = commit_output(*encoded.output, options.out); !committed) {
+    return report(streams, committed.error());
+  }
+  const int out_width = settings.width * settings.scale;
+  const int out_height = settings.height * settings.scale;
+  const bool video =
+      settings.format == anim::ExportFormat::mp4 || settings.format == anim::ExportFormat::webm;
+  streams.out << "wrote " << options.out << ": " << anim::format_name(settings.format) << ", "
+              << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
+              << ", " << (video ? padded_side(out_width) : out_width) << " x "
+              << (video ? padded_side(out_height) : out_height) << ", "
+              << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 int run_export(const ExportOptions& options, const Streams& streams) {
   const anim::ExportFormat format = *options.format;
   const bool to_stdout = options.out == "-";
-  const std::filesystem::path target(options.out);
-  if (!to_stdout) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(options.file, target, ignored)) {
-      return failure(streams, "cannot write '" + options.out + "': it is the animation itself");
-    }
-    if (std::filesystem::is_directory(target, ignored)) {
-      return failure(streams, "cannot write '" + options.out + "': it is a folder");
-    }
-  }
+  if (const auto refused = refused_target(options)) return failure(streams, *refused);
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
@@ -170,26 +243,13 @@ int run_export(const ExportOptions& options, const Streams& streams) {
                               seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")");
     }
   }
-  std::filesystem::path where = target;
+  std::filesystem::path where(options.out);
   if (to_stdout) {
     const auto folder = temporary_folder();
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
   }
-  const int out_width = header.width * options.scale;
-  const int out_height = header.height * options.scale;
-  const bool video = format == anim::ExportFormat::mp4 || format == anim::ExportFormat::webm;
-  const int shown_width = video ? padded_side(out_width) : out_width;
-  const int shown_height = video ? padded_side(out_height) : out_height;
-  if (shown_width != out_width || shown_height != out_height) {
-    std::ostringstream note;
-    note << "note: " << anim::format_name(format) << " takes even sides: the picture of "
-         << out_width << " x " << out_height << " is padded to " << shown_width << " x "
-         << shown_height << " with a copy of its last "
-         << (shown_width != out_width ? "column" : "row")
-         << (shown_width != out_width && shown_height != out_height ? " and row" : "");
-    print_line(streams.err, note.str());
-  }
+  note_padding(format, header.width * options.scale, header.height * options.scale, streams);
   if (schedule.slowed) {
     print_line(streams.err, "note: " + std::string(anim::format_name(format)) +
                                 " shows a frame for at least its shortest delay, so this one "
@@ -198,18 +258,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
                                 " frames a second rather than " +
                                 decimal_text(anim::reduced({period.den, period.num})));
   }
-  // The whole file is checked while its frames are encoded, on a thread of
-  // its own when one can be started: the output stays in a fresh file until
-  // the check has passed.
-  std::future<Survey> checking;
-  try {
-    checking = std::async(std::launch::async, [&bytes = *file] {
-      Progress silent(nullptr, "check", 0);
-      return survey_frames(bytes, silent);
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the check runs after the encoding instead.
-  }
+  FileCheck check(*file);
 
   EncodeSettings settings;
   settings.format = format;
@@ -221,11 +270,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   settings.shown_as = to_stdout ? "-" : options.out;
   Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);
 
-  const Survey survey = [&] {
-    if (checking.valid()) return checking.get();
-    Progress silent(nullptr, "check", 0);
-    return survey_frames(*file, silent);
-  }();
+  const Survey survey = check.result();
   if (survey.fault) {
     encoded = {};  // what was made of a damaged file goes
     const auto usable =
@@ -236,20 +281,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     encoded = encode(*file, options.file, schedule, settings, where, streams);
   }
   if (!encoded.status) return report(streams, encoded.status.error());
-  if (to_stdout) {
-    if (Status copied = copy_to(encoded.output->path_to_open(), streams.out); !copied) {
-      return report(streams, copied.error());
-    }
-    return kExitOk;
-  }
-  if (Status committed = commit_output(*encoded.output, options.out); !committed) {
-    return report(streams, committed.error());
-  }
-  streams.out << "wrote " << options.out << ": " << anim::format_name(format) << ", "
-              << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
-              << ", " << shown_width << " x " << shown_height << ", "
-              << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
-  return kExitOk;
+  return deliver(encoded, options, schedule, settings, streams);
 }
 
 }  // namespace zoetra::view

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "anim/export_plan.h"
-#include "view/commands.h"
+#include "view/command_line.h"
 
 namespace zoetra::view {
 
@@ -36,8 +36,5 @@ std::string decimal_text(anim::Rational value);
 
 // Returns the exit status.
 int run_export(const ExportOptions& options, const Streams& streams);
-
-// The command's body: its command line as options, then run_export().
-int run_export_command(const Arguments& args, const Streams& streams);
 
 }  // namespace zoetra::view

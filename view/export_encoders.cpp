@@ -118,7 +118,7 @@ class LibraryStderr {
 
 // Rows `top` to `top + rows` of the picture as 8-bit RGB rows from `rgb` on,
 // each pixel repeated `scale` times both ways.
-void widen(const anim::Picture& picture, int top, int rows, int scale, std::uint8_t* rgb,
+void widen(const anim::FrameImage& picture, int top, int rows, int scale, std::uint8_t* rgb,
            std::ptrdiff_t stride) {
   const std::size_t width = static_cast<std::size_t>(picture.width());
   const std::size_t row_bytes = width * 3 * static_cast<std::size_t>(scale);
@@ -453,7 +453,7 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path, settings.shown_as);
   }
 
-  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return writer_.out_of_memory();
     if (pixels_ == AV_PIX_FMT_RGB24) {
@@ -516,9 +516,9 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
-  void survey(const anim::Picture& picture) override { colours_.survey(picture); }
+  void survey(const anim::FrameImage& picture) override { colours_.survey(picture); }
 
-  Status add(const anim::Picture& picture, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) override {
     const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + path_ + "': " + colours_.error()};
@@ -571,7 +571,7 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status add(const anim::Picture& frame, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& frame, const anim::ShownFrame& shown) override {
     end_ = shown.start + shown.duration;
     if (!animation_->add(frame, shown.start)) return failed();
     return {};

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "anim/export_plan.h"
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "common/replacing_file.h"
 #include "view/error.h"
@@ -34,8 +34,8 @@ class FrameEncoder {
   virtual ~FrameEncoder() = default;
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
-  virtual void survey(const anim::Picture&) {}
-  virtual Status add(const anim::Picture& picture, const anim::ShownFrame& shown) = 0;
+  virtual void survey(const anim::FrameImage&) {}
+  virtual Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) = 0;
   virtual Status finish() = 0;
 };
 

@@ -140,7 +140,7 @@ class Screen {
 
   // `whole` repaints the black around the picture too (after a resize or
   // when the window was uncovered).
-  bool draw(const anim::Picture& picture, bool whole) {
+  bool draw(const anim::FrameImage& picture, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
     SDL_Surface* target = surface;
@@ -163,7 +163,7 @@ class Screen {
       table_format_ = target->format->format;
       whole = true;
     }
-    if (picture.kind() == anim::PictureKind::indexed &&
+    if (picture.kind() == anim::ImageKind::indexed &&
         (whole || !painted_ || picture.palette() != painted_->palette())) {
       for (std::size_t i = 0; i < palette_table_.size(); ++i) {
         const anim::Rgb c = picture.palette()[i];
@@ -188,13 +188,13 @@ class Screen {
       whole = true;
     }
     if (!painted_) {
-      painted_ = std::make_unique<anim::Picture>(picture);
+      painted_ = std::make_unique<anim::FrameImage>(picture);
       whole = true;
     }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
     const Rows rows =
-        picture.kind() == anim::PictureKind::indexed
+        picture.kind() == anim::ImageKind::indexed
             ? paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
                     whole)
             : paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
@@ -314,8 +314,8 @@ class Screen {
   SDL_Window* window_;
   int width_;  // of the pictures
   int height_;
-  SDL_Surface* surface_ = nullptr;          // the window's image painted last
-  std::unique_ptr<anim::Picture> painted_;  // the frame it shows
+  SDL_Surface* surface_ = nullptr;             // the window's image painted last
+  std::unique_ptr<anim::FrameImage> painted_;  // the frame it shows
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
@@ -385,6 +385,114 @@ void settle(SDL_Window* window, bool fullscreen) {
   }
 }
 
+// The scale asked for, or the largest whose window fits the display.
+int window_scale(const WindowOptions& options, int width, int height) {
+  int scale = options.scale.value_or(0);
+  if (scale == 0) {
+    SDL_Rect usable{};
+    scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      scale = std::max(1, std::min({usable.w / width, usable.h / height, kMaxPlayScale}));
+    }
+  }
+  return scale;
+}
+
+// Milliseconds since the clock was made.
+class Clock {
+ public:
+  Clock()
+      : ticks_per_second_(SDL_GetPerformanceFrequency()), started_(SDL_GetPerformanceCounter()) {}
+  double now() const {
+    return static_cast<double>(SDL_GetPerformanceCounter() - started_) * 1000.0 /
+           static_cast<double>(ticks_per_second_);
+  }
+
+ private:
+  Uint64 ticks_per_second_;
+  Uint64 started_;
+};
+
+// While playing fast the title follows at most 20 times a second: each
+// change is a message to the window system and a redrawn title bar.
+class TitleBar {
+ public:
+  void show(SDL_Window* window, std::string next, bool paused, double now) {
+    if (next == title_ || (!paused && now - shown_at_ < kInterval)) return;
+    title_ = std::move(next);
+    shown_at_ = now;
+    SDL_SetWindowTitle(window, title_.c_str());
+  }
+
+ private:
+  static constexpr double kInterval = 50;  // ms
+  std::string title_;
+  double shown_at_ = -kInterval;
+};
+
+// Does what a key asks of the playback or the screen; false for a key that
+// ends the program.
+bool follow_key(const SDL_Keysym& keysym, anim::Playback& playback, Screen& screen,
+                const Clock& clock) {
+  int new_scale = 0;
+  switch (key_of(keysym, &new_scale)) {
+    case Key::pause:
+      playback.toggle_pause(clock.now());
+      break;
+    case Key::forward:
+      playback.step_forward();
+      break;
+    case Key::back:
+      playback.step_back();
+      break;
+    case Key::home:
+      playback.home(clock.now());
+      break;
+    case Key::faster:
+      playback.faster(clock.now());
+      break;
+    case Key::slower:
+      playback.slower(clock.now());
+      break;
+    case Key::fullscreen:
+      screen.toggle_fullscreen();
+      break;
+    case Key::scale:
+      screen.set_scale(new_scale);
+      break;
+    case Key::quit:
+      return false;
+    case Key::none:
+      break;
+  }
+  return true;
+}
+
+// Waits for the next frame's time or an event, whichever comes first, and
+// at most kSignalLook so that the quit signals are looked at; then follows
+// every event that came. Sets `whole` when the window must be drawn whole
+// again; false when an event ends the program.
+bool follow_events(anim::Playback& playback, Screen& screen, const Clock& clock, bool& whole) {
+  constexpr double kSignalLook = 50;  // ms
+  SDL_Event event;
+  const double now = clock.now();
+  const double wait = std::min(playback.next_due().value_or(now + kSignalLook) - now, kSignalLook);
+  bool have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
+                                : SDL_PollEvent(&event) != 0;
+  for (; have_event; have_event = SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_QUIT) return false;
+    if (event.type == SDL_WINDOWEVENT) {
+      whole = whole || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+      continue;
+    }
+    if (event.type == SDL_KEYDOWN && !follow_key(event.key.keysym, playback, screen, clock)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool player_built() {
@@ -399,14 +507,7 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
 
   const int width = cursor.header().width;
   const int height = cursor.header().height;
-  int scale = options.scale.value_or(0);
-  if (scale == 0) {
-    SDL_Rect usable{};
-    scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale = std::max(1, std::min({usable.w / width, usable.h / height, kMaxPlayScale}));
-    }
-  }
+  const int scale = window_scale(options, width, height);
   // The window's image in shared memory rather than an OpenGL texture: for
   // one picture a frame this is the faster way, and with Mesa's software
   // OpenGL many times so. The user may still choose otherwise.
@@ -426,26 +527,14 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   WindowResult result;
   result.stats.shown = 1;
   std::size_t shown = settings.start;
-  std::string title;
+  TitleBar title;
   bool whole = false;
 
-  const Uint64 ticks_per_second = SDL_GetPerformanceFrequency();
-  const Uint64 started = SDL_GetPerformanceCounter();
-  const auto now = [&] {
-    return static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000.0 /
-           static_cast<double>(ticks_per_second);
-  };
-  anim::Playback playback(settings, now());
-  const auto finished = [&] {
-    result.stats.seconds = now() / 1000.0;
-    result.stats.late = playback.late();
-    return result;
-  };
-  constexpr double kTitleInterval = 50;  // ms
-  double title_time = -kTitleInterval;
+  const Clock clock;
+  anim::Playback playback(settings, clock.now());
   for (;;) {
-    if (QuitSignals::came()) return finished();
-    const anim::Playback::Tick tick = playback.advance(now());
+    if (QuitSignals::came()) break;
+    const anim::Playback::Tick tick = playback.advance(clock.now());
     if (tick.finished) break;
     if (tick.frame != shown || whole) {
       if (!screen.draw(cursor.seek(tick.frame), whole)) {
@@ -455,68 +544,13 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
       shown = tick.frame;
       whole = false;
     }
-    // While playing fast the title follows at most 20 times a second: each
-    // change is a message to the window system and a redrawn title bar.
-    if (std::string next = window_title(options.title, shown, cursor.frames(), playback.paused());
-        next != title && (playback.paused() || now() - title_time >= kTitleInterval)) {
-      title = std::move(next);
-      title_time = now();
-      SDL_SetWindowTitle(window.get(), title.c_str());
-    }
-
-    // Wait for the next frame's time or an event, whichever comes first,
-    // and look at the quit signals at least every kSignalLook.
-    constexpr double kSignalLook = 50;  // ms
-    SDL_Event event;
-    bool have_event = false;
-    const double wait =
-        std::min(playback.next_due().value_or(now() + kSignalLook) - now(), kSignalLook);
-    have_event = wait >= 1.0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0
-                             : SDL_PollEvent(&event) != 0;
-    for (; have_event; have_event = SDL_PollEvent(&event) != 0) {
-      if (event.type == SDL_QUIT) {
-        return finished();
-      }
-      if (event.type == SDL_WINDOWEVENT) {
-        whole = whole || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
-        continue;
-      }
-      if (event.type != SDL_KEYDOWN) continue;
-      int new_scale = 0;
-      switch (key_of(event.key.keysym, &new_scale)) {
-        case Key::pause:
-          playback.toggle_pause(now());
-          break;
-        case Key::forward:
-          playback.step_forward();
-          break;
-        case Key::back:
-          playback.step_back();
-          break;
-        case Key::home:
-          playback.home(now());
-          break;
-        case Key::faster:
-          playback.faster(now());
-          break;
-        case Key::slower:
-          playback.slower(now());
-          break;
-        case Key::fullscreen:
-          screen.toggle_fullscreen();
-          break;
-        case Key::scale:
-          screen.set_scale(new_scale);
-          break;
-        case Key::quit:
-          return finished();
-        case Key::none:
-          break;
-      }
-    }
+    title.show(window.get(), window_title(options.title, shown, cursor.frames(), playback.paused()),
+               playback.paused(), clock.now());
+    if (!follow_events(playback, screen, clock, whole)) break;
   }
-  return finished();
+  result.stats.seconds = clock.now() / 1000.0;
+  result.stats.late = playback.late();
+  return result;
 }
 
 }  // namespace zoetra::view

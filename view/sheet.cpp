@@ -226,7 +226,7 @@ void add_columns(std::span<const Pixel> row, std::uint16_t* sums, Components rgb
 // The picture box-averaged to 1/k on each side, into `band` from column
 // `left` on: the k rows of a box added column by column (at most
 // kMaxScale * 255, which 16 bits hold), then each box's columns.
-void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int left,
+void draw_thumbnail(const anim::FrameImage& picture, const SheetLayout& layout, int left,
                     std::size_t row_bytes, std::uint8_t* band) {
   static_assert(kMaxScale * 255 <= 0xFFFF);
   const int k = layout.scale;
@@ -241,7 +241,7 @@ void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int
     const int y1 = std::min(picture.height(), y0 + k);
     std::fill(sums.begin(), sums.end(), std::uint16_t{0});
     for (int y = y0; y < y1; ++y) {
-      if (picture.kind() == anim::PictureKind::indexed) {
+      if (picture.kind() == anim::ImageKind::indexed) {
         const anim::Palette& palette = picture.palette();
         add_columns(row_of(picture.indices(), y), sums.data(), [&](std::uint8_t i) {
           const anim::Rgb& c = palette[i];
@@ -272,7 +272,7 @@ void draw_thumbnail(const anim::Picture& picture, const SheetLayout& layout, int
 
 }  // namespace
 
-Status SheetRenderer::add_frame(const anim::Picture& picture) {
+Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
   if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
   if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
     return Error{"a frame of other than the sheet's picture size"};
@@ -305,7 +305,7 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
     --band.drawing;
     band.drawn.notify_all();
   };
-  std::shared_ptr<anim::Picture> copy;
+  std::shared_ptr<anim::FrameImage> copy;
   {
     const std::lock_guard held(spares_lock_);
     if (!spares_.empty()) {
@@ -313,7 +313,7 @@ Status SheetRenderer::add_frame(const anim::Picture& picture) {
       spares_.pop_back();
     }
   }
-  if (copy == nullptr) copy = std::make_shared<anim::Picture>();
+  if (copy == nullptr) copy = std::make_shared<anim::FrameImage>();
   *copy = picture;
   Status drawn = thumbnails_.submit([this, copy, thumb_x, &band, drawn_one] {
     draw_thumbnail(*copy, layout_, thumb_x, blank_row_.size(), band.pixels.data());

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "view/error.h"
 #include "view/png_writer.h"
@@ -62,7 +62,7 @@ class SheetRenderer {
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
-  Status add_frame(const anim::Picture& picture);
+  Status add_frame(const anim::FrameImage& picture);
   Status end();
 
  private:
@@ -89,7 +89,7 @@ class SheetRenderer {
   // Copies of frames for the thumbnail threads, kept for the frames after:
   // copied into again, a picture of the same size allocates nothing.
   std::mutex spares_lock_;
-  std::vector<std::shared_ptr<anim::Picture>> spares_;
+  std::vector<std::shared_ptr<anim::FrameImage>> spares_;
   // Joined before the bands they draw in and the spares go.
   Workers thumbnails_{std::min(4, processors() - 1)};
 };

@@ -109,7 +109,7 @@ class Animation {
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
   bool show(int index) {
     if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) return false;
-    const anim::Picture& picture = cursor_->seek(static_cast<std::size_t>(index));
+    const anim::FrameImage& picture = cursor_->seek(static_cast<std::size_t>(index));
     const auto width = static_cast<std::size_t>(picture.width());
     rgba_.resize(width * static_cast<std::size_t>(picture.height()) * 4);
     row_.resize(width * 3);

@@ -102,7 +102,7 @@ double ExportJob::duration() const {
 
 // The picture as a video's 8-bit RGBA rows, each pixel repeated `scale`
 // times both ways.
-void ExportJob::draw(const anim::Picture& picture) {
+void ExportJob::draw(const anim::FrameImage& picture) {
   const std::size_t stride = static_cast<std::size_t>(width_) * 3;
   const std::size_t shown = static_cast<std::size_t>(picture_width_) * 3;  // of each row
   const auto source_width = static_cast<std::size_t>(picture.width());
@@ -129,7 +129,7 @@ void ExportJob::draw(const anim::Picture& picture) {
   }
 }
 
-bool ExportJob::add_gif(const anim::Picture& picture, const anim::ShownFrame& shown) {
+bool ExportJob::add_gif(const anim::FrameImage& picture, const anim::ShownFrame& shown) {
   const share::GifColours::Mapped mapped = colours_->map(picture, indices_);
   if (mapped.palette == nullptr) {
     error_ = colours_->error();
@@ -150,7 +150,7 @@ bool ExportJob::step() {
     return true;
   }
   const anim::ShownFrame& shown = schedule_.frames[done_];
-  const anim::Picture& picture = cursor_->seek(shown.frame);
+  const anim::FrameImage& picture = cursor_->seek(shown.frame);
   ++done_;
   if (gif_) return add_gif(picture, shown);
   if (webp_) {

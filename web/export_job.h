@@ -71,8 +71,8 @@ class ExportJob {
 
  private:
   double seconds(std::int64_t ticks) const;
-  void draw(const anim::Picture& picture);
-  bool add_gif(const anim::Picture& picture, const anim::ShownFrame& shown);
+  void draw(const anim::FrameImage& picture);
+  bool add_gif(const anim::FrameImage& picture, const anim::ShownFrame& shown);
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;

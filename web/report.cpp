@@ -8,7 +8,7 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
   Report report;
   std::string rows;
   const anim::WalkResult walked =
-      anim::walk_animation(file, [&](const anim::Picture&, const anim::FrameInfo& frame) {
+      anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& frame) {
         rows += anim::frame_row(frame);
         return true;
       });

@@ -51,7 +51,7 @@ JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& c
   return joined(frame);
 }
 
-std::size_t differences(const Picture& picture, const FrameCanvas& canvas) {
+std::size_t differences(const FrameImage& picture, const FrameCanvas& canvas) {
   const auto words = picture.words();
   if (words.size() != canvas.pixels.size()) return canvas.pixels.size();
   std::size_t n = 0;

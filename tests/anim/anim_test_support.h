@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "anim/encoder.h"
+#include "anim/frame_image.h"
 #include "anim/memory_stream.h"
-#include "anim/picture.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "tests/support/canvas_drawing.h"
@@ -49,7 +49,7 @@ JoinedFrame joined_delta_frame(const FrameCanvas& previous, const FrameCanvas& c
 
 // Pixels of a read picture of our own files that differ from `canvas`
 // (every one when it is not a 640 x 480 picture of words).
-std::size_t differences(const Picture& picture, const FrameCanvas& canvas);
+std::size_t differences(const FrameImage& picture, const FrameCanvas& canvas);
 
 // "03 00 FF" -> {0x03, 0x00, 0xFF}
 std::vector<std::uint8_t> hex(std::string_view text);

@@ -38,12 +38,12 @@ Bytes one_frame_flc(const std::vector<Bytes>& chunks, int width, int height,
 struct Walked {
   WalkResult result;
   std::vector<FrameInfo> frames;
-  Picture last;
+  FrameImage last;
 };
 
 Walked walk(const Bytes& file) {
   Walked walked;
-  walked.result = walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+  walked.result = walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
     walked.frames.push_back(info);
     walked.last = picture;
     return true;
@@ -138,7 +138,7 @@ TEST(Family15Bit, WordsAreRgb555AndPalettesAreSkipped) {
       2, 2, 15));
   ASSERT_EQ(walked.result.fault, std::nullopt) << walked.result.fault->reason();
   EXPECT_EQ(walked.result.header.header.depth, 15);
-  ASSERT_EQ(walked.last.kind(), PictureKind::rgb555);
+  ASSERT_EQ(walked.last.kind(), ImageKind::rgb555);
   EXPECT_EQ(std::vector<HiColor>(walked.last.words().begin(), walked.last.words().end()),
             (std::vector<HiColor>{0x7C00, 0x03E0, 0x001F, 0x7FFF}));
   EXPECT_EQ(walked.last.at(0, 0), (Rgb{255, 0, 0}));

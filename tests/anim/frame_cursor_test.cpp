@@ -44,7 +44,7 @@ std::vector<std::uint8_t> make_animation(std::size_t pictures) {
 }
 
 // Frame k of an animation of `pictures` pictures.
-bool shows_frame(const Picture& picture, std::size_t k, std::size_t pictures) {
+bool shows_frame(const FrameImage& picture, std::size_t k, std::size_t pictures) {
   auto expected = make_canvas();
   draw_picture(k % pictures % kDrawn, *expected);
   return testing::differences(picture, *expected) == 0;
@@ -73,7 +73,7 @@ TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
 
   for (const std::size_t k : GetParam().order) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    const Picture& picture = cursor.seek(k);
+    const FrameImage& picture = cursor.seek(k);
     EXPECT_EQ(cursor.index(), k);
     EXPECT_TRUE(shows_frame(picture, k, pictures));
   }
@@ -165,7 +165,7 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   EXPECT_FALSE(cursor.closes_loop());
   // What is on show straight after opening is the last good frame whole.
   EXPECT_EQ(cursor.index(), c.frames - 1);
-  EXPECT_TRUE(shows_frame(cursor.picture(), c.frames - 1, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.image(), c.frames - 1, kPictures));
   for (std::size_t k = c.frames; k-- > 0;) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(shows_frame(cursor.seek(k), k, kPictures));
@@ -199,7 +199,7 @@ TEST(FrameCursor, FaultInsideAFrameLeavesTheFrameBefore) {
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), frame);
-  EXPECT_TRUE(shows_frame(cursor.picture(), frame - 1, kPictures));
+  EXPECT_TRUE(shows_frame(cursor.image(), frame - 1, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(0), 0, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));

@@ -51,7 +51,7 @@ TEST_P(RoundTrip, EveryPictureComesBack) {
   std::uint64_t size_total = 0;
   std::size_t i = 0;
   const WalkResult walked =
-      walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+      walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
         SCOPED_TRACE(i);
         const FrameCanvas& expected = *pictures[i % n];
         EXPECT_EQ(differences(picture, expected), 0u) << "pixels differ";
@@ -126,7 +126,7 @@ class SmallFile : public ::testing::Test {
     const FrameCanvas* expected[] = {black_.get(), dot_.get(), dot_.get()};
     bool same = true;
     const WalkResult walked =
-        walk_animation(file, [&](const Picture& picture, const FrameInfo& info) {
+        walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
           same = same && info.index < 3 && differences(picture, *expected[info.index]) == 0;
           return same;
         });
@@ -285,7 +285,7 @@ TEST_F(SmallFile, LiberalReadings) {
     FrameInfo info;
     HiColor written = 0;
     const WalkResult walked =
-        walk_animation(file, [&](const Picture& picture, const FrameInfo& frame) {
+        walk_animation(file, [&](const FrameImage& picture, const FrameInfo& frame) {
           if (frame.index != 1) return true;
           info = frame;
           written = picture.words()[143];
@@ -326,7 +326,7 @@ TEST(AnimationReader, VisitorEndsTheWalk) {
   const auto file = encode_animation({black.get()}, {});
   ASSERT_TRUE(file.ok());
   const WalkResult walked =
-      walk_animation(*file, [](const Picture&, const FrameInfo&) { return false; });
+      walk_animation(*file, [](const FrameImage&, const FrameInfo&) { return false; });
   EXPECT_EQ(walked.fault, std::nullopt);
   EXPECT_TRUE(walked.stopped);
   EXPECT_EQ(walked.frames_good, 1u);

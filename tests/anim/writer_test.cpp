@@ -274,7 +274,7 @@ TEST(EncodeAnimation, PingPongOrder) {
   ASSERT_TRUE(file.ok());
   const std::size_t shown[] = {0, 1, 2, 3, 2, 1, 0};
   std::size_t frame = 0;
-  const WalkResult walked = walk_animation(*file, [&](const Picture& picture, const FrameInfo&) {
+  const WalkResult walked = walk_animation(*file, [&](const FrameImage& picture, const FrameInfo&) {
     if (frame < std::size(shown)) {
       EXPECT_EQ(testing::differences(picture, *pictures[shown[frame]]), 0u) << "frame " << frame;
     }

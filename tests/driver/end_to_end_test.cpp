@@ -103,7 +103,7 @@ struct FrameLook {
 std::vector<FrameLook> frames_of(const std::vector<std::uint8_t>& file) {
   std::vector<FrameLook> looks;
   const anim::WalkResult walked =
-      anim::walk_animation(file, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+      anim::walk_animation(file, [&](const anim::FrameImage& picture, const anim::FrameInfo&) {
         const auto words = picture.words();
         looks.push_back(
             {words[std::size_t{kCanvasHeight / 2} * kCanvasWidth + kCanvasWidth / 2], words[0]});

@@ -101,7 +101,7 @@ TEST(Pictures, PngOfEveryKindMakesTheAnimationOfTheSameTarga) {
 std::vector<std::uint8_t> key_frame_levels(const fs::path& animation) {
   const auto file = read_file(animation);
   std::vector<std::uint8_t> levels;
-  anim::walk_animation(file, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+  anim::walk_animation(file, [&](const anim::FrameImage& picture, const anim::FrameInfo&) {
     for (const HiColor p : picture.words()) {
       levels.push_back(static_cast<std::uint8_t>(red_of(p)));
       levels.push_back(static_cast<std::uint8_t>(green_of(p)));

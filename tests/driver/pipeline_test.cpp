@@ -411,7 +411,7 @@ TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
   // Limits just short of the end of every frame, and in the middle of one.
   std::vector<std::size_t> limits = {100, whole.size() / 2};
   const anim::WalkResult walked =
-      anim::walk_animation(whole, [&](const anim::Picture&, const anim::FrameInfo& info) {
+      anim::walk_animation(whole, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
         limits.push_back(info.offset + info.length - 10);
         return true;
       });

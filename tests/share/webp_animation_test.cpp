@@ -16,8 +16,8 @@ namespace {
 
 using Pixels = std::function<HiColor(int x, int y)>;
 
-anim::Picture picture(int width, int height, const Pixels& pixel) {
-  anim::Picture p(anim::PictureKind::hicolor, width, height);
+anim::FrameImage picture(int width, int height, const Pixels& pixel) {
+  anim::FrameImage p(anim::ImageKind::hicolor, width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       p.words()[static_cast<std::size_t>(y * width + x)] = pixel(x, y);
@@ -27,7 +27,7 @@ anim::Picture picture(int width, int height, const Pixels& pixel) {
 }
 
 // The picture as a player shows it: RGBA, each pixel widened `scale` times.
-std::vector<std::uint8_t> shown(const anim::Picture& p, int scale) {
+std::vector<std::uint8_t> shown(const anim::FrameImage& p, int scale) {
   const int width = p.width() * scale;
   std::vector<std::uint8_t> rgba;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width()) * 3);
@@ -96,7 +96,7 @@ Read read_back(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> written(WebpAnimation& animation,
-                                  const std::vector<anim::Picture>& pictures,
+                                  const std::vector<anim::FrameImage>& pictures,
                                   const std::vector<std::int64_t>& starts, std::int64_t end) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     EXPECT_TRUE(animation.add(pictures[i], starts[i])) << animation.error();
@@ -115,7 +115,7 @@ TEST(WebpAnimation, EveryPictureIsShownExactlyAtItsTime) {
   // the one before; the last one a change of one pixel at an odd column.
   constexpr int kWidth = 23;
   constexpr int kHeight = 17;
-  std::vector<anim::Picture> pictures;
+  std::vector<anim::FrameImage> pictures;
   for (int k = 0; k < 5; ++k) {
     pictures.push_back(picture(kWidth, kHeight, [k](int x, int y) {
       const bool square = x >= 3 + 2 * k && x < 7 + 2 * k && y >= 5 && y < 9;
@@ -158,7 +158,7 @@ TEST(WebpAnimation, EveryPictureIsShownExactlyAtItsTime) {
 TEST(WebpAnimation, ManyFramesInFlightComeOutInTheirOrder) {
   constexpr int kWidth = 64;
   constexpr int kHeight = 40;
-  std::vector<anim::Picture> pictures;
+  std::vector<anim::FrameImage> pictures;
   std::vector<std::int64_t> starts;
   std::uint32_t state = 12345;
   for (int k = 0; k < 40; ++k) {
@@ -178,7 +178,7 @@ TEST(WebpAnimation, ManyFramesInFlightComeOutInTheirOrder) {
 }
 
 TEST(WebpAnimation, OnePictureIsAStillPictureAndALongOneLastsItsTime) {
-  const anim::Picture one = picture(9, 7, detail);
+  const anim::FrameImage one = picture(9, 7, detail);
   {
     WebpAnimation animation(9, 7, 2);
     const Read read = read_back(written(animation, {one}, {0}, 1000));
@@ -188,7 +188,7 @@ TEST(WebpAnimation, OnePictureIsAStillPictureAndALongOneLastsItsTime) {
   }
   // A frame lasts at most 2^24 - 1 ms (4.66 hours): longer, frames that
   // change nothing carry the rest.
-  const anim::Picture two = picture(9, 7, [](int x, int y) { return detail(y, x); });
+  const anim::FrameImage two = picture(9, 7, [](int x, int y) { return detail(y, x); });
   constexpr std::int64_t kLong = 40'000'000;
   WebpAnimation animation(9, 7, 1);
   const Read read = read_back(written(animation, {one, one, two}, {0, 1000, kLong}, kLong + 5));
@@ -202,11 +202,11 @@ TEST(WebpAnimation, OnePictureIsAStillPictureAndALongOneLastsItsTime) {
 }
 
 TEST(WebpAnimation, WhatItCannotWriteIsAnError) {
-  const anim::Picture small = picture(8, 8, detail);
+  const anim::FrameImage small = picture(8, 8, detail);
   struct Case {
     const char* what;
     int width, height, scale;
-    std::vector<anim::Picture> pictures;
+    std::vector<anim::FrameImage> pictures;
     std::vector<std::int64_t> starts;
     std::string error;
   };
@@ -248,7 +248,7 @@ TEST(WebpAnimation, FramesTakeTheWayATrialSettledAndTheFileIsTheSameEachTime) {
   constexpr int kWidth = 96;
   constexpr int kHeight = 64;
   constexpr int kDots = 30;
-  std::vector<anim::Picture> pictures;
+  std::vector<anim::FrameImage> pictures;
   std::vector<std::int64_t> starts;
   std::uint32_t state = 99;
   for (int k = 0; k < kDots + 10; ++k) {

@@ -14,7 +14,7 @@ namespace zoetra::testing {
 // The frames before the file's first fault, if it has one.
 inline std::vector<std::size_t> frame_offsets(std::span<const std::uint8_t> file) {
   std::vector<std::size_t> offsets;
-  anim::walk_animation(file, [&](const anim::Picture&, const anim::FrameInfo& info) {
+  anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
     offsets.push_back(info.offset);
     return true;
   });

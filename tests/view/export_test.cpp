@@ -12,12 +12,13 @@
 #include <optional>
 #include <sstream>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
 #include "tests/support/reference_decoders.h"
 #include "view/export_encoders.h"
+#include "view/extract.h"
 #include "view/file_io.h"
 #include "view_test_support.h"
 
@@ -301,9 +302,9 @@ TEST_F(ExportTest, GifOfEightBitPicturesIsExact) {
   constexpr int kHeight = 48;
   for (const bool many : {false, true}) {
     SCOPED_TRACE(many ? "more than 256 colours in all" : "at most 256 colours in all");
-    std::vector<anim::Picture> pictures;
+    std::vector<anim::FrameImage> pictures;
     for (int f = 0; f < 4; ++f) {
-      anim::Picture picture(anim::PictureKind::indexed, kWidth, kHeight);
+      anim::FrameImage picture(anim::ImageKind::indexed, kWidth, kHeight);
       // Frames 0 and 1 share a palette; 2 and 3 have one of their own each
       // (in the first case the same colours in another order).
       const int shade = many ? std::max(0, f - 1) * 80 : 0;

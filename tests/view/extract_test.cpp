@@ -1,5 +1,7 @@
 // extract: every frame as PNG (5-bit components widened) or as 16-bit Targa
 // holding the words unchanged, into a folder made when missing.
+#include "view/extract.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

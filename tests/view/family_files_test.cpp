@@ -16,6 +16,7 @@
 #include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"
+#include "view/extract.h"
 #include "view/sheet.h"
 #include "view_test_support.h"
 
@@ -314,7 +315,7 @@ class FamilyFile : public ::testing::TestWithParam<FamilyCase> {};
 // Ours: every frame's indices, palette and RGB.
 std::vector<Shown> ours(const Bytes& file, anim::WalkResult& walked) {
   std::vector<Shown> shown;
-  walked = anim::walk_animation(file, [&](const anim::Picture& picture, const anim::FrameInfo&) {
+  walked = anim::walk_animation(file, [&](const anim::FrameImage& picture, const anim::FrameInfo&) {
     Shown s;
     s.indices.assign(picture.indices().begin(), picture.indices().end());
     for (const anim::Rgb& c : picture.palette()) s.palette.push_back({c.red, c.green, c.blue});

@@ -14,6 +14,7 @@
 #include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
 #include "view/commands.h"
+#include "view/extract.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {
@@ -170,7 +171,7 @@ TEST_P(WordFile, EveryFrameAsTheBytesAndFfmpegSayIt) {
   std::vector<Words> mine;
   const anim::WalkResult walked =
       anim::walk_animation(built.file, [&](const auto& picture, const anim::FrameInfo&) {
-        EXPECT_EQ(picture.kind(), anim::PictureKind::rgb555);
+        EXPECT_EQ(picture.kind(), anim::ImageKind::rgb555);
         mine.emplace_back(picture.words().begin(), picture.words().end());
         return true;
       });

@@ -11,6 +11,7 @@
 #include "tests/support/program.h"
 #include "tools/scene.h"
 #include "view/commands.h"
+#include "view/extract.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {

@@ -24,8 +24,8 @@ Png finish_read(png_image& image, bool began) {
 
 }  // namespace
 
-anim::Picture picture_of(const FrameCanvas& canvas) {
-  anim::Picture picture(anim::PictureKind::hicolor, kCanvasWidth, kCanvasHeight);
+anim::FrameImage picture_of(const FrameCanvas& canvas) {
+  anim::FrameImage picture(anim::ImageKind::hicolor, kCanvasWidth, kCanvasHeight);
   std::copy(canvas.pixels.begin(), canvas.pixels.end(), picture.words().begin());
   return picture;
 }

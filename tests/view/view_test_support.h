@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/picture.h"
+#include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "tests/support/scratch_dir.h"
 
@@ -23,7 +23,7 @@ inline constexpr bool kExportBuilt = ZOETRA_HAVE_EXPORT;
 std::unique_ptr<FrameCanvas> blank_canvas();
 
 // The canvas as the reader shows one of our own frames.
-anim::Picture picture_of(const FrameCanvas& canvas);
+anim::FrameImage picture_of(const FrameCanvas& canvas);
 
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;

@@ -1,0 +1,351 @@
+// extract FILE DIR: every frame as a PNG or Targa picture of its own.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "anim/frame_image.h"
+#include "anim/reader.h"
+#include "common/counted.h"
+#include "common/pixel.h"
+#include "targa/targa_writer.h"
+#include "view/animation_file.h"
+#include "view/commands.h"
+#include "view/extract.h"
+#include "view/file_io.h"
+#include "view/frame_folder.h"
+#include "view/png_output.h"
+#include "view/png_writer.h"
+#include "view/progress.h"
+#include "view/threads.h"
+
+namespace zoetra::view {
+
+std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat format) {
+  const std::size_t digits = std::max<std::size_t>(4, std::to_string(frames - 1).size());
+  std::string number = std::to_string(index);
+  number.insert(0, digits - std::min(digits, number.size()), '0');
+  return "frame" + number + (format == PictureFormat::png ? ".png" : ".tga");
+}
+
+namespace {
+
+// The picture's colours as a palette and each pixel's index, when it has
+// at most 256; nothing otherwise.
+struct IndexedImage {
+  std::vector<std::uint8_t> palette;  // RGB triples
+  std::vector<std::uint8_t> indices;
+};
+std::optional<IndexedImage> as_indexed(const anim::FrameImage& picture) {
+  IndexedImage indexed;
+  if (picture.kind() == anim::ImageKind::indexed) {
+    for (const anim::Rgb& c : picture.palette()) {
+      indexed.palette.insert(indexed.palette.end(), {c.red, c.green, c.blue});
+    }
+    indexed.indices.assign(picture.indices().begin(), picture.indices().end());
+    return indexed;
+  }
+  // Index + 1 of each 15-bit colour seen, 0 for none; cleared again after.
+  thread_local std::vector<std::uint16_t> slot(std::size_t{1} << 15, 0);
+  std::vector<std::uint16_t> seen;
+  indexed.indices.resize(picture.words().size());
+  bool fits = true;
+  for (std::size_t i = 0; i < picture.words().size(); ++i) {
+    const std::size_t colour = picture.words()[i] & 0x7FFFu;
+    if (slot[colour] == 0) {
+      if (seen.size() == 256) {
+        fits = false;
+        break;
+      }
+      seen.push_back(static_cast<std::uint16_t>(colour));
+      slot[colour] = static_cast<std::uint16_t>(seen.size());
+      const auto p = static_cast<HiColor>(colour);
+      indexed.palette.insert(indexed.palette.end(),
+                             {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))});
+    }
+    indexed.indices[i] = static_cast<std::uint8_t>(slot[colour] - 1);
+  }
+  for (const std::uint16_t colour : seen) slot[colour] = 0;
+  if (!fits) return std::nullopt;
+  return indexed;
+}
+
+// A picture of at most 256 colours is written with a palette: exact, and
+// about a third of the size. Into a new file put in place once complete
+// (committed with its batch); a link of the picture's name is replaced,
+// never written through.
+Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage& picture,
+                       OutputBatch& batch) {
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  PngWriter png = png_into(**file, path);
+  const auto width = static_cast<std::uint32_t>(picture.width());
+  const auto height = static_cast<std::uint32_t>(picture.height());
+  Status drawn;
+  if (const auto indexed = as_indexed(picture)) {
+    drawn = png.begin_indexed(width, height, indexed->palette);
+    for (std::uint32_t y = 0; drawn && y < height; ++y) {
+      drawn = png.write_row(std::span(indexed->indices).subspan(std::size_t{y} * width, width));
+    }
+  } else {
+    std::vector<std::uint8_t> row(std::size_t{width} * 3);
+    drawn = png.begin(width, height);
+    for (int y = 0; drawn && y < picture.height(); ++y) {
+      picture.rgb_row(y, row.data());
+      drawn = png.write_row(row);
+    }
+  }
+  if (drawn) drawn = png.end();
+  if (!drawn) return picture_failed(**file, path, drawn);
+  return batch.add(std::move(*file), path);
+}
+
+// Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
+// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette.
+std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
+  if (picture.holds_words()) {
+    return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
+  }
+  std::vector<std::uint8_t> palette;
+  palette.reserve(picture.palette().size() * 3);
+  for (const anim::Rgb& c : picture.palette())
+    palette.insert(palette.end(), {c.red, c.green, c.blue});
+  return targa::encode_targa_colour_mapped(picture.width(), picture.height(), palette,
+                                           picture.indices());
+}
+
+Status write_frame_targa(const std::filesystem::path& path, const anim::FrameImage& picture,
+                         OutputBatch& batch) {
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  // A failed write shows again, and first, at the commit.
+  (void)(*file)->append(frame_targa(picture));
+  return batch.add(std::move(*file), path);
+}
+
+// The check of the whole file, which no picture takes its place before:
+// beside the extraction, by a walk on a thread of its own, or first.
+class FileCheck {
+ public:
+  FileCheck(const OpenAnimation& animation, bool salvage, bool beside, const Streams& streams)
+      : animation_(animation), salvage_(salvage), streams_(streams), checker_(beside ? 1 : 0) {
+    if (!beside) {
+      checked_ = usable_frames(animation, salvage, "writing", streams.progress, streams.err);
+      return;
+    }
+    (void)checker_.submit([this] {
+      Progress silent(nullptr, "check", 0);
+      survey_ = survey_frames(animation_.bytes, silent);
+      return Status{};
+    });
+  }
+
+  // What the check found, once it is over.
+  const Result<UsableFrames>& result() {
+    if (!checked_) {
+      (void)checker_.finish();
+      checked_ = usable_frames(survey_, animation_.path, salvage_, "writing", streams_.err);
+    }
+    return *checked_;
+  }
+
+ private:
+  const OpenAnimation& animation_;
+  bool salvage_;
+  const Streams& streams_;
+  Survey survey_;
+  std::optional<Result<UsableFrames>> checked_;
+  Workers checker_;  // joined first, before the survey it writes goes
+};
+
+// The folders one run makes, from `dir` up to the first that was missing.
+// A run that fails, by a fault in the file, a write, or memory running out
+// on the way, takes them away again while they are empty.
+class MadeFolders {
+ public:
+  explicit MadeFolders(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::error_code absent;
+    for (std::filesystem::path at = dir_; !at.empty() && !std::filesystem::exists(at, absent);
+         at = at.parent_path()) {
+      first_ = at;
+      if (at == at.parent_path()) break;
+    }
+  }
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    for (std::filesystem::path at = dir_; !kept_ && !first_.empty(); at = at.parent_path()) {
+      std::error_code ignored;
+      std::filesystem::remove(at, ignored);  // only when empty
+      if (at == first_ || at == at.parent_path()) break;
+    }
+  }
+
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path first_;
+  bool kept_ = false;
+};
+
+// The pictures one run writes: frames 0 to `wanted` - 1, named with the
+// digits of the whole file even when only part is written.
+struct FramePictures {
+  std::filesystem::path dir;
+  PictureFormat format = PictureFormat::png;
+  std::size_t frames_in_file = 0;
+  std::size_t wanted = 0;
+
+  std::string name_of(std::size_t index) const {
+    return frame_file_name(index, frames_in_file, format);
+  }
+};
+
+// Pictures are encoded and written on threads of their own while the walk
+// decodes the next, as many as processors; each batch of pictures waits on
+// the disk once, so the larger the better (measured: 128 pictures a batch
+// take two thirds of the time of 16). A held picture keeps its descriptor:
+// two batches stay well within the process's limit.
+constexpr int kMostPictureWriters = 24;
+constexpr std::size_t kMostPicturesABatch = 128;
+// Hidden files (where none can be unnamed) commit sooner, so that the
+// writers and two batches of them stay within the places the signal
+// handler watches.
+constexpr std::size_t kWatchedPicturesABatch = 16;
+
+std::size_t pictures_a_batch() {
+  constexpr rlim_t kSpareDescriptors = 64;
+  std::size_t pictures = kMostPicturesABatch;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room =
+        limit.rlim_cur > kSpareDescriptors ? (limit.rlim_cur - kSpareDescriptors) / 2 : 1;
+    pictures = std::clamp<std::size_t>(room, 1, kMostPicturesABatch);
+  }
+  return pictures;
+}
+
+// Writes the pictures, committed once the check has passed. Returns the
+// exit status, the failure reported: the check's first, then a write's,
+// then the walk's.
+int write_pictures(const OpenAnimation& animation, const FramePictures& pictures, FileCheck& check,
+                   const Streams& streams) {
+  OutputBatch batch(pictures_a_batch(), kWatchedPicturesABatch, [&] {
+    const auto& found = check.result();
+    return found ? Status{} : Status{found.error()};
+  });
+  Workers writers(std::min(kMostPictureWriters, processors()));
+  Progress progress(streams.progress, "extract", pictures.wanted);
+  const PictureFormat format = pictures.format;
+  const Status walked = walk_frames(
+      animation, progress, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
+        if (info.index >= pictures.wanted) return Status{};
+        std::filesystem::path target = pictures.dir / pictures.name_of(info.index);
+        return writers.submit([target = std::move(target), copy = picture, format, &batch] {
+          return format == PictureFormat::png ? write_frame_png(target, copy, batch)
+                                              : write_frame_targa(target, copy, batch);
+        });
+      });
+  // After a failure the pictures not yet committed are dropped with the
+  // batch: their names keep what they held.
+  Status written = writers.finish();
+  if (written) written = batch.finish();
+  progress.clear();
+  if (const auto& found = check.result(); !found) return report(streams, found.error());
+  if (!written) return report(streams, written.error());
+  // Salvaging, the walk ends at the fault already named.
+  if (!walked && writers.succeeded() < pictures.wanted) return report(streams, walked.error());
+  return kExitOk;
+}
+
+int run_extract(const Arguments& args, const Streams& streams) {
+  FramePictures pictures;
+  pictures.format =
+      args.choice("--format", "png") == "tga" ? PictureFormat::tga : PictureFormat::png;
+  pictures.dir = std::filesystem::path(args[1]);
+
+  auto animation = open_animation(args[0]);
+  if (!animation) return report(streams, animation.error());
+  const bool salvage = args.given("--salvage");
+  const bool force = args.given("--force");
+  // One of our own files, whose header counts its frames in full, is
+  // checked beside the extraction: no picture takes its place before the
+  // check has found no fault, and a folder made meanwhile goes again when
+  // it does. Salvaging, removing earlier pictures (--force), and the
+  // family's files, whose frame count only the walk tells, wait for the
+  // check first.
+  const bool beside = !salvage && !force && animation->header.member == anim::Member::own;
+  FileCheck check(*animation, salvage, beside, streams);
+  if (!beside) {
+    if (const auto& found = check.result(); !found) return report(streams, found.error());
+  }
+  MadeFolders made(pictures.dir);
+  // Held until the last picture is in place.
+  const auto taken = prepare_frame_folder(pictures.dir, std::filesystem::path(args[0]), force);
+  if (!taken) {
+    if (const auto& usable = check.result(); !usable) return report(streams, usable.error());
+    return report(streams, taken.error());
+  }
+
+  // Until the check says otherwise, a file of ours is whole.
+  const std::size_t expected = animation->header.frames_expected();
+  const UsableFrames usable = beside ? UsableFrames{expected, expected, true} : *check.result();
+  const std::size_t frames = usable.frames_in_file;
+  pictures.frames_in_file = frames;
+  // The closing frame only leads back to the first picture; a salvaged file
+  // that stops early has none, nor has a family file without a ring frame.
+  pictures.wanted = args.given("--no-closing-frame") && usable.closes_loop && frames > 1
+                        ? frames - 1
+                        : usable.frames;
+  if (const int status = write_pictures(*animation, pictures, check, streams); status != kExitOk) {
+    return status;
+  }
+  made.keep();
+  streams.out << "wrote " << counted(pictures.wanted, "frame") << " to " << pictures.dir.string()
+              << " (" << pictures.name_of(0) << " to " << pictures.name_of(pictures.wanted - 1)
+              << ")\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+constinit const CommandSpec kExtractCommand{
+    .name = "extract",
+    .positional = {"FILE", "DIR"},
+    .options = {choice_option("--format", {"png", "tga"}), flag_option("--no-closing-frame"),
+                flag_option("--force"), flag_option("--salvage")},
+    .summary = "write every frame as a picture into DIR",
+    .details =
+        "Writes every frame, the key frame and the closing frame included, as\n"
+        "DIR/frame0000.png, DIR/frame0001.png and so on (more digits when there\n"
+        "are more than 10,000 frames). DIR is created when missing. The file is\n"
+        "checked whole before any picture takes its place, so a damaged file\n"
+        "gives no pictures. Each picture is written to a new file, renamed into\n"
+        "place once complete.\n"
+        "\n"
+        "  --format png         8-bit RGB PNG (the default)\n"
+        "  --format tga         16-bit true-colour Targa holding the frame's words\n"
+        "                       unchanged: converting these frames, all but the\n"
+        "                       last, with zoetra (and the same /speed=) gives the\n"
+        "                       file back. FLI and FLC frames: 8-bit colour-mapped\n"
+        "                       Targa with the frame's palette.\n"
+        "  --no-closing-frame   leave out the last frame, which leads back to the\n"
+        "                       first picture (an FLI or FLC file's ring frame)\n"
+        "  --force              remove the frame pictures DIR already holds first;\n"
+        "                       without it such a folder is refused, so that old\n"
+        "                       frames never mix with new ones\n"
+        "  --salvage            write the frames before a damaged file's first\n"
+        "                       fault instead, naming the fault on standard error\n"
+        "\n"
+        "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
+        "DIR holds frame pictures or a picture cannot be written, 2 on a wrong\n"
+        "command line.\n",
+    .run = run_extract,
+};
+
+}  // namespace zoetra::view

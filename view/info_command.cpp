@@ -1,0 +1,75 @@
+// info FILE: the file's header and a table of its frames.
+#include <ostream>
+#include <string>
+
+#include "anim/reader.h"
+#include "anim/report.h"
+#include "view/animation_file.h"
+#include "view/commands.h"
+#include "view/progress.h"
+
+namespace zoetra::view {
+
+namespace {
+
+int run_info(const Arguments& args, const Streams& streams) {
+  const std::string_view path = args[0];
+  auto animation = open_animation(path);
+  if (!animation) return report(streams, animation.error());
+  const anim::AnimationHeader& header = animation->header;
+  std::ostream& out = streams.out;
+  if (header.member != anim::Member::own) {
+    // Whether a family file has its ring frame shows only once it is
+    // walked: the table waits for the walk.
+    std::string rows;
+    const anim::WalkResult walked = anim::walk_animation(
+        animation->bytes, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
+          rows += anim::frame_row(info);
+          return true;
+        });
+    out << anim::summary_text(path, animation->bytes.size(), header, walked.frames_in_file) << rows;
+    if (walked.fault) {
+      out.flush();
+      return report(streams, fault_error(path, *walked.fault));
+    }
+    return kExitOk;
+  }
+  out << anim::summary_text(path, animation->bytes.size(), header, header.frames_expected());
+
+  // The table itself shows how far the walk has come.
+  Progress silent(nullptr, "info", 0);
+  const Status walked =
+      walk_frames(*animation, silent, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
+        out << anim::frame_row(info);
+        return Status{};
+      });
+  if (!walked) {
+    out.flush();
+    return report(streams, walked.error());
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+constinit const CommandSpec kInfoCommand{
+    .name = "info",
+    .positional = {"FILE"},
+    .summary = "show the file header and a table of frames",
+    .details =
+        "Shows the file header (frame count, speed, size total, geometry), the\n"
+        "file's length and a table of frames: index, byte offset of the frame\n"
+        "header, chunks, bytes (header included) and pixels changed since the\n"
+        "frame before (for the key frame: since a black picture). For FLI and\n"
+        "FLC files: the member, geometry, depth and speed instead.\n"
+        "\n"
+        "The speed is the time from one frame to the next in milliseconds (FLI:\n"
+        "in 1/70 s), shown with the frame rate it gives; speed 0 asks for no wait\n"
+        "and is shown at 60 frames a second.\n"
+        "\n"
+        "Exit status: 0 for a valid file; 1 when it is damaged (the table stops at\n"
+        "the fault) or cannot be read; 2 on a wrong command line.\n",
+    .run = run_info,
+};
+
+}  // namespace zoetra::view
