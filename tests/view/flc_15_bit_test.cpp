@@ -214,6 +214,8 @@ TEST(WordCommands, EveryCommandReadsA15BitFlc) {
   EXPECT_EQ(info.status, kExitOk) << info.err;
   EXPECT_NE(info.out.find("geometry    48 x 30, 15 bits per pixel\n"), std::string::npos)
       << info.out;
+  EXPECT_EQ(testing::chunk_kinds_column(info.out),
+            (std::vector<std::string>{"DTA_BRUN", "SS2", "SS2", "SS2", "SS2"}));
 
   const auto png = dir.path() / "png";
   ASSERT_EQ(testing::run({"extract", path, png.string()}).status, kExitOk);

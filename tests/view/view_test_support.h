@@ -51,6 +51,9 @@ struct Png {
   }
 };
 
+// The kinds column of each row of info's frame table in `info`.
+std::vector<std::string> chunk_kinds_column(const std::string& info);
+
 Png read_png(const std::filesystem::path& path);
 Png read_png(std::span<const std::uint8_t> bytes);
 
