@@ -18,6 +18,16 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// A colour of 8-bit components with its alpha (255: opaque), as pictures
+// reach the colour choice of the 8-bit members.
+struct Rgba {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
 // An 8-bit component keeps its top five bits.
 constexpr HiColor hicolor_from_bgr(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
   return static_cast<HiColor>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));

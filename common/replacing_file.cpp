@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,8 +21,6 @@ namespace zoetra {
 
 namespace {
 
-// The kernel's own limit on links followed in one path.
-constexpr int kMaxLinks = 40;
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
 // A frame's header and chunks; IOV_MAX is far larger.
 constexpr std::size_t kMaxGatheredPieces = 16;
@@ -30,27 +29,8 @@ constexpr std::size_t kMaxGatheredPieces = 16;
 constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 constexpr int kCreateAttempts = 100;
 constexpr std::size_t kRandomLetters = 8;
-
-struct Split {
-  std::string folder;  // "." for a bare name
-  std::string name;
-};
-
-Split split(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-TargetKind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return TargetKind::regular;
-  if (S_ISCHR(mode)) return TargetKind::character_device;
-  if (S_ISBLK(mode)) return TargetKind::block_device;
-  if (S_ISFIFO(mode)) return TargetKind::named_pipe;
-  if (S_ISSOCK(mode)) return TargetKind::socket;
-  if (S_ISDIR(mode)) return TargetKind::folder;
-  return TargetKind::other;
-}
+// The capability to act on files of others as their owner (CAP_FOWNER).
+constexpr int kOwnerOverride = 3;
 
 // Should a standard descriptor still be closed, the file must not take its
 // place and receive what the program prints.
@@ -80,8 +60,8 @@ std::string random_letters() {
 
 // "." + as much of the target's name as fits + "." + random letters: never
 // longer than the longest name the folder takes.
-std::string hidden_name(const std::string& name, const std::string& folder) {
-  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+std::string hidden_name(const std::string& name, int folder) {
+  long longest = ::fpathconf(folder, _PC_NAME_MAX);
   if (longest <= 0) longest = NAME_MAX;
   const std::size_t room =
       static_cast<std::size_t>(longest) -
@@ -124,11 +104,13 @@ int copy_whole(int from, int to) {
   }
 }
 
-void sync_folder(const std::string& path) {
-  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+void sync_folder(int folder) {
+  // The place's own descriptor only locates the folder; fsync needs one
+  // opened for reading.
+  const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened >= 0) {
+    ::fsync(opened);
+    ::close(opened);
   }
 }
 
@@ -141,154 +123,162 @@ std::string proc_path(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Whether this process may remove or replace files of others in a sticky
+// folder: it holds the owner override among its effective capabilities.
+bool overrides_owners() {
+  static const bool holds = [] {
+    std::FILE* const status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return ::geteuid() == 0;
+    unsigned long long effective = 0;
+    bool found = false;
+    char line[256];
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    }
+    std::fclose(status);
+    if (!found) return ::geteuid() == 0;
+    return ((effective >> kOwnerOverride) & 1u) != 0;
+  }();
+  return holds;
+}
+
+OutputFault system_fault(int error, std::string path) {
+  return {.cause = OutputCause::system, .path = std::move(path), .error_number = error};
+}
+
 }  // namespace
 
-TargetKind target_kind(const std::string& path, Links links) {
-  struct stat info {};
-  const int found =
-      links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  if (found != 0) return TargetKind::missing;
-  if (links == Links::replace && S_ISLNK(info.st_mode)) return TargetKind::missing;
-  return kind_of(info.st_mode);
-}
+struct ReplacingFile::Found {
+  TargetKind kind = TargetKind::missing;
+  struct stat info {};  // of what is found, for a regular file
+};
 
-bool refused_kind(TargetKind kind) {
-  return !refusal_reason(kind).empty();
-}
-
-std::string_view refusal_reason(TargetKind kind) {
-  switch (kind) {
-    case TargetKind::missing:
-    case TargetKind::regular:
-    case TargetKind::character_device:
-      return {};
-    case TargetKind::block_device:
-      return "it is a block device";
-    case TargetKind::named_pipe:
-      return "it is a named pipe";
-    case TargetKind::socket:
-      return "it is a socket";
-    case TargetKind::folder:
-      return "it is a folder";
-    case TargetKind::other:
-      break;
+// What stands at the place, and whether it may be replaced there.
+OutputResult<ReplacingFile::Found> ReplacingFile::examine(const OutputPlace& place,
+                                                          Links links) const {
+  Found found;
+  struct stat entry {};
+  // A link is at the place only when it is itself replaced (or the system
+  // resolves it): the walk has followed every other.
+  if (::fstatat(place.folder(), place.name().c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return found;
   }
-  return "it is not a file";
-}
-
-std::optional<std::string> follow_links(const std::string& path) {
-  std::string current = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) return current;
-    target.resize(static_cast<std::size_t>(length));
-    if (!target.starts_with('/')) {
-      const std::size_t slash = current.rfind('/');
-      if (slash != std::string::npos) target.insert(0, current, 0, slash + 1);
+  if (place.through_system()) {
+    if (::fstatat(place.folder(), place.name().c_str(), &found.info, 0) == 0) {
+      found.kind = kind_of_mode(found.info.st_mode);
     }
-    current = target;
+    if (refused_kind(found.kind)) {
+      return OutputFault{.cause = OutputCause::refused_kind, .path = target_, .kind = found.kind};
+    }
+    return found;
   }
-  return std::nullopt;
+  if (!S_ISLNK(entry.st_mode) || links == Links::follow) {
+    found.info = entry;
+    found.kind = S_ISLNK(entry.st_mode) ? TargetKind::missing : kind_of_mode(entry.st_mode);
+  }
+  if (refused_kind(found.kind)) {
+    return OutputFault{.cause = OutputCause::refused_kind, .path = target_, .kind = found.kind};
+  }
+  if (found.kind == TargetKind::regular && (found.info.st_mode & S_IWUSR) == 0) {
+    return OutputFault{.cause = OutputCause::read_only,
+                       .path = target_,
+                       .mode = static_cast<std::uint32_t>(found.info.st_mode & 07777)};
+  }
+  // The rename would fail at the end, after all the work: a sticky folder
+  // lets only the owners of a file or of the folder replace it.
+  struct stat folder {};
+  if (found.kind != TargetKind::character_device && ::fstat(place.folder(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) != 0 && entry.st_uid != ::geteuid() &&
+      folder.st_uid != ::geteuid() && !overrides_owners()) {
+    return OutputFault{.cause = OutputCause::not_replaceable, .path = target_};
+  }
+  return found;
 }
 
-std::string ReplacingFile::Failure::text() const {
-  if (error != 0) return std::strerror(error);
-  return std::string(refusal_reason(refused));
+OutputStatus ReplacingFile::open_device(const OutputPlace& place) {
+  const int follow = place.through_system() ? 0 : O_NOFOLLOW;
+  const int fd = above_console(::openat(place.folder(), place.name().c_str(),
+                                        O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | follow));
+  if (fd < 0) return system_fault(errno, target_);
+  fd_ = fd;
+  struct stat opened {};
+  // What was a device a moment ago may have been replaced meanwhile.
+  if (::fstat(fd, &opened) != 0) return system_fault(errno, target_);
+  if (!S_ISCHR(opened.st_mode)) {
+    const TargetKind kind = kind_of_mode(opened.st_mode);
+    return OutputFault{.cause = OutputCause::refused_kind,
+                       .path = target_,
+                       .kind = refused_kind(kind) ? kind : TargetKind::other};
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return system_fault(errno, target_);
+  }
+  device_ = true;
+  // A device that cannot seek (a terminal) could not take a header
+  // rewritten at the end: the bytes gather in an unnamed file first and
+  // go to the device whole at the commit.
+  if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+    const int spool = above_console(spool_file());
+    if (spool < 0) return system_fault(errno, target_);
+    device_fd_ = std::exchange(fd_, spool);
+  }
+  return {};
 }
 
-std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& target, Links links,
-                                                     Failure* failure) {
+OutputStatus ReplacingFile::open_new_file(const OutputPlace& place, const Found& found) {
+  const int folder = place.folder();
+  int fd = -1;
+  if (proc_fd_usable()) {
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = fd >= 0;
+    // A folder that is not there (or no folder) fails alike either way.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) {
+      return system_fault(errno, target_);
+    }
+  }
+  for (int attempt = 0; fd < 0 && attempt < kCreateAttempts; ++attempt) {
+    const std::string hidden = hidden_name(name_, folder);
+    fd = ::openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno != EEXIST) return system_fault(errno, target_);
+    if (fd >= 0) hidden_ = hidden;
+  }
+  if (fd < 0) return system_fault(EEXIST, target_);
+  fd_ = above_console(fd);
+  if (!hidden_.empty() && !on_signal_.watch(hidden_path())) {
+    // A path too long to be watched is not made at all.
+    return system_fault(ENAMETOOLONG, target_);
+  }
+  if (found.kind == TargetKind::regular) {
+    // Owner and group only where allowed; the mode after them, since a
+    // change of owner clears set-id bits, which a replaced file does not
+    // take over.
+    (void)::fchown(fd_, found.info.st_uid, found.info.st_gid);
+    (void)::fchmod(fd_, found.info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+  }
+  return {};
+}
+
+OutputResult<std::unique_ptr<ReplacingFile>> ReplacingFile::create(const std::string& target,
+                                                                   Links links) {
   // Between the creation and the arming a signal would leave the file
   // behind; held until the file is gone again on every early end.
   const EndingSignalsHeld held;
-  Failure ignored;
-  Failure& why = failure != nullptr ? *failure : ignored;
-  why = {};
-  const auto refuse = [&why](int error, TargetKind kind = TargetKind::missing) {
-    why.error = error;
-    why.refused = kind;
-    return nullptr;
-  };
-
+  OutputResult<OutputPlace> place = find_output_place(target, links);
+  if (!place) return place.error();
   std::unique_ptr<ReplacingFile> file(new ReplacingFile);
-  struct stat found {};
-  // What the links lead to, as the system itself finds it: a link the
-  // system resolves in its own way (/dev/stdout) leads to no name one could
-  // follow by hand, but to a terminal, a pipe or a file all the same.
-  const bool reached = links == Links::follow && ::stat(target.c_str(), &found) == 0;
-  if (reached && !S_ISREG(found.st_mode)) {
-    file->target_ = target;
-  } else if (links == Links::follow) {
-    const std::optional<std::string> followed = follow_links(target);
-    if (!followed) return refuse(ELOOP);
-    file->target_ = *followed;
-  } else {
-    file->target_ = target;
-  }
-  Split parts = split(file->target_);
-  if (parts.name.empty() || parts.name == "." || parts.name == "..") return refuse(EISDIR);
-  file->folder_ = std::move(parts.folder);
-  file->name_ = std::move(parts.name);
-
-  TargetKind kind = TargetKind::missing;
-  if (reached && !S_ISREG(found.st_mode)) {
-    kind = kind_of(found.st_mode);
-  } else if (::lstat(file->target_.c_str(), &found) == 0 && !S_ISLNK(found.st_mode)) {
-    kind = kind_of(found.st_mode);
-  }
-  if (refused_kind(kind)) return refuse(0, kind);
-
-  if (kind == TargetKind::character_device) {
-    const int fd =
-        above_console(::open(file->target_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd < 0) return refuse(errno);
-    file->fd_ = fd;
-    struct stat opened {};
-    // What was a device a moment ago may have been replaced meanwhile.
-    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode))
-      return refuse(0, kind_of(opened.st_mode));
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refuse(errno);
-    file->device_ = true;
-    // A device that cannot seek (a terminal) could not take a header
-    // rewritten at the end: the bytes gather in an unnamed file first and
-    // go to the device whole at the commit.
-    if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
-      const int spool = above_console(spool_file());
-      if (spool < 0) return refuse(errno);
-      file->device_fd_ = std::exchange(file->fd_, spool);
-    }
-    return file;
-  }
-
-  int fd = -1;
-  if (proc_fd_usable()) {
-    fd = ::open(file->folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    file->unnamed_ = fd >= 0;
-    // A folder that is not there (or no folder) fails alike either way.
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return refuse(errno);
-  }
-  for (int attempt = 0; fd < 0 && attempt < kCreateAttempts; ++attempt) {
-    const std::string hidden = hidden_name(file->name_, file->folder_);
-    fd = ::open((file->folder_ + "/" + hidden).c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return refuse(errno);
-    if (fd >= 0) file->hidden_ = hidden;
-  }
-  if (fd < 0) return refuse(EEXIST);
-  file->fd_ = above_console(fd);
-  if (!file->hidden_.empty() && !file->on_signal_.watch(file->hidden_path())) {
-    // A path too long to be watched is not made at all.
-    return refuse(ENAMETOOLONG);
-  }
-  if (kind == TargetKind::regular) {
-    // Owner and group only where allowed; the mode after them, since a
-    // change of owner clears set-id bits.
-    (void)::fchown(file->fd_, found.st_uid, found.st_gid);
-    (void)::fchmod(file->fd_, found.st_mode & 07777);
-  }
+  file->folder_path_ = place->folder_path();
+  file->name_ = place->name();
+  file->target_ = place->path();
+  struct stat folder {};
+  if (::fstat(place->folder(), &folder) != 0) return system_fault(errno, file->target_);
+  file->folder_device_ = folder.st_dev;
+  file->folder_inode_ = folder.st_ino;
+  const OutputResult<Found> found = file->examine(*place, links);
+  if (!found) return found.error();
+  const OutputStatus opened = found->kind == TargetKind::character_device
+                                  ? file->open_device(*place)
+                                  : file->open_new_file(*place, *found);
+  if (!opened) return opened.error();
   return file;
 }
 
@@ -299,9 +289,22 @@ ReplacingFile::~ReplacingFile() {
   on_signal_.release();
 }
 
-bool ReplacingFile::fail(int error) {
+OutputStatus ReplacingFile::fail(int error) {
   if (error_ == 0) error_ = error != 0 ? error : EIO;
-  return false;
+  return fault();
+}
+
+OutputFault ReplacingFile::fault() const {
+  return system_fault(error_, target_);
+}
+
+std::string ReplacingFile::hidden_path() const {
+  return path_in_folder(folder_path_, hidden_);
+}
+
+OutputStatus ReplacingFile::status() const {
+  if (error_ != 0) return fault();
+  return {};
 }
 
 std::string ReplacingFile::path_to_open() const {
@@ -310,30 +313,32 @@ std::string ReplacingFile::path_to_open() const {
   return target_;
 }
 
-bool ReplacingFile::append(std::span<const std::uint8_t> bytes) {
+OutputStatus ReplacingFile::append(std::span<const std::uint8_t> bytes) {
   const std::array<std::span<const std::uint8_t>, 1> whole = {bytes};
   return append_all(whole);
 }
 
-bool ReplacingFile::append_all(std::span<const std::span<const std::uint8_t>> pieces) {
-  if (error_ != 0 || closed_) return false;
+OutputStatus ReplacingFile::append_all(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (error_ != 0) return fault();
+  // Nothing is added once closed, and the file stays as complete as it was.
+  if (closed_) return system_fault(EBADF, target_);
   if (fd_ < 0) return fail(EBADF);
   std::size_t total = 0;
   for (const auto piece : pieces) total += piece.size();
   if (buffer_.size() + total <= kBufferBytes) {
     if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
     for (const auto piece : pieces) buffer_.insert(buffer_.end(), piece.begin(), piece.end());
-    return true;
+    return {};
   }
-  if (!flush()) return false;
+  if (OutputStatus flushed = flush(); !flushed) return flushed;
   if (total < kBufferBytes) {
     for (const auto piece : pieces) buffer_.insert(buffer_.end(), piece.begin(), piece.end());
-    return true;
+    return {};
   }
   return write_out(pieces);
 }
 
-bool ReplacingFile::write_out(std::span<const std::span<const std::uint8_t>> pieces) {
+OutputStatus ReplacingFile::write_out(std::span<const std::span<const std::uint8_t>> pieces) {
   std::array<iovec, kMaxGatheredPieces> vectors{};
   for (std::size_t start = 0; start < pieces.size(); start += kMaxGatheredPieces) {
     const std::size_t count = std::min(kMaxGatheredPieces, pieces.size() - start);
@@ -359,14 +364,14 @@ bool ReplacingFile::write_out(std::span<const std::span<const std::uint8_t>> pie
     }
   }
   start_write_back();
-  return true;
+  return {};
 }
 
-bool ReplacingFile::flush() {
-  if (error_ != 0) return false;
-  if (buffer_.empty()) return true;
+OutputStatus ReplacingFile::flush() {
+  if (error_ != 0) return fault();
+  if (buffer_.empty()) return {};
   const std::array<std::span<const std::uint8_t>, 1> held = {std::span(buffer_)};
-  const bool wrote = write_out(held);
+  OutputStatus wrote = write_out(held);
   buffer_.clear();
   return wrote;
 }
@@ -382,11 +387,11 @@ void ReplacingFile::start_write_back() {
 #endif
 }
 
-bool ReplacingFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (error_ != 0) return false;
+OutputStatus ReplacingFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (error_ != 0) return fault();
   if (fd_ < 0 || closed_ || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return fail(EINVAL);
-  if (!flush()) return false;
+  if (OutputStatus flushed = flush(); !flushed) return flushed;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote =
@@ -398,47 +403,67 @@ bool ReplacingFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t
     if (wrote == 0) return fail(ENOSPC);
     done += static_cast<std::size_t>(wrote);
   }
-  return true;
+  return {};
 }
 
-bool ReplacingFile::write_out_held() {
-  if (closed_) return error_ == 0;
+OutputStatus ReplacingFile::write_out_held() {
+  if (closed_) {
+    if (error_ != 0) return fault();
+    return {};
+  }
   if (fd_ < 0) return fail(EBADF);
-  const bool flushed = flush();
+  OutputStatus flushed = flush();
   closed_ = true;
-  if (!flushed) return false;
+  if (!flushed) return flushed;
   if (device_fd_ >= 0) {
     if (const int error = copy_whole(fd_, device_fd_); error != 0) return fail(error);
   }
-  return true;
+  return {};
 }
 
-bool ReplacingFile::complete() {
-  if (!write_out_held()) return false;
+OutputStatus ReplacingFile::complete() {
+  if (OutputStatus held = write_out_held(); !held) return held;
 #ifdef SYNC_FILE_RANGE_WRITE
   // Only starts the writing; a failure shows in the batch's flush.
   if (!device_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  return true;
+  return {};
 }
 
-bool ReplacingFile::close() {
-  if (closed_) return error_ == 0;
-  if (!write_out_held()) return false;
+OutputStatus ReplacingFile::close() {
+  if (closed_) {
+    if (error_ != 0) return fault();
+    return {};
+  }
+  if (OutputStatus held = write_out_held(); !held) return held;
   // A device has no disk to wait for (and /dev/null refuses fsync).
   if (!device_ && ::fsync(fd_) != 0) return fail(errno);
-  return true;
+  return {};
 }
 
-bool ReplacingFile::take_place() {
+OutputResult<OutputPlace> ReplacingFile::folder_again() {
+  // Walked again, links looked at as before: a folder on the way that was
+  // swapped for a link meanwhile leads nowhere else.
+  OutputResult<OutputPlace> place = find_output_place(target_, Links::replace);
+  if (!place) return place.error();
+  struct stat folder {};
+  if (::fstat(place->folder(), &folder) != 0) return fail(errno).error();
+  if (folder.st_dev != folder_device_ || folder.st_ino != folder_inode_) {
+    return fail(ENOENT).error();
+  }
+  return place;
+}
+
+OutputStatus ReplacingFile::take_place(const OutputPlace& place) {
   // The new file takes the target's name in one step; an unnamed file gets
   // a hidden name first, held only for that step.
+  const int folder = place.folder();
   if (unnamed_) {
     const EndingSignalsHeld held;
     for (int attempt = 0; hidden_.empty() && attempt < kCreateAttempts; ++attempt) {
-      const std::string hidden = hidden_name(name_, folder_);
-      if (::linkat(AT_FDCWD, proc_path(fd_).c_str(), AT_FDCWD, (folder_ + "/" + hidden).c_str(),
-                   AT_SYMLINK_FOLLOW) == 0) {
+      const std::string hidden = hidden_name(name_, folder);
+      if (::linkat(AT_FDCWD, proc_path(fd_).c_str(), folder, hidden.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
         hidden_ = hidden;
         on_signal_.watch(hidden_path());
       } else if (errno != EEXIST) {
@@ -447,36 +472,38 @@ bool ReplacingFile::take_place() {
     }
     if (hidden_.empty()) return fail(EEXIST);
   }
-  if (::rename(hidden_path().c_str(), target_.c_str()) != 0) return fail(errno);
+  if (::renameat(folder, hidden_.c_str(), folder, name_.c_str()) != 0) return fail(errno);
   // From here a signal finds nothing left to remove.
   hidden_.clear();
   on_signal_.release();
-  return true;
+  return {};
 }
 
-bool ReplacingFile::put_in_place() {
-  if (!take_place()) return false;
+OutputStatus ReplacingFile::put_in_place() {
+  OutputResult<OutputPlace> place = folder_again();
+  if (!place) return place.error();
+  if (OutputStatus placed = take_place(*place); !placed) return placed;
   // The rename's own durability; the file itself is already on the disk.
-  sync_folder(folder_);
-  return true;
+  sync_folder(place->folder());
+  return {};
 }
 
-bool ReplacingFile::commit() {
-  if (committed_) return error_ == 0;
-  if (!close()) return false;
+OutputStatus ReplacingFile::commit() {
+  if (committed_) {
+    if (error_ != 0) return fault();
+    return {};
+  }
+  if (OutputStatus closed = close(); !closed) return closed;
   committed_ = true;
-  if (device_) return true;
+  if (device_) return {};
   return put_in_place();
 }
 
-bool ReplacingFile::commit_together(std::span<ReplacingFile* const> files) {
+OutputStatus ReplacingFile::commit_together(std::span<ReplacingFile* const> files) {
   for (ReplacingFile* file : files) {
     if (file->committed_) continue;
-    if (file->device_) {
-      if (!file->commit()) return false;
-    } else if (!file->write_out_held()) {
-      return false;
-    }
+    OutputStatus held = file->device_ ? file->commit() : file->write_out_held();
+    if (!held) return held;
   }
   // One flush of each file system holding the files: the data of all of
   // them reaches the disk in one journal commit rather than one each.
@@ -489,19 +516,29 @@ bool ReplacingFile::commit_together(std::span<ReplacingFile* const> files) {
     if (::syncfs(file->fd_) != 0) return file->fail(errno);
     flushed.push_back(info.st_dev);
   }
-  std::vector<std::string> folders;
-  bool placed = true;
+  // Each folder walked again once, then synced once.
+  std::vector<OutputPlace> folders;
+  OutputStatus placed;
   for (ReplacingFile* file : files) {
     if (file->committed_) continue;
     file->committed_ = true;
-    if (!file->take_place()) {
-      placed = false;
-      break;
+    const auto same_folder = [file](const OutputPlace& place) {
+      return place.folder_path() == file->folder_path_;
+    };
+    auto known = std::find_if(folders.begin(), folders.end(), same_folder);
+    if (known == folders.end()) {
+      OutputResult<OutputPlace> place = file->folder_again();
+      if (!place) {
+        placed = place.error();
+        break;
+      }
+      folders.push_back(std::move(*place));
+      known = folders.end() - 1;
     }
-    if (std::find(folders.begin(), folders.end(), file->folder_) == folders.end())
-      folders.push_back(file->folder_);
+    placed = file->take_place(*known);
+    if (!placed) break;
   }
-  for (const std::string& folder : folders) sync_folder(folder);
+  for (const OutputPlace& place : folders) sync_folder(place.folder());
   return placed;
 }
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "anim/report.h"
 #include "common/counted.h"
+#include "share/report.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -31,7 +31,7 @@ Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress
 }  // namespace
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault) {
-  return Error{anim::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
+  return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
 }
 
 Result<OpenAnimation> open_animation(std::string_view path) {

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-#include "anim/report.h"
+#include "share/report.h"
 #include "view/animation_file.h"
 #include "view/commands.h"
 #include "view/file_io.h"
@@ -22,10 +22,10 @@ int run_check(const Arguments& args, const Streams& streams) {
     }
     const auto checked = check_bytes(*file, path, streams.progress, "check " + std::string(path));
     if (checked) {
-      streams.out << anim::valid_verdict(path, checked->frames) << "\n";
+      streams.out << share::valid_verdict(path, checked->frames) << "\n";
       if (checked->last_frame_lacks_pad_byte) {
         streams.out.flush();
-        print_line(streams.err, anim::pad_byte_note(path));
+        print_line(streams.err, share::pad_byte_note(path));
       }
     } else {
       streams.out << checked.error().message << "\n";

@@ -29,7 +29,7 @@ int failure(const Streams& streams, std::string message) {
 // fault before the last scheduled frame ends it with the reader's message.
 template <typename Visit>
 Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
-                     const anim::Schedule& schedule, Visit&& visit) {
+                     const share::Schedule& schedule, Visit&& visit) {
   std::size_t next = 0;
   if (schedule.frames.empty()) return {};
   const anim::WalkResult walked = anim::walk_animation(
@@ -52,7 +52,7 @@ std::string seconds_text(double seconds, int decimals = 2) {
   return text.str();
 }
 
-double seconds_of(std::int64_t ticks, anim::Rational base) {
+double seconds_of(std::int64_t ticks, share::Rational base) {
   return static_cast<double>(ticks) * static_cast<double>(base.num) / static_cast<double>(base.den);
 }
 
@@ -84,7 +84,7 @@ struct Encoded {
 };
 
 Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
-               const anim::Schedule& schedule, EncodeSettings settings,
+               const share::Schedule& schedule, EncodeSettings settings,
                const std::filesystem::path& where, const Streams& streams) {
   Encoded result;
   auto created = create_output(where, Links::follow, settings.shown_as);
@@ -105,7 +105,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
     const Status surveyed = play_schedule(
-        bytes, path, schedule, [&](const anim::FrameImage& frame, const anim::ShownFrame&) {
+        bytes, path, schedule, [&](const anim::FrameImage& frame, const share::ShownFrame&) {
           encoder->survey(frame);
           progress.update(++done);
           return true;
@@ -120,7 +120,7 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
     const Status walked = play_schedule(
-        bytes, path, schedule, [&](const anim::FrameImage& frame, const anim::ShownFrame& shown) {
+        bytes, path, schedule, [&](const anim::FrameImage& frame, const share::ShownFrame& shown) {
           encoded = encoder->add(frame, shown);
           progress.update(++done);
           return encoded.ok();
@@ -130,8 +130,10 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = encoded.error();
   // Whatever the encoder wrote through its own descriptor reaches the disk.
-  if (encoded && !result.output->close()) {
-    result.status = write_error(*result.output, settings.shown_as);
+  if (encoded) {
+    if (OutputStatus closed = result.output->close(); !closed) {
+      result.status = write_error(closed.error(), settings.shown_as);
+    }
   }
   return result;
 }
@@ -152,19 +154,6 @@ std::optional<std::string> refused_target(const ExportOptions& options) {
 
 // Says on the error stream that a video pads its picture of `width` x
 // `height` to even sides, when it does.
-void note_padding(anim::ExportFormat format, int width, int height, const Streams& streams) {
-  const bool video = format == anim::ExportFormat::mp4 || format == anim::ExportFormat::webm;
-  const int shown_width = video ? padded_side(width) : width;
-  const int shown_height = video ? padded_side(height) : height;
-  if (shown_width == width && shown_height == height) return;
-  std::ostringstream note;
-  note << "note: " << anim::format_name(format) << " takes even sides: the picture of " << width
-       << " x " << height << " is padded to " << shown_width << " x " << shown_height
-       << " with a copy of its last " << (shown_width != width ? "column" : "row")
-       << (shown_width != width && shown_height != height ? " and row" : "");
-  print_line(streams.err, note.str());
-}
-
 // The whole file is checked while its frames are encoded, on a thread of
 // its own when one can be started: the output stays in a fresh file until
 // the check has passed.
@@ -194,7 +183,7 @@ class FileCheck {
 
 // Puts the encoded file where it goes: copied to standard output, or in
 // place of OUT with a line that says what it holds. Returns the exit status.
-int deliver(Encoded& encoded, const ExportOptions& options, const anim::Schedule& schedule,
+int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedule& schedule,
             const EncodeSettings& settings, const Streams& streams) {
   if (options.out == "-") {
     if (Status copied = copy_to(encoded.output->path_to_open(), streams.out); !copied) {
@@ -207,9 +196,8 @@ int deliver(Encoded& encoded, const ExportOptions& options, const anim::Schedule
   }
   const int out_width = settings.width * settings.scale;
   const int out_height = settings.height * settings.scale;
-  const bool video =
-      settings.format == anim::ExportFormat::mp4 || settings.format == anim::ExportFormat::webm;
-  streams.out << "wrote " << options.out << ": " << anim::format_name(settings.format) << ", "
+  const bool video = share::needs_even_sides(settings.format);
+  streams.out << "wrote " << options.out << ": " << share::format_name(settings.format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << (video ? padded_side(out_width) : out_width) << " x "
               << (video ? padded_side(out_height) : out_height) << ", "
@@ -220,7 +208,7 @@ int deliver(Encoded& encoded, const ExportOptions& options, const anim::Schedule
 }  // namespace
 
 int run_export(const ExportOptions& options, const Streams& streams) {
-  const anim::ExportFormat format = *options.format;
+  const share::ExportFormat format = *options.format;
   const bool to_stdout = options.out == "-";
   if (const auto refused = refused_target(options)) return failure(streams, *refused);
 
@@ -229,19 +217,13 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const anim::HeaderRead read = anim::read_header(*file);
   if (read.fault) return report(streams, fault_error(options.file, *read.fault));
   const anim::AnimationHeader& header = read.header;
-  const anim::Rational period = anim::frame_period(header.speed, options.fps);
+  const share::Rational period = share::frame_period(header.speed, options.fps);
   // A family file without a ring frame holds one frame less than expected,
   // and all of its frames are held: the same schedule.
-  anim::Schedule schedule =
-      anim::plan_schedule(format, anim::frames_held(header.frames_expected()), period);
-  if (const auto longest = anim::longest_length(format)) {
-    if (schedule.total() * schedule.time_base.num * longest->den >
-        longest->num * schedule.time_base.den) {
-      return report_usage(streams, "export",
-                          "at this frame rate the " + std::string(anim::format_name(format)) +
-                              " would play longer than it can hold (" +
-                              seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")");
-    }
+  share::Schedule schedule =
+      share::plan_schedule(format, share::frames_held(header.frames_expected()), period);
+  if (auto refusal = share::length_refusal(format, schedule)) {
+    return report_usage(streams, "export", *refusal);
   }
   std::filesystem::path where(options.out);
   if (to_stdout) {
@@ -249,14 +231,11 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
   }
-  note_padding(format, header.width * options.scale, header.height * options.scale, streams);
-  if (schedule.slowed) {
-    print_line(streams.err, "note: " + std::string(anim::format_name(format)) +
-                                " shows a frame for at least its shortest delay, so this one "
-                                "plays at " +
-                                decimal_text(anim::shown_rate(schedule)) +
-                                " frames a second rather than " +
-                                decimal_text(anim::reduced({period.den, period.num})));
+  const auto even =
+      share::even_sides_note(format, header.width * options.scale, header.height * options.scale);
+  if (even) print_line(streams.err, "note: " + *even);
+  if (auto slowed = share::slowed_note(format, schedule, period)) {
+    print_line(streams.err, "note: " + *slowed);
   }
   FileCheck check(*file);
 
@@ -277,7 +256,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
         usable_frames(survey, options.file, options.salvage, "exporting", streams.err);
     if (!usable) return report(streams, usable.error());
     const bool complete = survey.frames_good == survey.frames_in_file;
-    schedule = anim::plan_schedule(format, anim::frames_held(survey.frames_good, complete), period);
+    schedule =
+        share::plan_schedule(format, share::frames_held(survey.frames_good, complete), period);
     encoded = encode(*file, options.file, schedule, settings, where, streams);
   }
   if (!encoded.status) return report(streams, encoded.status.error());

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "anim/export_plan.h"
+#include "share/export_plan.h"
+#include "share/export_words.h"
 #include "view/command_line.h"
 
 namespace zoetra::view {
@@ -16,8 +17,8 @@ namespace zoetra::view {
 struct ExportOptions {
   std::string file;
   std::string out;  // "-" for standard output
-  std::optional<anim::ExportFormat> format;
-  std::optional<anim::Rational> fps;
+  std::optional<share::ExportFormat> format;
+  std::optional<share::Rational> fps;
   int scale = 1;
   std::optional<int> quality;  // the rate factor of MP4 and WebM
   bool salvage = false;
@@ -28,11 +29,8 @@ struct ExportOptions {
 std::string settle_export_options(ExportOptions& options);
 
 // The rate factor when --quality is not given, and the highest one allowed.
-int default_quality(anim::ExportFormat format);
-int max_quality(anim::ExportFormat format);
-
-// "60", "29.97", "655.35": at most three decimals, rounded.
-std::string decimal_text(anim::Rational value);
+int default_quality(share::ExportFormat format);
+int max_quality(share::ExportFormat format);
 
 // Returns the exit status.
 int run_export(const ExportOptions& options, const Streams& streams);

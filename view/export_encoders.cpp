@@ -22,11 +22,11 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "common/pixel.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
 #include "view/file_io.h"
-#include "view/png_writer.h"
 #include "view/threads.h"
 
 namespace zoetra::view {
@@ -169,8 +169,8 @@ class AvWriter {
     AVPixelFormat pixels;
     int width;
     int height;
-    anim::Rational time_base;
-    anim::Rational period;
+    share::Rational time_base;
+    share::Rational period;
     std::vector<std::pair<const char*, std::string>> codec_options;
     std::vector<std::pair<const char*, std::string>> muxer_options;
     int max_threads = 0;         // 0: as many as the processors
@@ -374,7 +374,7 @@ class VideoEncoder final : public FrameEncoder {
     AvWriter::Setup setup{};
     setup.width = width_;
     setup.height = height_;
-    if (settings.format != anim::ExportFormat::apng) {
+    if (settings.format != share::ExportFormat::apng) {
       // 4:2:0 takes even sides: an odd one gains a copy of its last line.
       setup.width = padded_side(width_);
       setup.height = padded_side(height_);
@@ -385,13 +385,13 @@ class VideoEncoder final : public FrameEncoder {
     setup.period = settings.period;
     const std::string quality = std::to_string(settings.quality);
     switch (settings.format) {
-      case anim::ExportFormat::apng:
+      case share::ExportFormat::apng:
         setup.muxer = "apng";
         setup.codec = "apng";
         setup.pixels = AV_PIX_FMT_RGB24;
         setup.muxer_options = {{"plays", "0"}};
         break;
-      case anim::ExportFormat::mp4:
+      case share::ExportFormat::mp4:
         setup.muxer = "mp4";
         setup.codec = "libx264";
         setup.pixels = AV_PIX_FMT_YUV420P;
@@ -417,7 +417,7 @@ class VideoEncoder final : public FrameEncoder {
         }
         setup.muxer_options = {{"movflags", "+faststart"}};
         break;
-      case anim::ExportFormat::webm:
+      case share::ExportFormat::webm:
         setup.muxer = "webm";
         setup.codec = "libvpx-vp9";
         setup.pixels = AV_PIX_FMT_YUV420P;
@@ -453,7 +453,7 @@ class VideoEncoder final : public FrameEncoder {
     return writer_.open(setup, path, settings.shown_as);
   }
 
-  Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
     AVFrame* frame = writer_.frame();
     if (frame == nullptr) return writer_.out_of_memory();
     if (pixels_ == AV_PIX_FMT_RGB24) {
@@ -511,14 +511,14 @@ class GifEncoder final : public FrameEncoder {
                     static_cast<std::size_t>(settings.height));
     animation_ = std::make_unique<share::GifAnimation>(
         settings.width, settings.height, settings.scale,
-        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes); });
+        [&output](std::span<const std::uint8_t> bytes) { return output.append(bytes).ok(); });
     return {};
   }
 
   bool wants_survey() const override { return true; }
   void survey(const anim::FrameImage& picture) override { colours_.survey(picture); }
 
-  Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
     const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + path_ + "': " + colours_.error()};
@@ -537,7 +537,9 @@ class GifEncoder final : public FrameEncoder {
 
  private:
   Error failed() const {
-    if (animation_->sink_failed()) return write_error(*output_, path_);
+    if (OutputStatus written = output_->status(); !written) {
+      return write_error(written.error(), path_);
+    }
     return Error{"cannot write '" + path_ + "': " + animation_->error()};
   }
 
@@ -571,7 +573,7 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status add(const anim::FrameImage& frame, const anim::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& frame, const share::ShownFrame& shown) override {
     end_ = shown.start + shown.duration;
     if (!animation_->add(frame, shown.start)) return failed();
     return {};
@@ -580,7 +582,9 @@ class WebpEncoder final : public FrameEncoder {
   Status finish() override {
     const auto bytes = animation_->finish(end_);
     if (!bytes) return failed();
-    if (!output_->append(*bytes)) return write_error(*output_, path_);
+    if (OutputStatus appended = output_->append(*bytes); !appended) {
+      return write_error(appended.error(), path_);
+    }
     return {};
   }
 
@@ -611,13 +615,13 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
   // FFmpeg opens the file itself, by a name that leads to this same file.
   const std::filesystem::path path = output.path_to_open();
   switch (settings.format) {
-    case anim::ExportFormat::gif:
+    case share::ExportFormat::gif:
       return opened<GifEncoder>(settings, output);
-    case anim::ExportFormat::webp:
+    case share::ExportFormat::webp:
       return opened<WebpEncoder>(settings, output);
-    case anim::ExportFormat::apng:
-    case anim::ExportFormat::mp4:
-    case anim::ExportFormat::webm:
+    case share::ExportFormat::apng:
+    case share::ExportFormat::mp4:
+    case share::ExportFormat::webm:
       return opened<VideoEncoder>(settings, path);
   }
   return Error{"unknown format"};

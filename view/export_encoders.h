@@ -9,18 +9,19 @@
 #include <memory>
 #include <string>
 
-#include "anim/export_plan.h"
 #include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "common/replacing_file.h"
+#include "share/export_plan.h"
+#include "share/export_words.h"
 #include "view/error.h"
 
 namespace zoetra::view {
 
 struct EncodeSettings {
-  anim::ExportFormat format = anim::ExportFormat::gif;
-  anim::Rational time_base;        // of the schedule's ticks
-  anim::Rational period;           // seconds from one held frame to the next
+  share::ExportFormat format = share::ExportFormat::gif;
+  share::Rational time_base;       // of the schedule's ticks
+  share::Rational period;          // seconds from one held frame to the next
   std::int64_t last_duration = 0;  // ticks the last frame is shown
   int width = kCanvasWidth;        // of the pictures, before scaling
   int height = kCanvasHeight;
@@ -35,15 +36,13 @@ class FrameEncoder {
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
   virtual void survey(const anim::FrameImage&) {}
-  virtual Status add(const anim::FrameImage& picture, const anim::ShownFrame& shown) = 0;
+  virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) = 0;
   virtual Status finish() = 0;
 };
 
 // A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
 // is padded by one line.
-constexpr int padded_side(int side) {
-  return side + (side & 1);
-}
+using share::padded_side;
 
 // The encoder writes `output`, an empty replacing file, which the caller
 // puts in place once the encoder has finished. Messages name the file as

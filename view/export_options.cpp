@@ -6,50 +6,34 @@
 
 namespace zoetra::view {
 
-std::string decimal_text(anim::Rational value) {
-  const std::int64_t milli = (value.num * 1000 + value.den / 2) / value.den;
-  std::string text = std::to_string(milli / 1000);
-  std::string digits = std::to_string(1000 + milli % 1000).substr(1);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  if (!digits.empty()) text += "." + digits;
-  return text;
+int default_quality(share::ExportFormat format) {
+  return format == share::ExportFormat::webm ? 34 : 23;
 }
 
-int default_quality(anim::ExportFormat format) {
-  return format == anim::ExportFormat::webm ? 34 : 23;
-}
-
-int max_quality(anim::ExportFormat format) {
-  return format == anim::ExportFormat::webm ? 63 : 51;
+int max_quality(share::ExportFormat format) {
+  return format == share::ExportFormat::webm ? 63 : 51;
 }
 
 std::string settle_export_options(ExportOptions& options) {
   if (!options.format) {
     if (options.out == "-") return "writing to standard output needs --format";
-    options.format = anim::format_from_extension(options.out);
+    options.format = share::format_from_extension(options.out);
     if (!options.format) {
       return "cannot tell the format from '" + options.out +
              "' (.gif, .webp, .apng or .png, .mp4, .webm); give --format";
     }
   }
-  const anim::ExportFormat format = *options.format;
-  if (const auto longest = anim::longest_delay(format); options.fps && longest) {
-    // fps * longest >= 1, with fps a count of frames in fps.den seconds.
-    if (options.fps->num * longest->num < options.fps->den * longest->den) {
-      // The least rate of three decimals that holds, in thousandths.
-      const std::int64_t least = (1000 * longest->den + longest->num - 1) / longest->num;
-      return "--fps for " + std::string(anim::format_name(format)) + " takes at least " +
-             decimal_text({least, 1000}) + " (a frame is shown at most " + decimal_text(*longest) +
-             " s)";
-    }
+  const share::ExportFormat format = *options.format;
+  if (options.fps) {
+    if (auto refusal = share::slow_fps_refusal(format, *options.fps, "--fps")) return *refusal;
   }
   if (options.quality) {
-    if (format != anim::ExportFormat::mp4 && format != anim::ExportFormat::webm) {
-      return "--quality applies to mp4 and webm only (" + std::string(anim::format_name(format)) +
+    if (format != share::ExportFormat::mp4 && format != share::ExportFormat::webm) {
+      return "--quality applies to mp4 and webm only (" + std::string(share::format_name(format)) +
              " is written without loss or with the best palette)";
     }
     if (*options.quality < 0 || *options.quality > max_quality(format)) {
-      return "--quality for " + std::string(anim::format_name(format)) +
+      return "--quality for " + std::string(share::format_name(format)) +
              " takes a number from 0 to " + std::to_string(max_quality(format));
     }
   }
@@ -64,13 +48,12 @@ int run_export_command(const Arguments& args, const Streams& streams) {
   options.file = args[0];
   options.out = args[1];
   if (const std::string_view format = args.choice("--format", ""); !format.empty()) {
-    options.format = anim::parse_format(format);
+    options.format = share::parse_format(format);
   }
   if (args.given("--fps")) {
-    options.fps = anim::parse_fps(args.choice("--fps", ""));
+    options.fps = share::parse_fps(args.choice("--fps", ""));
     if (!options.fps) {
-      return report_usage(streams, "export",
-                          "--fps takes a number from 0.001 to 1000, with at most three decimals");
+      return report_usage(streams, "export", share::fps_refusal("--fps", args.choice("--fps", "")));
     }
   }
   options.scale = args.count("--scale", 1);
@@ -89,7 +72,7 @@ constinit const CommandSpec kExportCommand{
     .positional = {"FILE", "OUT"},
     .options = {choice_option("--format", {"gif", "webp", "apng", "mp4", "webm"}),
                 decimal_option("--fps", "F", 0.001, 1000),
-                count_option("--scale", "N", 1, anim::kMaxExportScale),
+                count_option("--scale", "N", 1, share::kMaxExportScale),
                 count_option("--quality", "Q", 0, 63), flag_option("--salvage")},
     .summary = "write a GIF, WebP, APNG, MP4 or WebM file to share",
     .details =

@@ -66,23 +66,20 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 Result<std::unique_ptr<ReplacingFile>> create_output(const std::filesystem::path& target,
                                                      Links links,
                                                      const std::filesystem::path& shown_as) {
-  ReplacingFile::Failure why;
-  auto file = ReplacingFile::create(target.string(), links, &why);
-  if (!file) {
-    const std::filesystem::path& shown = shown_as.empty() ? target : shown_as;
-    return Error{"cannot write " + quoted(shown) + ": " + why.text(), Cause::cannot_write,
-                 shown.string()};
-  }
-  return file;
+  auto file = ReplacingFile::create(target.string(), links);
+  if (!file) return write_error(file.error(), shown_as.empty() ? target : shown_as);
+  return std::move(*file);
 }
 
-Error write_error(const ReplacingFile& file, const std::filesystem::path& target) {
-  return Error{"cannot write " + quoted(target) + ": " + errno_text(file.error()),
-               Cause::cannot_write, target.string()};
+Error write_error(const OutputFault& fault, const std::filesystem::path& target) {
+  return Error{"cannot write " + quoted(target) + ": " + fault.reason(), Cause::cannot_write,
+               target.string()};
 }
 
 Status commit_output(ReplacingFile& file, const std::filesystem::path& target) {
-  if (!file.commit()) return write_error(file, target);
+  if (OutputStatus committed = file.commit(); !committed) {
+    return write_error(committed.error(), target);
+  }
   return {};
 }
 
@@ -148,12 +145,14 @@ Status OutputBatch::commit(std::vector<Held> held) {
   std::vector<ReplacingFile*> files;
   files.reserve(held.size());
   for (const Held& h : held) files.push_back(h.file.get());
-  if (ReplacingFile::commit_together(files)) return {};
+  const OutputStatus committed = ReplacingFile::commit_together(files);
+  if (committed) return {};
+  // The fault names the file as it was found, links followed; the message
+  // names it as asked for.
   for (const Held& h : held) {
-    if (h.file->error() != 0) return write_error(*h.file, h.target);
+    if (h.file->target() == committed.error().path) return write_error(committed.error(), h.target);
   }
-  return Error{"cannot write " + quoted(held.front().target), Cause::cannot_write,
-               held.front().target.string()};
+  return write_error(committed.error(), held.front().target);
 }
 
 Status ensure_directory(const std::filesystem::path& dir) {

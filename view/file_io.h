@@ -34,8 +34,8 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 Result<std::unique_ptr<ReplacingFile>> create_output(const std::filesystem::path& target,
                                                      Links links,
                                                      const std::filesystem::path& shown_as = {});
-// The error of a failed write to `file`, naming `target`.
-Error write_error(const ReplacingFile& file, const std::filesystem::path& target);
+// The error of an output that failed, naming `target`.
+Error write_error(const OutputFault& fault, const std::filesystem::path& target);
 // Puts `file` in place of `target` once complete (closing a device).
 Status commit_output(ReplacingFile& file, const std::filesystem::path& target);
 

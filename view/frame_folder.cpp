@@ -61,6 +61,13 @@ Result<FolderLock> take_folder(const std::filesystem::path& dir) {
 
 Result<FolderLock> prepare_frame_folder(const std::filesystem::path& dir,
                                         const std::filesystem::path& animation, bool force) {
+  // Before any folder is made or any picture removed through it: a link
+  // another user planted in a sticky folder leads nowhere. A folder on the
+  // way that is missing is made below.
+  if (const OutputResult<std::string> followed = follow_links(dir.string());
+      !followed && followed.error().cause == OutputCause::untrusted_link) {
+    return write_error(followed.error(), dir);
+  }
   if (Status made = ensure_directory(dir); !made) return made.error();
   auto lock = take_folder(dir);
   if (!lock) return lock.error();

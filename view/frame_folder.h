@@ -32,9 +32,10 @@ class FolderLock {
   int fd_ = -1;
 };
 
-// Creates `dir` when missing and takes it (FolderLock). Refuses it when a frame picture in it is
-// the animation being read (under any name: a link counts), or, unless `force`, when it holds frame
-// pictures at all; with `force` removes them (a link is removed, not what it points at).
+// Creates `dir` when missing and takes it (FolderLock). Refuses it when its path passes through a
+// link another user planted in a sticky folder (common/output_place.h), when a frame picture in it
+// is the animation being read (under any name: a link counts), or, unless `force`, when it holds
+// frame pictures at all; with `force` removes them (a link is removed, not what it points at).
 Result<FolderLock> prepare_frame_folder(const std::filesystem::path& dir,
                                         const std::filesystem::path& animation, bool force);
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "anim/reader.h"
-#include "anim/report.h"
+#include "share/report.h"
 #include "view/animation_file.h"
 #include "view/commands.h"
 #include "view/progress.h"
@@ -24,27 +24,28 @@ int run_info(const Arguments& args, const Streams& streams) {
     std::string rows;
     const anim::WalkResult walked = anim::walk_animation(
         animation->bytes, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
-          rows += anim::frame_row(info, header.member);
+          rows += share::frame_row(info, header.member);
           return true;
         });
-    out << anim::summary_text(path, animation->bytes.size(), header, walked.frames_in_file) << rows;
+    out << share::summary_text(path, animation->bytes.size(), header, walked.frames_in_file)
+        << rows;
     if (walked.fault) {
       out.flush();
       return report(streams, fault_error(path, *walked.fault));
     }
     if (walked.last_frame_lacks_pad_byte) {
       out.flush();
-      print_line(streams.err, anim::pad_byte_note(path));
+      print_line(streams.err, share::pad_byte_note(path));
     }
     return kExitOk;
   }
-  out << anim::summary_text(path, animation->bytes.size(), header, header.frames_expected());
+  out << share::summary_text(path, animation->bytes.size(), header, header.frames_expected());
 
   // The table itself shows how far the walk has come.
   Progress silent(nullptr, "info", 0);
   const Status walked =
       walk_frames(*animation, silent, [&](const anim::FrameImage&, const anim::FrameInfo& info) {
-        out << anim::frame_row(info, header.member);
+        out << share::frame_row(info, header.member);
         return Status{};
       });
   if (!walked) {

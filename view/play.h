@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "anim/frame_cursor.h"
-#include "anim/playback.h"
+#include "share/playback.h"
 #include "view/command_line.h"
 
 namespace zoetra::view {
@@ -54,7 +54,7 @@ bool player_built();
 // Plays until the user ends it or, with `once`, the last frame's time is
 // over. Reports a missing display (or any window failure) on streams.err
 // with status 1.
-WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSettings& settings,
+WindowResult play_in_window(anim::FrameCursor& cursor, const share::PlaybackSettings& settings,
                             const WindowOptions& options, const Streams& streams);
 
 // "MOVIE.FLI - frame 12 of 25", and " (paused)" while paused.

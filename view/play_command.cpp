@@ -49,7 +49,7 @@ int run_play(const PlayOptions& options, const Streams& streams) {
                             std::to_string(cursor.frames() - 1));
   }
 
-  anim::PlaybackSettings settings;
+  share::PlaybackSettings settings;
   settings.frames = cursor.frames();
   // Only a whole file ends with the frame that leads back to the first picture.
   settings.closes_loop = cursor.closes_loop();
@@ -118,7 +118,7 @@ constexpr std::string_view kPlayDetails =
 constinit const CommandSpec kPlayCommand{
     .name = "play",
     .positional = {"FILE"},
-    .options = {decimal_option("--fps", "F", anim::kMinFrameRate, anim::kMaxFrameRate),
+    .options = {decimal_option("--fps", "F", share::kMinFrameRate, share::kMaxFrameRate),
                 count_option("--scale", "N", 1, kMaxPlayScale), flag_option("--fullscreen"),
                 count_option("--start", "K", 0, anim::kMaxFrameCount), flag_option("--paused"),
                 flag_option("--once"), flag_option("--salvage"), flag_option("--stats")},

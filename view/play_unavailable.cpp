@@ -7,8 +7,8 @@ bool player_built() {
   return false;
 }
 
-WindowResult play_in_window(anim::FrameCursor&, const anim::PlaybackSettings&, const WindowOptions&,
-                            const Streams&) {
+WindowResult play_in_window(anim::FrameCursor&, const share::PlaybackSettings&,
+                            const WindowOptions&, const Streams&) {
   return {kExitFailure, {}};
 }
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/pixel.h"
 #include "view/play.h"
-#include "view/png_writer.h"
 #include "view/x_errors.h"
 
 namespace zoetra::view {
@@ -171,7 +171,7 @@ class Screen {
       }
       whole = true;
     }
-    const anim::PictureRect fit = anim::fit_picture(target->w, target->h, width_, height_);
+    const share::PictureRect fit = share::fit_picture(target->w, target->h, width_, height_);
     if (!(fit == fit_)) {
       fit_ = fit;
       // Nearest neighbour, each target pixel taking the source pixel under
@@ -321,7 +321,7 @@ class Screen {
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
   std::array<std::uint32_t, 256> palette_table_{};  // palette index to target pixel
   Uint32 table_format_ = SDL_PIXELFORMAT_UNKNOWN;
-  anim::PictureRect fit_{};
+  share::PictureRect fit_{};
   std::vector<std::uint32_t> columns_;  // source column of each target column
   std::vector<std::uint32_t> row_;      // the source row converted
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_;
@@ -432,7 +432,7 @@ class TitleBar {
 
 // Does what a key asks of the playback or the screen; false for a key that
 // ends the program.
-bool follow_key(const SDL_Keysym& keysym, anim::Playback& playback, Screen& screen,
+bool follow_key(const SDL_Keysym& keysym, share::Playback& playback, Screen& screen,
                 const Clock& clock) {
   int new_scale = 0;
   switch (key_of(keysym, &new_scale)) {
@@ -472,7 +472,7 @@ bool follow_key(const SDL_Keysym& keysym, anim::Playback& playback, Screen& scre
 // at most kSignalLook so that the quit signals are looked at; then follows
 // every event that came. Sets `whole` when the window must be drawn whole
 // again; false when an event ends the program.
-bool follow_events(anim::Playback& playback, Screen& screen, const Clock& clock, bool& whole) {
+bool follow_events(share::Playback& playback, Screen& screen, const Clock& clock, bool& whole) {
   constexpr double kSignalLook = 50;  // ms
   SDL_Event event;
   const double now = clock.now();
@@ -499,7 +499,7 @@ bool player_built() {
   return true;
 }
 
-WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSettings& settings,
+WindowResult play_in_window(anim::FrameCursor& cursor, const share::PlaybackSettings& settings,
                             const WindowOptions& options, const Streams& streams) {
   SdlVideo video;
   if (std::string why = start_video(video); !why.empty()) return fail(streams, why);
@@ -531,10 +531,10 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const anim::PlaybackSetti
   bool whole = false;
 
   const Clock clock;
-  anim::Playback playback(settings, clock.now());
+  share::Playback playback(settings, clock.now());
   for (;;) {
     if (QuitSignals::came()) break;
-    const anim::Playback::Tick tick = playback.advance(clock.now());
+    const share::Playback::Tick tick = playback.advance(clock.now());
     if (tick.finished) break;
     if (tick.frame != shown || whole) {
       if (!screen.draw(cursor.seek(tick.frame), whole)) {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/export_plan.h"
 #include "anim/frame_cursor.h"
+#include "share/export_plan.h"
 
 namespace zoetra::share {
 class GifAnimation;
@@ -28,17 +28,20 @@ namespace zoetra::web {
 
 class ExportJob {
  public:
-  // `format` by name ("gif", "webp", "webm", "mp4"); `fps` as --fps takes
-  // it, empty for the file's speed. A file damaged part way exports the
-  // frames before its fault, as the player plays them.
+  // `format` by name ("gif", "webp", "webm", "mp4"); `fps` and `scale` as
+  // the page's fields hold them, which take what --fps and --scale take, fps
+  // empty for the file's speed. A file damaged part way exports the frames
+  // before its fault, as the player plays them.
   ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
-            int scale);
+            std::string_view scale);
   ~ExportJob();
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
 
   // Why the job cannot run or has failed; empty while all is well.
   const std::string& error() const { return error_; }
+  // The fields were refused, in export's words, before any work began.
+  bool refused() const { return refused_; }
   // The pictures the export holds, and those stepped through so far.
   std::size_t frames() const { return schedule_.frames.size(); }
   std::size_t done() const { return done_; }
@@ -56,8 +59,9 @@ class ExportJob {
   std::span<const std::uint8_t> rgba() const { return rgba_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // What the export changes about the picture (a video's padding to even
-  // sides), to show beside the result; empty when nothing.
+  // What the export changes about the picture or its timing (a video's
+  // padding to even sides, a GIF slowed to its shortest delay), export's
+  // notes one a line, to show beside the result; empty when nothing.
   const std::string& note() const { return note_; }
   // When the last step's picture shows and for how long, in seconds.
   double start() const;
@@ -67,18 +71,18 @@ class ExportJob {
 
   // Frames a second of the file's speed or the rate given.
   double frame_rate() const;
-  const anim::Schedule& schedule() const { return schedule_; }
+  const share::Schedule& schedule() const { return schedule_; }
 
  private:
   double seconds(std::int64_t ticks) const;
   void draw(const anim::FrameImage& picture);
-  bool add_gif(const anim::FrameImage& picture, const anim::ShownFrame& shown);
+  bool add_gif(const anim::FrameImage& picture, const share::ShownFrame& shown);
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
-  anim::ExportFormat format_ = anim::ExportFormat::webp;
-  anim::Rational period_;
-  anim::Schedule schedule_;
+  share::ExportFormat format_ = share::ExportFormat::webp;
+  share::Rational period_;
+  share::Schedule schedule_;
   bool complete_ = true;
   int scale_ = 1;
   int width_ = 0;  // of what goes out, padded for a video
@@ -97,6 +101,7 @@ class ExportJob {
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   std::vector<std::uint8_t> gif_bytes_;
   std::string error_;
+  bool refused_ = false;
 };
 
 }  // namespace zoetra::web

@@ -1,8 +1,30 @@
 #include "web/report.h"
 
-#include "anim/report.h"
+#include "share/file_kind.h"
+#include "share/report.h"
+#include "targa/targa.h"
 
 namespace zoetra::web {
+
+std::string not_an_animation_note(std::string_view name, std::span<const std::uint8_t> file) {
+  const std::string lead = std::string(name) + " is ";
+  const std::optional<share::FileKind> kind = share::file_kind(file);
+  if (!kind) {
+    // Targa pictures carry no signature; their header tells them.
+    const auto size = targa::header_size(file);
+    if (!size || size->width < 1 || size->height < 1) return {};
+    return lead + "a Targa picture, not an animation: Make one from pictures turns pictures like " +
+           "it into one.";
+  }
+  const std::string what = lead + std::string(share::kind_name(*kind));
+  if (*kind == share::FileKind::png) {
+    return what + ", not an animation: Make one from pictures turns pictures like it into one.";
+  }
+  if (share::is_picture(*kind) || *kind == share::FileKind::webp) {
+    return what + ", not an animation: Make one from pictures reads Targa and PNG pictures.";
+  }
+  return what + ", not an FLI or FLC animation: a browser plays it as it is.";
+}
 
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
   Report report;
@@ -10,22 +32,24 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
   const anim::Member member = anim::read_header(file).header.member;
   const anim::WalkResult walked =
       anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& frame) {
-        rows += anim::frame_row(frame, member);
+        rows += share::frame_row(frame, member);
         return true;
       });
   if (!walked.header.fault) {
     const anim::AnimationHeader& header = walked.header.header;
-    report.info = anim::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
+    report.info = share::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
+  } else {
+    report.note = not_an_animation_note(name, file);
   }
   report.fault = walked.fault;
   if (report.fault) {
-    report.verdict = anim::fault_verdict(name, *report.fault);
+    report.verdict = share::fault_verdict(name, *report.fault);
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
-    report.verdict = anim::valid_verdict(name, walked.frames_in_file);
+    report.verdict = share::valid_verdict(name, walked.frames_in_file);
     // As info prints it on its error stream.
     if (walked.last_frame_lacks_pad_byte) {
-      report.info += "zoetra-view: " + anim::pad_byte_note(name) + "\n";
+      report.info += "zoetra-view: " + share::pad_byte_note(name) + "\n";
     }
   }
   return report;

@@ -11,7 +11,7 @@
 
 #include "anim/reader.h"
 #include "common/bytes.h"
-#include "tests/support/family_writer.h"
+#include "tools/family_writer.h"
 
 namespace zoetra::anim {
 namespace {

@@ -57,8 +57,8 @@ inline std::optional<Frames> ffmpeg_frames(const std::filesystem::path& file, in
                                            const std::filesystem::path& scratch,
                                            const std::string& pixel_format = "rgb24") {
   const auto raw = scratch / "ffmpeg.rgb";
-  if (!output_of("ffmpeg -v error -y -i " + quoted(file) + " -f rawvideo -pix_fmt " +
-                 pixel_format + " -fps_mode passthrough " + quoted(raw))) {
+  if (!output_of("ffmpeg -v error -y -i " + quoted(file) + " -f rawvideo -pix_fmt " + pixel_format +
+                 " -fps_mode passthrough " + quoted(raw))) {
     return std::nullopt;
   }
   const auto bytes = read_file(raw);

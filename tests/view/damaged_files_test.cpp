@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "anim/reader.h"
-#include "anim/report.h"
 #include "anim/writer.h"
+#include "share/report.h"
 #include "view/animation_file.h"
 #include "view/commands.h"
 #include "view/progress.h"
@@ -51,7 +51,7 @@ TEST(DamagedFiles, ErrorsCarryCausePathAndOffset) {
   EXPECT_EQ(walked.error().cause, Cause::damaged);
   EXPECT_EQ(walked.error().path, cut);
   EXPECT_EQ(walked.error().offset, fault->offset);
-  EXPECT_EQ(walked.error().message, anim::fault_verdict(cut, *fault));
+  EXPECT_EQ(walked.error().message, share::fault_verdict(cut, *fault));
 
   const std::string missing = (dir / "missing.fli").string();
   const auto absent = open_animation(missing);

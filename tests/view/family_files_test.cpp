@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "anim/reader.h"
-#include "anim/report.h"
 #include "common/bytes.h"
-#include "tests/support/family_writer.h"
+#include "share/report.h"
 #include "tests/support/reference_decoders.h"
+#include "tools/family_writer.h"
 #include "view/commands.h"
 #include "view/extract.h"
 #include "view/sheet.h"

@@ -210,6 +210,87 @@ TEST_F(OutputSafety, ModesFollowTheUmask) {
   }
 }
 
+// A made-up id of another user; no account need exist.
+constexpr uid_t kPlanter = 4242;
+
+// In a sticky folder anyone may write to (/tmp), a link another user
+// planted is never followed: not to root's own file, not dangling into
+// root's own folder, not as the folder extract writes into. The message
+// names the link; what it points at is left as it was.
+TEST_F(OutputSafety, OtherUsersLinksInStickyFoldersAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give links to other users";
+  const fs::path shared = dir_ / "st";
+  const fs::path victim = dir_ / "victim";
+  fs::create_directory(shared);
+  fs::create_directory(victim);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+  const std::vector<std::uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+  testing::write_file(victim / "conf", secret);
+  testing::write_file(victim / "frame0000.png", secret);
+  const auto plant = [&](const std::string& name, const fs::path& to) {
+    fs::create_symlink(to, shared / name);
+    ASSERT_EQ(::lchown((shared / name).c_str(), kPlanter, kPlanter), 0);
+  };
+  plant("conf", victim / "conf");
+  plant("new", victim / "new");
+  plant("frames", victim);
+  std::vector<Writer> writers = file_writers();
+  writers.push_back({"extract", {"extract", "IN", "OUT"}});
+  writers.push_back({"extract --force", {"extract", "IN", "OUT", "--force"}});
+  for (const Writer& writer : writers) {
+    const bool extract = writer.args[0] == "extract";
+    for (const std::string name : {"conf", "new"}) {
+      const fs::path link = shared / (extract ? std::string("frames") : name);
+      SCOPED_TRACE(std::string(writer.name) + " into " + link.string());
+      const Outcome o = run_program(writing(writer, in_, link));
+      EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+      std::string said = "zoetra-view: cannot write '" + link.string() + "': '";
+      said += link.string();
+      said +=
+          "' is another user's link in a sticky folder anyone may write to; it is not "
+          "followed\n";
+      EXPECT_TRUE(o.err.ends_with(said)) << o.err;
+      EXPECT_EQ(names_in(victim), (std::set<std::string>{"conf", "frame0000.png"}));
+      EXPECT_EQ(testing::read_file(victim / "conf"), secret);
+      EXPECT_EQ(testing::read_file(victim / "frame0000.png"), secret);
+      EXPECT_EQ(names_in(shared), (std::set<std::string>{"conf", "frames", "new"}));
+      if (extract) break;
+    }
+  }
+}
+
+// An earlier output its owner may not write (0444) is refused, not
+// replaced; one with set-user-id or set-group-id bits is replaced without
+// them.
+TEST_F(OutputSafety, ReadOnlyOutputsAreRefusedAndSetIdBitsAreDropped) {
+  for (const Writer& writer : file_writers()) {
+    SCOPED_TRACE(writer.name);
+    const fs::path out = dir_ / "out";
+    const Outcome made = run_program(writing(writer, in_, out));
+    ASSERT_EQ(made.status, 0) << made.describe();
+    const auto earlier = testing::read_file(out);
+    ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
+    const Outcome refused = run_program(writing(writer, in_, out));
+    EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
+    EXPECT_TRUE(refused.err.ends_with("zoetra-view: cannot write '" + out.string() +
+                                      "': it is read-only (mode 0444)\n"))
+        << refused.err;
+    EXPECT_TRUE(testing::read_file(out) == earlier);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(out).permissions()), 0444u);
+    for (const mode_t mode : {mode_t{04755}, mode_t{02750}}) {
+      ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+      const Outcome replaced = run_program(writing(writer, in_, out));
+      EXPECT_EQ(replaced.status, 0) << replaced.describe();
+      struct stat info {};
+      ASSERT_EQ(::stat(out.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode & 0777);
+    }
+    EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"in.fli", "out"}));
+    fs::remove(out);
+  }
+}
+
 // Two extracts into one folder: the second refuses at once, naming the
 // folder, and the folder holds the first one's pictures only.
 TEST_F(OutputSafety, TwoExtractsIntoOneFolder) {
