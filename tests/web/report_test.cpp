@@ -10,8 +10,8 @@
 
 #include "anim/writer.h"
 #include "common/bytes.h"
-#include "tools/family_writer.h"
 #include "tests/view/view_test_support.h"
+#include "tools/family_writer.h"
 
 namespace zoetra::web {
 namespace {
