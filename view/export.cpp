@@ -69,12 +69,44 @@ Result<std::filesystem::path> temporary_folder() {
   return folder;
 }
 
+// "67 ms a frame", "5/70 s a frame": a header's speed in its own unit.
+std::string speed_text(anim::Speed speed) {
+  if (speed.units_per_second == 1000) return std::to_string(speed.count) + " ms a frame";
+  return std::to_string(speed.count) + "/" + std::to_string(speed.units_per_second) +
+         " s a frame";
+}
+
+// Refuses a file's own speed that is slower than --fps could set (a frame
+// a thousand seconds) or than one frame of `format` can last, which no
+// encoder is asked to try.
+Status speed_shown(share::ExportFormat format, anim::Speed speed, share::Rational period) {
+  share::Rational longest{1000, 1};
+  if (const auto delay = share::longest_delay(format);
+      delay && delay->num * longest.den < longest.num * delay->den) {
+    longest = *delay;
+  }
+  if (period.num * longest.den <= longest.num * period.den) return {};
+  return Error{"the file's speed, " + speed_text(speed) + ", is slower than " +
+               std::string(share::format_name(format)) + " can show (at most " +
+               decimal_text(longest) + " s a frame): give --fps to export it at another rate"};
+}
+
+// Copies the file made for standard output there. A write that fails is
+// the stream's to report, once, with its reason (view/descriptor_output.h).
 Status copy_to(const std::string& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"cannot write to standard output: cannot read back the file made for it"};
   out << in.rdbuf();
   out.flush();
-  if (!in || !out) return Error{"cannot write to standard output"};
   return {};
+}
+
+// A failed write's message before its reason: standard output is made in a
+// file in TMPDIR first, which the message names.
+std::string write_failure(const std::string& shown_as, const std::filesystem::path& where) {
+  if (shown_as != "-") return "cannot write " + view::quoted(shown_as);
+  return "cannot write to standard output: TMPDIR '" + where.parent_path().string() +
+         "' cannot hold the file it is made in";
 }
 
 // Encodes the scheduled frames of `bytes` into a replacing file for `where`.
@@ -87,9 +119,11 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
                const share::Schedule& schedule, EncodeSettings settings,
                const std::filesystem::path& where, const Streams& streams) {
   Encoded result;
-  auto created = create_output(where, Links::follow, settings.shown_as);
+  settings.write_failure = write_failure(settings.shown_as, where);
+  auto created = ReplacingFile::create(where.string(), Links::follow);
   if (!created) {
-    result.status = created.error();
+    result.status = Error{settings.write_failure + ": " + created.error().reason(),
+                          Cause::cannot_write, settings.shown_as};
     return result;
   }
   result.output = std::move(*created);
@@ -130,10 +164,13 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = encoded.error();
   // Whatever the encoder wrote through its own descriptor reaches the disk.
-  if (encoded) {
-    if (OutputStatus closed = result.output->close(); !closed) {
-      result.status = write_error(closed.error(), settings.shown_as);
-    }
+  OutputStatus written = result.output->status();
+  if (encoded && written) written = result.output->close();
+  // A write that failed is the file's to name, in place of what the
+  // encoder made of it.
+  if (!written) {
+    result.status = Error{settings.write_failure + ": " + written.error().reason(),
+                          Cause::cannot_write, settings.shown_as};
   }
   return result;
 }
@@ -232,6 +269,11 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (read.fault) return report(streams, fault_error(options.file, *read.fault));
   const anim::AnimationHeader& header = read.header;
   const share::Rational period = share::frame_period(header.speed, options.fps);
+  if (!options.fps) {
+    if (Status shown = speed_shown(format, header.speed, period); !shown) {
+      return report(streams, shown.error());
+    }
+  }
   // A family file without a ring frame holds one frame less than expected,
   // and all of its frames are held: the same schedule.
   share::Schedule schedule =
@@ -239,10 +281,12 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (const auto longest = share::longest_length(format)) {
     if (schedule.total() * schedule.time_base.num * longest->den >
         longest->num * schedule.time_base.den) {
-      return report_usage(streams, "export",
-                          "at this frame rate the " + std::string(share::format_name(format)) +
-                              " would play longer than it can hold (" +
-                              seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")");
+      const std::string held = std::string(share::format_name(format)) +
+                               " would play longer than it can hold (" +
+                               seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")";
+      if (options.fps) return report_usage(streams, "export", "at this frame rate the " + held);
+      return failure(streams, "at the file's speed, " + speed_text(header.speed) + ", the " +
+                                  held + ": give --fps to export it at a higher rate");
     }
   }
   std::filesystem::path where(options.out);

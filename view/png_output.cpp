@@ -10,7 +10,9 @@ namespace zoetra::view {
 PngWriter png_into(ReplacingFile& file, const std::filesystem::path& target, int threads) {
   return PngWriter(
       [&file, &target](std::span<const std::uint8_t> bytes) -> Status {
-        if (!file.append(bytes)) return write_error(file, target);
+        if (OutputStatus appended = file.append(bytes); !appended) {
+          return write_error(appended.error(), target);
+        }
         return {};
       },
       threads);
@@ -18,7 +20,7 @@ PngWriter png_into(ReplacingFile& file, const std::filesystem::path& target, int
 
 Error picture_failed(const ReplacingFile& file, const std::filesystem::path& target,
                      const Status& drawn) {
-  if (file.error() != 0) return write_error(file, target);
+  if (OutputStatus written = file.status(); !written) return write_error(written.error(), target);
   return Error{"cannot write " + quoted(target) + ": " + drawn.error().message};
 }
 
