@@ -39,9 +39,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$((jobs > 8 ? 8 : jobs))
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-bench-frames >/dev/null
+cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-demo-frames >/dev/null
 zoetra=$(cd "$BUILD_DIR" && pwd)/zoetra
-frames_tool=$(cd "$BUILD_DIR" && pwd)/zoetra-bench-frames
+frames_tool=$(cd "$BUILD_DIR" && pwd)/zoetra-demo-frames
 mkdir -p "$DATA_DIR"
 data=$(cd "$DATA_DIR" && pwd)
 
@@ -57,7 +57,7 @@ declare -A encoder_flags=(
 count_pictures() { find "$1" -maxdepth 1 -name 'frame*.tga' 2>/dev/null | wc -l; }
 if [ "$(count_pictures "$data/scene")" -ne "$FRAMES" ]; then
   rm -rf "$data/scene"
-  "$frames_tool" "$data/scene" "$FRAMES"
+  "$frames_tool" "$data/scene" "$FRAMES" --bench
 fi
 for kind in "${!encoder_flags[@]}"; do
   if [ "$(count_pictures "$data/$kind")" -ne "$FRAMES" ]; then

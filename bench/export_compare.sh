@@ -51,7 +51,7 @@ tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-de
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-bench-frames >/dev/null
+cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 bin=$(cd "$BUILD_DIR" && pwd)
 view=$bin/zoetra-view
 root=$bin/export-bench
@@ -75,7 +75,7 @@ make_pictures() {
     life) source="life=size=640x480:rate=$RATE:mold=10:ratio=0.1:death_color=#C83232:life_color=#00ff00" ;;
     smptehdbars) source="smptehdbars=size=640x480:rate=$RATE,scroll=horizontal=0.004" ;;
     scene)
-      "$bin/zoetra-bench-frames" "$dir" "$FRAMES" >/dev/null
+      "$bin/zoetra-demo-frames" "$dir" "$FRAMES" --bench >/dev/null
       return
       ;;
     long) source="testsrc2=size=640x480:rate=$RATE" ;;
@@ -294,7 +294,7 @@ memory=()
 if wanted scale8; then
 work=$root/scale8
 mkdir -p "$work/pictures"
-"$bin/zoetra-bench-frames" "$work/pictures" 12 >/dev/null
+"$bin/zoetra-demo-frames" "$work/pictures" 12 --bench >/dev/null
 (cd "$work/pictures" && "$bin/zoetra" '*.tga' ../movie /speed=67 >/dev/null)
 # What libvpx's VP9 encoder allocates and zeroes at this size whatever its
 # settings (threads, tiles, look-ahead, deadline, speed): its token buffer,

@@ -19,8 +19,8 @@
 #include "common/pixel.h"
 #include "targa/targa.h"
 #include "targa/targa_writer.h"
-#include "tests/support/targa_file.h"
 #include "tools/scene.h"
+#include "tools/targa_file.h"
 
 namespace {
 

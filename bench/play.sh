@@ -20,8 +20,7 @@ tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames \
-  zoetra-bench-frames >/dev/null
+cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 fi
 bin=$(cd "$BUILD_DIR" && pwd)
 data=$bin/play-bench
@@ -31,7 +30,7 @@ mkdir -p "$data/demo" "$data/scene"
   (cd "$data/demo" && "$bin/zoetra" 'frame*' movie /speed=4 >/dev/null)
 }
 [ -f "$data/scene/SCENE.FLI" ] || {
-  "$bin/zoetra-bench-frames" "$data/scene" 300
+  "$bin/zoetra-demo-frames" "$data/scene" 300 --bench
   (cd "$data/scene" && "$bin/zoetra" 'frame*' scene >/dev/null)
 }
 

@@ -1,5 +1,7 @@
 #include "driver/error.h"
 
+#include <cstring>
+
 #include "driver/console.h"
 #include "driver/frame_list.h"
 
@@ -33,7 +35,12 @@ void report(Console& console, const Error& error) {
   switch (error.cause) {
     case Cause::load: {
       std::string text(load_status_message(error.status));
-      if (!error.note.empty()) text.append(error.note).append("\n");
+      if (!error.note.empty()) {
+        text.append(error.note).append("\n");
+      } else if (error.system_error != 0 && !error.path.empty()) {
+        text.append("(").append(error.path).append(": ");
+        text.append(std::strerror(error.system_error)).append(")\n");
+      }
       console.error(text);
       return;
     }
@@ -51,9 +58,12 @@ void report(Console& console, const Error& error) {
     case Cause::out_of_memory:
       console.error(load_status_message(LoadStatus::cannot_allocate));
       return;
-    default:
+    default: {
       console.banner();
-      console.error(fatal_message(error).append("\n"));
+      std::string text = fatal_message(error).append("\n");
+      if (!error.note.empty()) text.append(error.note).append("\n");
+      console.error(text);
+    }
   }
 }
 

@@ -48,6 +48,15 @@ struct Error {
 template <typename T>
 using Result = zoetra::Result<T, Error>;
 
+// The pieces one after the other, appended rather than added up (which GCC
+// 12 takes for overlapping copies: -Wrestrict).
+template <typename... Pieces>
+std::string joined(const Pieces&... pieces) {
+  std::string out;
+  (out.append(pieces), ...);
+  return out;
+}
+
 inline Error load_error(LoadStatus status, std::string path = {},
                         targa::Cause refusal = targa::Cause::none) {
   return Error{.cause = Cause::load, .path = std::move(path), .status = status, .refusal = refusal};

@@ -138,9 +138,9 @@ std::optional<NumberOrderSlip> number_order_slip(const std::vector<std::string>&
   return std::nullopt;
 }
 
-std::string number_order_warning(const NumberOrderSlip& slip) {
+std::string number_order_warning(const NumberOrderSlip& slip, std::string_view sort_option) {
   return "Warning: the frame numbers have different widths, so " + slip.first + " comes before " +
-         slip.second + "; --sort=number puts them in number order.";
+         slip.second + "; " + std::string(sort_option) + " puts them in number order.";
 }
 
 SplitPath split_path(std::string_view path) {

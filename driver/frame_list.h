@@ -46,8 +46,10 @@ struct NumberOrderSlip {
 };
 std::optional<NumberOrderSlip> number_order_slip(const std::vector<std::string>& sorted);
 
-// The warning printed before such a run.
-std::string number_order_warning(const NumberOrderSlip& slip);
+// The warning printed before such a run, naming the option that sorts by
+// number as `sort_option`.
+std::string number_order_warning(const NumberOrderSlip& slip,
+                                 std::string_view sort_option = "--sort=number");
 
 struct SplitPath {
   std::string_view directory;  // empty or ending in "/"

@@ -18,6 +18,16 @@ Error usage_error() {
   return Error{.cause = Cause::usage};
 }
 
+// The usage line, and a line that names the argument that is no option.
+Error unknown_option(std::string_view argument, std::string_view value_form = {}) {
+  Error error = usage_error();
+  error.note = value_form.empty()
+                   ? joined("(", argument, " is not an option: zoetra --help lists them)")
+                   : joined("(", argument, " takes its value after '=', as in ", value_form,
+                            "; zoetra --help lists the options)");
+  return error;
+}
+
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -48,7 +58,7 @@ Result<void> apply_slash_option(std::string_view argument, Options& options) {
   const std::string upper = upper_case_copy(argument);
   const auto entry = std::find_if(kOptionTable.begin(), kOptionTable.end(),
                                   [&](const OptionEntry& e) { return upper.starts_with(e.text); });
-  if (entry == kOptionTable.end()) return usage_error();
+  if (entry == kOptionTable.end()) return unknown_option(argument);
   switch (entry->effect) {
     case Switch::ping_pong:
       options.ping_pong = true;
@@ -71,17 +81,8 @@ int hex_digit(char c) {
 }
 
 Result<void> apply_background(std::string_view value, Options& options) {
-  const Error invalid{.cause = Cause::invalid_background};
-  // #RRGGBB too: the form colour pickers copy.
-  if (value.starts_with('#')) value.remove_prefix(1);
-  if (value.size() != 6) return invalid;
-  std::array<std::uint8_t, 3> rgb{};
-  for (std::size_t i = 0; i < 6; ++i) {
-    const int digit = hex_digit(value[i]);
-    if (digit < 0) return invalid;
-    rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] << 4 | digit);
-  }
-  options.background = picture::Rgb{rgb[0], rgb[1], rgb[2]};
+  options.background = parse_background(value);
+  if (!options.background) return Error{.cause = Cause::invalid_background};
   return {};
 }
 
@@ -106,7 +107,12 @@ struct LongOption {
   Result<void> (*apply)(std::string_view value, Options& options);
 };
 
-constexpr std::array<LongOption, 6> kLongOptions = {{
+Result<void> set_quiet(std::string_view, Options& o) {
+  o.quiet = true;
+  return {};
+}
+
+constexpr std::array<LongOption, 8> kLongOptions = {{
     {"--pp", true,
      [](std::string_view, Options& o) -> Result<void> {
        o.ping_pong = true;
@@ -125,6 +131,8 @@ constexpr std::array<LongOption, 6> kLongOptions = {{
      }},
     {"--background=", false, apply_background},
     {"--sort=", false, apply_sort},
+    {"-q", false, set_quiet},
+    {"--quiet", false, set_quiet},
 }};
 
 const LongOption* long_option(std::string_view argument) {
@@ -132,6 +140,21 @@ const LongOption* long_option(std::string_view argument) {
     return o.text.ends_with('=') ? argument.starts_with(o.text) : argument == o.text;
   });
   return found == kLongOptions.end() ? nullptr : &*found;
+}
+
+// The usage error of an argument beginning with "-" that is no option; a
+// value option without its "=" (--speed 67) is shown in its right form.
+Error not_an_option(std::string_view argument) {
+  for (const LongOption& option : kLongOptions) {
+    if (option.text.ends_with('=') && option.text.substr(0, option.text.size() - 1) == argument) {
+      const std::string_view example = argument == "--speed"        ? "--speed=67"
+                                       : argument == "--background" ? "--background=000000"
+                                       : argument == "--sort"       ? "--sort=number"
+                                                                    : option.text;
+      return unknown_option(argument, example);
+    }
+  }
+  return unknown_option(argument);
 }
 
 // "/a/b" names a file; "/pp" is an option.
@@ -185,7 +208,7 @@ class ArgumentReader {
         }
         return Stop::none;
       }
-      if (argument.starts_with('-')) return usage_error();
+      if (argument.starts_with('-')) return not_an_option(argument);
     }
     if (!input_) {
       input_ = argument;
@@ -200,8 +223,9 @@ class ArgumentReader {
   // The options record with both names in capitals and their extensions.
   Result<Options> finish() && {
     Options options = std::move(options_);
-    options.input_pattern =
-        default_extension(upper_case_copy(input_.value_or("")), kInputExtension, false);
+    const std::string typed_input = upper_case_copy(input_.value_or(""));
+    options.input_pattern = default_extension(typed_input, kInputExtension, false);
+    options.default_input_extension = options.input_pattern != typed_input;
     options.output_name =
         output_ ? default_extension(upper_case_copy(*output_), kOutputExtension, false)
                 : std::string(kFallbackOutputName);
@@ -228,6 +252,19 @@ class ArgumentReader {
 };
 
 }  // namespace
+
+std::optional<picture::Rgb> parse_background(std::string_view value) {
+  // #RRGGBB too: the form colour pickers copy.
+  if (value.starts_with('#')) value.remove_prefix(1);
+  if (value.size() != 6) return std::nullopt;
+  std::array<std::uint8_t, 3> rgb{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int digit = hex_digit(value[i]);
+    if (digit < 0) return std::nullopt;
+    rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] << 4 | digit);
+  }
+  return picture::Rgb{rgb[0], rgb[1], rgb[2]};
+}
 
 Error speed_error() {
   return Error{.cause = Cause::invalid_speed};

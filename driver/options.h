@@ -15,7 +15,9 @@
 // today's pictures, which have only their "--" forms: "--fit" (scaled to fit
 // the canvas), "--background=RRGGBB" or "--background=#RRGGBB" (alpha
 // composed over that colour) and "--sort=number" (frames in the order of the
-// numbers in their names; "--sort=name" is the default).
+// numbers in their names; "--sort=name" is the default), and "-q" or
+// "--quiet" (only errors and warnings). An unknown option's usage error
+// names it in its note.
 #pragma once
 
 #include <optional>
@@ -38,6 +40,18 @@ inline constexpr std::string_view kPngExtension = ".PNG";
 // leaves it equal to the input pattern.
 inline constexpr std::string_view kFallbackOutputName = "ZOETRA.FLI";
 
+// How messages name the options that would help: as the command line
+// spells them, or as the web page's Make form labels its choices.
+enum class Wording { command_line, page };
+struct OptionNames {
+  std::string_view fit;
+  std::string_view sort_by_number;
+};
+constexpr OptionNames option_names(Wording wording) {
+  return wording == Wording::page ? OptionNames{"Fit", "the order by number"}
+                                  : OptionNames{"--fit", "--sort=number"};
+}
+
 struct Options {
   std::string input_pattern;
   std::string output_name;
@@ -54,6 +68,11 @@ struct Options {
   std::optional<picture::Rgb> background;
   // Frames ordered by the last number in their names (--sort=number).
   bool sort_by_number = false;
+  // Only errors and warnings on the console (-q, --quiet).
+  bool quiet = false;
+  // The typed pattern had no extension and got kInputExtension.
+  bool default_input_extension = false;
+  Wording wording = Wording::command_line;
 
   friend bool operator==(const Options&, const Options&) = default;
 };
@@ -91,6 +110,9 @@ std::string upper_case_copy(std::string_view text);
 // "." and what follows it are replaced by the extension, except that a name
 // whose first two dots are adjacent ("..") gets it appended.
 std::string default_extension(std::string_view name, std::string_view extension, bool force);
+
+// The colour of --background=: six hex digits, with or without a "#".
+std::optional<picture::Rgb> parse_background(std::string_view value);
 
 // A /speed= value outside 0..200: the message and the range.
 Error speed_error();

@@ -12,10 +12,10 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
-#include "tests/support/canvas_drawing.h"
-#include "tests/support/family_writer.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/targa_file.h"
+#include "tools/canvas_drawing.h"
+#include "tools/family_writer.h"
+#include "tools/files.h"
+#include "tools/targa_file.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 //
 // A picture stored without interlacing is handed over row by row and never
 // held whole; an interlaced one only completes its rows in the last pass,
-// so it is gathered first, in at most 128 MB (cannot_allocate beyond).
+// so it is gathered first, in as much memory as it takes (2 GB for 16-bit
+// RGBA of 16384 x 16384), at most the machine's: cannot_allocate beyond, or
+// where memory runs short.
 #pragma once
 
 #include <cstdint>

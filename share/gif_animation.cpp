@@ -37,9 +37,7 @@ void release_image_table(GifFileType* gif) {
 std::unique_ptr<ColorMapObject, MapCloser> colour_map(const Palette& palette, int bits) {
   std::array<GifColorType, 256> colours{};
   for (std::size_t i = 0; i < palette.size; ++i) {
-    colours[i] = {static_cast<GifByteType>(palette.colours[i] >> 16),
-                  static_cast<GifByteType>(palette.colours[i] >> 8),
-                  static_cast<GifByteType>(palette.colours[i])};
+    colours[i] = {palette.colours[i].red, palette.colours[i].green, palette.colours[i].blue};
   }
   return std::unique_ptr<ColorMapObject, MapCloser>(GifMakeMapObject(1 << bits, colours.data()));
 }

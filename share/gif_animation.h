@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "share/gif_palette.h"
+#include "palette/palette.h"
 
 struct GifFileType;
 struct ColorMapObject;
 
 namespace zoetra::share {
+
+using palette::Palette;
 
 class GifAnimation {
  public:

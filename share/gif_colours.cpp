@@ -7,8 +7,13 @@ namespace {
 constexpr std::size_t kColours = std::size_t{1} << 15;
 constexpr HiColor kColourBits = 0x7FFF;  // bit 15 shows nowhere
 
-Rgb rgb_of(const anim::Rgb& colour) {
-  return share::rgb_of(colour.red, colour.green, colour.blue);
+std::uint32_t packed(const Rgb& colour) {
+  return std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 | colour.blue;
+}
+
+Rgb unpacked(std::uint32_t colour) {
+  return {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+          static_cast<std::uint8_t>(colour)};
 }
 
 }  // namespace
@@ -24,7 +29,7 @@ void GifColours::survey(const anim::FrameImage& picture) {
     std::array<std::uint32_t, 256> uses{};
     for (const std::uint8_t i : picture.indices()) ++uses[i];
     for (std::size_t i = 0; i < uses.size(); ++i) {
-      if (uses[i] != 0) indexed_colours_[rgb_of(picture.palette()[i])] += uses[i];
+      if (uses[i] != 0) indexed_colours_[packed(picture.palette()[i])] += uses[i];
     }
     return;
   }
@@ -62,12 +67,12 @@ GifColours::Mapped GifColours::map_indexed(const anim::FrameImage& picture,
   const bool own = !exact_;
   bool whole = false;
   for (std::size_t i = 0; i < 256; ++i) {
-    const Rgb colour = rgb_of(picture.palette()[i]);
+    const Rgb colour = picture.palette()[i];
     if (own) {
       frame_lut_[i] = static_cast<std::uint8_t>(i);
       local_palette_.colours[i] = colour;
     } else {
-      const auto found = index_of_.find(colour);
+      const auto found = index_of_.find(packed(colour));
       frame_lut_[i] = found != index_of_.end() ? found->second : 0;
     }
   }
@@ -90,15 +95,15 @@ bool GifColours::choose() {
     if (exact_) {
       for (const auto& [colour, count] : indexed_colours_) {
         index_of_[colour] = static_cast<std::uint8_t>(palette_.size);
-        palette_.colours[palette_.size++] = colour;
+        palette_.colours[palette_.size++] = unpacked(colour);
       }
     }
     return true;
   }
-  const std::vector<ColourCount> all = all_.colours();
+  const std::vector<palette::ColourCount> all = all_.colours();
   if (all.size() <= 256) {
     exact_ = true;
-    palette_ = *choose_palette(all, 256, kPaletteSpeed).palette;
+    palette_ = *palette::choose_palette(all, 256, kPaletteSpeed);
     lut_.assign(kColours, 0);
     std::size_t next = 0;  // the palette is in the order of the 15-bit colours
     for (std::size_t c = 0; c < kColours; ++c) {
@@ -107,13 +112,13 @@ bool GifColours::choose() {
     return true;
   }
   if (!shared_) return true;  // every frame has a palette of its own
-  ChosenPalette chosen = choose_palette(shared_->colours(), 255, kPaletteSpeed);
-  if (!chosen.palette) {
-    error_ = chosen.error;
+  const auto chosen = palette::choose_palette(shared_->colours(), 255, kPaletteSpeed);
+  if (!chosen) {
+    error_ = chosen.error().message();
     return false;
   }
-  palette_ = *chosen.palette;
-  lut_ = nearest_indices(palette_, hicolor_rgb());
+  palette_ = *chosen;
+  lut_ = hicolor_lookup(palette_);
   return true;
 }
 

@@ -24,9 +24,12 @@
 
 #include "anim/frame_image.h"
 #include "common/pixel.h"
+#include "palette/palette.h"
 #include "share/gif_palette.h"
 
 namespace zoetra::share {
+
+using palette::Palette;
 
 class GifColours {
  public:
@@ -66,10 +69,12 @@ class GifColours {
   std::uint32_t stamp_ = 0;
   std::vector<std::uint8_t> local_lut_;
   Palette local_palette_;
-  std::map<Rgb, std::uint32_t> indexed_colours_;  // of 8-bit pictures: uses of each colour
-  std::map<Rgb, std::uint8_t> index_of_;          // in the exact palette of 8-bit pictures
-  std::array<std::uint8_t, 256> frame_lut_{};     // an 8-bit picture's indices to the GIF's
-  std::optional<Palette> written_palette_;        // of the last 8-bit picture on its own palette
+  // Keyed by 0xRRGGBB, so that the exact palette goes by increasing value.
+  std::map<std::uint32_t, std::uint32_t>
+      indexed_colours_;                             // of 8-bit pictures: uses of each colour
+  std::map<std::uint32_t, std::uint8_t> index_of_;  // in the exact palette of 8-bit pictures
+  std::array<std::uint8_t, 256> frame_lut_{};       // an 8-bit picture's indices to the GIF's
+  std::optional<Palette> written_palette_;          // of the last 8-bit picture on its own palette
   std::string error_;
 };
 

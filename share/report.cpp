@@ -91,20 +91,28 @@ std::string family_summary(std::string_view name, std::size_t file_bytes,
 
 // Our own files: rates to a tenth, ".0" left off. The family's: the unit
 // named, times and rates to a tenth.
+std::string rate_number(double rate, anim::Member member) {
+  std::string text = tenths(rate);
+  if (member == anim::Member::own && text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
+std::string rate_text(double rate, anim::Member member) {
+  const std::string number = rate_number(rate, member);
+  return number + (number == "1" ? " frame" : " frames") + " a second";
+}
+
 std::string speed_text(anim::Speed speed, anim::Member member) {
-  std::string rate = tenths(anim::frame_rate(speed));
+  const std::string rate = rate_text(anim::frame_rate(speed), member);
+  if (speed.count == 0) return "0 (no wait: shown at " + rate + ")";
   if (member != anim::Member::own) {
-    if (speed.count == 0) return "0 (no wait: shown at " + rate + " frames a second)";
     const std::string unit = member == anim::Member::fli ? "1/70 s units" : "millisecond units";
     std::string period = tenths(anim::frame_period_ms(speed));
     if (member == anim::Member::flc && period.ends_with(".0")) period.resize(period.size() - 2);
-    return std::to_string(speed.count) + " (" + unit + ": " + period + " ms a frame, " + rate +
-           " frames a second)";
+    return std::to_string(speed.count) + " (" + unit + ": " + period + " ms a frame, " + rate + ")";
   }
-  if (rate.ends_with(".0")) rate.resize(rate.size() - 2);
-  if (speed.count == 0) return "0 (no wait: shown at " + rate + " frames a second)";
   return std::to_string(speed.count) + " (" + std::to_string(speed.count) + " ms a frame, " + rate +
-         (rate == "1" ? " frame" : " frames") + " a second)";
+         ")";
 }
 
 std::string summary_text(std::string_view name, std::size_t file_bytes,

@@ -24,6 +24,11 @@ std::string fault_verdict(std::string_view name, const anim::ReadFault& fault);
 // "5 (1/70 s units: 71.4 ms a frame, 14.0 frames a second)".
 std::string speed_text(anim::Speed speed, anim::Member member = anim::Member::own);
 
+// A rate as the speed line gives it: "14.9", and for our own files "250"
+// rather than "250.0"; rate_text adds its unit, "14.9 frames a second".
+std::string rate_number(double rate, anim::Member member = anim::Member::own);
+std::string rate_text(double rate, anim::Member member = anim::Member::own);
+
 // The lines above the frame table: file, length, frames, speed, size total,
 // geometry, a blank line and the table's column heads; for the family's
 // members the member and magic instead of the size total. `frames` are those

@@ -22,9 +22,24 @@ if [ ! -f web/node_modules/mediabunny/package.json ]; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 mkdir -p "$out"
-cp web/index.html web/style.css web/app.js web/worker.js "$build/web-core/zoetra.js" "$out/"
+cp web/index.html web/style.css web/app.js web/player.js web/exporting.js web/making.js web/worker.js "$build/web-core/zoetra.js" "$out/"
 cp web/node_modules/mediabunny/dist/bundles/mediabunny.min.cjs "$out/mediabunny.js"
 cp web/manifest.webmanifest web/icon.svg web/icon-192.png web/icon-512.png "$out/"
+# The sample to try: the demo's scene, made by the converter itself. The
+# build that runs this names its programs; otherwise they are built in build/.
+converter=${ZOETRA_CONVERTER:-}
+frames_tool=${ZOETRA_DEMO_FRAMES:-}
+if [ -z "$converter" ] || [ -z "$frames_tool" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$(zoetra_jobs)" --target zoetra zoetra-demo-frames >/dev/null
+  converter=$PWD/build/zoetra
+  frames_tool=$PWD/build/zoetra-demo-frames
+fi
+sample=$(mktemp -d)
+trap 'rm -rf "$sample"' EXIT
+"$frames_tool" "$sample" 16 >/dev/null
+(cd "$sample" && "$converter" 'frame*' SAMPLE /speed=67 >/dev/null)
+cp "$sample/SAMPLE.FLI" "$out/sample.fli"
 # The service worker keeps every other file of the page, under a version
 # that changes with any of them.
 files=$(cd "$out" && ls | grep -v '^service-worker\.js$' | sort)

@@ -69,28 +69,6 @@ Result<std::filesystem::path> temporary_folder() {
   return folder;
 }
 
-// "67 ms a frame", "5/70 s a frame": a header's speed in its own unit.
-std::string speed_text(anim::Speed speed) {
-  if (speed.units_per_second == 1000) return std::to_string(speed.count) + " ms a frame";
-  return std::to_string(speed.count) + "/" + std::to_string(speed.units_per_second) +
-         " s a frame";
-}
-
-// Refuses a file's own speed that is slower than --fps could set (a frame
-// a thousand seconds) or than one frame of `format` can last, which no
-// encoder is asked to try.
-Status speed_shown(share::ExportFormat format, anim::Speed speed, share::Rational period) {
-  share::Rational longest{1000, 1};
-  if (const auto delay = share::longest_delay(format);
-      delay && delay->num * longest.den < longest.num * delay->den) {
-    longest = *delay;
-  }
-  if (period.num * longest.den <= longest.num * period.den) return {};
-  return Error{"the file's speed, " + speed_text(speed) + ", is slower than " +
-               std::string(share::format_name(format)) + " can show (at most " +
-               decimal_text(longest) + " s a frame): give --fps to export it at another rate"};
-}
-
 // Copies the file made for standard output there. A write that fails is
 // the stream's to report, once, with its reason (view/descriptor_output.h).
 Status copy_to(const std::string& path, std::ostream& out) {
@@ -191,19 +169,6 @@ std::optional<std::string> refused_target(const ExportOptions& options) {
 
 // Says on the error stream that a video pads its picture of `width` x
 // `height` to even sides, when it does.
-void note_padding(share::ExportFormat format, int width, int height, const Streams& streams) {
-  const bool video = format == share::ExportFormat::mp4 || format == share::ExportFormat::webm;
-  const int shown_width = video ? padded_side(width) : width;
-  const int shown_height = video ? padded_side(height) : height;
-  if (shown_width == width && shown_height == height) return;
-  std::ostringstream note;
-  note << "note: " << share::format_name(format) << " takes even sides: the picture of " << width
-       << " x " << height << " is padded to " << shown_width << " x " << shown_height
-       << " with a copy of its last " << (shown_width != width ? "column" : "row")
-       << (shown_width != width && shown_height != height ? " and row" : "");
-  print_line(streams.err, note.str());
-}
-
 // The whole file is checked while its frames are encoded, on a thread of
 // its own when one can be started: the output stays in a fresh file until
 // the check has passed.
@@ -246,8 +211,7 @@ int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedul
   }
   const int out_width = settings.width * settings.scale;
   const int out_height = settings.height * settings.scale;
-  const bool video =
-      settings.format == share::ExportFormat::mp4 || settings.format == share::ExportFormat::webm;
+  const bool video = share::needs_even_sides(settings.format);
   streams.out << "wrote " << options.out << ": " << share::format_name(settings.format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
               << ", " << (video ? padded_side(out_width) : out_width) << " x "
@@ -270,24 +234,20 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const anim::AnimationHeader& header = read.header;
   const share::Rational period = share::frame_period(header.speed, options.fps);
   if (!options.fps) {
-    if (Status shown = speed_shown(format, header.speed, period); !shown) {
-      return report(streams, shown.error());
+    if (auto refusal = share::speed_refusal(format, header.speed, "--fps")) {
+      return failure(streams, *refusal);
     }
   }
   // A family file without a ring frame holds one frame less than expected,
   // and all of its frames are held: the same schedule.
   share::Schedule schedule =
       share::plan_schedule(format, share::frames_held(header.frames_expected()), period);
-  if (const auto longest = share::longest_length(format)) {
-    if (schedule.total() * schedule.time_base.num * longest->den >
-        longest->num * schedule.time_base.den) {
-      const std::string held = std::string(share::format_name(format)) +
-                               " would play longer than it can hold (" +
-                               seconds_text(seconds_of(longest->num, {1, longest->den}), 3) + ")";
-      if (options.fps) return report_usage(streams, "export", "at this frame rate the " + held);
-      return failure(streams, "at the file's speed, " + speed_text(header.speed) + ", the " +
-                                  held + ": give --fps to export it at a higher rate");
+  if (options.fps) {
+    if (auto refusal = share::length_refusal(format, schedule)) {
+      return report_usage(streams, "export", *refusal);
     }
+  } else if (auto refusal = share::speed_length_refusal(format, schedule, header.speed, "--fps")) {
+    return failure(streams, *refusal);
   }
   std::filesystem::path where(options.out);
   if (to_stdout) {
@@ -295,14 +255,11 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
   }
-  note_padding(format, header.width * options.scale, header.height * options.scale, streams);
-  if (schedule.slowed) {
-    print_line(streams.err, "note: " + std::string(share::format_name(format)) +
-                                " shows a frame for at least its shortest delay, so this one "
-                                "plays at " +
-                                decimal_text(share::shown_rate(schedule)) +
-                                " frames a second rather than " +
-                                decimal_text(share::reduced({period.den, period.num})));
+  const auto even =
+      share::even_sides_note(format, header.width * options.scale, header.height * options.scale);
+  if (even) print_line(streams.err, "note: " + *even);
+  if (auto slowed = share::slowed_note(format, schedule, period)) {
+    print_line(streams.err, "note: " + *slowed);
   }
   FileCheck check(*file);
 

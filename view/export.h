@@ -9,6 +9,7 @@
 #include <string>
 
 #include "share/export_plan.h"
+#include "share/export_words.h"
 #include "view/command_line.h"
 
 namespace zoetra::view {
@@ -30,9 +31,6 @@ std::string settle_export_options(ExportOptions& options);
 // The rate factor when --quality is not given, and the highest one allowed.
 int default_quality(share::ExportFormat format);
 int max_quality(share::ExportFormat format);
-
-// "60", "29.97", "655.35": at most three decimals, rounded.
-std::string decimal_text(share::Rational value);
 
 // Returns the exit status.
 int run_export(const ExportOptions& options, const Streams& streams);

@@ -22,11 +22,11 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "common/pixel.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
 #include "view/file_io.h"
-#include "view/png_writer.h"
 #include "view/threads.h"
 
 namespace zoetra::view {

@@ -13,6 +13,7 @@
 #include "common/canvas.h"
 #include "common/replacing_file.h"
 #include "share/export_plan.h"
+#include "share/export_words.h"
 #include "view/error.h"
 
 namespace zoetra::view {
@@ -44,9 +45,7 @@ class FrameEncoder {
 
 // A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
 // is padded by one line.
-constexpr int padded_side(int side) {
-  return side + (side & 1);
-}
+using share::padded_side;
 
 // The encoder writes `output`, an empty replacing file, which the caller
 // puts in place once the encoder has finished. Messages name the file as

@@ -6,15 +6,6 @@
 
 namespace zoetra::view {
 
-std::string decimal_text(share::Rational value) {
-  const std::int64_t milli = (value.num * 1000 + value.den / 2) / value.den;
-  std::string text = std::to_string(milli / 1000);
-  std::string digits = std::to_string(1000 + milli % 1000).substr(1);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  if (!digits.empty()) text += "." + digits;
-  return text;
-}
-
 int default_quality(share::ExportFormat format) {
   return format == share::ExportFormat::webm ? 34 : 23;
 }
@@ -33,15 +24,8 @@ std::string settle_export_options(ExportOptions& options) {
     }
   }
   const share::ExportFormat format = *options.format;
-  if (const auto longest = share::longest_delay(format); options.fps && longest) {
-    // fps * longest >= 1, with fps a count of frames in fps.den seconds.
-    if (options.fps->num * longest->num < options.fps->den * longest->den) {
-      // The least rate of three decimals that holds, in thousandths.
-      const std::int64_t least = (1000 * longest->den + longest->num - 1) / longest->num;
-      return "--fps for " + std::string(share::format_name(format)) + " takes at least " +
-             decimal_text({least, 1000}) + " (a frame is shown at most " + decimal_text(*longest) +
-             " s)";
-    }
+  if (options.fps) {
+    if (auto refusal = share::slow_fps_refusal(format, *options.fps, "--fps")) return *refusal;
   }
   if (options.quality) {
     if (format != share::ExportFormat::mp4 && format != share::ExportFormat::webm) {
@@ -69,8 +53,7 @@ int run_export_command(const Arguments& args, const Streams& streams) {
   if (args.given("--fps")) {
     options.fps = share::parse_fps(args.choice("--fps", ""));
     if (!options.fps) {
-      return report_usage(streams, "export",
-                          "--fps takes a number from 0.001 to 1000, with at most three decimals");
+      return report_usage(streams, "export", share::fps_refusal("--fps", args.choice("--fps", "")));
     }
   }
   options.scale = args.count("--scale", 1);

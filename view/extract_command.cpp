@@ -13,6 +13,8 @@
 #include "anim/reader.h"
 #include "common/counted.h"
 #include "common/pixel.h"
+#include "share/frame_png.h"
+#include "share/png_writer.h"
 #include "targa/targa_writer.h"
 #include "view/animation_file.h"
 #include "view/commands.h"
@@ -20,7 +22,6 @@
 #include "view/file_io.h"
 #include "view/frame_folder.h"
 #include "view/png_output.h"
-#include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/threads.h"
 
@@ -35,72 +36,14 @@ std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat
 
 namespace {
 
-// The picture's colours as a palette and each pixel's index, when it has
-// at most 256; nothing otherwise.
-struct IndexedImage {
-  std::vector<std::uint8_t> palette;  // RGB triples
-  std::vector<std::uint8_t> indices;
-};
-std::optional<IndexedImage> as_indexed(const anim::FrameImage& picture) {
-  IndexedImage indexed;
-  if (picture.kind() == anim::ImageKind::indexed) {
-    for (const anim::Rgb& c : picture.palette()) {
-      indexed.palette.insert(indexed.palette.end(), {c.red, c.green, c.blue});
-    }
-    indexed.indices.assign(picture.indices().begin(), picture.indices().end());
-    return indexed;
-  }
-  // Index + 1 of each 15-bit colour seen, 0 for none; cleared again after.
-  thread_local std::vector<std::uint16_t> slot(std::size_t{1} << 15, 0);
-  std::vector<std::uint16_t> seen;
-  indexed.indices.resize(picture.words().size());
-  bool fits = true;
-  for (std::size_t i = 0; i < picture.words().size(); ++i) {
-    const std::size_t colour = picture.words()[i] & 0x7FFFu;
-    if (slot[colour] == 0) {
-      if (seen.size() == 256) {
-        fits = false;
-        break;
-      }
-      seen.push_back(static_cast<std::uint16_t>(colour));
-      slot[colour] = static_cast<std::uint16_t>(seen.size());
-      const auto p = static_cast<HiColor>(colour);
-      indexed.palette.insert(indexed.palette.end(),
-                             {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))});
-    }
-    indexed.indices[i] = static_cast<std::uint8_t>(slot[colour] - 1);
-  }
-  for (const std::uint16_t colour : seen) slot[colour] = 0;
-  if (!fits) return std::nullopt;
-  return indexed;
-}
-
-// A picture of at most 256 colours is written with a palette: exact, and
-// about a third of the size. Into a new file put in place once complete
-// (committed with its batch); a link of the picture's name is replaced,
-// never written through.
+// Into a new file put in place once complete (committed with its batch); a
+// link of the picture's name is replaced, never written through.
 Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage& picture,
                        OutputBatch& batch) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
-  PngWriter png = png_into(**file, path);
-  const auto width = static_cast<std::uint32_t>(picture.width());
-  const auto height = static_cast<std::uint32_t>(picture.height());
-  Status drawn;
-  if (const auto indexed = as_indexed(picture)) {
-    drawn = png.begin_indexed(width, height, indexed->palette);
-    for (std::uint32_t y = 0; drawn && y < height; ++y) {
-      drawn = png.write_row(std::span(indexed->indices).subspan(std::size_t{y} * width, width));
-    }
-  } else {
-    std::vector<std::uint8_t> row(std::size_t{width} * 3);
-    drawn = png.begin(width, height);
-    for (int y = 0; drawn && y < picture.height(); ++y) {
-      picture.rgb_row(y, row.data());
-      drawn = png.write_row(row);
-    }
-  }
-  if (drawn) drawn = png.end();
+  share::PngWriter png = png_into(**file);
+  const Status drawn = png_status(share::write_frame_png(picture, png));
   if (!drawn) return picture_failed(**file, path, drawn);
   return batch.add(std::move(*file), path);
 }

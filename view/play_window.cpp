@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/pixel.h"
 #include "view/play.h"
-#include "view/png_writer.h"
 #include "view/x_errors.h"
 
 namespace zoetra::view {

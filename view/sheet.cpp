@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "view/png_output.h"
+
 namespace zoetra::view {
 
 namespace {
@@ -151,12 +153,12 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
   return l;
 }
 
-SheetRenderer::SheetRenderer(const SheetLayout& layout, PngWriter& png)
+SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png)
     : layout_(layout), png_(png) {}
 
 Status SheetRenderer::write_background_rows(int count) {
   for (int i = 0; i < count; ++i) {
-    if (Status written = png_.write_row(blank_row_); !written) return written;
+    if (Status written = png_status(png_.write_row(blank_row_)); !written) return written;
   }
   return {};
 }
@@ -174,8 +176,8 @@ Status SheetRenderer::begin() {
                 band.pixels.begin() + static_cast<std::ptrdiff_t>(y * blank_row_.size()));
     }
   }
-  if (Status begun = png_.begin(static_cast<std::uint32_t>(layout_.width),
-                                static_cast<std::uint32_t>(layout_.height));
+  if (Status begun = png_status(png_.begin(static_cast<std::uint32_t>(layout_.width),
+                                           static_cast<std::uint32_t>(layout_.height)));
       !begun) {
     return begun;
   }
@@ -194,7 +196,7 @@ Status SheetRenderer::flush_band() {
   const std::size_t row_bytes = blank_row_.size();
   for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
     const auto row = std::span<const std::uint8_t>(band.pixels).subspan(y * row_bytes, row_bytes);
-    if (Status written = png_.write_row(row); !written) return written;
+    if (Status written = png_status(png_.write_row(row)); !written) return written;
   }
   for (std::size_t at = 0; at < band.pixels.size(); at += row_bytes) {
     std::copy(blank_row_.begin(), blank_row_.end(),
@@ -339,7 +341,7 @@ Status SheetRenderer::end() {
   while (rows_flushed_ < layout_.rows) {
     if (Status flushed = flush_band(); !flushed) return flushed;
   }
-  return png_.end();
+  return png_status(png_.end());
 }
 
 }  // namespace zoetra::view

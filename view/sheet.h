@@ -18,8 +18,8 @@
 
 #include "anim/frame_image.h"
 #include "common/canvas.h"
+#include "share/png_writer.h"
 #include "view/error.h"
-#include "view/png_writer.h"
 #include "view/threads.h"
 
 namespace zoetra::view {
@@ -58,7 +58,7 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
  public:
-  SheetRenderer(const SheetLayout& layout, PngWriter& png);
+  SheetRenderer(const SheetLayout& layout, share::PngWriter& png);
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
@@ -79,7 +79,7 @@ class SheetRenderer {
   Status flush_band();
 
   SheetLayout layout_;
-  PngWriter& png_;
+  share::PngWriter& png_;
   // Thumbnails go on being drawn into one while the other waits for its
   // last and goes to the writer.
   std::array<Band, 2> bands_;

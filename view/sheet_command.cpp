@@ -8,11 +8,11 @@
 #include "anim/frame_image.h"
 #include "anim/reader.h"
 #include "common/counted.h"
+#include "share/png_writer.h"
 #include "view/animation_file.h"
 #include "view/commands.h"
 #include "view/file_io.h"
 #include "view/png_output.h"
-#include "view/png_writer.h"
 #include "view/progress.h"
 #include "view/sheet.h"
 #include "view/threads.h"
@@ -32,7 +32,7 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
   if (!file) return file.error();
   // One large picture: its bands are deflated on as many threads as there
   // are processors.
-  PngWriter png = png_into(**file, target, processors());
+  share::PngWriter png = png_into(**file, processors());
   SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
   std::size_t added = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "share/frame_png.h"
 #include "share/playback.h"
+#include "share/png_writer.h"
+#include "share/report.h"
 #include "web/export_job.h"
 #include "web/names.h"
 #include "web/report.h"
@@ -67,25 +71,45 @@ class Animation {
   int speed() const { return cursor_ ? static_cast<int>(cursor_->header().speed.count) : 0; }
   int width() const { return cursor_ ? cursor_->header().width : 0; }
   int height() const { return cursor_ ? cursor_->header().height : 0; }
+  // Frames a second of the file's speed.
+  double file_rate() const { return cursor_ ? anim::frame_rate(cursor_->header().speed) : 0; }
+  // A rate in the words of info's speed line: "14.9 frames a second", and
+  // the number alone.
+  std::string rate_text(double rate) const { return share::rate_text(rate, member()); }
+  std::string rate_number(double rate) const { return share::rate_number(rate, member()); }
+  // Where frame `index` stands in the file's own time, in seconds: the key
+  // frame at 0, each frame one period after the one before.
+  double seconds(int index) const {
+    if (!cursor_) return 0;
+    return std::max(index, 0) * anim::frame_period_ms(cursor_->header().speed) / 1000;
+  }
 
   // Starts playback at `now` (milliseconds), at frame `start`, paused or not,
-  // at the file's rate or one already chosen.
-  void play(int start, bool paused, double rate, double now) {
+  // at the file's rate or one already chosen, on and on or once.
+  void play(int start, bool paused, double rate, bool once, double now) {
     if (!cursor_) return;
     share::PlaybackSettings settings;
     settings.frames = cursor_->frames();
     settings.closes_loop = cursor_->closes_loop();
-    settings.rate = rate > 0 ? rate : anim::frame_rate(cursor_->header().speed);
+    settings.rate = rate > 0 ? rate : file_rate();
     settings.start = static_cast<std::size_t>(std::max(start, 0));
     settings.paused = paused;
+    settings.once = once;
     playback_.emplace(settings, now);
   }
   // The frame due at `now`.
   int advance(double now) {
     return playback_ ? static_cast<int>(playback_->advance(now).frame) : 0;
   }
+  // Once played to its end, Play starts again from frame 0.
   void toggle_pause(double now) {
-    with_playback([&](share::Playback& p) { p.toggle_pause(now); });
+    with_playback([&](share::Playback& p) {
+      if (p.finished()) {
+        p.home(now);
+      } else {
+        p.toggle_pause(now);
+      }
+    });
   }
   void step_forward() {
     with_playback([](share::Playback& p) { p.step_forward(); });
@@ -104,6 +128,7 @@ class Animation {
   }
   int frame() const { return playback_ ? static_cast<int>(playback_->frame()) : 0; }
   bool paused() const { return playback_ ? playback_->paused() : true; }
+  bool finished() const { return playback_ && playback_->finished(); }
   double rate() const { return playback_ ? playback_->rate() : 0; }
 
   // Decodes frame `index` into the RGBA picture; false when it cannot be shown.
@@ -128,7 +153,30 @@ class Animation {
   // A view of the picture show() drew, valid until the next call into the module.
   val rgba() const { return val(emscripten::typed_memory_view(rgba_.size(), rgba_.data())); }
 
+  // Frame `index` as a PNG file, the bytes zoetra-view's extract writes for
+  // it; null when it cannot be shown or memory runs short.
+  val png(int index) {
+    if (!cursor_ || index < 0 || static_cast<std::size_t>(index) >= cursor_->frames()) {
+      return val::null();
+    }
+    try {
+      std::vector<std::uint8_t> bytes;
+      share::PngWriter writer([&bytes](std::span<const std::uint8_t> part) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        return share::Status{};
+      });
+      if (!share::write_frame_png(cursor_->seek(static_cast<std::size_t>(index)), writer)) {
+        return val::null();
+      }
+      return copy_to_js(bytes);
+    } catch (const std::bad_alloc&) {
+      return val::null();
+    }
+  }
+
  private:
+  anim::Member member() const { return cursor_ ? cursor_->header().member : anim::Member::own; }
+
   template <typename Action>
   void with_playback(Action action) {
     if (playback_) action(*playback_);
@@ -148,6 +196,7 @@ val check_animation(const std::string& name, const val& bytes) {
   val result = val::object();
   result.set("verdict", report.verdict);
   result.set("info", report.info);
+  result.set("note", report.note);
   return result;
 }
 
@@ -171,21 +220,28 @@ class ConsoleText {
   std::FILE* file_;
 };
 
-// Runs the converter over `pictures` (an array of names) with the options
-// given, `speed` as the text after /speed=. `read(index)` returns the bytes
-// of picture `index` as a Uint8Array; `progress(console_text)` is called
-// before each picture is read. Returns {console, ok, file}, the file holding
-// the animation when ok.
-val make_animation(const val& pictures, bool ping_pong, const std::string& speed, bool dither,
-                   const val& read, const val& progress) {
+// Runs the converter over `pictures` (an array of names) with the Make
+// form's `choices`: {pingPong, dither, fit, byNumber} as booleans, `speed`
+// as the text after /speed=, `background` as "#RRGGBB" or empty for none.
+// Messages name the form's choices rather than the command line's options.
+// `read(index)` returns the bytes of picture `index` as a Uint8Array;
+// `progress(console_text)` is called before each picture is read. Returns
+// {console, message, ok, file}: the whole console, the message the run
+// ended with when it failed, and the animation when ok.
+val make_animation(const val& pictures, const val& choices, const val& read, const val& progress) {
   const std::vector<std::string> names = strings_of(pictures);
   std::map<std::string, int> index_of;
   for (std::size_t i = 0; i < names.size(); ++i) index_of.emplace(names[i], static_cast<int>(i));
   ConsoleText text;
   driver::Console console(text.file());
   driver::Options options;
-  options.ping_pong = ping_pong;
-  options.dither = dither;
+  options.ping_pong = choices["pingPong"].as<bool>();
+  options.dither = choices["dither"].as<bool>();
+  options.fit = choices["fit"].as<bool>();
+  options.sort_by_number = choices["byNumber"].as<bool>();
+  options.wording = driver::Wording::page;
+  const std::string speed = choices["speed"].as<std::string>();
+  const std::string background = choices["background"].as<std::string>();
   // The pictures the page hands over, each asked for at its turn.
   class PagePictures final : public driver::PictureSource {
    public:
@@ -212,31 +268,40 @@ val make_animation(const val& pictures, bool ping_pong, const std::string& speed
   std::optional<driver::Error> error;
   // The speed box holds what would follow /speed= on the command line.
   bool out_of_memory = false;
+  std::size_t message_at = 0;  // where the message that ends a failed run begins
   try {
-    if (const std::optional<int> parsed = driver::parse_speed(speed)) {
+    const std::optional<int> parsed = driver::parse_speed(speed);
+    if (!background.empty()) options.background = driver::parse_background(background);
+    if (!parsed) {
+      error = driver::speed_error();
+    } else if (!background.empty() && !options.background) {
+      error = driver::Error{.cause = driver::Cause::invalid_background};
+    } else {
       options.speed = *parsed;
       if (const auto ran = driver::run_pictures(names, options, reader, console, output); !ran) {
         error = ran.error();
       }
-    } else {
-      error = driver::speed_error();
     }
+    message_at = text.text().size();
     if (error) driver::report(console, *error);
   } catch (const std::bad_alloc&) {
     // As the program ends when memory runs out.
     out_of_memory = true;
+    message_at = text.text().size();
     console.print(load_status_message(LoadStatus::cannot_allocate));
   }
   val result = val::object();
-  result.set("console", text.text());
+  const std::string all = text.text();
+  result.set("console", all);
+  result.set("message", all.substr(std::min(message_at, all.size())));
   const bool ok = !error && !out_of_memory;
   result.set("ok", ok);
   result.set("file", ok ? copy_to_js(output.bytes()) : val::null());
   return result;
 }
 
-std::string made_name_of(const val& pictures) {
-  return made_name(strings_of(pictures));
+std::string made_name_of(const val& pictures, bool by_number) {
+  return made_name(strings_of(pictures), by_number);
 }
 std::string output_name_of(const std::string& typed) {
   return output_name(typed);
@@ -249,9 +314,11 @@ std::string export_name_of(const std::string& animation, const std::string& exte
 // step through.
 class Export {
  public:
-  Export(const val& bytes, const std::string& format, const std::string& fps, int scale)
+  Export(const val& bytes, const std::string& format, const std::string& fps,
+         const std::string& scale)
       : job_(bytes_of(bytes), format, fps, scale) {}
   std::string error() const { return job_.error(); }
+  bool refused() const { return job_.refused(); }
   int frames() const { return static_cast<int>(job_.frames()); }
   int done() const { return static_cast<int>(job_.done()); }
   int steps() const { return static_cast<int>(job_.steps()); }
@@ -289,6 +356,10 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("speed", &Animation::speed)
       .function("width", &Animation::width)
       .function("height", &Animation::height)
+      .function("fileRate", &Animation::file_rate)
+      .function("rateText", &Animation::rate_text)
+      .function("rateNumber", &Animation::rate_number)
+      .function("seconds", &Animation::seconds)
       .function("play", &Animation::play)
       .function("advance", &Animation::advance)
       .function("togglePause", &Animation::toggle_pause)
@@ -299,12 +370,15 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("slower", &Animation::slower)
       .function("frame", &Animation::frame)
       .function("paused", &Animation::paused)
+      .function("finished", &Animation::finished)
       .function("rate", &Animation::rate)
       .function("show", &Animation::show)
-      .function("rgba", &Animation::rgba);
+      .function("rgba", &Animation::rgba)
+      .function("png", &Animation::png);
   emscripten::class_<Export>("Export")
-      .constructor<const val&, const std::string&, const std::string&, int>()
+      .constructor<const val&, const std::string&, const std::string&, const std::string&>()
       .function("error", &Export::error)
+      .function("refused", &Export::refused)
       .function("frames", &Export::frames)
       .function("note", &Export::note)
       .function("done", &Export::done)

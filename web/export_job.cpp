@@ -4,34 +4,51 @@
 #include <cstring>
 #include <utility>
 
+#include "share/export_words.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
 
 namespace zoetra::web {
 
+namespace {
+
+// The fields' names, as the page labels them.
+constexpr std::string_view kFpsField = "Frames a second";
+constexpr std::string_view kScaleField = "Scale";
+
+}  // namespace
+
 ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
-                     int scale)
-    : file_(std::move(file)), scale_(scale) {
+                     std::string_view scale)
+    : file_(std::move(file)) {
+  const auto refuse = [this](std::string why) {
+    error_ = std::move(why);
+    refused_ = true;
+  };
   const std::optional<share::ExportFormat> parsed = share::parse_format(format);
   if (!parsed || *parsed == share::ExportFormat::apng) {
-    error_ = "the page exports gif, webp and the videos its browser can make, not '" +
-             std::string(format) + "'";
+    refuse("the page exports gif, webp and the videos its browser can make, not '" +
+           std::string(format) + "'");
     return;
   }
   format_ = *parsed;
   std::optional<share::Rational> rate;
   if (!fps.empty()) {
     rate = share::parse_fps(fps);
-    if (!rate) {
-      error_ = "the frame rate takes a number from 0.001 to 1000, with at most three decimals";
+    std::optional<std::string> refusal = rate ? share::slow_fps_refusal(format_, *rate, kFpsField)
+                                              : share::fps_refusal(kFpsField, fps);
+    if (refusal) {
+      refuse(*refusal);
       return;
     }
   }
-  if (scale < 1 || scale > share::kMaxExportScale) {
-    error_ = "the scale takes a whole number from 1 to " + std::to_string(share::kMaxExportScale);
+  const std::optional<int> scaled = share::parse_scale(scale);
+  if (!scaled) {
+    refuse(share::scale_refusal(kScaleField));
     return;
   }
+  scale_ = *scaled;
   anim::OpenedCursor opened = anim::FrameCursor::open(file_);
   cursor_ = std::move(opened.cursor);
   if (!cursor_ || cursor_->frames() == 0) {
@@ -44,22 +61,27 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
   // first; a file without one holds all its frames.
   schedule_ = share::plan_schedule(
       format_, share::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
+  if (auto refusal = share::length_refusal(format_, schedule_)) {
+    refuse(*refusal);
+    return;
+  }
   // The file's own picture size: 640 x 480 for ours, what the header says
   // for the family's other members.
   picture_width_ = cursor_->header().width * scale_;
   picture_height_ = cursor_->header().height * scale_;
   width_ = picture_width_;
   height_ = picture_height_;
-  if (format_ == share::ExportFormat::mp4 || format_ == share::ExportFormat::webm) {
+  if (share::needs_even_sides(format_)) {
     // 4:2:0 takes even sides: an odd one gains a copy of its last line.
-    width_ += width_ & 1;
-    height_ += height_ & 1;
-    if (width_ != picture_width_ || height_ != picture_height_) {
-      note_ = std::string(share::format_name(format_)) + " takes even sides: the picture of " +
-              std::to_string(picture_width_) + " x " + std::to_string(picture_height_) +
-              " is padded to " + std::to_string(width_) + " x " + std::to_string(height_);
-    }
+    width_ = share::padded_side(width_);
+    height_ = share::padded_side(height_);
   }
+  std::vector<std::string> notes;
+  if (auto note = share::even_sides_note(format_, picture_width_, picture_height_)) {
+    notes.push_back(*note);
+  }
+  if (auto note = share::slowed_note(format_, schedule_, period_)) notes.push_back(*note);
+  for (const std::string& note : notes) note_ += (note_.empty() ? "" : "\n") + note;
   if (format_ == share::ExportFormat::webp) {
     // The writer widens the pixels itself, only where a frame changed.
     webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,

@@ -28,17 +28,20 @@ namespace zoetra::web {
 
 class ExportJob {
  public:
-  // `format` by name ("gif", "webp", "webm", "mp4"); `fps` as --fps takes
-  // it, empty for the file's speed. A file damaged part way exports the
-  // frames before its fault, as the player plays them.
+  // `format` by name ("gif", "webp", "webm", "mp4"); `fps` and `scale` as
+  // the page's fields hold them, which take what --fps and --scale take, fps
+  // empty for the file's speed. A file damaged part way exports the frames
+  // before its fault, as the player plays them.
   ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
-            int scale);
+            std::string_view scale);
   ~ExportJob();
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
 
   // Why the job cannot run or has failed; empty while all is well.
   const std::string& error() const { return error_; }
+  // The fields were refused, in export's words, before any work began.
+  bool refused() const { return refused_; }
   // The pictures the export holds, and those stepped through so far.
   std::size_t frames() const { return schedule_.frames.size(); }
   std::size_t done() const { return done_; }
@@ -56,8 +59,9 @@ class ExportJob {
   std::span<const std::uint8_t> rgba() const { return rgba_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // What the export changes about the picture (a video's padding to even
-  // sides), to show beside the result; empty when nothing.
+  // What the export changes about the picture or its timing (a video's
+  // padding to even sides, a GIF slowed to its shortest delay), export's
+  // notes one a line, to show beside the result; empty when nothing.
   const std::string& note() const { return note_; }
   // When the last step's picture shows and for how long, in seconds.
   double start() const;
@@ -97,6 +101,7 @@ class ExportJob {
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   std::vector<std::uint8_t> gif_bytes_;
   std::string error_;
+  bool refused_ = false;
 };
 
 }  // namespace zoetra::web

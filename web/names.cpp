@@ -32,10 +32,10 @@ bool is_separator(char c) {
 
 }  // namespace
 
-std::string made_name(std::span<const std::string> pictures) {
+std::string made_name(std::span<const std::string> pictures, bool by_number) {
   if (pictures.empty()) return std::string(driver::kFallbackOutputName);
   std::vector<std::string> sorted(pictures.begin(), pictures.end());
-  driver::sort_frame_list(sorted);
+  driver::sort_frame_list(sorted, by_number);
   std::string_view stem = without_extension(last_component(sorted.front()));
   while (!stem.empty() && is_digit(stem.back())) stem.remove_suffix(1);
   while (!stem.empty() && is_separator(stem.back())) stem.remove_suffix(1);

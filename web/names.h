@@ -12,8 +12,9 @@ namespace zoetra::web {
 // the first picture in the converter's order, without folder, extension and
 // the number that ends it, in capitals, as the converter would name its
 // output when given that stem: frame001.tga ... gives FRAME.FLI. A stem left
-// empty ("001.tga") gives the converter's own fallback name.
-std::string made_name(std::span<const std::string> pictures);
+// empty ("001.tga") gives the converter's own fallback name. With
+// `by_number`, the first in the order of the numbers in their names.
+std::string made_name(std::span<const std::string> pictures, bool by_number = false);
 
 // What the name field holds, as the converter names its output: in
 // capitals, the extension .FLI. Only the last component of a path counts,

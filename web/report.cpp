@@ -1,8 +1,30 @@
 #include "web/report.h"
 
+#include "share/file_kind.h"
 #include "share/report.h"
+#include "targa/targa.h"
 
 namespace zoetra::web {
+
+std::string not_an_animation_note(std::string_view name, std::span<const std::uint8_t> file) {
+  const std::string lead = std::string(name) + " is ";
+  const std::optional<share::FileKind> kind = share::file_kind(file);
+  if (!kind) {
+    // Targa pictures carry no signature; their header tells them.
+    const auto size = targa::header_size(file);
+    if (!size || size->width < 1 || size->height < 1) return {};
+    return lead + "a Targa picture, not an animation: Make one from pictures turns pictures like " +
+           "it into one.";
+  }
+  const std::string what = lead + std::string(share::kind_name(*kind));
+  if (*kind == share::FileKind::png) {
+    return what + ", not an animation: Make one from pictures turns pictures like it into one.";
+  }
+  if (share::is_picture(*kind) || *kind == share::FileKind::webp) {
+    return what + ", not an animation: Make one from pictures reads Targa and PNG pictures.";
+  }
+  return what + ", not an FLI or FLC animation: a browser plays it as it is.";
+}
 
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
   Report report;
@@ -15,6 +37,8 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
   if (!walked.header.fault) {
     const anim::AnimationHeader& header = walked.header.header;
     report.info = share::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
+  } else {
+    report.note = not_an_animation_note(name, file);
   }
   report.fault = walked.fault;
   if (report.fault) {

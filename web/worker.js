@@ -108,6 +108,10 @@ async function runExport(zoetra, message) {
     await breathe();
   };
   try {
+    if (job.refused()) {
+      postMessage({ kind: 'exported', id: message.id, ok: false, refused: true, error: job.error() });
+      return;
+    }
     if (job.error()) throw new Error(job.error());
     let file;
     if (message.format === 'gif' || message.format === 'webp') {
@@ -144,7 +148,8 @@ onmessage = async (event) => {
   const zoetra = await ready;
   if (job.kind === 'check') {
     const report = zoetra.checkAnimation(job.name, new Uint8Array(job.bytes));
-    postMessage({ kind: 'report', id: job.id, verdict: report.verdict, info: report.info });
+    postMessage({ kind: 'report', id: job.id, verdict: report.verdict, info: report.info,
+                  note: report.note });
     return;
   }
   if (job.kind === 'export') {
@@ -154,14 +159,14 @@ onmessage = async (event) => {
   if (job.kind === 'make') {
     const reader = new FileReaderSync();
     const names = job.files.map((file) => file.name);
-    const total = pictureSteps(names.length, job.pingPong);
+    const total = pictureSteps(names.length, job.options.pingPong);
     let done = 0;
     const result = zoetra.makeAnimation(
-      names, job.pingPong, job.speed, job.dither,
+      names, job.options,
       (index) => new Uint8Array(reader.readAsArrayBuffer(job.files[index])),
       (console) => postMessage({ kind: 'progress', console, done: done++, total }));
     const file = result.file ? result.file.buffer : null;
-    postMessage({ kind: 'made', console: result.console, ok: result.ok, file },
-                file ? [file] : []);
+    postMessage({ kind: 'made', console: result.console, message: result.message, ok: result.ok,
+                  file }, file ? [file] : []);
   }
 };

@@ -14,7 +14,7 @@
 #include "anim/memory_stream.h"
 #include "anim/writer.h"
 #include "common/canvas.h"
-#include "tests/support/canvas_drawing.h"
+#include "tools/canvas_drawing.h"
 
 namespace zoetra::anim::testing {
 

@@ -23,8 +23,8 @@
 #include "driver/options.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/targa_file.h"
 #include "tools/scene.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::driver {
 namespace {

@@ -6,7 +6,7 @@
 #include "anim/format.h"
 #include "anim/writer.h"
 #include "common/bytes.h"
-#include "tests/support/canvas_drawing.h"
+#include "tools/canvas_drawing.h"
 
 namespace zoetra::robustness {
 

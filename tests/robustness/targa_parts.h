@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/targa_file.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::robustness {
 

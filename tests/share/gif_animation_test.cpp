@@ -84,7 +84,7 @@ Read read_back(const std::vector<std::uint8_t>& bytes) {
         EXPECT_LT(index, map->ColorCount);
         const GifColorType c = map->Colors[index];
         canvas[static_cast<std::size_t>((d.Top + y) * read.width + d.Left + x)] =
-            rgb_of(c.Red, c.Green, c.Blue);
+            Rgb{c.Red, c.Green, c.Blue};
       }
     }
     read.shown.push_back(canvas);
@@ -93,11 +93,13 @@ Read read_back(const std::vector<std::uint8_t>& bytes) {
   return read;
 }
 
-Palette palette_of(std::size_t size, Rgb seed) {
+Palette palette_of(std::size_t size, std::uint32_t seed) {
   Palette p;
   p.size = size;
   for (std::size_t i = 0; i < size; ++i) {
-    p.colours[i] = (seed * 2654435761u + static_cast<Rgb>(i) * 0x010305u) & 0xFFFFFF;
+    const std::uint32_t c = seed * 2654435761u + static_cast<std::uint32_t>(i) * 0x010305u;
+    p.colours[i] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                    static_cast<std::uint8_t>(c)};
   }
   return p;
 }

@@ -1,5 +1,6 @@
 // Shared by the test programs: a scratch folder of one's own for each test
-// (ctest runs many at once) and whole files written and read back.
+// (ctest runs many at once); whole files are written and read back with
+// tools/files.h.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "tools/files.h"
 
 namespace zoetra::testing {
 
@@ -49,19 +52,6 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
-
-// False when the file could not be written whole.
-inline bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
-}
-
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // prefix + number + suffix ("f" 12 ".tga"), built by appending (GCC 12 warns
 // falsely about operator+ on a temporary here).

@@ -16,7 +16,7 @@
 #include "targa/targa.h"
 #include "targa/targa_writer.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/targa_file.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::targa {
 namespace {

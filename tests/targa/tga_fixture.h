@@ -7,7 +7,7 @@
 #include "common/canvas.h"
 #include "common/load_status.h"
 #include "targa/targa.h"
-#include "tests/support/targa_file.h"
+#include "tools/targa_file.h"
 
 namespace zoetra::targa::testing {
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "anim/writer.h"
+#include "common/pixel.h"
 #include "targa/targa_writer.h"
 #include "view/commands.h"
-#include "view/png_writer.h"
 #include "view_test_support.h"
 
 namespace zoetra::view {

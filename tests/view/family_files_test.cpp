@@ -13,8 +13,8 @@
 
 #include "anim/reader.h"
 #include "share/report.h"
-#include "tests/support/family_writer.h"
 #include "tests/support/reference_decoders.h"
+#include "tools/family_writer.h"
 #include "view/commands.h"
 #include "view/extract.h"
 #include "view/sheet.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "anim/writer.h"
-#include "tests/support/family_writer.h"
 #include "tests/support/program.h"
+#include "tools/family_writer.h"
 #include "view/export.h"
 #include "view/play.h"
 #include "view_test_support.h"

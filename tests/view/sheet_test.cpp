@@ -120,9 +120,9 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
     const auto layout = plan_sheet(1, scale, 1);
     ASSERT_TRUE(layout);
     std::vector<std::uint8_t> bytes;
-    PngWriter png([&bytes](std::span<const std::uint8_t> b) {
+    share::PngWriter png([&bytes](std::span<const std::uint8_t> b) {
       bytes.insert(bytes.end(), b.begin(), b.end());
-      return Status{};
+      return share::Status{};
     });
     SheetRenderer sheet(*layout, png);
     ASSERT_TRUE(sheet.begin());

@@ -1,28 +1,10 @@
 #include "view_test_support.h"
 
-#include <png.h>
-
 #include <string_view>
 
 #include "view/commands.h"
 
 namespace zoetra::view::testing {
-
-namespace {
-
-Png finish_read(png_image& image, bool began) {
-  Png png;
-  if (!began) return png;
-  image.format = PNG_FORMAT_RGB;
-  png.width = image.width;
-  png.height = image.height;
-  png.rgb.resize(PNG_IMAGE_SIZE(image));
-  png.ok = png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return png;
-}
-
-}  // namespace
 
 anim::FrameImage picture_of(const FrameCanvas& canvas) {
   anim::FrameImage picture(anim::ImageKind::hicolor, kCanvasWidth, kCanvasHeight);
@@ -44,19 +26,6 @@ RunResult run(const std::vector<std::string>& args, bool with_progress) {
   result.err = err.str();
   result.progress = progress.str();
   return result;
-}
-
-Png read_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  return finish_read(image, png_image_begin_read_from_file(&image, path.c_str()) != 0);
-}
-
-Png read_png(std::span<const std::uint8_t> bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  return finish_read(image,
-                     png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0);
 }
 
 }  // namespace zoetra::view::testing

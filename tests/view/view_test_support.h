@@ -1,5 +1,5 @@
 // Shared fixtures for the zoetra-view tests: animation files made in memory,
-// a scratch folder, commands run against string streams, PNGs read back.
+// a scratch folder, commands run against string streams.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "anim/frame_image.h"
 #include "common/canvas.h"
+#include "tests/support/png_file.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zoetra::view::testing {
@@ -25,7 +26,9 @@ std::unique_ptr<FrameCanvas> blank_canvas();
 // The canvas as the reader shows one of our own frames.
 anim::FrameImage picture_of(const FrameCanvas& canvas);
 
+using zoetra::testing::Png;
 using zoetra::testing::read_file;
+using zoetra::testing::read_png;
 using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
 
@@ -38,20 +41,5 @@ struct RunResult {
 
 // Runs a command as the program would, with progress captured when asked.
 RunResult run(const std::vector<std::string>& args, bool with_progress = false);
-
-struct Png {
-  bool ok = false;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgb;  // 8-bit triples, top row first
-
-  std::array<std::uint8_t, 3> at(std::uint32_t x, std::uint32_t y) const {
-    const std::size_t i = (std::size_t{y} * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-Png read_png(const std::filesystem::path& path);
-Png read_png(std::span<const std::uint8_t> bytes);
 
 }  // namespace zoetra::view::testing

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "anim/writer.h"
-#include "tests/support/family_writer.h"
 #include "tests/view/view_test_support.h"
+#include "tools/family_writer.h"
 #include "view/export.h"
 
 namespace zoetra::web {
@@ -95,7 +95,7 @@ TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
                                        "--scale", std::to_string(c.scale)};
       if (!c.fps.empty()) args.insert(args.end(), {"--fps", c.fps});
       ASSERT_EQ(run(args).status, 0);
-      ExportJob job(f.bytes, c.format, c.fps, c.scale);
+      ExportJob job(f.bytes, c.format, c.fps, std::to_string(c.scale));
       EXPECT_EQ(job.frames(), f.frames);
       EXPECT_EQ(job.width(), f.width * c.scale);
       const std::vector<std::uint8_t> made = run_to_end(job);
@@ -106,7 +106,7 @@ TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
 }
 
 TEST(WebExport, VideoFramesComeWithTheirTimesInSeconds) {
-  ExportJob job(four_pictures(40), "webm", "", 1);
+  ExportJob job(four_pictures(40), "webm", "", "1");
   ASSERT_EQ(job.error(), "");
   std::vector<double> starts;
   while (job.step()) {
@@ -119,29 +119,59 @@ TEST(WebExport, VideoFramesComeWithTheirTimesInSeconds) {
   EXPECT_EQ(job.finish(), std::nullopt);  // the browser's encoder makes the file
 }
 
-TEST(WebExport, WrongFieldsAreRefusedWithWhatTheyTake) {
+// The fields take what zoetra-view export's options take, and a refusal or
+// a note reads as its message does, the field named in place of the option.
+TEST(WebExport, FieldsFollowZoetraViewExportsRulesAndWords) {
+  if (!view::testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
+  const ScratchDir dir;
   const std::vector<std::uint8_t> file = four_pictures(0);
+  write_file(dir.path() / "A.FLI", file);
   struct Case {
     const char* format;
     const char* fps;
-    int scale;
-    const char* error;
+    const char* scale;
+    bool refused;
   };
   const Case cases[] = {
-      {"bmp", "", 1, "the page exports gif, webp and the videos its browser can make, not 'bmp'"},
-      {"webp", "0", 1,
-       "the frame rate takes a number from 0.001 to 1000, with at most three decimals"},
-      {"webp", "12.3456", 1,
-       "the frame rate takes a number from 0.001 to 1000, with at most three decimals"},
-      {"webp", "", 0, "the scale takes a whole number from 1 to 8"},
-      {"webp", "", 9, "the scale takes a whole number from 1 to 8"},
+      {"webp", "0", "1", true},     {"webp", "12.3456", "1", true}, {"gif", "0.001", "1", true},
+      {"webp", "", "0", true},      {"webp", "", "9", true},        {"webp", "", "2.5", true},
+      {"gif", "", " 2", true},      {"gif", "1000", "1", false},    {"gif", "0.002", "1", false},
+      {"webp", "1000", "2", false},
+  };
+  const auto page_words = [](std::string line) {
+    for (const auto& [option, field] :
+         {std::pair<std::string, std::string>{"--fps", "Frames a second"}, {"--scale", "Scale"}}) {
+      if (const auto at = line.find(option); at != std::string::npos)
+        line.replace(at, option.size(), field);
+    }
+    return line;
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " fps '" + c.fps + "' scale '" + c.scale + "'");
+    const auto out = dir.path() / (std::string("out.") + c.format);
+    std::vector<std::string> args = {"export", (dir.path() / "A.FLI").string(), out.string(),
+                                     "--scale", c.scale};
+    if (*c.fps != 0) args.insert(args.end(), {"--fps", c.fps});
+    const auto native = run(args);
+    // zoetra-view's first line of standard error: its refusal or its note.
+    const std::string said = native.err.substr(0, native.err.find('\n'));
     ExportJob job(file, c.format, c.fps, c.scale);
-    EXPECT_EQ(job.error(), c.error) << c.format << " " << c.fps << " " << c.scale;
-    EXPECT_FALSE(job.step());
+    EXPECT_EQ(job.refused(), c.refused);
+    EXPECT_EQ(native.status, c.refused ? 2 : 0);
+    if (c.refused) {
+      EXPECT_EQ("zoetra-view: " + page_words(job.error()), page_words(said));
+      EXPECT_FALSE(job.step());
+    } else {
+      EXPECT_EQ(job.error(), "");
+      EXPECT_EQ(job.note().empty() ? "" : "zoetra-view: note: " + job.note(), said);
+    }
   }
-  ExportJob empty({}, "webp", "", 1);
+  ExportJob other(file, "bmp", "", "1");
+  EXPECT_TRUE(other.refused());
+  EXPECT_EQ(other.error(),
+            "the page exports gif, webp and the videos its browser can make, not 'bmp'");
+  ExportJob empty({}, "webp", "", "1");
+  EXPECT_FALSE(empty.refused());
   EXPECT_EQ(empty.error(), "the animation has no frame to export");
 }
 
@@ -150,8 +180,8 @@ TEST(WebExport, ADamagedFileExportsTheFramesBeforeItsFault) {
   ASSERT_GT(file.size(), 200u);
   // Cut into the closing frame.
   const std::vector<std::uint8_t> cut_file(file.begin(), file.end() - 200);
-  ExportJob whole(file, "webm", "", 1);
-  ExportJob cut(cut_file, "webm", "", 1);
+  ExportJob whole(file, "webm", "", "1");
+  ExportJob cut(cut_file, "webm", "", "1");
   EXPECT_TRUE(whole.complete());
   EXPECT_FALSE(cut.complete());
   EXPECT_EQ(whole.frames(), 4u);
@@ -175,7 +205,7 @@ TEST(WebExport, OddSidesOfAVideoArePaddedToEven) {
   const auto file = flic::file({flic::Member::flc, kWidth, kHeight, 2, 40}, {frame, frame});
   for (const char* format : {"mp4", "webm", "gif", "webp"}) {
     SCOPED_TRACE(format);
-    ExportJob job(file, format, "", 1);
+    ExportJob job(file, format, "", "1");
     ASSERT_EQ(job.error(), "");
     EXPECT_EQ(job.frames(), 2u);
     const bool video = std::string(format) == "mp4" || std::string(format) == "webm";
@@ -183,7 +213,7 @@ TEST(WebExport, OddSidesOfAVideoArePaddedToEven) {
     EXPECT_EQ(job.height(), video ? 18 : kHeight);
     EXPECT_EQ(job.note(), video ? std::string(format) +
                                       " takes even sides: the picture of 35 x 17 is padded to "
-                                      "36 x 18"
+                                      "36 x 18 with a copy of its last column and row"
                                 : "");
     if (!video) continue;
     ASSERT_TRUE(job.step());

@@ -13,6 +13,7 @@ TEST(WebNames, MadeAnimationIsNamedAfterTheFirstPictureWithoutItsNumber) {
   struct Case {
     std::vector<std::string> pictures;
     const char* name;
+    bool by_number = false;
   };
   const Case cases[] = {
       {{"frame001.tga", "frame002.tga"}, "FRAME.FLI"},
@@ -24,9 +25,12 @@ TEST(WebNames, MadeAnimationIsNamedAfterTheFirstPictureWithoutItsNumber) {
       {{"0001.tga", "0002.tga"}, "ZOETRA.FLI"},
       {{"renders/frame7.tga"}, "FRAME.FLI"},
       {{}, "ZOETRA.FLI"},
+      // In number order the smaller number is first, whatever its width.
+      {{"b2.tga", "a10.tga"}, "A.FLI"},
+      {{"b2.tga", "a10.tga"}, "B.FLI", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(made_name(c.pictures), c.name) << c.pictures.size();
+    EXPECT_EQ(made_name(c.pictures, c.by_number), c.name) << c.pictures.size();
   }
 }
 

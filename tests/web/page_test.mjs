@@ -1,409 +1,21 @@
-// The web page in a real browser: the system's Chromium, headless, loading the
-// built page from a local server. Files go in through the page's file inputs;
-// what it shows and makes is compared with what zoetra and zoetra-view give.
+// The web page in a real browser (page_support.mjs): what it makes, plays,
+// checks and exports, against what zoetra and zoetra-view give for the same
+// files, and the page installed and offline.
 //
 //   node page_test.mjs WEB_DIR ZOETRA ZOETRA_VIEW DEMO_FRAMES
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync, spawnSync } from 'node:child_process';
-import { EventEmitter, once } from 'node:events';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
+import {
+  webDir, zoetra, zoetraView, scratch, page, origin, targa24, targa32, pageWords, folder, demoPictures, convert,
+  pictureFiles, decodePng, pillowFrames, exportNatively, ffmpegFrames, psnr, ffprobeDuration, extracted,
+  elsewhere, newPage, frameShown, openAnimation, goTo, screenRgb, makeOnPage, downloaded, box, exportOnPage,
+  usePage,
+} from './page_support.mjs';
 
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch {
-  console.error('puppeteer-core is missing: tools/web-setup.sh installs it');
-  process.exit(1);
-}
-
-const [webDir, zoetra, zoetraView, demoFrames] = process.argv.slice(2).map((p) => path.resolve(p));
-const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-web-'));
-const downloads = path.join(scratch, 'downloads');
-
-let server;
-let browser;
-let page;
-let origin;
-
-// How long any one step may take: long enough for a machine that runs many
-// other tests at once, as ctest does; a step that takes longer has hung.
-const patience = 120000;
-
-// `promise`, or a failure naming `what` once `patience` has passed.
-async function within(promise, what) {
-  let timer;
-  const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: still waiting after ${patience / 1000} s`)), patience);
-  });
-  try {
-    return await Promise.race([promise, late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-// --- pictures and files -------------------------------------------------------
-
-// A 24-bit raw Targa picture, stored bottom-up; colour(x, y) gives [r, g, b].
-function targa24(width, height, colour) {
-  const bytes = Buffer.alloc(18 + width * height * 3);
-  bytes[2] = 2;
-  bytes.writeUInt16LE(width, 12);
-  bytes.writeUInt16LE(height, 14);
-  bytes[16] = 24;
-  let at = 18;
-  for (let y = height - 1; y >= 0; --y) {
-    for (let x = 0; x < width; ++x) {
-      const [r, g, b] = colour(x, y);
-      bytes[at++] = b;
-      bytes[at++] = g;
-      bytes[at++] = r;
-    }
-  }
-  return bytes;
-}
-
-function folder(name) {
-  const dir = path.join(scratch, name);
-  fs.mkdirSync(dir, { recursive: true });
-  return dir;
-}
-
-// The demo's pictures: a ball over a gradient, 640 x 480, 24-bit.
-function demoPictures(name, count) {
-  const dir = folder(name);
-  execFileSync(demoFrames, [dir, String(count)], { stdio: 'ignore' });
-  return dir;
-}
-
-// Runs zoetra in `dir` over every picture there (every Targa picture unless
-// `pattern` says otherwise); returns its console and file.
-function convert(dir, options, pattern = '*') {
-  // Both streams into one, in the order written, as a terminal shows them.
-  const run = spawnSync('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', zoetra, pattern, 'OUT', ...options],
-    { cwd: dir });
-  const out = path.join(dir, 'OUT.FLI');
-  const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
-  fs.rmSync(out, { force: true });
-  // The page's made file has no name for a closing line.
-  const shown = run.stdout.toString('latin1').replace(/Wrote [^\n]*\n$/, '');
-  return { console: shown, status: run.status, file };
-}
-
-function pictureFiles(dir) {
-  return fs.readdirSync(dir).filter((n) => /\.(tga|png)$/i.test(n)).map((n) => path.join(dir, n));
-}
-
-// An 8-bit RGB, RGBA or palette PNG (zoetra-view's, or the page's export),
-// a file or its bytes, decoded here on its own; the RGB triples, top row
-// first.
-function decodePng(file) {
-  const bytes = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 3;
-  let palette = null;
-  const data = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      channels = { 2: 3, 6: 4, 3: 1 }[body[9]];
-      assert.deepEqual([body[8], body[12]], [8, 0], 'an 8-bit PNG, not interlaced');
-      assert.ok(channels !== undefined, 'RGB, RGBA or a palette');
-    } else if (type === 'PLTE') {
-      palette = Buffer.from(body);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let i = 0; i < stride; ++i) {
-      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
-      const c = i >= channels && y > 0 ? pixels[(y - 1) * stride + i - channels] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = a;
-      else if (filter === 2) predicted = b;
-      else if (filter === 3) predicted = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + i] = (line[i] + predicted) & 0xff;
-    }
-  }
-  const rgb = Buffer.alloc(width * height * 3);
-  for (let p = 0; p < width * height; ++p) {
-    if (channels === 1) palette.copy(rgb, p * 3, pixels[p] * 3, pixels[p] * 3 + 3);
-    else pixels.copy(rgb, p * 3, p * channels, p * channels + 3);
-  }
-  return { width, height, rgb };
-}
-
-// An animated GIF or WebP decoded by Pillow: each frame's delay in
-// milliseconds and its RGB pixels, as the browser would compose them.
-const pillowScript = `
-import hashlib, json, sys
-from PIL import Image, ImageSequence
-image = Image.open(sys.argv[1])
-frames = []
-for frame in ImageSequence.Iterator(image):
-    rgb = frame.convert('RGB')
-    frames.append({'duration': frame.info.get('duration'), 'size': list(rgb.size),
-                   'rgb': hashlib.sha256(rgb.tobytes()).hexdigest()})
-print(json.dumps({'loop': image.info.get('loop'), 'frames': frames}))
-`;
-function pillowFrames(file) {
-  const run = spawnSync(process.env.PILLOW_PYTHON || '/usr/bin/python3', ['-c', pillowScript, file]);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return JSON.parse(run.stdout.toString());
-}
-
-// zoetra-view export of `file` into `out`, with the page's fields as options;
-// the file written. It runs while the test goes on, so that the page can
-// export the same meanwhile.
-function exportNatively(file, out, { fps = '', scale = 1 } = {}) {
-  const args = ['export', file, out, '--scale', String(scale)];
-  if (fps) args.push('--fps', fps);
-  return new Promise((resolve, reject) => {
-    const run = spawn(zoetraView, args, { stdio: ['ignore', 'ignore', 'pipe'] });
-    let err = '';
-    run.stderr.on('data', (chunk) => { err += chunk; });
-    run.on('error', reject);
-    run.on('close', (status) => {
-      if (status === 0) resolve(fs.readFileSync(out));
-      else reject(new Error(`zoetra-view ${args.join(' ')}: status ${status}\n${err}`));
-    });
-  });
-}
-
-// Every frame of a GIF or a video as FFmpeg decodes it, 8-bit RGB, in the
-// order shown.
-function ffmpegFrames(file, width, height) {
-  const run = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-fps_mode', 'passthrough',
-                                   '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-                        { maxBuffer: 1 << 30 });
-  assert.equal(run.status, 0, run.stderr.toString());
-  const size = width * height * 3;
-  const frames = [];
-  for (let at = 0; at + size <= run.stdout.length; at += size) frames.push(run.stdout.subarray(at, at + size));
-  return frames;
-}
-
-// The peak signal-to-noise ratio of `frames` against `expected`, over all
-// of them, in dB.
-function psnr(frames, expected) {
-  assert.equal(frames.length, expected.length, 'as many frames');
-  let squares = 0;
-  let count = 0;
-  frames.forEach((frame, k) => {
-    for (let i = 0; i < frame.length; ++i) {
-      const d = frame[i] - expected[k][i];
-      squares += d * d;
-    }
-    count += frame.length;
-  });
-  return squares === 0 ? Infinity : 10 * Math.log10((255 * 255 * count) / squares);
-}
-
-function ffprobeDuration(file) {
-  const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]);
-  assert.equal(run.status, 0, run.stderr.toString());
-  return Number(run.stdout.toString());
-}
-
-// extract's pictures of the animation, 8-bit RGB; once a file.
-const extractedFrames = new Map();
-function extracted(file) {
-  if (!extractedFrames.has(file)) {
-    const dir = `${file}.frames`;
-    fs.rmSync(dir, { recursive: true, force: true });
-    execFileSync(zoetraView, ['extract', file, dir], { stdio: 'ignore' });
-    extractedFrames.set(file, fs.readdirSync(dir).sort().map((name) => decodePng(path.join(dir, name)).rgb));
-  }
-  return extractedFrames.get(file);
-}
-
-// --- the page -----------------------------------------------------------------
-
-async function startServer() {
-  server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', webDir, '0'],
-                 { stdio: ['ignore', 'pipe', 'pipe'] });
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      const found = text.match(/port (\d+)/);
-      if (found) resolve(Number(found[1]));
-    });
-    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
-  });
-  return `http://127.0.0.1:${port}`;
-}
-
-// Requests for anything but the page's own files; the page works offline.
-const elsewhere = [];
-
-// A new tab whose requests and errors are watched.
-async function newPage() {
-  const opened = await browser.newPage();
-  opened.setDefaultTimeout(patience);
-  opened.on('pageerror', (error) => { throw error; });
-  opened.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:')) {
-      elsewhere.push(url);
-    }
-  });
-  return opened;
-}
-
-// Each download the browser ends, as it reports it: the name the page
-// offered and the file it wrote, under a name of its own.
-const downloadsEnded = new EventEmitter();
-
-async function watchDownloads() {
-  const session = await browser.target().createCDPSession();
-  const offered = new Map();
-  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => offered.set(guid, suggestedFilename));
-  session.on('Browser.downloadProgress', ({ guid, state }) => {
-    if (state === 'inProgress') return;
-    downloadsEnded.emit('ended', { name: offered.get(guid), file: path.join(downloads, guid), state });
-  });
-  await session.send('Browser.setDownloadBehavior',
-                     { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
-}
-
-async function openPage() {
-  page = await newPage();
-  await page.goto(`${origin}/index.html`);
-  await page.waitForSelector('body[data-ready="true"]');
-}
-
-async function frameShown() {
-  return Number(await page.$eval('#frame-number', (e) => e.textContent));
-}
-
-async function openAnimation(file) {
-  // The page reads the file before it says anything, so a verdict on the
-  // same name left from before must not pass for this one's.
-  await page.$eval('#verdict', (e) => { e.textContent = ''; });
-  const input = await page.$('#open-animation');
-  await input.uploadFile(file);
-  const name = path.basename(file);
-  await page.waitForFunction((n) => {
-    const text = document.getElementById('verdict').textContent;
-    return text.startsWith(`${n}:`) && !text.endsWith('checking...');
-  }, {}, name);
-}
-
-// Pauses and shows `frame` through the slider, as a user dragging it would.
-async function goTo(frame) {
-  await page.evaluate((k) => {
-    const button = document.getElementById('play-pause');
-    if (button.textContent === 'Pause') button.click();
-    const slider = document.getElementById('frame-slider');
-    slider.value = String(k);
-    slider.dispatchEvent(new Event('input', { bubbles: true }));
-  }, frame);
-  assert.equal(await frameShown(), frame);
-}
-
-async function screenRgb() {
-  const base64 = await page.$eval('#screen', (canvas) => {
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    let text = '';
-    for (let i = 0; i < data.length; i += 4) {
-      text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
-    }
-    return btoa(text);
-  });
-  return Buffer.from(base64, 'base64');
-}
-
-async function makeOnPage(files, { pingPong = false, dither = false, speed = '0', name = null }) {
-  await page.evaluate((pp, d, s) => {
-    document.getElementById('pingpong').checked = pp;
-    document.getElementById('dither').checked = d;
-    document.getElementById('speed').value = s;
-    document.getElementById('download').hidden = true;
-    document.getElementById('picked').textContent = '';
-  }, pingPong, dither, speed);
-  await (await page.$('#open-pictures')).uploadFile(...files);
-  await page.waitForFunction((count) => document.getElementById('picked').textContent.startsWith(`${count} picture`) &&
-                                        !document.getElementById('make').disabled, {}, files.length);
-  if (name !== null) await page.$eval('#make-name', (e, n) => { e.value = n; }, name);
-  const made = await page.$eval('#make-name', (e) => e.value);
-  await page.click('#make');
-  // Made, then checked and played: the verdict follows the console lines.
-  await page.waitForFunction(() => !document.getElementById('make').disabled &&
-                                   document.getElementById('make-progress').hidden &&
-                                   (document.getElementById('download').hidden ||
-                                    /\n[^\n]+: (valid|invalid)/.test(document.getElementById('verdict').textContent)));
-  const { verdict, offered, saveAs } = await page.evaluate(() => {
-    const download = document.getElementById('download');
-    return { verdict: document.getElementById('verdict').textContent, offered: !download.hidden,
-             saveAs: download.download };
-  });
-  if (!offered) return { verdict, file: null, made };
-  return { verdict, file: await downloaded('#download', saveAs), made, saveAs };
-}
-
-// Clicks the link or button and returns the file the browser saves, once it
-// says the download is complete; offered as `name`.
-async function downloaded(selector, name) {
-  const ended = within(once(downloadsEnded, 'ended'), `the download of ${name}`);
-  await page.click(selector);
-  const [download] = await ended;
-  assert.equal(download.state, 'completed', `the download of ${name}`);
-  assert.equal(download.name, name, 'the name the browser saves it under');
-  const bytes = fs.readFileSync(download.file);
-  fs.rmSync(download.file);
-  return bytes;
-}
-
-before(async () => {
-  origin = await startServer();
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args,
-    userDataDir: path.join(scratch, 'chromium'),
-    timeout: patience,
-  });
-  await watchDownloads();
-  await openPage();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.kill();
-  fs.rmSync(scratch, { recursive: true, force: true });
-});
-
-// --- the tests ------------------------------------------------------------------
+usePage();
 
 test('made animations equal the converter\'s file and console, byte for byte', async (t) => {
   const demo = demoPictures('demo', 5);
@@ -413,6 +25,18 @@ test('made animations equal the converter\'s file and console, byte for byte', a
   const names = ['b1.tga', 'A2.TGA', 'a10.tga', 'B0.Tga'];
   names.forEach((name, k) => fs.writeFileSync(path.join(small, name),
     targa24(200 + 40 * k, 150 - 20 * k, (x, y) => [(x * 3 + k * 50) & 255, (y * 5) & 255, k * 60])));
+  // A phone's photos and a picture with transparency, numbered without
+  // padding: read only with Fit, composed over the background, and in the
+  // order of their numbers only when asked.
+  const large = folder('large');
+  fs.writeFileSync(path.join(large, 'shot9.tga'), targa24(1100, 700, (x, y) => [x & 255, y & 255, (x ^ y) & 255]));
+  fs.writeFileSync(path.join(large, 'shot10.tga'),
+    targa32(300, 200, (x, y) => [250, (x * 2) & 255, 40, (x + y) % 3 === 0 ? 0 : (y * 5) & 255]));
+  fs.writeFileSync(path.join(large, 'shot11.tga'), targa24(1280, 960, (x, y) => [(y * 3) & 255, 90, x & 255]));
+  const unpadded = folder('unpadded');
+  for (const k of [9, 10, 11]) {
+    fs.writeFileSync(path.join(unpadded, `p${k}.tga`), targa24(64, 48, (x, y) => [k * 20, x * 4, y * 5]));
+  }
   const cases = [
     // Named after the first picture without its number, or as typed in the
     // name field, as the converter names its output.
@@ -422,18 +46,28 @@ test('made animations equal the converter\'s file and console, byte for byte', a
       made: 'walk.gif', saveAs: 'WALK.FLI' },
     { name: 'pictures smaller than the canvas', dir: small, options: ['/pp'], page: { pingPong: true },
       made: 'A.FLI', saveAs: 'A.FLI' },
+    { name: 'fit, a background and number order', dir: large,
+      options: ['--fit', '--background=336699', '--sort=number'],
+      page: { fit: true, background: '#336699', order: 'number' }, made: 'SHOT.FLI', saveAs: 'SHOT.FLI' },
+    // The order warning names the page's choice.
+    { name: 'numbers of different widths in name order', dir: unpadded, options: [], page: {},
+      made: 'P.FLI', saveAs: 'P.FLI' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const native = convert(c.dir, c.options);
-      assert.equal(native.status, 0);
+      assert.equal(native.status, 0, native.console);
       const made = await makeOnPage(pictureFiles(c.dir), c.page);
       assert.ok(made.file, 'a download is offered');
       assert.ok(made.file.equals(native.file), 'the same file');
-      assert.ok(made.verdict.startsWith(native.console), made.verdict);
+      assert.equal(made.console, pageWords(native.console));
       assert.equal(made.made, c.made, 'the name field');
       assert.equal(made.saveAs, c.saveAs, 'the download\'s name');
-      assert.match(made.verdict, new RegExp(`\n${c.saveAs.replace('.', '\\.')}: valid, \\d+ frames$`));
+      // The result leads: name, frames and size, read out once.
+      const frames = made.verdict.match(/: valid, (\d+) frames$/)[1];
+      assert.equal(made.verdict, `${c.saveAs}: valid, ${frames} frames`);
+      assert.match(made.result, new RegExp(`^${c.saveAs.replace('.', '\\.')}: ${frames} frames, (\\d+ kB|\\d+\\.\\d MB)$`));
+      assert.equal(made.status, `Made ${made.result}.`);
     });
   }
 });
@@ -467,17 +101,24 @@ test('the converter\'s failures show its messages and offer no file', async (t) 
   const dir = demoPictures('failing', 3);
   const cut = path.join(dir, 'FRAME01.TGA');
   fs.writeFileSync(cut, fs.readFileSync(cut).subarray(0, 5000));
+  const large = path.join(scratch, 'large');
   const cases = [
-    { name: 'a picture cut short', files: pictureFiles(dir), options: [], page: {} },
-    { name: 'a speed out of range', files: pictureFiles(dir), options: ['/speed=201'], page: { speed: '201' } },
+    { name: 'a picture cut short', dir, options: [], page: {} },
+    { name: 'a speed out of range', dir, options: ['/speed=201'], page: { speed: '201' } },
+    // The way out names the page's choice.
+    { name: 'photos without Fit', dir: large, options: ['--sort=number'], page: { order: 'number' } },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const native = convert(dir, c.options);
+      const native = convert(c.dir, c.options);
       assert.equal(native.status, 1);
-      const made = await makeOnPage(c.files, c.page);
-      assert.equal(made.verdict, native.console);
+      const made = await makeOnPage(pictureFiles(c.dir), c.page);
+      const expected = pageWords(native.console);
+      assert.equal(made.console, expected);
       assert.equal(made.file, null);
+      // The message the run ended with leads, and is what is read out.
+      assert.ok(made.result.length > 0 && expected.endsWith(made.result), made.result);
+      assert.equal(made.status, made.result);
     });
   }
 });
@@ -502,10 +143,10 @@ test('the player shows extract\'s pictures, check\'s verdict and info\'s table',
   const size = await page.$eval('#screen', (c) => [c.width, c.height, getComputedStyle(c).imageRendering]);
   assert.deepEqual(size, [640, 480, 'pixelated']);
 
-  // The shown frame saved as PNG holds extract's picture of it.
+  // The shown frame saved as PNG is extract's file of it, byte for byte.
   await goTo(4);
   const saved = await downloaded('#export-png', 'MOVIE-frame0004.png');
-  assert.ok(decodePng(saved).rgb.equals(decodePng(path.join(frames, 'frame0004.png')).rgb));
+  assert.ok(saved.equals(fs.readFileSync(path.join(frames, 'frame0004.png'))), 'extract\'s bytes');
 });
 
 test('keys move the frame as the player\'s keys do', async () => {
@@ -601,15 +242,6 @@ test('files dropped on the page open as picked ones do', async (t) => {
   });
 });
 
-// Where an element lies in the window, and whether it is shown at all.
-async function box(on, selector) {
-  return on.$eval(selector, (e) => {
-    const r = e.getBoundingClientRect();
-    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right,
-             shown: r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden' };
-  });
-}
-
 test('the first screen says what to do, on a phone and on a desktop', async (t) => {
   for (const [width, height, mobile] of [[390, 844, true], [1280, 800, false]]) {
     await t.test(`${width} x ${height}`, async () => {
@@ -694,23 +326,6 @@ test('a tap on the picture plays and pauses, a swipe steps a frame', async () =>
   assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Play', 'paused');
 });
 
-// Exports the animation on show with the fields given; returns the file and
-// the name it is offered under.
-async function exportOnPage(format, { fps = '', scale = 1 } = {}) {
-  await page.select('#export-format', format);
-  await page.$eval('#export-fps', (e, v) => { e.value = v; }, fps);
-  await page.$eval('#export-scale', (e, v) => { e.value = v; }, String(scale));
-  await page.$eval('#export-download', (e) => { e.hidden = true; });
-  await page.click('#export');
-  await page.waitForFunction(() => !document.getElementById('export-download').hidden ||
-                                   /failed|cancelled/.test(document.getElementById('export-status').textContent),
-                             { timeout: patience });
-  const status = await page.$eval('#export-status', (e) => e.textContent);
-  assert.doesNotMatch(status, /failed|cancelled/);
-  const name = await page.$eval('#export-download', (e) => e.download);
-  return { name, status, file: await downloaded('#export-download', name) };
-}
-
 test('WebP exports hold exactly zoetra-view export\'s frames and delays', async (t) => {
   const dir = demoPictures('export-webp', 6);
   execFileSync(zoetra, ['frame*', 'SHOW', '/speed=67', '/pp'], { cwd: dir, stdio: 'ignore' });
@@ -740,7 +355,7 @@ test('WebP exports hold exactly zoetra-view export\'s frames and delays', async 
       assert.equal(got.frames.length, 10, 'the key frame to the one before the closing frame');
       assert.deepEqual(got.frames[0].size, [640 * (c.fields.scale || 1), 480 * (c.fields.scale || 1)]);
       assert.deepEqual(got, expected);
-      assert.match(made.status, /^10 frames, /);
+      assert.match(made.status, new RegExp(`^${c.saveAs.replace('.', '\\.')}: 10 frames, `));
     });
   }
 });
@@ -889,6 +504,9 @@ test('FLI and FLC files play at their own size with check\'s verdict and info\'s
         assert.deepEqual([expected.width, expected.height], [width, height]);
         assert.ok((await screenRgb()).equals(expected.rgb), `frame ${frame}`);
       }
+      // A palette frame saved as PNG is extract's file of it too.
+      const saved = await downloaded('#export-png', `${name.replace(/\..*$/, '')}-frame0003.png`);
+      assert.ok(saved.equals(fs.readFileSync(path.join(frames, 'frame0003.png'))), 'extract\'s bytes');
     });
   }
 });
@@ -962,3 +580,4 @@ test('installable and offline: the manifest, its icons and a service worker that
 test('nothing the page did, exports and offline use included, asked anything of another server', () => {
   assert.deepEqual(elsewhere, []);
 });
+

@@ -62,5 +62,52 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
   }
 }
 
+// A picture or a video opened as an animation keeps check's verdict, and a
+// line says what it is; a file of unknown bytes gets no such line.
+TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
+  using namespace std::literals;
+  const auto bytes = [](std::string_view text) {
+    std::vector<std::uint8_t> out(text.begin(), text.end());
+    out.resize(64, 0);
+    return out;
+  };
+  std::vector<std::uint8_t> targa(18 + 4 * 3, 0);
+  targa[2] = 2;  // uncompressed true colour, 2 x 2, 24 bits
+  targa[12] = 2;
+  targa[14] = 2;
+  targa[16] = 24;
+  const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+      {bytes("\x89PNG\r\n\x1a\n"),
+       "P is a PNG picture, not an animation: Make one from pictures turns pictures like it into "
+       "one."},
+      {targa,
+       "P is a Targa picture, not an animation: Make one from pictures turns pictures like it into "
+       "one."},
+      {bytes("\xff\xd8\xff\xe0"),
+       "P is a JPEG picture, not an animation: Make one from pictures reads Targa and PNG "
+       "pictures."},
+      {bytes("GIF89a"), "P is a GIF, not an FLI or FLC animation: a browser plays it as it is."},
+      {bytes("RIFF\x10\0\0\0WEBPVP8L"sv),
+       "P is a WebP picture, not an animation: Make one from pictures reads Targa and PNG "
+       "pictures."},
+      {bytes("\0\0\0\x20"
+             "ftypisom"sv),
+       "P is an MP4 video, not an FLI or FLC animation: a browser plays it as it is."},
+      {bytes("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"),
+       "P is a WebM video, not an FLI or FLC animation: a browser plays it as it is."},
+      {bytes("nothing known"), ""},
+  };
+  for (const auto& [file, note] : cases) {
+    const Report report = report_animation("P", file);
+    EXPECT_EQ(report.note, note);
+    ASSERT_TRUE(report.fault.has_value());
+    EXPECT_EQ(report.verdict.rfind("P: invalid at byte ", 0), 0u) << report.verdict;
+  }
+  // An animation, damaged or not, is never taken for anything else.
+  const std::vector<std::uint8_t> sound = three_pictures();
+  EXPECT_EQ(report_animation("A", sound).note, "");
+  EXPECT_EQ(report_animation("A", {sound.begin(), sound.end() - 300}).note, "");
+}
+
 }  // namespace
 }  // namespace zoetra::web

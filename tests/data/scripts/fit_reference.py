@@ -7,7 +7,11 @@
 #       compares a canvas (640 x 480 x 3 bytes of 5-bit levels, red, green,
 #       blue) with the source scaled to fit, shape kept, centred between bars
 #       of BACKGROUND (RRGGBB, black by default), and prints "pixels N
-#       within_one M worst D bars_wrong B".
+#       within_one M worst D bars_wrong B";
+#   fit_reference.py compare8 SOURCE.png FRAME.rgb W H SW SH [BACKGROUND]
+#       the same for a frame of W x H x 3 bytes of 8-bit values that fills a
+#       screen of shape SW : SH (the frame's own shape when SW and SH are 0):
+#       the picture keeps its shape on that screen.
 # The reference averages in linear light the picture pixels each canvas
 # pixel covers, partly covered ones by their share: along each axis the
 # picture is repeated k times by nearest neighbour, so that its size is a
@@ -16,6 +20,7 @@
 import math
 import random
 import sys
+from fractions import Fraction
 from PIL import Image, ImageDraw
 
 
@@ -23,6 +28,21 @@ def fit_size(w, h):
     if 640 * h <= 480 * w:
         return 640, max(1, (2 * h * 640 + w) // (2 * w))
     return max(1, (2 * w * 480 + h) // (2 * h)), 480
+
+
+def nearest_whole(x):
+    return math.floor(x + Fraction(1, 2))
+
+
+def fit_size_on(w, h, tw, th, sw, sh):
+    # Picture pixels are square, and the frame's pixels are (sw / tw) wide
+    # and (sh / th) tall on the screen: the scaled picture keeps w : h there.
+    if sw == 0 or sh == 0:
+        sw, sh = tw, th
+    scale = min(Fraction(sw, w), Fraction(sh, h))  # screen units a picture pixel
+    out_w = max(1, nearest_whole(w * scale * tw / sw))
+    out_h = max(1, nearest_whole(h * scale * th / sh))
+    return min(out_w, tw), min(out_h, th)
 
 
 def make(out, w, h):
@@ -65,26 +85,41 @@ def area(channel, size):
     return channel.resize((tw, lh), Image.NEAREST).reduce((1, lh // th))
 
 
+def scaled_reference(im, tw, th, shift):
+    w, h = im.size
+    if tw % w == 0 and th % h == 0 and tw // w == th // h:
+        scaled = im.resize((tw, th), Image.NEAREST)
+        return [[v >> shift for v in c.getdata()] for c in scaled.split()]
+    table = [to_linear(v) for v in range(256)]
+    ref = []
+    for c in im.split():
+        f = c.point(table, 'F')
+        ref.append([to_stored(v) >> shift for v in area(f, (tw, th)).getdata()])
+    return ref
+
+
 def compare(source, canvas_path, background):
     im = Image.open(source).convert('RGB')
     w, h = im.size
     tw, th = fit_size(w, h)
-    if tw % w == 0 and th % h == 0 and tw // w == th // h:
-        scaled = im.resize((tw, th), Image.NEAREST)
-        ref = [[v >> 3 for v in c.getdata()] for c in scaled.split()]
-    else:
-        table = [to_linear(v) for v in range(256)]
-        ref = []
-        for c in im.split():
-            f = c.point(table, 'F')
-            ref.append([to_stored(v) >> 3 for v in area(f, (tw, th)).getdata()])
+    agree(scaled_reference(im, tw, th, 3), tw, th, canvas_path, 640, 480, background, 3)
+
+
+def compare8(source, frame_path, width, height, sw, sh, background):
+    im = Image.open(source).convert('RGB')
+    w, h = im.size
+    tw, th = fit_size_on(w, h, width, height, sw, sh)
+    agree(scaled_reference(im, tw, th, 0), tw, th, frame_path, width, height, background, 0)
+
+
+def agree(ref, tw, th, canvas_path, width, height, background, shift):
     canvas = open(canvas_path, 'rb').read()
-    left, top = (640 - tw) // 2, (480 - th) // 2
-    bar = [int(background[i:i + 2], 16) >> 3 for i in (0, 2, 4)]
+    left, top = (width - tw) // 2, (height - th) // 2
+    bar = [int(background[i:i + 2], 16) >> shift for i in (0, 2, 4)]
     within = worst = bars_wrong = 0
-    for y in range(480):
-        for x in range(640):
-            got = canvas[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3]
+    for y in range(height):
+        for x in range(width):
+            got = canvas[(y * width + x) * 3:(y * width + x) * 3 + 3]
             inside = left <= x < left + tw and top <= y < top + th
             if not inside:
                 bars_wrong += list(got) != bar
@@ -98,5 +133,8 @@ def compare(source, canvas_path, background):
 
 if sys.argv[1] == 'make':
     make(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+elif sys.argv[1] == 'compare8':
+    compare8(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]),
+             sys.argv[8] if len(sys.argv) > 8 else '000000')
 else:
     compare(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else '000000')

@@ -1,11 +1,17 @@
-#include "view/png_writer.h"
+#include "share/png_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/reference_decoders.h"
-#include "view_test_support.h"
+#include <sstream>
+#include <string>
+#include <vector>
 
-namespace zoetra::view {
+#include "common/pixel.h"
+#include "tests/support/png_file.h"
+#include "tests/support/reference_decoders.h"
+#include "tests/support/scratch_dir.h"
+
+namespace zoetra::share {
 namespace {
 
 TEST(Expand5, RepeatsTheTopBits) {
@@ -82,16 +88,23 @@ TEST(PngWriter, IndexedPicturesRoundTripThroughLibpng) {
 TEST(PngWriter, FailuresAreResultsNotCrashes) {
   const auto keep = [](std::span<const std::uint8_t>) { return Status{}; };
   std::vector<std::uint8_t> bytes;
-  EXPECT_EQ(message_of(encode(0, 1, {}, bytes)), "empty picture");
+  const Status empty = encode(0, 1, {}, bytes);
+  EXPECT_EQ(message_of(empty), "empty picture");
+  EXPECT_EQ(empty.error().cause, Cause::misuse);
 
   // libpng itself refuses this width; its error comes back as a message.
   PngWriter huge(keep);
   const Status too_wide = huge.begin(0x7FFFFFFFu, 1);
   ASSERT_FALSE(too_wide);
   EXPECT_FALSE(too_wide.error().message.empty());
+  EXPECT_EQ(too_wide.error().cause, Cause::failed);
 
-  PngWriter broken([](std::span<const std::uint8_t>) { return Status{Error{"disk full"}}; });
-  EXPECT_EQ(message_of(broken.begin(1, 1)), "cannot store the PNG data");
+  PngWriter broken([](std::span<const std::uint8_t>) {
+    return Status{Fault{Cause::not_stored, "disk full"}};
+  });
+  const Status not_stored = broken.begin(1, 1);
+  EXPECT_EQ(message_of(not_stored), "cannot store the PNG data");
+  EXPECT_EQ(not_stored.error().cause, Cause::not_stored);
   EXPECT_EQ(message_of(broken.write_row(std::vector<std::uint8_t>(3))),
             "cannot store the PNG data");
 
@@ -226,7 +239,7 @@ TEST(PngWriter, AFailedStoreWithBandsOnThreadsIsAResult) {
   int stored = 0;
   PngWriter writer(
       [&stored](std::span<const std::uint8_t>) {
-        return ++stored > 3 ? Status{Error{"disk full"}} : Status{};
+        return ++stored > 3 ? Status{Fault{Cause::not_stored, "disk full"}} : Status{};
       },
       4);
   const auto rows = patterned(2000 * 3 * 2000);
@@ -240,4 +253,4 @@ TEST(PngWriter, AFailedStoreWithBandsOnThreadsIsAResult) {
 }
 
 }  // namespace
-}  // namespace zoetra::view
+}  // namespace zoetra::share

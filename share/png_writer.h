@@ -18,15 +18,19 @@
 #include <vector>
 
 #include "common/pixel.h"
-#include "view/error.h"
+#include "share/fault.h"
 
-namespace zoetra::view {
-
+namespace zoetra {
+template <typename Fault>
 class Workers;
+}  // namespace zoetra
+
+namespace zoetra::share {
 
 class PngWriter {
  public:
-  // Receives the encoded bytes; fails when they could not be stored.
+  // Receives the encoded bytes; fails when they could not be stored (the
+  // writer then fails as not_stored: why is the sink's to say).
   using Sink = std::function<Status(std::span<const std::uint8_t>)>;
 
   // With `threads`, bands are deflated on up to that many threads of their
@@ -53,8 +57,8 @@ class PngWriter {
   static void on_error(void* png, const char* message);
   static void on_write(void* png, std::uint8_t* data, std::size_t length);
 
-  Error fail(const std::string& message);
-  Error failed() const { return Error{error_}; }
+  Fault fail(const std::string& message, Cause cause = Cause::misuse);
+  Fault failed() const { return Fault{cause_, error_}; }
   // Hands the rows gathered to zlib; `last` ends the stream.
   Status seal_band(bool last);
   // Writes out the bands done, in order; all of them with `wait`.
@@ -78,8 +82,9 @@ class PngWriter {
   bool header_written_ = false;                 // the zlib stream's two bytes
   bool failed_ = false;
   bool sink_failed_ = false;
-  std::string error_;                 // the first failure's message
-  std::unique_ptr<Workers> workers_;  // joined first: its jobs fill pending_
+  std::string error_;  // the first failure's message
+  Cause cause_ = Cause::failed;
+  std::unique_ptr<zoetra::Workers<Fault>> workers_;  // joined first: its jobs fill pending_
 };
 
-}  // namespace zoetra::view
+}  // namespace zoetra::share

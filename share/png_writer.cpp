@@ -1,4 +1,4 @@
-#include "view/png_writer.h"
+#include "share/png_writer.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "view/threads.h"
+#include "common/workers.h"
 
-namespace zoetra::view {
+namespace zoetra::share {
 
 namespace {
 
@@ -177,9 +177,12 @@ void PngWriter::on_write(void* png, std::uint8_t* data, std::size_t length) {
   }
 }
 
-Error PngWriter::fail(const std::string& message) {
+Fault PngWriter::fail(const std::string& message, Cause cause) {
   failed_ = true;
-  if (error_.empty()) error_ = message;
+  if (error_.empty()) {
+    error_ = message;
+    cause_ = cause;
+  }
   return failed();
 }
 
@@ -201,11 +204,11 @@ Status PngWriter::begin_indexed(std::uint32_t width, std::uint32_t height,
       PNG_LIBPNG_VER_STRING, this,
       [](png_structp png, png_const_charp message) { on_error(png, message); },
       [](png_structp, png_const_charp) {});
-  if (png_ == nullptr) return fail("cannot set up the PNG encoder");
+  if (png_ == nullptr) return fail("cannot set up the PNG encoder", Cause::failed);
   info_ = png_create_info_struct(as_png(png_));
-  if (info_ == nullptr) return fail("cannot set up the PNG encoder");
+  if (info_ == nullptr) return fail("cannot set up the PNG encoder", Cause::failed);
   // Nothing with a destructor lives in this frame across the jump.
-  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
+  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error", Cause::failed);
   png_set_write_fn(
       as_png(png_), this,
       [](png_structp png, png_bytep data, png_size_t length) { on_write(png, data, length); },
@@ -222,13 +225,14 @@ Status PngWriter::begin_indexed(std::uint32_t width, std::uint32_t height,
     png_set_PLTE(as_png(png_), as_info(info_), colours.data(), static_cast<int>(count));
   }
   png_write_info(as_png(png_), as_info(info_));
-  if (sink_failed_) return fail("cannot store the PNG data");
+  if (sink_failed_) return fail("cannot store the PNG data", Cause::not_stored);
 
   const std::size_t filtered_row = row_bytes_ + 1;
   const std::size_t band = threads_ > 0 ? kSharedBandBytes : kLoneBandBytes;
   band_bytes_ = std::max<std::size_t>(1, band / filtered_row) * filtered_row;
   rows_.reserve(std::min(band_bytes_, filtered_row * height_));
-  workers_ = std::make_unique<Workers>(threads_);
+  workers_ = std::make_unique<zoetra::Workers<Fault>>(threads_,
+                                                      Fault{Cause::out_of_memory, "out of memory"});
   return {};
 }
 
@@ -265,7 +269,7 @@ Status PngWriter::seal_band(bool last) {
         return Status{};
       });
       !given) {
-    return fail(given.error().message);
+    return fail(given.error().message, given.error().cause);
   }
   return emit_bands(last);
 }
@@ -279,7 +283,7 @@ Status PngWriter::emit_bands(bool wait) {
       if (!band.done && !wait) break;
       band.finished.wait(held, [&] { return band.done; });
     }
-    if (!band.error.empty()) return fail(band.error);
+    if (!band.error.empty()) return fail(band.error, Cause::failed);
     const std::size_t raw_bytes = band.raw.size();
     adler_ = static_cast<std::uint32_t>(
         adler32_combine(adler_, band.adler, static_cast<z_off_t>(raw_bytes)));
@@ -304,9 +308,9 @@ Status PngWriter::emit_bands(bool wait) {
 }
 
 Status PngWriter::write_chunk(const char* type, std::span<const std::uint8_t> data) {
-  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error");
+  if (setjmp(png_jmpbuf(as_png(png_)))) return fail("libpng error", Cause::failed);
   png_write_chunk(as_png(png_), reinterpret_cast<png_const_bytep>(type), data.data(), data.size());
-  if (sink_failed_) return fail("cannot store the PNG data");
+  if (sink_failed_) return fail("cannot store the PNG data", Cause::not_stored);
   return {};
 }
 
@@ -319,4 +323,4 @@ Status PngWriter::end() {
   return {};
 }
 
-}  // namespace zoetra::view
+}  // namespace zoetra::share

@@ -1,8 +1,8 @@
-// Files of the FLIC family's 8-bit members built by hand for the tests, from
-// the family's public layout: one function per chunk type, a frame of chunks
-// and the file around the frames. No program on this machine writes such
-// files, so these are independent of the reader they test: the decoders of
-// other programs, not ours, say what they show.
+// Files of the FLIC family's 8-bit members built by hand for the tests and
+// the fuzz seeds, from the family's public layout: one function per chunk
+// type, a frame of chunks and the file around the frames. No program on
+// this machine writes such files, so these are independent of the reader
+// they test: the decoders of other programs, not ours, say what they show.
 //
 // Pictures are palette indices, row-major; colours 8-bit RGB triples.
 #pragma once

@@ -1,0 +1,50 @@
+// Pictures as the 8-bit members take them: 8-bit red, green, blue and
+// alpha at a canvas size of the member's choosing, never through the
+// 15-bit canvas. A picture is taken exactly as stored, at the canvas size
+// (an FLC takes its first picture's), or with `fit` scaled into the canvas
+// as the 15-bit canvas's --fit does: shape kept, centred between bars of
+// the background colour, an enlargement by a whole factor repeating pixels
+// and any other size through the area filter in linear light. The shape
+// kept is the one the canvas shows on its screen: a canvas of 320 x 200 on
+// a 4:3 screen has pixels 1.2 times as tall as they are wide, so that a
+// picture of 640 x 480 fills it without bars.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "common/pixel.h"
+
+namespace zoetra::picture {
+
+// A frame of width x height pixels, row by row from the top.
+struct TrueColourFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgba> pixels;
+};
+
+// A canvas and the screen it fills: a screen of 0 x 0 has the canvas's own
+// shape (square pixels).
+struct Geometry {
+  int width = 0;
+  int height = 0;
+  int screen_width = 0;
+  int screen_height = 0;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+struct TrueColourOptions {
+  Geometry canvas;
+  bool fit = false;
+  // Pictures with alpha are composed over it; it also fills the bars
+  // (black without it).
+  std::optional<Rgb> background = std::nullopt;
+  // Alpha kept in the pixels (for a transparent index) rather than set
+  // opaque: a scaled pixel's alpha is the average of those it covers, and
+  // its colour the average of theirs weighted by their alpha.
+  bool keep_alpha = false;
+  friend bool operator==(const TrueColourOptions&, const TrueColourOptions&) = default;
+};
+
+}  // namespace zoetra::picture
