@@ -108,4 +108,10 @@ Result<Palette, PaletteFault> choose_palette(const ColourSurvey& survey, const C
 // there on moved one up.
 Palette with_transparent(const Palette& chosen, std::uint8_t transparent, Rgb colour);
 
+// A fixed palette (a file's) with room for the transparent index: as it is
+// when the index lies among its entries, else grown to it, the entries
+// between repeating entry 0 so that no colour maps to them, and the entry
+// at the index `colour`.
+Palette with_room_for(const Palette& fixed, std::uint8_t transparent, Rgb colour);
+
 }  // namespace zoetra::palette
