@@ -8,6 +8,7 @@ FrameImage::FrameImage(ImageKind kind, int width, int height)
     : kind_(kind), width_(width), height_(height) {
   switch (kind) {
     case ImageKind::hicolor:
+    case ImageKind::rgb555:
       words_.assign(pixel_count(), 0);
       break;
     case ImageKind::indexed:

@@ -34,6 +34,9 @@ struct EncodeSettings {
   share::Rational sample_aspect{1, 1};  // MP4 and WebM: a pixel's width to its height
   int quality = 0;                      // rate factor, for MP4 and WebM
   std::string shown_as;                 // the output as messages name it
+  // A failed write's message before its reason: "cannot write 'OUT'", or
+  // for standard output the file in TMPDIR it is made in.
+  std::string write_failure;
 };
 
 class FrameEncoder {
