@@ -12,7 +12,12 @@ std::string fatal_message(const Error& error) {
     case Cause::usage:
       return std::string(kUsage);
     case Cause::invalid_speed:
-      return std::string(kInvalidSpeed).append("\n").append(kSpeedRange);
+      // The FLIC members' range, when the note gives it.
+      return std::string(kInvalidSpeed)
+          .append("\n")
+          .append(error.note.empty() ? kSpeedRange : std::string_view(error.note));
+    case Cause::invalid_option:
+      return error.note;
     case Cause::invalid_background:
       return std::string(kInvalidBackground);
     case Cause::invalid_sort:

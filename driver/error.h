@@ -22,6 +22,8 @@ enum class Cause : std::uint8_t {
   invalid_speed,       // a /speed= value outside 0..200
   invalid_background,  // a --background= value that is no colour
   invalid_sort,        // a --sort= value that is no order
+  invalid_option,      // an option of the FLIC members wrong or in a wrong combination, or a
+                       // palette file that cannot be read: `note` says which and why
   cannot_create,       // the output `path` (as named) cannot be created or written in place
   left_alone,          // the output `path` (as named) is a file other than an animation
   too_many_files,      // more pictures than a frame list holds
