@@ -91,7 +91,7 @@ std::unique_ptr<FrameCanvas> scene_canvas(int index, bool noisy) {
   auto canvas = std::make_unique<FrameCanvas>();
   const auto file =
       zoetra::targa::encode_targa_bgr24(kSceneWidth, kSceneHeight, scene_bgr(index, noisy));
-  if (zoetra::targa::decode_targa(file, false, *canvas) != zoetra::LoadStatus::ok) {
+  if (zoetra::targa::decode_targa(file, false, *canvas).status() != zoetra::LoadStatus::ok) {
     throw std::runtime_error("scene does not decode");
   }
   return canvas;
@@ -100,7 +100,7 @@ std::unique_ptr<FrameCanvas> scene_canvas(int index, bool noisy) {
 void decode(benchmark::State& state, const std::vector<std::uint8_t>& file, bool dither) {
   auto canvas = std::make_unique<FrameCanvas>();
   for (auto _ : state) {
-    if (zoetra::targa::decode_targa(file, dither, *canvas) != zoetra::LoadStatus::ok) {
+    if (zoetra::targa::decode_targa(file, dither, *canvas).status() != zoetra::LoadStatus::ok) {
       state.SkipWithError("picture refused");
       break;
     }

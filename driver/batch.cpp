@@ -16,6 +16,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "driver/console.h"
+#include "driver/flic_run.h"
 #include "driver/frame_list.h"
 #include "driver/machine.h"
 #include "driver/picture_file.h"
@@ -253,6 +254,11 @@ Result<void> write_frames(const std::vector<std::string>& pictures,
 
 Result<void> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
+  if (const std::string warning = extension_warning(options.output_name, options.format);
+      !warning.empty()) {
+    console.error(warning);
+  }
+  if (options.format != Format::zoetra) return run_flic(options, console, machine);
 
   auto planned = make_run_plan(options);
   if (!planned) return planned.error();

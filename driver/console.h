@@ -16,6 +16,8 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::string_view kInvalidSpeed = "Invalid /speed=n option.";
 inline constexpr std::string_view kSpeedRange =
     "(n is 0 to 200: the milliseconds from one frame to the next)";
+inline constexpr std::string_view kFlicSpeedRange =
+    "(n is 0 to 65,535: the milliseconds from one frame to the next)";
 inline constexpr std::string_view kInvalidBackground =
     "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
     "--background=000000 for black)";
@@ -71,6 +73,24 @@ inline constexpr std::string_view kHelp =
     "  --sort=number         frames in the order of the last number in their names\n"
     "                        (frame2 before frame10); by default in the byte order\n"
     "                        of the names in capitals (frame10 before frame2)\n"
+    "  --format=NAME         the file written: zoetra (the default: our own 15-bit\n"
+    "                        file of 640 x 480, which zoetra-view plays), flc (an\n"
+    "                        8-bit FLC of the first picture's size, which games,\n"
+    "                        FFmpeg, VLC, mpv and Pillow read; .FLC is added) or\n"
+    "                        fli (an 8-bit FLI of 320 x 200 for DOS programs and\n"
+    "                        demos; other sizes need --fit, as on a 4:3 screen)\n"
+    "  --depth=15            with flc: a 15-bit FLC without a palette, which\n"
+    "                        FFmpeg and the players built on it show\n"
+    "  --size=WxH            with flc: the frames' size, not the first picture's\n"
+    "  --palette=clip        with flc or fli: one palette for the whole clip (the\n"
+    "                        default; a clip of at most 256 colours is kept exactly)\n"
+    "  --palette=frame       each frame its own palette\n"
+    "  --palette=FILE        a fixed palette from a .gpl, .pal, .act, PNG or GIF\n"
+    "                        file: every pixel takes its nearest colour\n"
+    "  --transparent=N       with flc or fli: pixels under half alpha take index N,\n"
+    "                        which no other colour gets\n"
+    "                        With flc or fli, /speed=n is 0 to 65,535 (an FLI stores\n"
+    "                        it in 1/70 s) and /dither diffuses into the palette\n"
     "  -q, --quiet           only errors and warnings: no banner, progress lines\n"
     "                        or closing line\n"
     "  -h, --help            this help (? shows the short one)\n"

@@ -33,9 +33,122 @@ bool is_space(char c) {
 }
 
 Result<void> apply_speed(std::string_view value, Options& options) {
-  const std::optional<int> speed = parse_speed(value);
-  if (!speed) return speed_error();
+  const bool flic = options.format != Format::zoetra;
+  const std::optional<int> speed = parse_speed(value, flic ? kMaxFlicSpeed : anim::kMaxSpeed);
+  if (!speed) {
+    Error error = speed_error();
+    if (flic) error.note = kFlicSpeedRange;
+    return error;
+  }
   options.speed = *speed;
+  return {};
+}
+
+Error option_error(std::string_view message) {
+  return Error{.cause = Cause::invalid_option, .note = std::string(message)};
+}
+
+// A decimal number of 1 to 5 digits, whole: nothing else in the text.
+std::optional<int> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<Format> format_named(std::string_view name) {
+  if (name == "zoetra") return Format::zoetra;
+  if (name == "flc") return Format::flc;
+  if (name == "fli") return Format::fli;
+  return std::nullopt;
+}
+
+Result<void> apply_format(std::string_view value, Options& options) {
+  const std::optional<Format> format = format_named(value);
+  if (!format) {
+    return option_error(
+        "Invalid --format= option.\n(--format=zoetra for our own 15-bit file, flc for an 8-bit "
+        "FLC, fli for an 8-bit FLI of 320 x 200)");
+  }
+  options.format = *format;
+  return {};
+}
+
+Result<void> apply_depth(std::string_view value, Options& options) {
+  const std::optional<int> depth = whole_number(value);
+  if (!depth || (*depth != 8 && *depth != 15)) {
+    return option_error(
+        "Invalid --depth= option.\n(--depth=8 or --depth=15: 15 bits a pixel, with --format=flc)");
+  }
+  options.depth = *depth;
+  options.depth_given = true;
+  return {};
+}
+
+Result<void> apply_size(std::string_view value, Options& options) {
+  const std::size_t x = value.find_first_of("xX");
+  const std::optional<int> width =
+      x == std::string_view::npos ? std::nullopt : whole_number(value.substr(0, x));
+  const std::optional<int> height =
+      x == std::string_view::npos ? std::nullopt : whole_number(value.substr(x + 1));
+  if (!width || !height || *width < 1 || *height < 1 || *width > 65535 || *height > 65535) {
+    return option_error(
+        "Invalid --size=WxH option.\n(W and H are 1 to 65535 pixels, as in --size=320x200)");
+  }
+  options.size = std::pair{*width, *height};
+  return {};
+}
+
+Result<void> apply_palette(std::string_view value, Options& options) {
+  options.palette_given = true;
+  if (value == "clip") {
+    options.palette = PaletteSource::clip;
+  } else if (value == "frame") {
+    options.palette = PaletteSource::frame;
+  } else if (value.empty()) {
+    return option_error(
+        "Invalid --palette= option.\n(--palette=clip, --palette=frame or --palette=FILE, a "
+        ".gpl, .pal, .act, PNG or GIF file)");
+  } else {
+    options.palette = PaletteSource::file;
+    options.palette_file = std::string(value);
+  }
+  return {};
+}
+
+Result<void> apply_transparent(std::string_view value, Options& options) {
+  const std::optional<int> index = whole_number(value);
+  if (!index || *index > 255) {
+    return option_error("Invalid --transparent=N option.\n(N is a palette index, 0 to 255)");
+  }
+  options.transparent = *index;
+  return {};
+}
+
+// The combinations the members do not take, found once every option is read.
+Result<void> check_combination(const Options& options) {
+  const bool flc = options.format == Format::flc;
+  if (options.depth == 15 && !flc) {
+    return option_error("--depth=15 needs --format=flc.\n(a 15-bit file of the family is an FLC)");
+  }
+  if (options.size && !flc) {
+    return option_error(
+        "--size= needs --format=flc.\n(an FLI is 320 x 200, our own file 640 x 480)");
+  }
+  const bool eight_bit = options.format != Format::zoetra && options.depth == 8;
+  if (options.palette_given && !eight_bit) {
+    return option_error(
+        "--palette= needs --format=flc or --format=fli at 8 bits.\n(the other files have no "
+        "palette)");
+  }
+  if (options.transparent && !eight_bit) {
+    return option_error(
+        "--transparent= needs --format=flc or --format=fli at 8 bits.\n(the other files have no "
+        "palette)");
+  }
   return {};
 }
 
@@ -112,7 +225,7 @@ Result<void> set_quiet(std::string_view, Options& o) {
   return {};
 }
 
-constexpr std::array<LongOption, 8> kLongOptions = {{
+constexpr std::array<LongOption, 13> kLongOptions = {{
     {"--pp", true,
      [](std::string_view, Options& o) -> Result<void> {
        o.ping_pong = true;
@@ -133,6 +246,11 @@ constexpr std::array<LongOption, 8> kLongOptions = {{
     {"--sort=", false, apply_sort},
     {"-q", false, set_quiet},
     {"--quiet", false, set_quiet},
+    {"--format=", false, apply_format},
+    {"--depth=", false, apply_depth},
+    {"--size=", false, apply_size},
+    {"--palette=", false, apply_palette},
+    {"--transparent=", false, apply_transparent},
 }};
 
 const LongOption* long_option(std::string_view argument) {
@@ -220,25 +338,32 @@ class ArgumentReader {
     return Stop::none;
   }
 
+  // The member's speed limit applies to a /speed= before --format= too.
+  void expect_format(Format format) { options_.format = format; }
+
   // The options record with both names in capitals and their extensions.
   Result<Options> finish() && {
     Options options = std::move(options_);
+    if (Result<void> combined = check_combination(options); !combined) return combined.error();
+    const std::string_view extension = output_extension(options.format);
+    // ZOETRA.FLI, or ZOETRA.FLC for an FLC.
+    const std::string fallback =
+        default_extension(std::string(kFallbackOutputName), extension, true);
     const std::string typed_input = upper_case_copy(input_.value_or(""));
     options.input_pattern = default_extension(typed_input, kInputExtension, false);
     options.default_input_extension = options.input_pattern != typed_input;
     options.output_name =
-        output_ ? default_extension(upper_case_copy(*output_), kOutputExtension, false)
-                : std::string(kFallbackOutputName);
+        output_ ? default_extension(upper_case_copy(*output_), extension, false) : fallback;
     if (options.input_pattern == options.output_name) {
-      options.output_name = default_extension(options.output_name, kOutputExtension, true);
+      options.output_name = default_extension(options.output_name, extension, true);
     }
-    if (options.input_pattern == options.output_name) options.output_name = kFallbackOutputName;
+    if (options.input_pattern == options.output_name) options.output_name = fallback;
     // Still equal (the input is ZOETRA.FLI itself): creating the output would
     // empty the input.
     if (options.input_pattern == options.output_name) return usage_error();
     options.input_folder = folder_of(input_.value_or(""));
     // The fall-back name has no folder.
-    if (output_ && options.output_name != kFallbackOutputName) {
+    if (output_ && options.output_name != fallback) {
       options.output_folder = folder_of(*output_);
     }
     return options;
@@ -290,7 +415,11 @@ std::string default_extension(std::string_view name, std::string_view extension,
   return out.append(extension);
 }
 
-std::optional<int> parse_speed(std::string_view text) {
+std::string_view output_extension(Format format) {
+  return format == Format::flc ? kFlcExtension : kOutputExtension;
+}
+
+std::optional<int> parse_speed(std::string_view text, int most) {
   std::size_t at = 0;
   while (at < text.size() && is_space(text[at])) ++at;
   bool negative = false;
@@ -301,10 +430,10 @@ std::optional<int> parse_speed(std::string_view text) {
   // Saturates just above the limit, so no number of digits can overflow.
   int value = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = std::min(value * 10 + (text[at] - '0'), int{anim::kMaxSpeed} + 1);
+    value = std::min(value * 10 + (text[at] - '0'), most + 1);
   }
   if (negative) value = -value;
-  if (value < 0 || value > anim::kMaxSpeed) return std::nullopt;
+  if (value < 0 || value > most) return std::nullopt;
   return value;
 }
 
@@ -312,6 +441,13 @@ ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
   const std::size_t counted = counted_arguments(arguments);
   if (counted < 1 || counted > kMaxArguments) return usage_error();
   ArgumentReader reader;
+  // The last --format= that names a member, before any "--".
+  for (const std::string_view argument : arguments) {
+    if (argument == kNamesFollow) break;
+    if (argument.starts_with("--format=")) {
+      if (const auto format = format_named(argument.substr(9))) reader.expect_format(*format);
+    }
+  }
   for (const std::string_view argument : arguments) {
     const Result<ArgumentReader::Stop> taken = reader.take(argument);
     if (!taken) return taken.error();

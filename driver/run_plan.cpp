@@ -43,11 +43,14 @@ Result<std::string> head_of(const std::string& path) {
   return std::string(head.data(), filled);
 }
 
-// True when the first bytes are those of an animation file's header.
+// True when the first bytes are those of an animation file's header: ours,
+// or an FLI or FLC, which the converter writes too.
 bool looks_like_animation(std::string_view head) {
-  return head.size() >= kMagicOffset + 2 &&
-         static_cast<unsigned char>(head[kMagicOffset]) == (anim::kFileMagic & 0xFF) &&
-         static_cast<unsigned char>(head[kMagicOffset + 1]) == (anim::kFileMagic >> 8);
+  if (head.size() < kMagicOffset + 2) return false;
+  const unsigned magic = static_cast<unsigned char>(head[kMagicOffset]) |
+                         static_cast<unsigned>(static_cast<unsigned char>(head[kMagicOffset + 1]))
+                             << 8;
+  return magic == anim::kFileMagic || magic == 0xAF11 || magic == 0xAF12;
 }
 
 // As the replacing file will find it: a block device, a named pipe, a

@@ -70,7 +70,7 @@ std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::st
 // The width and height the file that `head` begins gives; nullopt for a
 // file that is neither a PNG picture nor a Targa picture of a kind that is
 // read.
-std::optional<targa::Size> stored_size(std::span<const std::uint8_t> head);
+std::optional<Size> stored_size(std::span<const std::uint8_t> head);
 
 // Draws the picture whose file begins with `head`, the rest coming from
 // `more` when set, into `frame` at the canvas size of `options`. The status

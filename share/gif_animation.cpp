@@ -148,8 +148,8 @@ bool GifAnimation::start(const Palette& global) {
 
 // The rectangle of the indices that differ from those on show; empty when
 // none does.
-GifAnimation::Rectangle GifAnimation::changed(std::span<const std::uint8_t> indices) const {
-  Rectangle area{width_, height_, 0, 0};
+EdgeRect GifAnimation::changed(std::span<const std::uint8_t> indices) const {
+  EdgeRect area{width_, height_, 0, 0};
   const auto width = static_cast<std::size_t>(width_);
   for (int y = 0; y < height_; ++y) {
     const std::uint8_t* now = indices.data() + static_cast<std::size_t>(y) * width;
@@ -171,7 +171,7 @@ GifAnimation::Rectangle GifAnimation::changed(std::span<const std::uint8_t> indi
 // before": the one past the palette's colours when the table has room,
 // else one the area leaves free; none when it uses all 256.
 int GifAnimation::transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
-                                    const Rectangle& area) const {
+                                    const EdgeRect& area) const {
   if (palette.size < 256) return static_cast<int>(palette.size);
   std::bitset<256> used;
   const auto width = static_cast<std::size_t>(width_);
@@ -192,7 +192,7 @@ int GifAnimation::transparent_index(std::span<const std::uint8_t> indices, const
 // One row of the area as it goes out, before scaling. A pixel that kept its
 // index may go as itself or as the transparent index, which shows the same:
 // runs of at least `least_run` such pixels go transparent (0: none).
-void GifAnimation::row_symbols(int y, const Rectangle& area, int transparent, int least_run,
+void GifAnimation::row_symbols(int y, const EdgeRect& area, int transparent, int least_run,
                                std::span<const std::uint8_t> indices, std::uint8_t* out) const {
   const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                             static_cast<std::size_t>(area.left);
@@ -233,7 +233,7 @@ void GifAnimation::row_symbols(int y, const Rectangle& area, int transparent, in
 // The area's rows into `to`, each index repeated scale times both ways; a
 // sample takes every kSampleEvery-th band of its rows, each row once.
 bool GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> indices,
-                              const Rectangle& area, int transparent, int least_run, bool sample) {
+                              const EdgeRect& area, int transparent, int least_run, bool sample) {
   const auto scale = static_cast<std::size_t>(scale_);
   const int out_width = (area.right - area.left) * scale_;
   std::uint8_t* row = scale == 1 ? line_.data() : symbols_.data();
@@ -256,7 +256,7 @@ bool GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> ind
 
 // The compressed size of a sample of the area with runs of at least
 // `least_run` unchanged pixels transparent.
-bool GifAnimation::trial_size(std::span<const std::uint8_t> indices, const Rectangle& area,
+bool GifAnimation::trial_size(std::span<const std::uint8_t> indices, const EdgeRect& area,
                               const ColorMapObject* local, int transparent, int least_run,
                               std::size_t& size) {
   int rows = 0;
@@ -290,7 +290,7 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
   const bool own = !same_palette(palette, global_);
   whole = whole || first;
 
-  Rectangle area{0, 0, width_, height_};
+  EdgeRect area{0, 0, width_, height_};
   int transparent = NO_TRANSPARENT_COLOR;
   if (!whole) {
     area = changed(indices);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry.h"
 #include "palette/palette.h"
 
 struct GifFileType;
@@ -53,22 +54,19 @@ class GifAnimation {
   int height() const { return height_ * scale_; }
 
  private:
-  struct Rectangle {  // in the frame's own pixels; right and bottom past it
-    int left = 0, top = 0, right = 0, bottom = 0;
-  };
-
+  // Areas (EdgeRect) are in the frame's own pixels.
   static int write(GifFileType* gif, const std::uint8_t* bytes, int length);
   bool start(const Palette& global);
   bool failed(int code);
-  Rectangle changed(std::span<const std::uint8_t> indices) const;
+  EdgeRect changed(std::span<const std::uint8_t> indices) const;
   int transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
-                        const Rectangle& area) const;
+                        const EdgeRect& area) const;
   static bool sampled_row(int row);
-  void row_symbols(int y, const Rectangle& area, int transparent, int least_run,
+  void row_symbols(int y, const EdgeRect& area, int transparent, int least_run,
                    std::span<const std::uint8_t> indices, std::uint8_t* out) const;
-  bool put_pixels(GifFileType* to, std::span<const std::uint8_t> indices, const Rectangle& area,
+  bool put_pixels(GifFileType* to, std::span<const std::uint8_t> indices, const EdgeRect& area,
                   int transparent, int least_run, bool sample);
-  bool trial_size(std::span<const std::uint8_t> indices, const Rectangle& area,
+  bool trial_size(std::span<const std::uint8_t> indices, const EdgeRect& area,
                   const ColorMapObject* local, int transparent, int least_run, std::size_t& size);
   static int write_trial(GifFileType* gif, const std::uint8_t* bytes, int length);
 

@@ -55,8 +55,6 @@ constexpr int kTrialLag = 4;
 constexpr std::size_t kClearWin = 20;  // a twentieth
 constexpr std::size_t kNearTie = 100;
 
-using Rect = WebpAnimation::Rect;
-
 std::size_t area(const Rect& rect) {
   return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
 }

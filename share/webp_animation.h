@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "anim/frame_image.h"
+#include "common/geometry.h"
 
 struct WebPMux;
 
@@ -49,15 +50,6 @@ class WebpAnimation {
   // What went wrong, once add() or finish() has failed.
   const std::string& error() const { return error_; }
 
-  // A rectangle of the output canvas.
-  struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool empty() const { return width == 0 || height == 0; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-  };
   // An encoded frame waiting for its duration: its bitstream, where it lies
   // and whether it is laid over the picture on show.
   struct Frame {

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "common/canvas.h"
+#include "common/geometry.h"
 #include "common/load_status.h"
 #include "common/picture_rows.h"
 #include "targa/dither.h"
@@ -119,10 +120,6 @@ bool covers_canvas(std::span<const std::uint8_t> file);
 // The width and height the header of `file` gives (as signed 16-bit
 // fields); nullopt when the file is shorter than a header or its image type
 // and pixel size are not a kind the reader draws.
-struct Size {
-  int width = 0;
-  int height = 0;
-};
 std::optional<Size> header_size(std::span<const std::uint8_t> file);
 
 // True when the header gives 32-bit pixels with 8 alpha bits.

@@ -171,7 +171,7 @@ class Screen {
       }
       whole = true;
     }
-    const share::PictureRect fit = share::fit_picture(target->w, target->h, width_, height_);
+    const Rect fit = share::fit_frame(target->w, target->h, width_, height_);
     if (!(fit == fit_)) {
       fit_ = fit;
       // Nearest neighbour, each target pixel taking the source pixel under
@@ -321,7 +321,7 @@ class Screen {
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
   std::array<std::uint32_t, 256> palette_table_{};  // palette index to target pixel
   Uint32 table_format_ = SDL_PIXELFORMAT_UNKNOWN;
-  share::PictureRect fit_{};
+  Rect fit_{};
   std::vector<std::uint32_t> columns_;  // source column of each target column
   std::vector<std::uint32_t> row_;      // the source row converted
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_;

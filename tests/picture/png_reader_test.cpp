@@ -241,8 +241,9 @@ TEST(PngReader, LargeInterlacedPictureIsGatheredWhole) {
 TEST(PngReader, SizeComesFromTheHeader) {
   const Bytes file = encode(321, 123, PNG_FORMAT_RGB, pattern(321 * 123 * 3));
   EXPECT_TRUE(is_png(file));
-  EXPECT_EQ(png_size(file).width, 321u);
-  EXPECT_EQ(png_size(file).height, 123u);
+  ASSERT_TRUE(png_size(file));
+  EXPECT_EQ(png_size(file)->width, 321);
+  EXPECT_EQ(png_size(file)->height, 123);
   EXPECT_FALSE(is_png(std::span(file).first(7)));
 }
 

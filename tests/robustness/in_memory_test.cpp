@@ -30,10 +30,11 @@ TEST(TargaInMemory, EveryCutIsRefusedAsUnreadable) {
     const std::size_t step = whole.size() > 4096 ? 37 : 1;
     for (const bool dither : {false, true}) {
       for (std::size_t cut = 0; cut < whole.size(); cut += step) {
-        ASSERT_EQ(targa::decode_targa(first(whole, cut), dither, *canvas), LoadStatus::cannot_read)
+        ASSERT_EQ(targa::decode_targa(first(whole, cut), dither, *canvas).status(),
+                  LoadStatus::cannot_read)
             << name << " cut to " << cut << " of " << whole.size() << ", dither " << dither;
       }
-      EXPECT_EQ(targa::decode_targa(whole, dither, *canvas), LoadStatus::ok) << name;
+      EXPECT_EQ(targa::decode_targa(whole, dither, *canvas).status(), LoadStatus::ok) << name;
     }
   }
 }

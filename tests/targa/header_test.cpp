@@ -135,19 +135,23 @@ TEST(TargaHeader, FirstFaultDecidesTheStatus) {
     return file;
   };
   TargaFile bad_type = picture(4, 24);
-  EXPECT_EQ(decode_targa(with_short_id(bad_type), false, *canvas), LoadStatus::unknown_type);
+  EXPECT_EQ(decode_targa(with_short_id(bad_type), false, *canvas).status(),
+            LoadStatus::unknown_type);
   TargaFile bad_width = picture(2, 24);
   bad_width.width = 2000;
-  EXPECT_EQ(decode_targa(with_short_id(bad_width), false, *canvas), LoadStatus::unknown_type);
+  EXPECT_EQ(decode_targa(with_short_id(bad_width), false, *canvas).status(),
+            LoadStatus::unknown_type);
   // The image ID is read before the map entry size is looked at.
   TargaFile bad_entry = picture(1, 8);
   bad_entry.entry_bits = 15;
   EXPECT_EQ(decode(bad_entry, *canvas), LoadStatus::unknown_type);
-  EXPECT_EQ(decode_targa(with_short_id(bad_entry), false, *canvas), LoadStatus::cannot_read);
+  EXPECT_EQ(decode_targa(with_short_id(bad_entry), false, *canvas).status(),
+            LoadStatus::cannot_read);
   // A short header is never taken apart.
   const auto header = picture(4, 24).bytes();
   for (std::size_t size = 0; size < 18; ++size) {
-    EXPECT_EQ(decode_targa(std::span(header).first(size), false, *canvas), LoadStatus::cannot_read)
+    EXPECT_EQ(decode_targa(std::span(header).first(size), false, *canvas).status(),
+              LoadStatus::cannot_read)
         << size << " bytes";
   }
 }
@@ -185,11 +189,12 @@ TEST(TargaHeader, EveryCutShortFileIsRefusedUntouched) {
     auto canvas = sentinel_canvas();
     const auto untouched = *canvas;
     for (std::size_t size = 0; size < file.size(); ++size) {
-      ASSERT_EQ(decode_targa(std::span(file).first(size), false, *canvas), LoadStatus::cannot_read)
+      ASSERT_EQ(decode_targa(std::span(file).first(size), false, *canvas).status(),
+                LoadStatus::cannot_read)
           << name << " cut to " << size << " of " << file.size() << " bytes";
       ASSERT_TRUE(*canvas == untouched) << name << " cut to " << size;
     }
-    EXPECT_EQ(decode_targa(file, false, *canvas), LoadStatus::ok) << name;
+    EXPECT_EQ(decode_targa(file, false, *canvas).status(), LoadStatus::ok) << name;
     EXPECT_FALSE(*canvas == untouched) << name;
   }
 }

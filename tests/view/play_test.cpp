@@ -187,7 +187,7 @@ std::vector<std::uint8_t> sample_animation(std::uint16_t speed = 0) {
 
 // How far `shot` is from `frame` drawn into `area` of a black window by
 // nearest neighbour; empty when they are equal.
-std::string difference(const Png& shot, const Png& frame, const share::PictureRect& area) {
+std::string difference(const Png& shot, const Png& frame, const Rect& area) {
   if (!shot.ok || !frame.ok) return "no picture";
   int wrong = 0;
   std::string first;
@@ -270,8 +270,8 @@ struct Session {
       last =
           shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
               ? difference(shot, frame,
-                           share::fit_picture(width, height, static_cast<int>(frame.width),
-                                              static_cast<int>(frame.height)))
+                           share::fit_frame(width, height, static_cast<int>(frame.width),
+                                            static_cast<int>(frame.height)))
               : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
       return last.empty();
     });
