@@ -617,6 +617,67 @@ class WebpEncoder final : public FrameEncoder {
   std::int64_t end_ = 0;
 };
 
+// The FLIC members through the shared export (share/flic_export.h),
+// straight into the file: the header goes over its start at the end.
+class FlicEncoder final : public FrameEncoder {
+ public:
+  Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    stream_.output = &output;
+    path_ = settings.shown_as;
+    write_failure_ = settings.write_failure;
+    step_ = std::max<std::int64_t>(settings.step, 1);
+    share::FlicExportSettings flic{.format = settings.format,
+                                   .depth = settings.depth,
+                                   .palette = settings.palette,
+                                   .file_palette = settings.file_palette,
+                                   .dither = settings.dither,
+                                   .width = settings.width,
+                                   .height = settings.height,
+                                   .indexed = settings.indexed,
+                                   .scale = settings.scale,
+                                   .speed = step_};
+    export_ = std::make_unique<share::FlicExport>(flic, stream_);
+    return {};
+  }
+
+  bool wants_survey() const override { return export_->wants_survey(); }
+  void survey(const anim::FrameImage& picture) override { export_->survey(picture); }
+
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    return said(export_->add(picture, static_cast<std::size_t>(shown.duration / step_)));
+  }
+
+  Status finish() override { return said(export_->finish()); }
+
+ private:
+  // The replacing file as the writers' stream; it is closed by the caller.
+  struct Stream final : anim::OutputStream {
+    bool append(std::span<const std::uint8_t> bytes) override { return output->append(bytes).ok(); }
+    bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      return output->overwrite(offset, bytes).ok();
+    }
+    bool close() override { return true; }
+    ReplacingFile* output = nullptr;
+  };
+
+  Status said(const share::Status& status) const {
+    if (status) return {};
+    if (OutputStatus written = stream_.output->status(); !written) {
+      return Error{write_failure_ + ": " + written.error().reason(), Cause::cannot_write};
+    }
+    if (status.error().cause == share::Cause::out_of_memory) {
+      return Error{"cannot write '" + path_ + "': out of memory", Cause::out_of_memory};
+    }
+    return Error{"cannot write '" + path_ + "': " + status.error().message};
+  }
+
+  Stream stream_;
+  std::string path_;  // the output as messages name it
+  std::string write_failure_;
+  std::int64_t step_ = 1;
+  std::unique_ptr<share::FlicExport> export_;
+};
+
 // Draws each picture again at the shape it is shown in, for the encoder
 // of the pictures at that size. GIF takes its colours from 15-bit ones, as
 // its palettes are chosen: the drawn pictures are reduced to 15 bits first.
@@ -674,6 +735,7 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
     drawn.height = settings.stretch->height;
     drawn.scale = 1;
     drawn.stretch.reset();
+    drawn.indexed = false;
     auto inner = make_encoder(drawn, output);
     if (!inner) return inner.error();
     return std::unique_ptr<FrameEncoder>(
@@ -688,6 +750,10 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
       return opened<GifEncoder>(settings, output);
     case share::ExportFormat::webp:
       return opened<WebpEncoder>(settings, output);
+    case share::ExportFormat::flc:
+    case share::ExportFormat::fli:
+    case share::ExportFormat::zoetra:
+      return opened<FlicEncoder>(settings, output);
     case share::ExportFormat::apng:
     case share::ExportFormat::mp4:
     case share::ExportFormat::webm:
