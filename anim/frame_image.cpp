@@ -6,7 +6,7 @@ namespace zoetra::anim {
 
 FrameImage::FrameImage(ImageKind kind, int width, int height)
     : kind_(kind), width_(width), height_(height) {
-  if (kind == ImageKind::hicolor) {
+  if (holds_words()) {
     words_.assign(pixel_count(), 0);
   } else {
     indices_.assign(pixel_count(), 0);

@@ -1,8 +1,9 @@
 // A frame as a file shows it: the image the reader decodes each frame onto,
 // at the file's own width and height (the converter's input pictures are
 // another thing, picture/). Our own files give 15-bit words (the writer's
-// frame canvas, words kept as stored, bit 15 included); the family's 8-bit
-// members give palette indices and the palette in force at that frame.
+// frame canvas, words kept as stored, bit 15 included); 15-bit FLC files
+// give plain RGB555 words (bit 15 cleared); the family's 8-bit members give
+// palette indices and the palette in force at that frame.
 // Everything that shows or writes a frame reads it through rgb_row() or
 // at(), or takes the stored words or indices when it keeps them unchanged.
 #pragma once
@@ -22,7 +23,8 @@ using zoetra::Rgb;
 using Palette = std::array<Rgb, 256>;
 
 enum class ImageKind : std::uint8_t {
-  hicolor,  // 15-bit words
+  hicolor,  // 15-bit words as our own files store them
+  rgb555,   // 15-bit words of a 15-bit FLC, bit 15 always 0
   indexed,  // 8-bit indices into a 256-colour palette
 };
 
@@ -33,6 +35,8 @@ class FrameImage {
   FrameImage(ImageKind kind, int width, int height);
 
   ImageKind kind() const { return kind_; }
+  // The pixels are words(), not indices().
+  bool holds_words() const { return kind_ != ImageKind::indexed; }
   int width() const { return width_; }
   int height() const { return height_; }
   std::size_t pixel_count() const {

@@ -73,7 +73,7 @@ Status walk_frames(const OpenAnimation& animation, Progress& progress, const Fra
   return status;
 }
 
-Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
+Result<CheckedFile> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label) {
   const anim::HeaderRead read = anim::read_header(bytes);
   if (read.fault) return fault_error(path, *read.fault);
@@ -82,7 +82,7 @@ Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string
   if (Status checked = walk(bytes, path, watch, nullptr, &walked); !checked) {
     return checked.error();
   }
-  return walked.frames_in_file;
+  return CheckedFile{walked.frames_in_file, walked.last_frame_lacks_pad_byte};
 }
 
 Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress) {

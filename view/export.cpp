@@ -69,12 +69,22 @@ Result<std::filesystem::path> temporary_folder() {
   return folder;
 }
 
+// Copies the file made for standard output there. A write that fails is
+// the stream's to report, once, with its reason (view/descriptor_output.h).
 Status copy_to(const std::string& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"cannot write to standard output: cannot read back the file made for it"};
   out << in.rdbuf();
   out.flush();
-  if (!in || !out) return Error{"cannot write to standard output"};
   return {};
+}
+
+// A failed write's message before its reason: standard output is made in a
+// file in TMPDIR first, which the message names.
+std::string write_failure(const std::string& shown_as, const std::filesystem::path& where) {
+  if (shown_as != "-") return "cannot write " + view::quoted(shown_as);
+  return "cannot write to standard output: TMPDIR '" + where.parent_path().string() +
+         "' cannot hold the file it is made in";
 }
 
 // Encodes the scheduled frames of `bytes` into a replacing file for `where`.
@@ -87,9 +97,11 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
                const share::Schedule& schedule, EncodeSettings settings,
                const std::filesystem::path& where, const Streams& streams) {
   Encoded result;
-  auto created = create_output(where, Links::follow, settings.shown_as);
+  settings.write_failure = write_failure(settings.shown_as, where);
+  auto created = ReplacingFile::create(where.string(), Links::follow);
   if (!created) {
-    result.status = created.error();
+    result.status = Error{settings.write_failure + ": " + created.error().reason(),
+                          Cause::cannot_write, settings.shown_as};
     return result;
   }
   result.output = std::move(*created);
@@ -130,10 +142,13 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = encoded.error();
   // Whatever the encoder wrote through its own descriptor reaches the disk.
-  if (encoded) {
-    if (OutputStatus closed = result.output->close(); !closed) {
-      result.status = write_error(closed.error(), settings.shown_as);
-    }
+  OutputStatus written = result.output->status();
+  if (encoded && written) written = result.output->close();
+  // A write that failed is the file's to name, in place of what the
+  // encoder made of it.
+  if (!written) {
+    result.status = Error{settings.write_failure + ": " + written.error().reason(),
+                          Cause::cannot_write, settings.shown_as};
   }
   return result;
 }
@@ -218,12 +233,21 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (read.fault) return report(streams, fault_error(options.file, *read.fault));
   const anim::AnimationHeader& header = read.header;
   const share::Rational period = share::frame_period(header.speed, options.fps);
+  if (!options.fps) {
+    if (auto refusal = share::speed_refusal(format, header.speed, "--fps")) {
+      return failure(streams, *refusal);
+    }
+  }
   // A family file without a ring frame holds one frame less than expected,
   // and all of its frames are held: the same schedule.
   share::Schedule schedule =
       share::plan_schedule(format, share::frames_held(header.frames_expected()), period);
-  if (auto refusal = share::length_refusal(format, schedule)) {
-    return report_usage(streams, "export", *refusal);
+  if (options.fps) {
+    if (auto refusal = share::length_refusal(format, schedule)) {
+      return report_usage(streams, "export", *refusal);
+    }
+  } else if (auto refusal = share::speed_length_refusal(format, schedule, header.speed, "--fps")) {
+    return failure(streams, *refusal);
   }
   std::filesystem::path where(options.out);
   if (to_stdout) {

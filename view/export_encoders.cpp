@@ -177,9 +177,12 @@ class AvWriter {
     bool prints_itself = false;  // the encoder writes on the standard error itself
   };
 
-  // Opens `path`; messages name the output `shown_as`.
-  Status open(const Setup& setup, const std::filesystem::path& path, const std::string& shown_as) {
-    path_ = shown_as;
+  // Opens `path`; messages name the output `settings.shown_as`, and a
+  // failed write as `settings.write_failure` says.
+  Status open(const Setup& setup, const std::filesystem::path& path,
+              const EncodeSettings& settings) {
+    path_ = settings.shown_as;
+    write_failure_ = settings.write_failure;
     prints_itself_ = setup.prints_itself;
     return call([&] { return start(setup, path); });
   }
@@ -256,14 +259,14 @@ class AvWriter {
     stream_->time_base = c.time_base;
     stream_->avg_frame_rate = c.framerate;
     code = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
-    if (code < 0) return failed("cannot open", code);
+    if (code < 0) return write_failed("cannot open", code);
     AVDictionary* muxer_options = nullptr;
     for (const auto& [key, value] : setup.muxer_options) {
       av_dict_set(&muxer_options, key, value.c_str(), 0);
     }
     code = avformat_write_header(format, &muxer_options);
     av_dict_free(&muxer_options);
-    if (code < 0) return failed("cannot write the header", code);
+    if (code < 0) return write_failed("cannot write the header", code);
 
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
@@ -289,9 +292,9 @@ class AvWriter {
     if (code < 0) return failed("cannot finish encoding", code);
     if (Status done = drain(); !done) return done;
     code = av_write_trailer(format_.get());
-    if (code < 0) return failed("cannot finish the file", code);
+    if (code < 0) return write_failed("cannot finish the file", code);
     code = avio_closep(&format_->pb);
-    if (code < 0) return failed("cannot finish the file", code);
+    if (code < 0) return write_failed("cannot finish the file", code);
     return {};
   }
 
@@ -332,6 +335,12 @@ class AvWriter {
     return Error{"cannot write '" + path_ + "': " + what + ": " + av_error_text(code)};
   }
 
+  // A failure of the muxer's writes to the file.
+  Error write_failed(const std::string& what, int code) const {
+    if (code == AVERROR(ENOMEM)) return out_of_memory();
+    return Error{write_failure_ + ": " + what + ": " + av_error_text(code), Cause::cannot_write};
+  }
+
   Status drain() {
     for (;;) {
       const int code = avcodec_receive_packet(codec_.get(), packet_.get());
@@ -344,11 +353,12 @@ class AvWriter {
       av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
       const int written = av_interleaved_write_frame(format_.get(), packet_.get());
-      if (written < 0) return failed("cannot write a frame", written);
+      if (written < 0) return write_failed("cannot write a frame", written);
     }
   }
 
   std::string path_;  // the output as messages name it
+  std::string write_failure_;
   bool prints_itself_ = false;
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
@@ -450,7 +460,7 @@ class VideoEncoder final : public FrameEncoder {
         return Error{"cannot write '" + settings.shown_as + "': no colour conversion"};
       }
     }
-    return writer_.open(setup, path, settings.shown_as);
+    return writer_.open(setup, path, settings);
   }
 
   Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
@@ -507,6 +517,7 @@ class GifEncoder final : public FrameEncoder {
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
     path_ = settings.shown_as;
+    write_failure_ = settings.write_failure;
     indices_.resize(static_cast<std::size_t>(settings.width) *
                     static_cast<std::size_t>(settings.height));
     animation_ = std::make_unique<share::GifAnimation>(
@@ -538,13 +549,14 @@ class GifEncoder final : public FrameEncoder {
  private:
   Error failed() const {
     if (OutputStatus written = output_->status(); !written) {
-      return write_error(written.error(), path_);
+      return Error{write_failure_ + ": " + written.error().reason(), Cause::cannot_write};
     }
     return Error{"cannot write '" + path_ + "': " + animation_->error()};
   }
 
   ReplacingFile* output_ = nullptr;
   std::string path_;  // the output as messages name it
+  std::string write_failure_;
   share::GifColours colours_;
   std::unique_ptr<share::GifAnimation> animation_;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
@@ -556,6 +568,7 @@ class WebpEncoder final : public FrameEncoder {
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
     output_ = &output;
     path_ = settings.shown_as;
+    write_failure_ = settings.write_failure;
 #ifdef __GLIBC__
     // libwebp's encoder allocates its tables anew for every frame: kept by
     // the allocator rather than handed back to the system and faulted in
@@ -583,7 +596,7 @@ class WebpEncoder final : public FrameEncoder {
     const auto bytes = animation_->finish(end_);
     if (!bytes) return failed();
     if (OutputStatus appended = output_->append(*bytes); !appended) {
-      return write_error(appended.error(), path_);
+      return Error{write_failure_ + ": " + appended.error().reason(), Cause::cannot_write};
     }
     return {};
   }
@@ -595,6 +608,7 @@ class WebpEncoder final : public FrameEncoder {
 
   ReplacingFile* output_ = nullptr;
   std::string path_;  // the output as messages name it
+  std::string write_failure_;
   std::unique_ptr<share::WebpAnimation> animation_;
   std::int64_t end_ = 0;
 };

@@ -28,6 +28,9 @@ struct EncodeSettings {
   int scale = 1;
   int quality = 0;       // rate factor, for MP4 and WebM
   std::string shown_as;  // the output as messages name it
+  // A failed write's message before its reason: "cannot write 'OUT'", or
+  // for standard output the file in TMPDIR it is made in.
+  std::string write_failure;
 };
 
 class FrameEncoder {

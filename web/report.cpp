@@ -29,9 +29,10 @@ std::string not_an_animation_note(std::string_view name, std::span<const std::ui
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
   Report report;
   std::string rows;
+  const anim::Member member = anim::read_header(file).header.member;
   const anim::WalkResult walked =
       anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& frame) {
-        rows += share::frame_row(frame);
+        rows += share::frame_row(frame, member);
         return true;
       });
   if (!walked.header.fault) {
@@ -46,6 +47,10 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
     report.verdict = share::valid_verdict(name, walked.frames_in_file);
+    // As info prints it on its error stream.
+    if (walked.last_frame_lacks_pad_byte) {
+      report.info += "zoetra-view: " + share::pad_byte_note(name) + "\n";
+    }
   }
   return report;
 }

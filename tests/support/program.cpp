@@ -1,6 +1,7 @@
 #include "tests/support/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -109,6 +110,11 @@ bool connect(const Program& program, const Streams& streams) {
   for (const auto& [resource, value] : program.limits) {
     const rlimit limit{value, value};
     if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) _exit(127);
+  }
+  if (program.user && (::setgroups(0, nullptr) != 0 ||
+                       ::setresgid(*program.user, *program.user, *program.user) != 0 ||
+                       ::setresuid(*program.user, *program.user, *program.user) != 0)) {
+    _exit(127);
   }
   std::string name = program.path.string();
   std::vector<std::string> copies(program.args);

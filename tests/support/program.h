@@ -65,6 +65,10 @@ struct Program {
   std::uint64_t memory_limit = 0;  // address space in bytes; 0: as inherited
   // Further limits, each set soft and hard: {RLIMIT_NOFILE, 5}, say.
   std::vector<std::pair<int, std::uint64_t>> limits{};
+  // Run as this user id, its group the same number and no other groups:
+  // for a test run as root that needs permissions to hold. No account need
+  // exist for it.
+  std::optional<uid_t> user{};
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
 };
 

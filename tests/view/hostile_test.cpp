@@ -20,6 +20,7 @@
 
 #include "anim/writer.h"
 #include "tests/support/program.h"
+#include "tools/family_writer.h"
 #include "view/export.h"
 #include "view/play.h"
 #include "view_test_support.h"
@@ -54,8 +55,25 @@ struct Hostile {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
   std::uint64_t memory_limit = 0;
   std::vector<std::pair<int, std::uint64_t>> limits = {};
-  int signal = 0;  // sent to play once it is running
+  int signal = 0;         // sent to play once it is running
+  std::string file = {};  // the animation in the folder; empty: a.fli
+  // Run as another user when the test runs as root, so that permissions
+  // hold.
+  bool as_other_user = false;
 };
+
+// A made-up id of another user; no account need exist.
+constexpr uid_t kOtherUser = 4242;
+
+// A valid FLC of `frames` black frames of 64 x 48 (and its ring frame),
+// `speed` ms apart.
+std::vector<std::uint8_t> black_flc(std::uint16_t frames, std::uint32_t speed) {
+  namespace flic = zoetra::testing::flic;
+  std::vector<flic::Bytes> list = {
+      flic::frame({flic::colour_256({{0, {{0, 0, 0}, {255, 255, 255}}}}), flic::black()})};
+  list.insert(list.end(), frames, flic::frame({}));
+  return flic::file({.width = 64, .height = 48, .frames = frames, .speed = speed}, list);
+}
 
 TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   testing::ScratchDir dir;
@@ -74,6 +92,18 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
   const fs::path temporary = dir / "tmp";
   fs::create_directory(temporary);
+  const fs::path read_only = dir / "read-only";
+  fs::create_directory(read_only);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0555), 0);
+  // Another user reads the animation and the folders.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  testing::write_file(dir / "slow.flc", black_flc(3, 4'000'000'000u));
+  testing::write_file(dir / "long.flc", black_flc(2200, 1'000'000u));
+  const auto too_slow = [](std::string_view format, std::string_view longest) {
+    return "zoetra-view: the file's speed, 4000000000 ms a frame, is slower than " +
+           std::string(format) + " can show (at most " + std::string(longest) +
+           " s a frame): give --fps to export it at another rate\n";
+  };
 
   // Threads cannot start when each would take a stack of the stack limit
   // and the address space has no room for one, even for a privileged user,
@@ -119,6 +149,17 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        1,
        "TMPDIR '" + source.string() + "' is not a folder",
        {{"TMPDIR", source.string()}}},
+      {"TMPDIR read-only",
+       {"export", "-", "--format", "gif"},
+       1,
+       "zoetra-view: cannot write to standard output: TMPDIR '" + read_only.string() +
+           "' cannot hold the file it is made in: Permission denied\n",
+       {{"TMPDIR", read_only.string()}},
+       0,
+       {},
+       0,
+       {},
+       true},
       {"TMPDIR empty", {"export", "-", "--format", "gif"}, 0, "GIF89a", {{"TMPDIR", ""}}},
       {"TMPDIR a folder",
        {"export", "-", "--format", "gif"},
@@ -144,6 +185,70 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        "zoetra-view: note: gif shows a frame for at least its shortest delay, so this one plays "
        "at 50 frames a second rather than 1000\n"},
       {"fps 1001", {"export", "OUT.webm", "--fps", "1001"}, 2, "--fps takes a number from 0.001"},
+      {"speed 4e9 ms, gif",
+       {"export", "OUT.gif"},
+       1,
+       too_slow("gif", "655.35"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, webp",
+       {"export", "OUT.webp"},
+       1,
+       too_slow("webp", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, apng",
+       {"export", "OUT.apng"},
+       1,
+       too_slow("apng", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, mp4",
+       {"export", "OUT.mp4"},
+       1,
+       too_slow("mp4", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, webm",
+       {"export", "OUT.webm"},
+       1,
+       too_slow("webm", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, fps given",
+       {"export", "OUT.webm", "--fps", "10"},
+       0,
+       "3 frames",
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"webp longer than it holds at the file's speed",
+       {"export", "OUT.webp"},
+       1,
+       "zoetra-view: at the file's speed, 1000000 ms a frame, the webp would play longer than it "
+       "can hold (2147483.647 s): give --fps to export it at a higher rate\n",
+       {},
+       0,
+       {},
+       0,
+       "long.flc"},
       {"play, SIGHUP", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGHUP},
       {"play, SIGQUIT", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGQUIT},
       {"play, SIGTERM", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGTERM},
@@ -164,7 +269,9 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (c.memory_limit != 0) continue;  // the sanitizers need more address space
 #endif
-    Program program{.path = ZOETRA_VIEW_BIN, .args = {c.args[0], source.string()}};
+    const fs::path animation = c.file.empty() ? source : dir / c.file;
+    Program program{.path = ZOETRA_VIEW_BIN, .args = {c.args[0], animation.string()}};
+    if (c.as_other_user && ::geteuid() == 0) program.user = kOtherUser;
     std::string out_name;
     for (std::size_t k = 1; k < c.args.size(); ++k) {
       std::string arg = c.args[k];

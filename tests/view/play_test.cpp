@@ -356,14 +356,15 @@ TEST_P(PlayScreenshot, WindowShowsExtractsPicture) {
   EXPECT_TRUE(ends_with(player, 0));
 }
 
-// FLI and FLC files at their own size: the first frame, one in the middle
-// and the ring frame, each as extract writes it.
+// FLI and FLC files at their own size, a 15-bit FLC among them: the first
+// frame, one in the middle and the ring frame, each as extract writes it.
 struct FamilyShot {
   std::string name;
   flic::Member member;
   int width;
   int height;
   int scale;
+  bool words = false;  // a 15-bit FLC
 };
 // Test names and failure messages show the case, not its bytes.
 void PrintTo(const FamilyShot& c, std::ostream* out) {
@@ -372,17 +373,20 @@ void PrintTo(const FamilyShot& c, std::ostream* out) {
 
 class PlayFamily : public ::testing::TestWithParam<FamilyShot> {};
 
-TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
-  const FamilyShot& c = GetParam();
-  constexpr std::size_t kCounted = 4;
-  std::vector<flic::Indices> pictures;
-  for (std::size_t k = 0; k < kCounted; ++k) {
-    flic::Indices p(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+// The frames of a file of `counted` pictures and the ring frame: a square
+// moving over a ramp, of indices or of 15-bit words.
+template <typename Pixel>
+std::vector<flic::Bytes> moving_square(const FamilyShot& c, std::size_t counted) {
+  std::vector<std::vector<Pixel>> pictures;
+  for (std::size_t k = 0; k < counted; ++k) {
+    std::vector<Pixel> p(flic::row_start(c.height, c.width));
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const bool square = x / 8 == static_cast<int>(k) && y / 8 == 1;
-        p[static_cast<std::size_t>(y * c.width + x)] =
-            static_cast<std::uint8_t>(square ? 255 : (x + 3 * y) % 200);
+        const int ramp = (x + 3 * y) % 200;
+        p[flic::row_start(y, c.width) + static_cast<std::size_t>(x)] =
+            sizeof(Pixel) == 1 ? static_cast<Pixel>(square ? 255 : ramp)
+                               : static_cast<Pixel>(square ? 0x7FFF : ramp << 5 | (31 - ramp % 32));
       }
     }
     pictures.push_back(std::move(p));
@@ -393,19 +397,32 @@ TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
                                             static_cast<std::uint8_t>(252 - (i & 0x3F) * 4),
                                             static_cast<std::uint8_t>(i & 0xF0)};
   }
-  const auto delta = [&](const flic::Indices& before, const flic::Indices& after) {
-    return c.member == flic::Member::fli ? flic::lc(c.width, c.height, before, after)
-                                         : flic::ss2(c.width, c.height, before, after);
+  const auto delta = [&](const std::vector<Pixel>& before, const std::vector<Pixel>& after) {
+    if constexpr (sizeof(Pixel) == 1) {
+      if (c.member == flic::Member::fli) return flic::lc(c.width, c.height, before, after);
+    }
+    return flic::ss2(c.width, c.height, before, after);
   };
-  std::vector<flic::Bytes> frames = {
-      flic::frame({c.member == flic::Member::fli ? flic::colour_64({{0, palette}})
-                                                 : flic::colour_256({{0, palette}}),
-                   flic::brun(c.width, c.height, pictures[0])})};
-  for (std::size_t k = 1; k < kCounted; ++k) {
+  std::vector<flic::Bytes> first = {flic::brun(c.width, c.height, pictures[0])};
+  if (!c.words) {
+    first.insert(first.begin(), c.member == flic::Member::fli ? flic::colour_64({{0, palette}})
+                                                              : flic::colour_256({{0, palette}}));
+  }
+  std::vector<flic::Bytes> frames = {flic::frame(first)};
+  for (std::size_t k = 1; k < counted; ++k) {
     frames.push_back(flic::frame({delta(pictures[k - 1], pictures[k])}));
   }
   frames.push_back(flic::frame({delta(pictures.back(), pictures.front())}));  // the ring frame
-  const flic::Header header{c.member, c.width, c.height, kCounted, 3};
+  return frames;
+}
+
+TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
+  const FamilyShot& c = GetParam();
+  constexpr std::size_t kCounted = 4;
+  const auto frames = c.words ? moving_square<std::uint16_t>(c, kCounted)
+                              : moving_square<std::uint8_t>(c, kCounted);
+  const flic::Header header{c.member, c.width, c.height,
+                            kCounted, 3,       static_cast<std::uint16_t>(c.words ? 15 : 8)};
   Session s(c.name, flic::file(header, frames), kCounted + 1);
   NEED_X(s);
   const auto shown = extracted(s.dir, s.file);
@@ -425,9 +442,12 @@ TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
 
 INSTANTIATE_TEST_SUITE_P(Members, PlayFamily,
                          ::testing::Values(FamilyShot{"A.FLI", flic::Member::fli, 320, 200, 1},
-                                           FamilyShot{"B.FLC", flic::Member::flc, 66, 42, 3}),
+                                           FamilyShot{"B.FLC", flic::Member::flc, 66, 42, 3},
+                                           FamilyShot{"C.FLC", flic::Member::flc, 50, 30, 2, true}),
                          [](const auto& param_info) {
-                           return param_info.param.member == flic::Member::fli ? "Fli" : "Flc";
+                           if (param_info.param.words) return std::string("Flc15");
+                           return std::string(param_info.param.member == flic::Member::fli ? "Fli"
+                                                                                           : "Flc");
                          });
 
 INSTANTIATE_TEST_SUITE_P(FramesAndScales, PlayScreenshot,
