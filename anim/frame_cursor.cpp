@@ -23,7 +23,7 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
     const std::size_t bytes_each =
         std::max<std::size_t>(1, static_cast<std::size_t>(read.header.width) *
                                      static_cast<std::size_t>(read.header.height) *
-                                     (read.header.image_kind() == ImageKind::hicolor ? 2 : 1));
+                                     (read.header.image_kind() == ImageKind::indexed ? 1 : 2));
     const std::size_t kept = std::clamp<std::size_t>(kMaxKeptBytes / bytes_each, 1, kMaxKept);
     cursor->interval_ = std::max(kMinInterval, (total + kept - 1) / kept);
   }

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "common/counted.h"
+#include "share/file_kind.h"
 #include "share/report.h"
+#include "targa/targa.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -34,6 +36,15 @@ Error fault_error(std::string_view path, const anim::ReadFault& fault) {
   return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
 }
 
+Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
+                   const anim::ReadFault& fault) {
+  if (auto verdict =
+          share::other_file_verdict(path, bytes, fault, targa::looks_like_targa(bytes))) {
+    return Error{std::move(*verdict), Cause::cannot_read, std::string(path)};
+  }
+  return fault_error(path, fault);
+}
+
 Result<OpenAnimation> open_animation(std::string_view path) {
   auto bytes = read_whole_file(std::filesystem::path(path));
   if (!bytes) return bytes.error();
@@ -41,7 +52,7 @@ Result<OpenAnimation> open_animation(std::string_view path) {
   animation.path = std::string(path);
   animation.bytes = std::move(*bytes);
   const anim::HeaderRead read = anim::read_header(animation.bytes);
-  if (read.fault) return fault_error(path, *read.fault);
+  if (read.fault) return header_error(path, animation.bytes, *read.fault);
   animation.header = read.header;
   return animation;
 }
@@ -73,16 +84,16 @@ Status walk_frames(const OpenAnimation& animation, Progress& progress, const Fra
   return status;
 }
 
-Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
+Result<CheckedFile> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label) {
   const anim::HeaderRead read = anim::read_header(bytes);
-  if (read.fault) return fault_error(path, *read.fault);
+  if (read.fault) return header_error(path, bytes, *read.fault);
   Progress watch(progress, label, read.header.frames_expected());
   anim::WalkResult walked;
   if (Status checked = walk(bytes, path, watch, nullptr, &walked); !checked) {
     return checked.error();
   }
-  return walked.frames_in_file;
+  return CheckedFile{walked.frames_in_file, walked.last_frame_lacks_pad_byte};
 }
 
 Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pixel.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
@@ -129,6 +130,46 @@ class WebpEncoder final : public FrameEncoder {
   std::int64_t end_ = 0;
 };
 
+// Draws each picture again at the shape it is shown in, for the encoder
+// of the pictures at that size. GIF takes its colours from 15-bit ones, as
+// its palettes are chosen: the drawn pictures are reduced to 15 bits first.
+class StretchingEncoder final : public FrameEncoder {
+ public:
+  StretchingEncoder(std::unique_ptr<FrameEncoder> inner, const EncodeSettings& settings)
+      : inner_(std::move(inner)),
+        stretch_(settings.width, settings.height, settings.stretch->width,
+                 settings.stretch->height),
+        words_(settings.format == share::ExportFormat::gif) {}
+
+  bool wants_survey() const override { return inner_->wants_survey(); }
+  void survey(const anim::FrameImage& picture) override { inner_->survey(drawn(picture)); }
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    return inner_->add(drawn(picture), shown);
+  }
+  Status finish() override { return inner_->finish(); }
+
+ private:
+  const anim::FrameImage& drawn(const anim::FrameImage& picture) {
+    stretch_.draw(picture, rgb_);
+    if (!words_) return rgb_;
+    if (hicolor_.width() != rgb_.width() || hicolor_.height() != rgb_.height()) {
+      hicolor_ = anim::FrameImage(anim::ImageKind::hicolor, rgb_.width(), rgb_.height());
+    }
+    const std::span<const std::uint8_t> rgb = rgb_.rgb();
+    const std::span<HiColor> words = hicolor_.words();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      words[i] = hicolor_from_bgr(rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]);
+    }
+    return hicolor_;
+  }
+
+  std::unique_ptr<FrameEncoder> inner_;
+  share::FrameStretch stretch_;
+  bool words_;  // the inner encoder takes 15-bit pictures
+  anim::FrameImage rgb_;
+  anim::FrameImage hicolor_;
+};
+
 template <typename Encoder>
 Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
                                              ReplacingFile& output) {
@@ -141,6 +182,17 @@ Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
 
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
                                                    ReplacingFile& output) {
+  if (settings.stretch) {
+    EncodeSettings drawn = settings;
+    drawn.width = settings.stretch->width;
+    drawn.height = settings.stretch->height;
+    drawn.scale = 1;
+    drawn.stretch.reset();
+    auto inner = make_encoder(drawn, output);
+    if (!inner) return inner.error();
+    return std::unique_ptr<FrameEncoder>(
+        std::make_unique<StretchingEncoder>(std::move(*inner), settings));
+  }
   switch (settings.format) {
     case share::ExportFormat::gif:
       return opened<GifEncoder>(settings, output);

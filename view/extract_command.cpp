@@ -48,10 +48,10 @@ Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage
   return batch.add(std::move(*file), path);
 }
 
-// Our own frames as 16-bit Targa holding the words unchanged, the family's
-// as 8-bit colour-mapped Targa with the frame's palette.
+// Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
+// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette.
 std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
-  if (picture.kind() == anim::ImageKind::hicolor) {
+  if (picture.holds_words()) {
     return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
   }
   std::vector<std::uint8_t> palette;

@@ -52,6 +52,7 @@ struct VideoSetup {
   AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
   share::Rational time_base;
   share::Rational period;
+  share::Rational sample_aspect{1, 1};  // a pixel's width to its height
   int quality = 0;
   int threads = 1;
   bool large() const { return width * height > kLargePixels; }
@@ -175,7 +176,7 @@ class FfmpegCodec final : public VideoCodec {
     c.time_base = rational(setup.time_base);
     c.framerate =
         AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
-    c.sample_aspect_ratio = AVRational{1, 1};
+    c.sample_aspect_ratio = rational(setup.sample_aspect);
     c.thread_count = threads;
     c.flags |= AV_CODEC_FLAG_BITEXACT;
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
@@ -287,7 +288,7 @@ class VpxCodec final : public VideoCodec {
     parameters->profile = 0;
     parameters->width = setup.width;
     parameters->height = setup.height;
-    parameters->sample_aspect_ratio = AVRational{1, 1};
+    parameters->sample_aspect_ratio = rational(setup.sample_aspect);
     parameters->color_range = AVCOL_RANGE_MPEG;
     parameters->color_space = AVCOL_SPC_SMPTE170M;
     const Status started = muxer.start(
@@ -410,6 +411,7 @@ class VideoEncoder final : public FrameEncoder {
     setup.pixels = even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB24;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
+    setup.sample_aspect = settings.sample_aspect;
     setup.quality = settings.quality;
     const int wanted = video_threads(settings.format, setup.width, setup.height);
     const int startable = startable_threads(wanted);

@@ -49,6 +49,7 @@ Status VideoMuxer::start(const AVCodecParameters& parameters, AVRational time_ba
   int code = avcodec_parameters_copy(stream_->codecpar, &parameters);
   if (code < 0) return write_failed("cannot set up the stream", code);
   stream_->time_base = time_base;
+  stream_->sample_aspect_ratio = parameters.sample_aspect_ratio;
   stream_->avg_frame_rate = frame_rate;
   code = avio_open(&format_->pb, url_.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) return write_failed("cannot open", code);
