@@ -18,8 +18,9 @@ constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT}
 // Room for each path; a longer one is not watched.
 constexpr std::size_t kMaxPath = 4096;
 // A command writes one file at a time, or extract one picture a thread and
-// two batches awaiting their commit (kMostPictureWriters and kWatchedPicturesABatch in
-// view/commands.cpp); a few more cost nothing.
+// two batches awaiting their commit (kMostPictureWriters and
+// kWatchedPicturesABatch in view/extract_command.cpp); a few more cost
+// nothing.
 constexpr std::size_t kSlots = 64;
 
 // A signal handler may read only these: fixed buffers and lock-free flags.

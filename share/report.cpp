@@ -4,6 +4,7 @@
 
 #include "anim/timing.h"
 #include "common/counted.h"
+#include "share/aspect.h"
 
 namespace zoetra::share {
 
@@ -89,6 +90,8 @@ std::string family_summary(std::string_view name, std::size_t file_bytes,
   text.append("speed       ").append(speed_text(header.speed, header.member)).append("\n");
   std::string geometry = geometry_line(header.width, header.height, header.depth);
   if (header.depth_field == 0) geometry.insert(geometry.size() - 2, " (depth field 0)");
+  geometry.insert(geometry.size() - 1,
+                  "aspect      " + likely_aspect_text(header.width, header.height) + "\n");
   text.append(geometry);
   return text + table_heads();
 }

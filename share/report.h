@@ -35,7 +35,8 @@ std::string rate_text(double rate, anim::Member member = anim::Member::own);
 
 // The lines above the frame table: file, length, frames, speed, size total,
 // geometry, a blank line and the table's column heads; for the family's
-// members the member and magic instead of the size total. `frames` are those
+// members the member and magic instead of the size total, and the aspect
+// their size likely had. `frames` are those
 // the file holds (the ring frame's presence shows in it).
 std::string summary_text(std::string_view name, std::size_t file_bytes,
                          const anim::AnimationHeader& header, std::size_t frames);

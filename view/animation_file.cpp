@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "common/counted.h"
+#include "share/file_kind.h"
 #include "share/report.h"
+#include "targa/targa.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -34,6 +36,15 @@ Error fault_error(std::string_view path, const anim::ReadFault& fault) {
   return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
 }
 
+Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
+                   const anim::ReadFault& fault) {
+  if (auto verdict =
+          share::other_file_verdict(path, bytes, fault, targa::looks_like_targa(bytes))) {
+    return Error{std::move(*verdict), Cause::cannot_read, std::string(path)};
+  }
+  return fault_error(path, fault);
+}
+
 Result<OpenAnimation> open_animation(std::string_view path) {
   auto bytes = read_whole_file(std::filesystem::path(path));
   if (!bytes) return bytes.error();
@@ -41,7 +52,7 @@ Result<OpenAnimation> open_animation(std::string_view path) {
   animation.path = std::string(path);
   animation.bytes = std::move(*bytes);
   const auto header = anim::read_header(animation.bytes);
-  if (!header) return fault_error(path, header.error());
+  if (!header) return header_error(path, animation.bytes, header.error());
   animation.header = *header;
   return animation;
 }
@@ -76,7 +87,7 @@ Status walk_frames(const OpenAnimation& animation, Progress& progress, const Fra
 Result<CheckedFile> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label) {
   const auto header = anim::read_header(bytes);
-  if (!header) return fault_error(path, header.error());
+  if (!header) return header_error(path, bytes, header.error());
   Progress watch(progress, label, header->frames_expected());
   anim::WalkResult walked;
   if (Status checked = walk(bytes, path, watch, nullptr, &walked); !checked) {

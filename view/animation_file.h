@@ -21,6 +21,11 @@
 namespace zoetra::view {
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault);
+// The error for a file whose header the reader refused with `fault`: a
+// picture or a video named as such (share::other_file_verdict), or else
+// the fault.
+Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
+                   const anim::ReadFault& fault);
 
 struct OpenAnimation {
   std::string path;

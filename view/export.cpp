@@ -211,14 +211,18 @@ int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedul
   if (Status committed = commit_output(*encoded.output, options.out); !committed) {
     return report(streams, committed.error());
   }
-  const int out_width = settings.width * settings.scale;
-  const int out_height = settings.height * settings.scale;
+  const Size out = settings.stretch.value_or(
+      Size{settings.width * settings.scale, settings.height * settings.scale});
   const bool video = share::needs_even_sides(settings.format);
   streams.out << "wrote " << options.out << ": " << share::format_name(settings.format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
-              << ", " << (video ? padded_side(out_width) : out_width) << " x "
-              << (video ? padded_side(out_height) : out_height) << ", "
-              << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
+              << ", " << (video ? padded_side(out.width) : out.width) << " x "
+              << (video ? padded_side(out.height) : out.height);
+  if (settings.sample_aspect != share::Rational{1, 1}) {
+    streams.out << " (pixels " << settings.sample_aspect.num << ":" << settings.sample_aspect.den
+                << ", shown 4:3)";
+  }
+  streams.out << ", " << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
   return kExitOk;
 }
 
@@ -232,7 +236,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
   const auto read = anim::read_header(*file);
-  if (!read) return report(streams, fault_error(options.file, read.error()));
+  if (!read) return report(streams, header_error(options.file, *file, read.error()));
   const anim::AnimationHeader& header = *read;
   const share::Rational period = share::frame_period(header.speed, options.fps);
   if (!options.fps) {
@@ -271,6 +275,17 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   settings.width = header.width;
   settings.height = header.height;
   settings.scale = options.scale;
+  // Videos store the shape of their pixels; the other formats are drawn at it.
+  if (const share::Rational pixel =
+          share::pixel_aspect(header.width, header.height, options.aspect);
+      pixel != share::Rational{1, 1}) {
+    if (format == share::ExportFormat::mp4 || format == share::ExportFormat::webm) {
+      settings.sample_aspect = pixel;
+    } else {
+      settings.stretch =
+          share::shown_size(header.width, header.height, options.aspect, options.scale);
+    }
+  }
   settings.quality = options.quality.value_or(default_quality(format));
   settings.shown_as = to_stdout ? "-" : options.out;
   Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);

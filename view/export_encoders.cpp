@@ -171,6 +171,7 @@ class AvWriter {
     int height;
     share::Rational time_base;
     share::Rational period;
+    share::Rational sample_aspect{1, 1};
     std::vector<std::pair<const char*, std::string>> codec_options;
     std::vector<std::pair<const char*, std::string>> muxer_options;
     int max_threads = 0;         // 0: as many as the processors
@@ -257,6 +258,7 @@ class AvWriter {
     code = avcodec_parameters_from_context(stream_->codecpar, &c);
     if (code < 0) return failed("cannot set up the stream", code);
     stream_->time_base = c.time_base;
+    stream_->sample_aspect_ratio = c.sample_aspect_ratio;
     stream_->avg_frame_rate = c.framerate;
     code = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) return write_failed("cannot open", code);
@@ -312,7 +314,8 @@ class AvWriter {
         AVRational{static_cast<int>(setup.time_base.num), static_cast<int>(setup.time_base.den)};
     c.framerate =
         AVRational{static_cast<int>(setup.period.den), static_cast<int>(setup.period.num)};
-    c.sample_aspect_ratio = AVRational{1, 1};
+    c.sample_aspect_ratio = AVRational{static_cast<int>(setup.sample_aspect.num),
+                                       static_cast<int>(setup.sample_aspect.den)};
     c.thread_count = threads;
     if (setup.pixels == AV_PIX_FMT_YUV420P) {
       c.color_range = AVCOL_RANGE_MPEG;
@@ -393,6 +396,7 @@ class VideoEncoder final : public FrameEncoder {
     padded_height_ = setup.height;
     setup.time_base = settings.time_base;
     setup.period = settings.period;
+    setup.sample_aspect = settings.sample_aspect;
     const std::string quality = std::to_string(settings.quality);
     switch (settings.format) {
       case share::ExportFormat::apng:
@@ -613,6 +617,46 @@ class WebpEncoder final : public FrameEncoder {
   std::int64_t end_ = 0;
 };
 
+// Draws each picture again at the shape it is shown in, for the encoder
+// of the pictures at that size. GIF takes its colours from 15-bit ones, as
+// its palettes are chosen: the drawn pictures are reduced to 15 bits first.
+class StretchingEncoder final : public FrameEncoder {
+ public:
+  StretchingEncoder(std::unique_ptr<FrameEncoder> inner, const EncodeSettings& settings)
+      : inner_(std::move(inner)),
+        stretch_(settings.width, settings.height, settings.stretch->width,
+                 settings.stretch->height),
+        words_(settings.format == share::ExportFormat::gif) {}
+
+  bool wants_survey() const override { return inner_->wants_survey(); }
+  void survey(const anim::FrameImage& picture) override { inner_->survey(drawn(picture)); }
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    return inner_->add(drawn(picture), shown);
+  }
+  Status finish() override { return inner_->finish(); }
+
+ private:
+  const anim::FrameImage& drawn(const anim::FrameImage& picture) {
+    stretch_.draw(picture, rgb_);
+    if (!words_) return rgb_;
+    if (hicolor_.width() != rgb_.width() || hicolor_.height() != rgb_.height()) {
+      hicolor_ = anim::FrameImage(anim::ImageKind::hicolor, rgb_.width(), rgb_.height());
+    }
+    const std::span<const std::uint8_t> rgb = rgb_.rgb();
+    const std::span<HiColor> words = hicolor_.words();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      words[i] = hicolor_from_bgr(rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]);
+    }
+    return hicolor_;
+  }
+
+  std::unique_ptr<FrameEncoder> inner_;
+  share::FrameStretch stretch_;
+  bool words_;  // the inner encoder takes 15-bit pictures
+  anim::FrameImage rgb_;
+  anim::FrameImage hicolor_;
+};
+
 template <typename Encoder, typename Output>
 Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings, Output& output) {
   auto encoder = std::make_unique<Encoder>();
@@ -624,6 +668,17 @@ Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings, Out
 
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
                                                    ReplacingFile& output) {
+  if (settings.stretch) {
+    EncodeSettings drawn = settings;
+    drawn.width = settings.stretch->width;
+    drawn.height = settings.stretch->height;
+    drawn.scale = 1;
+    drawn.stretch.reset();
+    auto inner = make_encoder(drawn, output);
+    if (!inner) return inner.error();
+    return std::unique_ptr<FrameEncoder>(
+        std::make_unique<StretchingEncoder>(std::move(*inner), settings));
+  }
   av_log_set_level(AV_LOG_ERROR);
   av_log_set_callback(library_log);
   // FFmpeg opens the file itself, by a name that leads to this same file.

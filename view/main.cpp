@@ -1,5 +1,5 @@
 // zoetra-view: reads animation files back. The commands live in
-// view/commands.cpp; this entry only wires them to the process.
+// view/commands.h and a file each; this entry only wires them to the process.
 #include <unistd.h>
 
 #include <cstdio>

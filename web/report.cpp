@@ -1,5 +1,7 @@
 #include "web/report.h"
 
+#include <optional>
+
 #include "share/file_kind.h"
 #include "share/report.h"
 #include "targa/targa.h"
@@ -10,9 +12,7 @@ std::string not_an_animation_note(std::string_view name, std::span<const std::ui
   const std::string lead = std::string(name) + " is ";
   const std::optional<share::FileKind> kind = share::file_kind(file);
   if (!kind) {
-    // Targa pictures carry no signature; their header tells them.
-    const auto size = targa::header_size(file);
-    if (!size || size->width < 1 || size->height < 1) return {};
+    if (!targa::looks_like_targa(file)) return {};
     return lead + "a Targa picture, not an animation: Make one from pictures turns pictures like " +
            "it into one.";
   }
@@ -37,15 +37,18 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
         rows += share::frame_row(frame, member);
         return true;
       });
+  std::optional<std::string> other;  // check's verdict on a picture or a video
   if (walked.header) {
     report.info =
         share::summary_text(name, file.size(), *walked.header, walked.frames_in_file) + rows;
   } else {
     report.note = not_an_animation_note(name, file);
+    other =
+        share::other_file_verdict(name, file, walked.status.error(), targa::looks_like_targa(file));
   }
   report.status = walked.status;
   if (!report.status) {
-    report.verdict = share::fault_verdict(name, report.status.error());
+    report.verdict = other.value_or(share::fault_verdict(name, report.status.error()));
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
     report.verdict = share::valid_verdict(name, walked.frames_in_file);

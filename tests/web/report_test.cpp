@@ -96,8 +96,9 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
   }
 }
 
-// A picture or a video opened as an animation keeps check's verdict, and a
-// line says what it is; a file of unknown bytes gets no such line.
+// A picture or a video opened as an animation gets check's verdict, which
+// names it, and a line in the page's words; a file of unknown bytes keeps
+// the reader's verdict and gets no such line.
 TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
   using namespace std::literals;
   const auto bytes = [](std::string_view text) {
@@ -131,11 +132,23 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
        "P is a WebM video, not an FLI or FLC animation: a browser plays it as it is."},
       {bytes("nothing known"), ""},
   };
-  for (const auto& [file, note] : cases) {
+  const std::string verdicts[] = {
+      "P: a PNG picture, not an animation: make one with zoetra",
+      "P: a Targa picture, not an animation: make one with zoetra",
+      "P: a JPEG picture, not an animation: make one with zoetra from PNG or Targa pictures",
+      "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: a WebP picture: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: a WebM video: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: invalid at byte 64: file of 64 bytes ends inside the 128-byte file header",
+  };
+  static_assert(std::size(verdicts) == std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [file, note] = cases[i];
     const Report report = report_animation("P", file);
     EXPECT_EQ(report.note, note);
     ASSERT_FALSE(report.status);
-    EXPECT_EQ(report.verdict.rfind("P: invalid at byte ", 0), 0u) << report.verdict;
+    EXPECT_EQ(report.verdict, verdicts[i]);
   }
   // An animation, damaged or not, is never taken for anything else.
   const std::vector<std::uint8_t> sound = three_pictures();
