@@ -58,6 +58,9 @@ constinit const CommandSpec kCheckCommand{
         "  FILE: too large: REASON          (over 16384 a side or 512 MB)\n"
         "A last frame whose size counts a pad byte that the file leaves out (some\n"
         "programs write files so) is read, and a note on standard error says so.\n"
+        "A picture or a video is named, with the way on:\n"
+        "  FILE: a PNG picture, not an animation: make one with zoetra\n"
+        "  FILE: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files\n"
         "\n"
         "Exit status: 0 when every file is valid, 1 otherwise, 2 on a wrong command line.\n",
     .run = run_check,

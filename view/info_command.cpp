@@ -29,9 +29,9 @@ int run_info(const Arguments& args, const Streams& streams) {
         });
     out << share::summary_text(path, animation->bytes.size(), header, walked.frames_in_file)
         << rows;
-    if (walked.fault) {
+    if (!walked.status) {
       out.flush();
-      return report(streams, fault_error(path, *walked.fault));
+      return report(streams, fault_error(path, walked.status.error()));
     }
     if (walked.last_frame_lacks_pad_byte) {
       out.flush();
@@ -69,7 +69,10 @@ constinit const CommandSpec kInfoCommand{
         "chunks in their order (KEY and DELTA; of FLI and FLC files COLOR_256,\n"
         "COLOR_64, BLACK, BRUN, LC, SS2, COPY, PSTAMP, and DTA_BRUN, DTA_COPY,\n"
         "DTA_LC in 15-bit FLC files; \"x3\" for three alike in a row). For FLI and\n"
-        "FLC files: the member, geometry, depth and speed instead.\n"
+        "FLC files: the member, geometry, depth and speed instead, and the aspect\n"
+        "the size likely had (320 x 200 and 640 x 400 were drawn for 4:3 screens\n"
+        "with tall pixels: sheet, play and export show them so with --aspect auto).\n"
+        "A picture or a video is named as check names it.\n"
         "\n"
         "The speed is the time from one frame to the next in milliseconds (FLI:\n"
         "in 1/70 s), shown with the frame rate it gives; speed 0 asks for no wait\n"
