@@ -135,9 +135,8 @@ class WebpEncoder final : public FrameEncoder {
 class FlicEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    settings_ = settings;
     stream_.output = &output;
-    path_ = settings.shown_as;
-    write_failure_ = settings.write_failure;
     step_ = std::max<std::int64_t>(settings.step, 1);
     share::FlicExportSettings flic{.format = settings.format,
                                    .depth = settings.depth,
@@ -157,13 +156,20 @@ class FlicEncoder final : public FrameEncoder {
   void survey(const anim::FrameImage& picture) override { export_->survey(picture); }
 
   Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
-    return said(export_->add(picture, static_cast<std::size_t>(shown.duration / step_)));
+    const share::Status added =
+        export_->add(picture, static_cast<std::size_t>(shown.duration / step_));
+    if (!added) return export_error(settings_, *stream_.output, added.error());
+    return {};
   }
 
-  Status finish() override { return said(export_->finish()); }
+  Status finish() override {
+    const share::Status finished = export_->finish();
+    if (!finished) return export_error(settings_, *stream_.output, finished.error());
+    return {};
+  }
 
  private:
-  // The replacing file as the writers' stream; it is closed by the caller.
+  // The replacing file as the writers' stream; the caller closes it.
   struct Stream final : anim::OutputStream {
     bool append(std::span<const std::uint8_t> bytes) override { return output->append(bytes).ok(); }
     bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
@@ -173,20 +179,8 @@ class FlicEncoder final : public FrameEncoder {
     ReplacingFile* output = nullptr;
   };
 
-  Status said(const share::Status& status) const {
-    if (status) return {};
-    if (OutputStatus written = stream_.output->status(); !written) {
-      return Error{write_failure_ + ": " + written.error().reason(), Cause::cannot_write};
-    }
-    if (status.error().cause == share::Cause::out_of_memory) {
-      return Error{"cannot write '" + path_ + "': out of memory", Cause::out_of_memory};
-    }
-    return Error{"cannot write '" + path_ + "': " + status.error().message};
-  }
-
+  EncodeSettings settings_;
   Stream stream_;
-  std::string path_;  // the output as messages name it
-  std::string write_failure_;
   std::int64_t step_ = 1;
   std::unique_ptr<share::FlicExport> export_;
 };
