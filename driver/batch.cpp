@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -15,6 +16,7 @@
 #include "anim/writer.h"
 #include "common/canvas.h"
 #include "driver/console.h"
+#include "driver/flic_run.h"
 #include "driver/frame_list.h"
 #include "driver/machine.h"
 #include "driver/picture_file.h"
@@ -71,14 +73,37 @@ class CountingStream final : public anim::OutputStream {
   std::uint64_t size_ = 0;
 };
 
-// Before the frames: the warning of a frame order that numbers of different
-// widths upset.
-void warn_of_order(const std::vector<std::string>& pictures, const Options& options,
-                   Console& console) {
-  if (options.sort_by_number) return;
-  if (const auto slip = number_order_slip(pictures)) {
-    console.error(number_order_warning(*slip, option_names(options.wording).sort_by_number) + "\n");
+// The warning of a frame order that numbers of different widths upset,
+// printed before the frames; empty when there is none.
+std::string order_warning(const std::vector<std::string>& pictures, const Options& options,
+                          Console& console) {
+  if (options.sort_by_number) return {};
+  const auto slip = number_order_slip(pictures);
+  if (!slip) return {};
+  std::string warning =
+      number_order_warning(*slip, option_names(options.wording).sort_by_number) + "\n";
+  console.error(warning);
+  return warning;
+}
+
+// What a finished run prints: its closing line, then again the order
+// warning, which the progress lines have scrolled away.
+void report_finished(Console& console, const std::string& closing, const std::string& warning) {
+  console.progress(closing + "\n");
+  if (!warning.empty()) console.progress_warning(warning);
+}
+
+// The note of a pattern that matched nothing; when it took the default
+// .TGA, it says so if PNG pictures match the pattern instead.
+std::string nothing_found(const Options& options) {
+  const std::string pattern = folder_as_typed(options.input_pattern, options.input_folder);
+  std::size_t png = 0;
+  std::string png_pattern;
+  if (upper_case_copy(pattern).ends_with(kInputExtension)) {
+    png_pattern = pattern.substr(0, pattern.size() - kInputExtension.size()).append(kPngExtension);
+    png = find_frame_list(png_pattern).size();
   }
+  return nothing_found_note(pattern, png, png_pattern, options.default_input_extension);
 }
 
 // The fault that ended the run, with what the run knows and the fault does
@@ -94,7 +119,7 @@ Error run_failure(Error error, bool found_none, const Options& options, PictureS
   if (error.cause != Cause::load) return error;
   if (found_none) {
     Error none = load_error(error.status);
-    if (!options.input_pattern.empty()) none.note = nothing_found_note(options.input_pattern);
+    if (!options.input_pattern.empty()) none.note = nothing_found(options);
     return none;
   }
   // The Targa reader says when it refused a picture for its size; another
@@ -135,30 +160,48 @@ struct Run {
   PictureSource& source;
   ReadBuffer buffer;
   anim::EncodedFrame frame;
+  // The warning of a picture cut to the canvas, shown once after its
+  // progress line: whether it has been, and the one to show.
+  bool warned_of_crop = false;
+  std::optional<std::string> crop;
 };
 
 // Reads and draws the picture `name` onto `canvas`; its fault names it.
 Result<void> draw_step_picture(Run& run, const std::string& name, FrameCanvas& canvas) {
   Result<std::unique_ptr<PictureFile>> file = run.source.open(name);
   if (!file) return file.error();
+  const picture::DrawOptions options = draw_options(run.options);
   const picture::Drawn drawn =
-      draw_picture_file(std::move(*file), run.buffer, draw_options(run.options),
-                        [&](std::span<const std::uint8_t>) -> FrameCanvas* { return &canvas; })
+      draw_picture_file(std::move(*file), run.buffer, options,
+                        [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
+                          if (!run.warned_of_crop) {
+                            run.crop = picture::crop_warning(head, options,
+                                                             option_names(run.options.wording).fit);
+                          }
+                          return &canvas;
+                        })
           .value_or(picture::Drawn{});
   if (failed(drawn)) return load_error(drawn.status, name, drawn.refusal);
   return {};
 }
 
 // Loads the picture of `step` into its current canvas. The key frame names
-// its file before the load, a delta frame only after it has loaded.
+// its file before the load, a delta frame once it has loaded or failed.
 Result<void> load_step(Run& run, const FrameStep& step) {
   const std::string& name = run.pictures[step.entry];
   if (step.kind == FrameKind::key) run.console.reading(name);
   if (Result<void> drawn = draw_step_picture(run, name, run.canvases[step.current]); !drawn) {
+    // Every picture that fails is named before its message.
+    run.console.failed_picture(name, step.kind == FrameKind::key);
     return drawn;
   }
   if (step.kind != FrameKind::key) run.console.reading(name);
   run.console.compressing();
+  if (run.crop) {
+    run.console.error(*run.crop + "\n");
+    run.crop.reset();
+    run.warned_of_crop = true;
+  }
   return {};
 }
 
@@ -202,7 +245,8 @@ Result<void> write_frames(const std::vector<std::string>& pictures,
     takeover = std::move(**end);
   }
   CanvasPair canvases(std::move(takeover.canvases));
-  Run run{options, console, pictures, canvases, writer, machine, {}, {}};
+  Run run{options, console, pictures, canvases, writer, machine, {}, {}, takeover.warned_of_crop,
+          {}};
   return write_frames_plain(run, steps, takeover.step);
 }
 
@@ -210,17 +254,32 @@ Result<void> write_frames(const std::vector<std::string>& pictures,
 
 Result<void> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
+  if (const std::string warning = extension_warning(options.output_name, options.format);
+      !warning.empty()) {
+    console.error(warning);
+  }
+  if (options.format != Format::zoetra) return run_flic(options, console, machine);
 
   auto planned = make_run_plan(options);
   if (!planned) return planned.error();
   RunPlan& plan = *planned;
-  const std::unique_ptr<AnimationFile> output = machine.create_output(plan.output);
-  if (!output) return Error{.cause = Cause::cannot_create, .path = options.output_name};
+  // The folder as typed, the name as made.
+  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
+  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(plan.output);
+  if (!created) {
+    Error error = created.error();
+    error.path = shown;
+    if (error.note.empty() && error.system_error != 0) {
+      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
+    }
+    return error;
+  }
+  const std::unique_ptr<AnimationFile> output = std::move(*created);
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.
   if (plan.pictures.size() > kMaxFrames) return Error{.cause = Cause::too_many_files};
   std::vector<std::string>& pictures = plan.pictures;
-  warn_of_order(pictures, options, console);
+  const std::string warning = order_warning(pictures, options, console);
   // With nothing found, entry 0 is the empty name, and its load reports it.
   const bool found_none = pictures.empty();
   if (found_none) pictures.emplace_back();
@@ -238,17 +297,17 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
   if (!output->commit()) {
     return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
   }
-  // The folder as typed, the name as made.
-  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
-  console.print(closing_line(shown, writer.header(), counted.size()) + "\n");
+  report_finished(console, closing_line(shown, writer.header(), counted.size()), warning);
   return {};
 }
 
-std::string nothing_found_note(std::string_view pattern) {
-  std::string note = "(no file matches ";
-  note.append(pattern);
-  note.append(")");
-  return note;
+std::string nothing_found_note(std::string_view pattern, std::size_t png_matches,
+                               std::string_view png_pattern, bool default_extension) {
+  if (png_matches == 0) return joined("(no file matches ", pattern, ")");
+  const std::string count = std::to_string(png_matches);
+  return joined("(no file matches ", pattern, "; ", count,
+                png_matches == 1 ? " PNG picture matches " : " PNG pictures match ", png_pattern,
+                default_extension ? ": add .png)" : ")");
 }
 
 std::string closing_line(std::string_view output_name, const anim::FileHeader& header,
@@ -275,6 +334,8 @@ std::string closing_line(std::string_view output_name, const anim::FileHeader& h
   line.append(grouped(header.frame_count + 1u));
   line.append(" frames, ");
   line.append(grouped(bytes));
+  // Speed 0 asks for no wait, which players do not take literally.
+  if (header.speed == 0) return line.append(" bytes, speed 0: players show 60 frames a second.");
   line.append(" bytes, ");
   line.append(seconds);
   line.append(" s at ");
@@ -288,7 +349,7 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
   console.banner();
   if (names.size() > kMaxFrames) return Error{.cause = Cause::too_many_files};
   sort_frame_list(names, options.sort_by_number);
-  warn_of_order(names, options, console);
+  const std::string warning = order_warning(names, options, console);
   // As after a search that finds nothing: entry 0 is the empty name, and its
   // load reports it.
   const bool found_none = names.empty();
@@ -297,7 +358,7 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
   CountingStream counted(output);
   anim::AnimationWriter writer(counted, static_cast<std::uint16_t>(options.speed));
   CanvasPair canvases;
-  Run run{options, console, names, canvases, writer, pictures, {}, {}};
+  Run run{options, console, names, canvases, writer, pictures, {}, {}, false, {}};
   const std::vector<FrameStep> steps = frame_sequence(names.size(), options.ping_pong);
   if (Result<void> written = write_frames_plain(run, steps); !written) {
     return run_failure(written.error(), found_none, options, pictures, counted);
@@ -307,7 +368,8 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
   }
   // A file without a name (the page's) says nothing of itself.
   if (!options.output_name.empty()) {
-    console.print(closing_line(options.output_name, writer.header(), counted.size()) + "\n");
+    report_finished(console, closing_line(options.output_name, writer.header(), counted.size()),
+                    warning);
   }
   return {};
 }

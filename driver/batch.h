@@ -39,11 +39,16 @@ Result<void> run_pictures(std::vector<std::string> names, const Options& options
 // The line a finished run ends with: "Wrote MOVIE.FLI: 121 frames, 1,234,567
 // bytes, 8.04 s at 67 ms a frame." (the frames in the file, the closing one
 // included; the time of one round, the speed for each frame after the key
-// frame).
+// frame); at speed 0, "..., 1,234,567 bytes, speed 0: players show 60
+// frames a second.".
 std::string closing_line(std::string_view output_name, const anim::FileHeader& header,
                          std::uint64_t bytes);
 
-// The line after "Can't open file." when the pattern matched nothing.
-std::string nothing_found_note(std::string_view pattern);
+// The line after "Can't open file." when the pattern matched nothing:
+// "(no file matches F*.TGA)", or with PNG pictures that `png_pattern`
+// matches, "(no file matches F*.TGA; 120 PNG pictures match F*.PNG: add
+// .png)", the advice when the pattern took the default extension.
+std::string nothing_found_note(std::string_view pattern, std::size_t png_matches = 0,
+                               std::string_view png_pattern = {}, bool default_extension = false);
 
 }  // namespace zoetra::driver

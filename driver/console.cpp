@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 namespace zoetra::driver {
 
 namespace {
@@ -20,9 +22,21 @@ void Console::error(std::string_view text) {
 }
 
 void Console::reading(std::string_view name) {
+  if (quiet_) return;
   std::fwrite("Reading ", 1, 8, out_);
   std::fwrite(name.data(), 1, name.size(), out_);
   print(" ");
+}
+
+void Console::failed_picture(std::string_view name, bool shown) {
+  if (!quiet_) {
+    if (!shown) reading(name);
+  } else if (!name.empty()) {
+    // Appended piece by piece, not added up: GCC 12 -Wrestrict.
+    std::string line = "Reading ";
+    line.append(name).append(" ");
+    error(line);
+  }
 }
 
 void Console::help_screen() {

@@ -16,6 +16,8 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::string_view kInvalidSpeed = "Invalid /speed=n option.";
 inline constexpr std::string_view kSpeedRange =
     "(n is 0 to 200: the milliseconds from one frame to the next)";
+inline constexpr std::string_view kFlicSpeedRange =
+    "(n is 0 to 65,535: the milliseconds from one frame to the next)";
 inline constexpr std::string_view kInvalidBackground =
     "Invalid --background=RRGGBB option.\n(RRGGBB is a colour in six hex digits, as in "
     "--background=000000 for black)";
@@ -49,12 +51,15 @@ inline constexpr std::string_view kHelp =
     "            frame02.tga ...; 'frame*.png' reads PNG pictures, 'frame*.*' both.\n"
     "            Without an extension, .TGA is taken. Letter case does not matter.\n"
     "  OUTPUT    the animation; .FLI is added when it has no extension. Without\n"
-    "            it: ZOETRA.FLI. A name ending in .TGA or .PNG is refused.\n"
+    "            it: ZOETRA.FLI. A name ending in .TGA or .PNG is refused, and so\n"
+    "            is one of another format (.GIF, .WEBP, .MP4, .WEBM, .APNG, .JPG):\n"
+    "            zoetra-view export MOVIE.FLI MOVIE.GIF makes those.\n"
     "\n"
     "Options, in either form:\n"
     "  /pp, --pp             ping-pong: the pictures again backwards after the last\n"
     "  /speed=n, --speed=n   n milliseconds from one frame to the next, 0 to 200\n"
-    "                        (67: about 15 frames a second; 0 asks for no wait)\n"
+    "                        (67: about 15 frames a second; 0 asks for no wait,\n"
+    "                        and players show 60 frames a second)\n"
     "  /dither, --dither     light error diffusion for 24- and 32-bit colour\n"
     "                        instead of plain truncation to 5 bits a component\n"
     "  --fit                 every picture scaled to fit 640 x 480, its shape kept,\n"
@@ -68,6 +73,26 @@ inline constexpr std::string_view kHelp =
     "  --sort=number         frames in the order of the last number in their names\n"
     "                        (frame2 before frame10); by default in the byte order\n"
     "                        of the names in capitals (frame10 before frame2)\n"
+    "  --format=NAME         the file written: zoetra (the default: our own 15-bit\n"
+    "                        file of 640 x 480, which zoetra-view plays), flc (an\n"
+    "                        8-bit FLC of the first picture's size, which games,\n"
+    "                        FFmpeg, VLC, mpv and Pillow read; .FLC is added) or\n"
+    "                        fli (an 8-bit FLI of 320 x 200 for DOS programs and\n"
+    "                        demos; other sizes need --fit, as on a 4:3 screen)\n"
+    "  --depth=15            with flc: a 15-bit FLC without a palette, which\n"
+    "                        FFmpeg and the players built on it show\n"
+    "  --size=WxH            with flc: the frames' size, not the first picture's\n"
+    "  --palette=clip        with flc or fli: one palette for the whole clip (the\n"
+    "                        default; a clip of at most 256 colours is kept exactly)\n"
+    "  --palette=frame       each frame its own palette\n"
+    "  --palette=FILE        a fixed palette from a .gpl, .pal, .act, PNG or GIF\n"
+    "                        file: every pixel takes its nearest colour\n"
+    "  --transparent=N       with flc or fli: pixels under half alpha take index N,\n"
+    "                        which no other colour gets\n"
+    "                        With flc or fli, /speed=n is 0 to 65,535 (an FLI stores\n"
+    "                        it in 1/70 s) and /dither diffuses into the palette\n"
+    "  -q, --quiet           only errors and warnings: no banner, progress lines\n"
+    "                        or closing line\n"
     "  -h, --help            this help (? shows the short one)\n"
     "  --version             the version\n"
     "  --                    every argument after it is a name\n"
@@ -77,7 +102,7 @@ inline constexpr std::string_view kHelp =
     "PNG (grey, grey with alpha, palette, RGB and RGBA at every bit depth,\n"
     "interlaced or not). Without --fit, pictures of up to 1024 x 1024 are read:\n"
     "smaller ones are centred on the canvas, larger ones cut at its right and\n"
-    "bottom edges, and bigger pictures are refused.\n"
+    "bottom edges (a warning says so), and bigger pictures are refused.\n"
     "\n"
     "zoetra-view checks, inspects, plays, extracts and exports the animations:\n"
     "zoetra-view play MOVIE.FLI; zoetra-view --help tells more.\n";
@@ -88,17 +113,34 @@ class Console {
   explicit Console(std::FILE* out, std::FILE* err = nullptr)
       : out_(out), err_(err != nullptr ? err : out) {}
 
+  // Only errors and warnings from now on (--quiet): the banner, the
+  // progress lines and the closing line are left out.
+  void quiet(bool on) { quiet_ = on; }
+
   // Flushed at once, so that "Reading ..." shows while its picture loads.
   void print(std::string_view text);
+  // What a run shows of itself, which --quiet leaves out.
+  void progress(std::string_view text) {
+    if (!quiet_) print(text);
+  }
   // An error message or a warning. Standard output is flushed first (it is
   // after every print), so that a terminal shows an unfinished progress
   // line before the message.
   void error(std::string_view text);
+  // A warning repeated after the run's own lines, which --quiet, which
+  // shows it once, leaves out.
+  void progress_warning(std::string_view text) {
+    if (!quiet_) error(text);
+  }
 
-  void banner() { print(kBanner); }
+  void banner() { progress(kBanner); }
   // "Reading %s "
   void reading(std::string_view name);
-  void compressing() { print(kCompressing); }
+  void compressing() { progress(kCompressing); }
+  // Names a picture that failed to load, before its message: with its
+  // progress line unless that is `shown` already, or on the error stream
+  // under --quiet.
+  void failed_picture(std::string_view name, bool shown);
   // Clears the screen first only on a terminal: a pipe or a file gets the
   // lines alone.
   void help_screen();
@@ -106,6 +148,7 @@ class Console {
  private:
   std::FILE* out_;
   std::FILE* err_;
+  bool quiet_ = false;
 };
 
 }  // namespace zoetra::driver

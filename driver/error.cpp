@@ -1,5 +1,7 @@
 #include "driver/error.h"
 
+#include <cstring>
+
 #include "driver/console.h"
 #include "driver/frame_list.h"
 
@@ -10,7 +12,12 @@ std::string fatal_message(const Error& error) {
     case Cause::usage:
       return std::string(kUsage);
     case Cause::invalid_speed:
-      return std::string(kInvalidSpeed).append("\n").append(kSpeedRange);
+      // The FLIC members' range, when the note gives it.
+      return std::string(kInvalidSpeed)
+          .append("\n")
+          .append(error.note.empty() ? kSpeedRange : std::string_view(error.note));
+    case Cause::invalid_option:
+      return error.note;
     case Cause::invalid_background:
       return std::string(kInvalidBackground);
     case Cause::invalid_sort:
@@ -33,7 +40,12 @@ void report(Console& console, const Error& error) {
   switch (error.cause) {
     case Cause::load: {
       std::string text(load_status_message(error.status));
-      if (!error.note.empty()) text.append(error.note).append("\n");
+      if (!error.note.empty()) {
+        text.append(error.note).append("\n");
+      } else if (error.system_error != 0 && !error.path.empty()) {
+        text.append("(").append(error.path).append(": ");
+        text.append(std::strerror(error.system_error)).append(")\n");
+      }
       console.error(text);
       return;
     }
@@ -51,9 +63,16 @@ void report(Console& console, const Error& error) {
     case Cause::out_of_memory:
       console.error(load_status_message(LoadStatus::cannot_allocate));
       return;
-    default:
+    default: {
       console.banner();
-      console.error(fatal_message(error).append("\n"));
+      std::string text = fatal_message(error).append("\n");
+      // The note is the message itself, or its range, for these two; a
+      // reason line of its own after any other.
+      const bool in_message =
+          error.cause == Cause::invalid_option || error.cause == Cause::invalid_speed;
+      if (!error.note.empty() && !in_message) text.append(error.note).append("\n");
+      console.error(text);
+    }
   }
 }
 

@@ -111,17 +111,36 @@ unsigned runnable_now() {
   return runnable;
 }
 
+// What a name that the search found as a regular file has become since.
+std::string not_a_picture_note(const std::string& name, mode_t mode) {
+  const char* kind = S_ISDIR(mode)                    ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a named pipe"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "no regular file";
+  return joined("(", name, " is ", kind, ", not a picture)");
+}
+
 class ThisMachine final : public Machine {
  public:
   Result<std::unique_ptr<PictureFile>> open(const std::string& name) override {
     // Opened without waiting, so that a named pipe is refused below rather
     // than waited on.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return open_error(name, errno);
+    if (fd < 0) {
+      Error error = open_error(name, errno);
+      struct stat link {};
+      if (errno == ENOENT && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        error.note = joined("(", name, " is a symbolic link that leads nowhere)");
+      }
+      return error;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
-      return open_error(name, ENOENT);
+      Error error = open_error(name, ENOENT);
+      error.note = not_a_picture_note(name, info.st_mode);
+      return error;
     }
     try {
       return std::unique_ptr<PictureFile>(std::make_unique<DiskPicture>(fd));
@@ -131,11 +150,16 @@ class ThisMachine final : public Machine {
     }
   }
 
-  std::unique_ptr<AnimationFile> create_output(const OutputTarget& target) override {
+  Result<std::unique_ptr<AnimationFile>> create_output(const OutputTarget& target) override {
     // The plan has already followed the output's links.
     auto file = ReplacingFile::create(target.path, Links::follow);
-    if (!file) return nullptr;
-    return std::make_unique<DiskAnimation>(std::move(*file));
+    if (!file) {
+      const OutputFault& fault = file.error();
+      return Error{.cause = Cause::cannot_create,
+                   .note = joined("(", fault.reason(), ")"),
+                   .system_error = fault.cause == OutputCause::system ? fault.error_number : 0};
+    }
+    return std::unique_ptr<AnimationFile>(std::make_unique<DiskAnimation>(std::move(*file)));
   }
 
   unsigned free_processors() override {

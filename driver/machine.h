@@ -67,8 +67,10 @@ class AnimationFile : public anim::OutputStream {
 
 class Machine : public PictureSource {
  public:
-  // nullptr when the file cannot be created (or the device opened).
-  virtual std::unique_ptr<AnimationFile> create_output(const OutputTarget& target) = 0;
+  // The file, or why it cannot be created (or the device opened): a
+  // cannot_create error with the errno value, or with the reason as its note
+  // when the target is of a kind refused.
+  virtual Result<std::unique_ptr<AnimationFile>> create_output(const OutputTarget& target) = 0;
   // Processors this process may use that other work leaves free now, this
   // process's own included.
   virtual unsigned free_processors() = 0;

@@ -46,6 +46,7 @@ int run(int argc, char** argv) {
   if (!parsed) return fail(console, parsed.error());
   return std::visit(Overloaded{
                         [&](const Options& options) {
+                          console.quiet(options.quiet);
                           const Result<void> ran = run_batch(options, console);
                           return ran ? kFinished : fail(console, ran.error());
                         },

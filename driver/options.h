@@ -15,13 +15,16 @@
 // today's pictures, which have only their "--" forms: "--fit" (scaled to fit
 // the canvas), "--background=RRGGBB" or "--background=#RRGGBB" (alpha
 // composed over that colour) and "--sort=number" (frames in the order of the
-// numbers in their names; "--sort=name" is the default).
+// numbers in their names; "--sort=name" is the default), and "-q" or
+// "--quiet" (only errors and warnings). An unknown option's usage error
+// names it in its note.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "driver/error.h"
@@ -32,6 +35,8 @@ namespace zoetra::driver {
 inline constexpr std::size_t kMaxArguments = 5;
 inline constexpr std::string_view kInputExtension = ".TGA";
 inline constexpr std::string_view kOutputExtension = ".FLI";
+// The output's extension for the 8-bit FLC member.
+inline constexpr std::string_view kFlcExtension = ".FLC";
 // The other kind of picture read; an output name never ends in either.
 inline constexpr std::string_view kPngExtension = ".PNG";
 // The output name when none is given, or when forcing the extension still
@@ -50,6 +55,16 @@ constexpr OptionNames option_names(Wording wording) {
                                   : OptionNames{"--fit", "--sort=number"};
 }
 
+// The member of the FLIC family written (--format): our own 15-bit file,
+// or the family's FLC or FLI.
+enum class Format : std::uint8_t { zoetra, flc, fli };
+
+// Where the colours of an FLC or FLI come from (--palette).
+enum class PaletteSource : std::uint8_t { clip, frame, file };
+
+// The largest speed an FLC or FLI header holds, in milliseconds.
+inline constexpr int kMaxFlicSpeed = 65535;
+
 struct Options {
   std::string input_pattern;
   std::string output_name;
@@ -66,7 +81,21 @@ struct Options {
   std::optional<picture::Rgb> background;
   // Frames ordered by the last number in their names (--sort=number).
   bool sort_by_number = false;
+  // Only errors and warnings on the console (-q, --quiet).
+  bool quiet = false;
+  // The typed pattern had no extension and got kInputExtension.
+  bool default_input_extension = false;
   Wording wording = Wording::command_line;
+
+  Format format = Format::zoetra;
+  int depth = 8;  // 8 or 15 (--depth=15: flc only)
+  bool depth_given = false;
+  // --size=WxH (flc only): the FLC's size instead of the first picture's.
+  std::optional<std::pair<int, int>> size{};
+  PaletteSource palette = PaletteSource::clip;
+  bool palette_given = false;
+  std::string palette_file{};        // with PaletteSource::file, as typed
+  std::optional<int> transparent{};  // --transparent=N: the index of clear pixels
 
   friend bool operator==(const Options&, const Options&) = default;
 };
@@ -112,8 +141,11 @@ std::optional<picture::Rgb> parse_background(std::string_view value);
 Error speed_error();
 
 // The `/SPEED=` value: leading white space, one sign, decimal digits up to
-// the first other character (none gives 0). Empty when outside 0..200,
-// however large.
-std::optional<int> parse_speed(std::string_view text);
+// the first other character (none gives 0). Empty when outside 0..most
+// (200, or 65,535 for an FLC or FLI), however large.
+std::optional<int> parse_speed(std::string_view text, int most = 200);
+
+// The extension an output gets for its member: .FLC for flc, .FLI else.
+std::string_view output_extension(Format format);
 
 }  // namespace zoetra::driver

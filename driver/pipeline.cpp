@@ -58,7 +58,8 @@ class Pipeline {
         writer_(writer),
         decoders_(decoders),
         source_(source),
-        stage_(steps.size(), Stage::none) {
+        stage_(steps.size(), Stage::none),
+        crop_(steps.size()) {
     // Everything the threads use is taken now, before anything is printed:
     // without it the plain loop does the whole run. The chunk buffers are
     // reserved for the largest chunk, so they never move or grow.
@@ -91,12 +92,18 @@ class Pipeline {
       if (!wait_encoded(i)) {
         Failure failure = failures_.failure();
         if (failure.kind == Failure::Kind::shortage) return std::optional(take_over(i));
-        // The key frame names its file before it loads, a delta frame after.
-        if (i == 0) console_.reading(pictures_[steps_[i].entry]);
+        // A picture that failed is named before its message, as in the plain loop.
+        if (failure.error.cause == Cause::load) {
+          console_.failed_picture(pictures_[steps_[i].entry], false);
+        }
         return std::move(failure.error);
       }
       console_.reading(pictures_[steps_[i].entry]);
       console_.compressing();
+      if (!warned_of_crop_ && crop_[i]) {
+        console_.error(*crop_[i] + "\n");
+        warned_of_crop_ = true;
+      }
       if (const anim::WriteResult appended = writer_.append(encoded(i)); !appended) {
         return write_error(appended.error());
       }
@@ -135,6 +142,7 @@ class Pipeline {
     stop();
     PlainTakeover takeover;
     takeover.step = step;
+    takeover.warned_of_crop = warned_of_crop_;
     const auto index = [](anim::CanvasId id) { return id == anim::CanvasId::a ? 0u : 1u; };
     if (step >= 1)
       takeover.canvases[index(steps_[step].previous)] = std::move(ring_[(step - 1) % ring_.size()]);
@@ -254,6 +262,8 @@ class Pipeline {
                                              ReadBuffer& buffer) {
     return draw_picture_file(std::move(file), buffer, options_,
                              [&](std::span<const std::uint8_t> head) -> FrameCanvas* {
+                               // Read by the calling thread once the frame is encoded.
+                               crop_[frame] = picture::crop_warning(head, options_);
                                return prepare_canvas(frame, head) ? &canvas(frame) : nullptr;
                              });
   }
@@ -314,8 +324,12 @@ class Pipeline {
   std::size_t next_ = 0;      // the next frame a decoding thread takes
   std::size_t opened_ = 0;    // files of frames 0 .. opened_ - 1 have been opened
   std::vector<Stage> stage_;  // of each frame
-  std::size_t encoded_ = 0;   // frames 0 .. encoded_ - 1 are encoded
-  std::size_t written_ = 0;   // frames 0 .. written_ - 1 are in the file
+  // The warning of each frame's picture if it is cut to the canvas, and
+  // whether the calling thread has shown the first.
+  std::vector<std::optional<std::string>> crop_;
+  bool warned_of_crop_ = false;
+  std::size_t encoded_ = 0;  // frames 0 .. encoded_ - 1 are encoded
+  std::size_t written_ = 0;  // frames 0 .. written_ - 1 are in the file
   FailureSlot failures_;
 };
 

@@ -53,6 +53,7 @@ constexpr unsigned pipeline_workers(bool dither, unsigned free) {
 struct PlainTakeover {
   std::size_t step = 0;
   std::array<std::unique_ptr<FrameCanvas>, 2> canvases;
+  bool warned_of_crop = false;  // the warning of a picture cut to the canvas is shown
 };
 
 // Empty after a finished run, where the plain loop takes over, or the fault

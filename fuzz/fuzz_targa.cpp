@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // status (the canvas may then be partly drawn, so it is not compared).
   {
     other->pixels.fill(kOtherUntouched);
-    require(zoetra::targa::decode_targa(file, dither, *other, zoetra::targa::Checks::as_drawn) ==
-            status);
+    require(zoetra::targa::decode_targa(file, dither, *other, zoetra::targa::Checks::as_drawn)
+                .status() == status);
   }
 
   require(status == LoadStatus::ok || status == LoadStatus::unknown_type ||
@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(untouched_outside(*canvas, window));
   if (status == LoadStatus::ok) {
     other->pixels.fill(kOtherUntouched);
-    require(zoetra::targa::decode_targa(file, dither, *other) == LoadStatus::ok);
+    require(zoetra::targa::decode_targa(file, dither, *other).status() == LoadStatus::ok);
     require(same_picture(*canvas, *other, window));
     other->pixels.fill(kOtherUntouched);
-    require(zoetra::targa::decode_targa(file, dither, *other, zoetra::targa::Checks::as_drawn) ==
-            LoadStatus::ok);
+    require(zoetra::targa::decode_targa(file, dither, *other, zoetra::targa::Checks::as_drawn)
+                .status() == LoadStatus::ok);
     require(same_picture(*canvas, *other, window));
   }
   return 0;

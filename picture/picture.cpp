@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include <cstdint>
+#include <string>
 
 #include "picture/png_reader.h"
 #include "picture/row_painter.h"
@@ -21,27 +22,42 @@ Drawn draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
 bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& options) {
   if (options.fit) return true;  // the bars are drawn too
   if (is_png(head)) {
-    const PngSize size = png_size(head);
-    return size.width >= kCanvasWidth && size.height >= kCanvasHeight;
+    const std::optional<Size> size = png_size(head);
+    return size && size->width >= kCanvasWidth && size->height >= kCanvasHeight;
   }
   return targa::covers_canvas(head);
 }
 
-std::optional<targa::Size> stored_size(std::span<const std::uint8_t> head) {
-  if (is_png(head)) {
-    const PngSize size = png_size(head);
-    if (size.width == 0 || size.height == 0) return std::nullopt;
-    // libpng reads no side over 2^31 - 1: what is beyond is not a picture.
-    constexpr std::uint32_t kMost = 0x7FFFFFFF;
-    if (size.width > kMost || size.height > kMost) return std::nullopt;
-    return targa::Size{static_cast<int>(size.width), static_cast<int>(size.height)};
-  }
+std::optional<Size> stored_size(std::span<const std::uint8_t> head) {
+  if (is_png(head)) return png_size(head);
   return targa::header_size(head);
+}
+
+std::optional<std::string> crop_warning(std::span<const std::uint8_t> head,
+                                        const DrawOptions& options, std::string_view fit_option) {
+  const std::optional<Size> size = stored_size(head);
+  if (!size || options.fit) return std::nullopt;
+  const auto [width, height] = *size;
+  const bool wide = width > kCanvasWidth;
+  const bool tall = height > kCanvasHeight;
+  if (width > kMaxSide || height > kMaxSide || (!wide && !tall)) return std::nullopt;
+  const std::string canvas =
+      std::to_string(kCanvasWidth) + " x " + std::to_string(kCanvasHeight) + " canvas";
+  std::string warning = "Warning: " + std::to_string(width) + " x " + std::to_string(height);
+  if (wide && tall) {
+    warning += " is larger than the " + canvas + ": its top-left " + std::to_string(kCanvasWidth) +
+               " x " + std::to_string(kCanvasHeight) + " is kept";
+  } else if (wide) {
+    warning += " is wider than the " + canvas + ": its right part is cut off";
+  } else {
+    warning += " is taller than the " + canvas + ": its bottom part is cut off";
+  }
+  return warning.append("; ").append(fit_option).append(" scales it.");
 }
 
 std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::string_view name,
                                      const DrawOptions& options, std::string_view fit_option) {
-  const std::optional<targa::Size> size = stored_size(head);
+  const std::optional<Size> size = stored_size(head);
   const long width = size ? size->width : 0;
   const long height = size ? size->height : 0;
   const long most = options.fit ? kMaxFitSide : kMaxSide;
@@ -65,7 +81,7 @@ Drawn draw_true_colour(std::span<const std::uint8_t> head, targa::MoreBytes* mor
 std::optional<std::string> true_colour_size_note(std::span<const std::uint8_t> head,
                                                  std::string_view name,
                                                  const TrueColourOptions& options) {
-  const std::optional<targa::Size> size = stored_size(head);
+  const std::optional<Size> size = stored_size(head);
   if (!size || size->width < 1 || size->height < 1) return std::nullopt;
   // Appended piece by piece, not added up: GCC 12 -Wrestrict.
   const auto both = [](std::string& text, int width, int height) {

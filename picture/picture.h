@@ -52,6 +52,14 @@ Drawn draw_rows(std::span<const std::uint8_t> head, targa::MoreBytes* more,
 // canvas held before does not matter.
 bool covers_canvas(std::span<const std::uint8_t> head, const DrawOptions& options);
 
+// For a picture that is read but larger than the canvas on a side (up to
+// 1024 without --fit), the warning that it is cut: "Warning: 800 x 600 is
+// larger than the 640 x 480 canvas: its top-left 640 x 480 is kept; --fit
+// scales it."; nullopt for any other picture.
+std::optional<std::string> crop_warning(std::span<const std::uint8_t> head,
+                                        const DrawOptions& options,
+                                        std::string_view fit_option = "--fit");
+
 // For a picture refused for its size, the line that says why, such as
 // "(FRAME1.TGA is 1920 x 1080: pictures over 1024 x 1024 are read with
 // --fit)", the option named as `fit_option`; nullopt for any other picture.
@@ -62,7 +70,7 @@ std::optional<std::string> size_note(std::span<const std::uint8_t> head, std::st
 // The width and height the file that `head` begins gives; nullopt for a
 // file that is neither a PNG picture nor a Targa picture of a kind that is
 // read.
-std::optional<targa::Size> stored_size(std::span<const std::uint8_t> head);
+std::optional<Size> stored_size(std::span<const std::uint8_t> head);
 
 // Draws the picture whose file begins with `head`, the rest coming from
 // `more` when set, into `frame` at the canvas size of `options`. The status

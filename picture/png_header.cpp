@@ -23,10 +23,14 @@ bool is_png(std::span<const std::uint8_t> head) {
          std::equal(head.begin(), head.begin() + kSignatureBytes, kPngSignature);
 }
 
-PngSize png_size(std::span<const std::uint8_t> head) {
+std::optional<Size> png_size(std::span<const std::uint8_t> head) {
   if (!is_png(head) || head.size() < kHeightAt + 4 || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
-    return {};
-  return {load_be32(head.data() + kWidthAt), load_be32(head.data() + kHeightAt)};
+    return std::nullopt;
+  const std::uint32_t width = load_be32(head.data() + kWidthAt);
+  const std::uint32_t height = load_be32(head.data() + kHeightAt);
+  constexpr std::uint32_t kMost = 0x7FFFFFFF;
+  if (width == 0 || height == 0 || width > kMost || height > kMost) return std::nullopt;
+  return Size{static_cast<int>(width), static_cast<int>(height)};
 }
 
 }  // namespace zoetra::picture

@@ -1,9 +1,11 @@
 #include "picture/png_reader.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,9 +15,16 @@ namespace zoetra::picture {
 
 namespace {
 
-// The most an interlaced picture may take while it is gathered: 16-bit RGBA
-// of 4096 x 4096, 8-bit of 5792 x 5792.
-constexpr std::size_t kMaxGathered = std::size_t{128} << 20;
+// The most an interlaced picture may take while it is gathered: the memory
+// the machine has. A header may claim any size, and a picture larger than
+// that could only be paged in and out; below it, an allocation that fails
+// is memory running short.
+std::size_t most_gathered() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return SIZE_MAX;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
 
 std::uint8_t reduce16(const std::uint8_t* p) {
   const std::uint32_t v = std::uint32_t{p[0]} << 8 | p[1];
@@ -59,8 +68,7 @@ bool make_room(Reading& r) noexcept {
   try {
     r.wide->resize(static_cast<std::size_t>(r.width) * 4);
     if (r.interlaced) {
-      // A header may claim any size: beyond this, memory is what runs short.
-      if (r.row_bytes * static_cast<std::size_t>(r.height) > kMaxGathered) return false;
+      if (r.row_bytes * static_cast<std::size_t>(r.height) > most_gathered()) return false;
       r.whole->reset(new std::uint8_t[r.row_bytes * static_cast<std::size_t>(r.height)]);
     }
     return true;

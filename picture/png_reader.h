@@ -11,12 +11,16 @@
 //
 // A picture stored without interlacing is handed over row by row and never
 // held whole; an interlaced one only completes its rows in the last pass,
-// so it is gathered first, in at most 128 MB (cannot_allocate beyond).
+// so it is gathered first, in as much memory as it takes (2 GB for 16-bit
+// RGBA of 16384 x 16384), at most the machine's: cannot_allocate beyond, or
+// where memory runs short.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "common/geometry.h"
 #include "common/load_status.h"
 #include "common/picture_rows.h"
 #include "targa/targa.h"
@@ -28,13 +32,10 @@ inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n
 // True when `head` begins with the PNG signature.
 bool is_png(std::span<const std::uint8_t> head);
 
-// The width and height of the IHDR chunk at the start of `head`; 0 x 0
-// when it is not there.
-struct PngSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-PngSize png_size(std::span<const std::uint8_t> head);
+// The width and height of the IHDR chunk at the start of `head`; nullopt
+// when it is not there, or a side is 0 or more than libpng reads (2^31 - 1):
+// what is beyond is not a picture.
+std::optional<Size> png_size(std::span<const std::uint8_t> head);
 
 // Reads the PNG picture that `head` begins, asking `more` (when set) for the
 // rest. cannot_read for data cut short or failing a checksum, unknown_type

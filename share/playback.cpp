@@ -5,16 +5,16 @@
 
 namespace zoetra::share {
 
-PictureRect fit_picture(int width, int height, int picture_width, int picture_height) {
+Rect fit_frame(int width, int height, int frame_width, int frame_height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  // 64-bit: a side times the other picture side must not overflow for any
+  // 64-bit: a side times the other frame side must not overflow for any
   // size a window reports.
   const std::int64_t w = width;
   const std::int64_t h = height;
-  const std::int64_t pw = std::max(picture_width, 1);
-  const std::int64_t ph = std::max(picture_height, 1);
-  PictureRect rect;
+  const std::int64_t pw = std::max(frame_width, 1);
+  const std::int64_t ph = std::max(frame_height, 1);
+  Rect rect;
   if (w * ph >= h * pw) {
     rect.height = height;
     rect.width = static_cast<int>(h * pw / ph);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/geometry.h"
+
 namespace zoetra::share {
 
 inline constexpr double kMinFrameRate = 0.1;
@@ -31,17 +33,10 @@ struct PlaybackSettings {
   bool once = false;  // end after the last frame's slot instead of looping
 };
 
-// Where a picture of `picture_width` x `picture_height` (640 x 480 unless
-// given) goes in an area of `width` x `height` pixels: the largest size that
-// keeps its shape, centred.
-struct PictureRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PictureRect&, const PictureRect&) = default;
-};
-PictureRect fit_picture(int width, int height, int picture_width = 640, int picture_height = 480);
+// Where a frame of `frame_width` x `frame_height` (640 x 480 unless given)
+// goes in an area of `width` x `height` pixels: the largest size that keeps
+// its shape, centred.
+Rect fit_frame(int width, int height, int frame_width = 640, int frame_height = 480);
 
 class Playback {
  public:

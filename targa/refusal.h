@@ -1,11 +1,10 @@
-// Why the Targa reader refused a picture: one cause per check it makes, a
-// message for each, and the load status the converter prints for it.
+// Why the Targa reader refused a picture: one cause per check it makes, and
+// the load status the converter prints for it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "common/load_status.h"
 
@@ -29,33 +28,28 @@ inline constexpr std::size_t kCauseCount = static_cast<std::size_t>(Cause::recei
 
 struct CauseEntry {
   Cause cause;
-  std::string_view text;
   LoadStatus status;  // receiver_refused: ok here, the receiver's own in an Outcome
 };
 
 // In enumeration order.
 inline constexpr std::array<CauseEntry, kCauseCount> kCauses = {{
-    {Cause::none, "read in full", LoadStatus::ok},
-    {Cause::header_cut_short, "the file ends inside its header", LoadStatus::cannot_read},
-    {Cause::unsupported_kind, "an image type and pixel depth that are not read",
-     LoadStatus::unknown_type},
-    {Cause::no_pixels, "a width or height below 1", LoadStatus::unknown_type},
-    {Cause::too_large, "wider or taller than the most that is read", LoadStatus::unknown_type},
-    {Cause::image_id_cut_short, "the file ends inside the image ID", LoadStatus::cannot_read},
-    {Cause::bad_map_entry, "colour-map entries that are not 16, 24 or 32 bits",
-     LoadStatus::unknown_type},
-    {Cause::colour_map_cut_short, "the file ends inside the colour map", LoadStatus::cannot_read},
-    {Cause::pixels_cut_short, "the file ends before the last row of pixels",
-     LoadStatus::cannot_read},
-    {Cause::packets_cut_short, "the run-length packets end before the last pixel",
-     LoadStatus::cannot_read},
-    {Cause::receiver_refused, "the rows were refused where they were drawn", LoadStatus::ok},
+    {Cause::none, LoadStatus::ok},
+    {Cause::header_cut_short, LoadStatus::cannot_read},
+    {Cause::unsupported_kind, LoadStatus::unknown_type},
+    {Cause::no_pixels, LoadStatus::unknown_type},
+    {Cause::too_large, LoadStatus::unknown_type},
+    {Cause::image_id_cut_short, LoadStatus::cannot_read},
+    {Cause::bad_map_entry, LoadStatus::unknown_type},
+    {Cause::colour_map_cut_short, LoadStatus::cannot_read},
+    {Cause::pixels_cut_short, LoadStatus::cannot_read},
+    {Cause::packets_cut_short, LoadStatus::cannot_read},
+    {Cause::receiver_refused, LoadStatus::ok},
 }};
 
 constexpr bool causes_complete() {
   for (std::size_t i = 0; i < kCauseCount; ++i) {
     const CauseEntry& entry = kCauses[i];
-    if (static_cast<std::size_t>(entry.cause) != i || entry.text.empty()) return false;
+    if (static_cast<std::size_t>(entry.cause) != i) return false;
     // Only a read in full, and a refusal whose status is another's, say ok.
     const bool says_ok = entry.status == LoadStatus::ok;
     if (says_ok != (entry.cause == Cause::none || entry.cause == Cause::receiver_refused)) {
@@ -64,11 +58,7 @@ constexpr bool causes_complete() {
   }
   return true;
 }
-static_assert(causes_complete(), "every cause has its place, a text and a status");
-
-constexpr std::string_view cause_message(Cause cause) {
-  return kCauses[static_cast<std::size_t>(cause)].text;
-}
+static_assert(causes_complete(), "every cause has its place and a status");
 
 // What a read came to: its cause, and the status the converter prints.
 class Outcome {
@@ -91,10 +81,6 @@ class Outcome {
   constexpr bool failed() const { return cause_ != Cause::none; }
 
   friend constexpr bool operator==(const Outcome&, const Outcome&) = default;
-  // So that a read is checked against the status it must give.
-  friend constexpr bool operator==(const Outcome& outcome, LoadStatus status) {
-    return outcome.status_ == status;
-  }
 
  private:
   Cause cause_ = Cause::none;

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "common/canvas.h"
+#include "common/geometry.h"
 #include "common/load_status.h"
 #include "common/picture_rows.h"
 #include "targa/dither.h"
@@ -119,13 +120,16 @@ bool covers_canvas(std::span<const std::uint8_t> file);
 // The width and height the header of `file` gives (as signed 16-bit
 // fields); nullopt when the file is shorter than a header or its image type
 // and pixel size are not a kind the reader draws.
-struct Size {
-  int width = 0;
-  int height = 0;
-};
 std::optional<Size> header_size(std::span<const std::uint8_t> file);
 
 // True when the header gives 32-bit pixels with 8 alpha bits.
 bool has_alpha(std::span<const std::uint8_t> file);
+
+// Whether `file` is likely a Targa picture, which has no signature at its
+// start: a header that holds together (a kind and depth the format knows, a
+// size, a colour map where the kind needs one, no obsolete interleaving)
+// and more bytes than it calls for before the pixels; or the closing
+// signature of the format's second version.
+bool looks_like_targa(std::span<const std::uint8_t> file);
 
 }  // namespace zoetra::targa

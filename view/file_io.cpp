@@ -83,15 +83,6 @@ Status commit_output(ReplacingFile& file, const std::filesystem::path& target) {
   return {};
 }
 
-Status replace_whole_file(const std::filesystem::path& target, Links links,
-                          std::span<const std::uint8_t> bytes) {
-  auto file = create_output(target, links);
-  if (!file) return file.error();
-  // A failed write shows again, and first, at the commit.
-  (void)(*file)->append(bytes);
-  return commit_output(**file, target);
-}
-
 Status OutputBatch::add(std::unique_ptr<ReplacingFile> file, std::filesystem::path target) {
   // Its bytes go on their way to the disk while the batch gathers; a failure
   // shows again, and first, at the commit.

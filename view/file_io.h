@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -38,10 +37,6 @@ Result<std::unique_ptr<ReplacingFile>> create_output(const std::filesystem::path
 Error write_error(const OutputFault& fault, const std::filesystem::path& target);
 // Puts `file` in place of `target` once complete (closing a device).
 Status commit_output(ReplacingFile& file, const std::filesystem::path& target);
-
-// Writes `bytes` as the whole of `target`, replaced once complete.
-Status replace_whole_file(const std::filesystem::path& target, Links links,
-                          std::span<const std::uint8_t> bytes);
 
 // Files complete but not yet in place, committed together
 // (ReplacingFile::commit_together) once `batch` have gathered, or `watched`

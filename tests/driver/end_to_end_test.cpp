@@ -81,11 +81,13 @@ class EndToEnd : public ::testing::Test {
       if (i > 0 && (digits.size() - i) % 3 == 0) bytes += ',';
       bytes += digits[i];
     }
+    const std::string start =
+        "Wrote " + shown + ": " + std::to_string(frames + 1) + " frames, " + bytes + " bytes, ";
+    if (speed == 0) return start + "speed 0: players show 60 frames a second.\n";
     const unsigned ms = frames * speed;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%u.%02u", ms / 1000, ms % 1000 / 10);
-    return "Wrote " + shown + ": " + std::to_string(frames + 1) + " frames, " + bytes + " bytes, " +
-           seconds + " s at " + std::to_string(speed) + " ms a frame.\n";
+    return start + seconds + " s at " + std::to_string(speed) + " ms a frame.\n";
   }
 
   ScratchDir root_;
@@ -109,8 +111,9 @@ std::vector<FrameLook> frames_of(const std::vector<std::uint8_t>& file) {
             {words[std::size_t{kCanvasHeight / 2} * kCanvasWidth + kCanvasWidth / 2], words[0]});
         return true;
       });
-  if (const auto& fault = walked.fault) {
-    ADD_FAILURE() << "frame " << looks.size() << " at " << fault->offset << ": " << fault->reason();
+  if (const anim::ReadStatus& read = walked.status; !read) {
+    ADD_FAILURE() << "frame " << looks.size() << " at " << read.error().offset << ": "
+                  << read.error().reason();
   }
   return looks;
 }
@@ -124,6 +127,30 @@ TEST_F(EndToEnd, NoMatchCreatesNoOutputFile) {
   EXPECT_EQ(r.out, std::string(kBanner) + "Reading  ");
   EXPECT_EQ(r.err, "\nCan't open file.\n(no file matches FRAME*.TGA)\n");
   EXPECT_TRUE(fs::is_empty(work_));
+  // PNG pictures where the default .TGA finds nothing: the line says how to
+  // read them; the folder as typed.
+  fs::create_directory(work_ / "renders");
+  for (const char* name : {"f1.png", "F2.PNG", "f3.Png"}) {
+    write_file(work_ / "renders" / name, std::vector<std::uint8_t>{1});
+  }
+  const struct {
+    std::string pattern;
+    std::string note;
+  } cases[] = {
+      {"renders/f*",
+       "(no file matches renders/F*.TGA; 3 PNG pictures match renders/F*.PNG: add "
+       ".png)"},
+      {"renders/f*.tga", "(no file matches renders/F*.TGA; 3 PNG pictures match renders/F*.PNG)"},
+      {"renders/f1",
+       "(no file matches renders/F1.TGA; 1 PNG picture matches renders/F1.PNG: add "
+       ".png)"},
+      {"renders/g*", "(no file matches renders/G*.TGA)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome png = run({c.pattern});
+    EXPECT_EQ(png.status, 1) << c.pattern;
+    EXPECT_EQ(png.err, "\nCan't open file.\n" + c.note + "\n") << c.pattern;
+  }
 }
 
 TEST_F(EndToEnd, OutputThatCannotBeCreated) {
@@ -132,7 +159,7 @@ TEST_F(EndToEnd, OutputThatCannotBeCreated) {
   const Outcome r = run({"f*", "anim"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + std::string(kBanner));
-  EXPECT_EQ(r.err, "Can't open ANIM.FLI for output.\n");
+  EXPECT_EQ(r.err, "Can't open ANIM.FLI for output.\n(it is a folder)\n");
 }
 
 TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
@@ -141,7 +168,9 @@ TEST_F(EndToEnd, FailureAtTheThirdPictureLeavesNoOutput) {
   write_file(work_ / "f3.tga", std::vector<std::uint8_t>(18, 0xFF));  // no Targa header
   const Outcome r = run({"f*", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) + reading("f1.tga") + reading("f2.tga"));
+  // The picture that failed is named before its message.
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + reading("f1.tga") + reading("f2.tga") + "Reading f3.tga ");
   EXPECT_EQ(r.err, kUnknownType);
   EXPECT_FALSE(fs::exists(work_ / "OUT.FLI"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
@@ -247,10 +276,11 @@ TEST_F(EndToEnd, MixedCaseNamesInASubfolder) {
                        reading("Pics/Frame2.Tga") + reading("Pics/frame1.TGA") +
                        wrote("Out/MOVIE.FLI", "out/MOVIE.FLI"));
   // Numbers of two widths: byte order puts 10 before 2, which the warning
-  // tells before the run.
-  EXPECT_EQ(r.err,
-            "Warning: the frame numbers have different widths, so Pics/FRAME10.tga comes before "
-            "Pics/Frame2.Tga; --sort=number puts them in number order.\n");
+  // tells before the run and again after it.
+  const std::string warning =
+      "Warning: the frame numbers have different widths, so Pics/FRAME10.tga comes before "
+      "Pics/Frame2.Tga; --sort=number puts them in number order.\n";
+  EXPECT_EQ(r.err, warning + warning);
   const auto file = read_file(work_ / "Out/MOVIE.FLI");
   EXPECT_EQ(frames_of(file), (std::vector<FrameLook>{{2, 2}, {3, 3}, {1, 1}, {2, 2}}));
 }
@@ -378,6 +408,9 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
   const std::string usage = std::string(kUsage) + "\n";
   const std::string speed =
       "Invalid /speed=n option.\n(n is 0 to 200: the milliseconds from one frame to the next)\n";
+  const auto not_an_option = [](const std::string& argument) {
+    return "(" + argument + " is not an option: zoetra --help lists them)\n";
+  };
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -385,11 +418,25 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
     std::string err;
   } cases[] = {
       {{}, 1, banner, usage},
+      // An argument that is no option is named, and the help pointed to.
+      {{"x", "--verbose"}, 1, banner, usage + not_an_option("--verbose")},
+      {{"x", "-z"}, 1, banner, usage + not_an_option("-z")},
+      {{"x", "--fps=15"}, 1, banner, usage + not_an_option("--fps=15")},
+      {{"x", "--speed", "67"},
+       1,
+       banner,
+       usage + "(--speed takes its value after '=', as in --speed=67; zoetra --help lists the "
+               "options)\n"},
+      {{"x", "--sort", "number"},
+       1,
+       banner,
+       usage + "(--sort takes its value after '=', as in --sort=number; zoetra --help lists the "
+               "options)\n"},
       {{"?"}, 1, help, ""},  // a pipe gets no screen-clearing codes
       {{"a", "b", "?"}, 1, help, ""},
       {{"--version"}, 0, "ZOETRA 1.1\n", ""},
       {{"a", "b", "c"}, 1, banner, usage},
-      {{"/Q", "?"}, 1, banner, usage},
+      {{"/Q", "?"}, 1, banner, usage + not_an_option("/Q")},
       {{"x", "/speed=201"}, 1, banner, speed},
       {{"x", "/speed=99999999999"}, 1, banner, speed},
       {{"zoetra.fli"}, 1, banner, usage},
@@ -409,9 +456,26 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
        banner,
        "Invalid --sort= option.\n(--sort=number orders the pictures by the last number in "
        "their names, --sort=name by their names)\n"},
-      {{"x", "--fitted"}, 1, banner, usage},
-      {{"x", "/fit"}, 1, banner, usage},  // the new options have only their -- forms
+      {{"x", "--fitted"}, 1, banner, usage + not_an_option("--fitted")},
+      // The new options have only their -- forms.
+      {{"x", "/fit"}, 1, banner, usage + not_an_option("/fit")},
       {{"x", "out.png"}, 1, banner + banner, usage},
+      // A name of another format: the animation, then zoetra-view export.
+      {{"x", "movie.gif"},
+       1,
+       banner + banner,
+       usage + "(zoetra writes .FLI animations: make MOVIE.FLI, then zoetra-view export MOVIE.FLI "
+               "MOVIE.GIF)\n"},
+      {{"x", "out/clip.WebM"},
+       1,
+       banner + banner,
+       usage + "(zoetra writes .FLI animations: make out/CLIP.FLI, then zoetra-view export "
+               "out/CLIP.FLI out/CLIP.WEBM)\n"},
+      {{"x", "still.jpeg"},
+       1,
+       banner + banner,
+       usage + "(zoetra writes .FLI animations, which zoetra-view export turns into GIF, WebP, "
+               "APNG, MP4 or WebM, not JPEG)\n"},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -60,6 +60,7 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
     const Options* options = parsed ? std::get_if<Options>(&*parsed) : nullptr;
     EXPECT_NE(options, nullptr);
     if (options != nullptr) {
+      console.quiet(options->quiet);
       if (const Result<void> ran = run_batch(*options, console, machine); !ran) {
         converted.error = ran.error();
         report(console, ran.error());
@@ -77,6 +78,8 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
 // Both ways of writing the frames: one processor free, and many.
 constexpr unsigned kFreeProcessors[] = {1, 64};
 
+// Whichever picture cannot be opened at its turn, in either loop, it is
+// named before its message, and the next line says why.
 TEST(Faults, PictureThatVanishesAfterTheSearch) {
   const struct {
     const char* what;
@@ -84,17 +87,38 @@ TEST(Faults, PictureThatVanishesAfterTheSearch) {
     int pictures;
     std::string name;
     int occurrence;
-    bool names_it;  // "Reading NAME" shows before the failure
+    int error;
+    std::string reason;
   } cases[] = {
-      {"the first picture", {"FRAME*", "OUT"}, 2, "FRAME1.TGA", 1, true},
-      {"a later picture", {"FRAME*", "OUT"}, 4, "FRAME3.TGA", 1, false},
+      {"the first picture",
+       {"FRAME*", "OUT"},
+       2,
+       "FRAME1.TGA",
+       1,
+       ENOENT,
+       "No such file or directory"},
+      {"a later picture",
+       {"FRAME*", "OUT"},
+       4,
+       "FRAME3.TGA",
+       1,
+       ENOENT,
+       "No such file or directory"},
+      {"a later picture that may not be read",
+       {"FRAME*", "OUT"},
+       4,
+       "FRAME3.TGA",
+       1,
+       EACCES,
+       "Permission denied"},
       // The first picture is read twice: for the key frame and the closing frame.
       {"the first picture at the closing frame",
        {"FRAME*", "OUT", "/pp"},
        3,
        "FRAME1.TGA",
        2,
-       false},
+       ENOENT,
+       "No such file or directory"},
   };
   for (const auto& c : cases) {
     for (const unsigned free : kFreeProcessors) {
@@ -106,18 +130,18 @@ TEST(Faults, PictureThatVanishesAfterTheSearch) {
       }
       FakeMachine machine;
       machine.free_processors(free);
-      machine.vanish(c.name, c.occurrence);
+      machine.vanish(c.name, c.occurrence, c.error);
       const Converted o = convert(dir.path(), c.args, machine);
       EXPECT_EQ(o.status, 1) << o.out;
-      EXPECT_TRUE(o.out.ends_with(kCannotOpen)) << o.out;
+      const std::string named = "Reading " + c.name + " " + std::string(kCannotOpen) + "(" +
+                                c.name + ": " + c.reason + ")\n";
+      EXPECT_TRUE(o.out.ends_with(named)) << o.out;
       // The error names the picture that failed, and how.
       ASSERT_TRUE(o.error.has_value());
       EXPECT_EQ(o.error->cause, Cause::load);
       EXPECT_EQ(o.error->status, LoadStatus::cannot_open);
+      EXPECT_EQ(o.error->system_error, c.error);
       EXPECT_TRUE(o.error->path.ends_with(c.name)) << o.error->path;
-      if (c.names_it) {
-        EXPECT_NE(o.out.find("Reading FRAME1.TGA"), std::string::npos) << o.out;
-      }
       EXPECT_FALSE(fs::exists(dir / "OUT.FLI"));
       // The pipeline opens pictures ahead of their turn.
       EXPECT_GE(machine.opens(c.name), c.occurrence);
@@ -159,9 +183,16 @@ TEST(Faults, ShortAndFailingReads) {
       machine.fail_read("FRAME2.TGA", at);
       const Converted o = convert(dir.path(), {"FRAME*", "OUT"}, machine);
       EXPECT_EQ(o.status, 1);
-      EXPECT_TRUE(o.out.ends_with(kCannotRead)) << o.out;
-      // A delta frame names its picture only once it has loaded.
-      EXPECT_EQ(o.out.find("FRAME2"), std::string::npos) << o.out;
+      // Named before its message, in the plain loop and the pipeline alike.
+      EXPECT_TRUE(
+          o.out.ends_with("compressing... \nReading FRAME2.TGA " + std::string(kCannotRead)))
+          << o.out;
+      // A quiet run shows nothing else.
+      FakeMachine quiet;
+      quiet.free_processors(free);
+      quiet.fail_read("FRAME2.TGA", at);
+      EXPECT_EQ(convert(dir.path(), {"FRAME*", "OUT", "-q"}, quiet).out,
+                "Reading FRAME2.TGA " + std::string(kCannotRead));
       EXPECT_FALSE(fs::exists(dir / "OUT.FLI"));
     }
   }

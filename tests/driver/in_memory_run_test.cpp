@@ -241,7 +241,7 @@ TEST(InMemoryRun, RefusedPictureCarriesItsCause) {
       });
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(error->cause, Cause::load);
-      EXPECT_EQ(error->refusal, c.refusal) << targa::cause_message(error->refusal);
+      EXPECT_EQ(error->refusal, c.refusal);
       EXPECT_EQ(error->status, c.status);
       std::string text(load_status_message(c.status));
       if (!c.note.empty()) text.append("(").append((dir / "F2.TGA").string()).append(c.note);

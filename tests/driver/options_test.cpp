@@ -2,18 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/converter_console.h"
 
 namespace zoetra::driver {
+
+// What a failed comparison shows of an outcome.
+void PrintTo(const ParseOutcome& outcome, std::ostream* out) {
+  if (!outcome) {
+    *out << "error " << static_cast<int>(outcome.error().cause) << " " << outcome.error().note;
+    return;
+  }
+  if (const auto* options = std::get_if<Options>(&*outcome)) {
+    *out << "options " << options->input_pattern << " " << options->output_name
+         << (options->default_input_extension ? " (extension added)" : "");
+  } else {
+    *out << "help or version";
+  }
+}
+
 namespace {
 
 using zoetra::testing::kUsage;
 
 ParseOutcome parse(std::vector<std::string_view> arguments) {
   return parse_command_line(arguments);
+}
+
+// `options` of a pattern typed without an extension, which got .TGA.
+Options typed_bare(Options options) {
+  options.default_input_extension = true;
+  return options;
 }
 
 // The options of a parsed run; null for an error, the help or the version.
@@ -57,7 +79,8 @@ TEST(ParseCommandLine, NamesGetCapitalsAndDefaultExtensions) {
 }
 
 TEST(ParseCommandLine, SwitchesInAnyPosition) {
-  const Options expected{"X.TGA", "Y.FLI", true, 5, true, "", "", false, std::nullopt, false};
+  const Options expected =
+      typed_bare({"X.TGA", "Y.FLI", true, 5, true, "", "", false, std::nullopt, false});
   const std::vector<std::vector<std::string_view>> orders = {
       {"x", "/pp", "/dither", "/speed=5", "y"},
       {"/pp", "/dither", "/speed=5", "x", "y"},
@@ -69,8 +92,8 @@ TEST(ParseCommandLine, SwitchesInAnyPosition) {
   }
   // A later value replaces an earlier one.
   EXPECT_EQ(parse({"/speed=100", "x", "/speed=5", "/speed=7"}),
-            ParseOutcome(Request(Options{"X.TGA", "ZOETRA.FLI", false, 7, false, "", "", false,
-                                         std::nullopt, false})));
+            ParseOutcome(Request(typed_bare(
+                {"X.TGA", "ZOETRA.FLI", false, 7, false, "", "", false, std::nullopt, false}))));
   const ParseOutcome plain = parse({"x"});
   ASSERT_NE(options_of(plain), nullptr);
   EXPECT_FALSE(options_of(plain)->ping_pong);
@@ -132,27 +155,44 @@ TEST(ParseCommandLine, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(fatal_message(Error{.cause = c.cause}), c.text);
 }
 
+// The usage line, with a line that names an argument that is no option.
 TEST(ParseCommandLine, UsageErrors) {
-  const std::vector<std::vector<std::string_view>> cases = {
-      {},
-      {"a", "b", "c"},
-      {"/X"},
-      {"x", "/P"},
-      {"x", "/SPEEDY=3"},
-      {"x", "/SPEED"},
-      {"x", "/D"},
-      {"x", "/"},
-      {"/Q", "?"},
-      {"a", "/pp", "/pp", "/pp", "/pp", "/pp"},
-      {"--"},
-      {"--", "a", "b", "/pp"},  // after "--" the option is a third name
-      // The input is the fall-back name itself: the output would overwrite it.
-      {"zoetra.fli"},
-      {"zoetra.fli", "zoetra.fli"},
-      {"ZOETRA.FLI", "zoetra"},
+  const auto named = [](std::string_view argument) {
+    return joined("(", argument, " is not an option: zoetra --help lists them)");
   };
-  for (const auto& arguments : cases) {
-    EXPECT_EQ(parse(arguments), ParseOutcome(Error{.cause = Cause::usage})) << describe(arguments);
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string note;
+  } cases[] = {
+      {{}, ""},
+      {{"a", "b", "c"}, ""},
+      {{"/X"}, named("/X")},
+      {{"x", "/P"}, named("/P")},
+      {{"x", "/SPEEDY=3"}, named("/SPEEDY=3")},
+      {{"x", "/SPEED"}, named("/SPEED")},
+      {{"x", "/D"}, named("/D")},
+      {{"x", "/"}, named("/")},
+      {{"/Q", "?"}, named("/Q")},
+      {{"x", "--verbose"}, named("--verbose")},
+      {{"x", "-z"}, named("-z")},
+      {{"x", "-Q"}, named("-Q")},  // -q is quiet, in small letters only
+      {{"x", "--fps=15"}, named("--fps=15")},
+      {{"x", "--speed", "67"},
+       "(--speed takes its value after '=', as in --speed=67; zoetra --help lists the options)"},
+      {{"x", "--background", "000000"},
+       "(--background takes its value after '=', as in --background=000000; zoetra --help lists "
+       "the options)"},
+      {{"a", "/pp", "/pp", "/pp", "/pp", "/pp"}, ""},
+      {{"--"}, ""},
+      {{"--", "a", "b", "/pp"}, ""},  // after "--" the option is a third name
+      // The input is the fall-back name itself: the output would overwrite it.
+      {{"zoetra.fli"}, ""},
+      {{"zoetra.fli", "zoetra.fli"}, ""},
+      {{"ZOETRA.FLI", "zoetra"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.arguments), ParseOutcome(Error{.cause = Cause::usage, .note = c.note}))
+        << describe(c.arguments);
   }
 }
 
@@ -160,50 +200,56 @@ TEST(ParseCommandLine, SeparatorIsNotCounted) {
   const ParseOutcome outcome = parse({"/pp", "/dither", "/speed=3", "--", "/in/f*", "/out/a"});
   const auto* options = options_of(outcome);
   ASSERT_NE(options, nullptr);
-  EXPECT_EQ(*options, (Options{"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/", false,
-                               std::nullopt, false}));
+  EXPECT_EQ(*options, typed_bare({"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/", false,
+                                  std::nullopt, false}));
 }
 
 // Unix habits: an argument beginning with "-" is an option or a mistake,
 // never a name; "/a/b" is a path without "--"; the long options are the
 // "/" options under other names.
 TEST(ParseCommandLine, LinuxConventions) {
-  const Options movie{"/DATA/SHOTS/FRAME*.TGA",
-                      "/DATA/OUT/MOVIE.FLI",
-                      false,
-                      0,
-                      false,
-                      "/data/shots/",
-                      "/data/out/",
-                      false,
-                      std::nullopt,
-                      false};
-  const Error usage{.cause = Cause::usage};
+  const Options movie =
+      typed_bare({"/DATA/SHOTS/FRAME*.TGA", "/DATA/OUT/MOVIE.FLI", false, 0, false, "/data/shots/",
+                  "/data/out/", false, std::nullopt, false});
+  const auto unknown = [](std::string_view argument) {
+    return Error{.cause = Cause::usage,
+                 .note = joined("(", argument, " is not an option: zoetra --help lists them)")};
+  };
+  Options quiet =
+      typed_bare({"X.TGA", "ZOETRA.FLI", false, 0, false, "", "", false, std::nullopt, false});
+  quiet.quiet = true;
   const struct {
     std::vector<std::string_view> arguments;
     ParseOutcome outcome;
   } cases[] = {
-      {{"-q", "x"}, usage},
-      {{"x", "-Q"}, usage},
-      {{"x", "-"}, usage},
-      {{"x", "--DITHER"}, usage},
-      {{"x", "--speed"}, usage},
-      {{"x", "--ping-pong"}, usage},
+      // -q and --quiet come on top of the five arguments, as --fit does.
+      {{"-q", "x"}, Request(quiet)},
+      {{"x", "--quiet", "/pp", "/pp", "/pp", "/pp"},
+       [&] {
+         Options o = quiet;
+         o.ping_pong = true;
+         return ParseOutcome(Request(o));
+       }()},
+      {{"x", "-Q"}, unknown("-Q")},
+      {{"x", "-"}, unknown("-")},
+      {{"x", "--DITHER"}, unknown("--DITHER")},
+      {{"x", "--ping-pong"}, unknown("--ping-pong")},
       {{"x", "--speed=201"}, Error{.cause = Cause::invalid_speed}},
       {{"--pp", "x", "--dither", "--speed=12"},
-       Request(Options{"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false})},
+       Request(typed_bare(
+           {"X.TGA", "ZOETRA.FLI", true, 12, true, "", "", false, std::nullopt, false}))},
       {{"/data/shots/frame*", "/data/out/movie"}, Request(movie)},
       {{"--", "/data/shots/frame*", "/data/out/movie"}, Request(movie)},
       // A single "/" is still an option, and unknown.
-      {{"/data", "x"}, usage},
+      {{"/data", "x"}, unknown("/data")},
       // After "--" every argument is a name.
       {{"--", "-q", "--dither"},
-       Request(
-           Options{"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false, std::nullopt, false})},
+       Request(typed_bare(
+           {"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false, std::nullopt, false}))},
       {{"Pics/Frame?", "out/Movie"},
-       Request(Options{"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/", false,
-                       std::nullopt, false})},
-      // The fall-back output name has no folder.
+       Request(typed_bare({"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/",
+                           false, std::nullopt, false}))},
+      // A pattern with its extension typed; the fall-back output name has no folder.
       {{"sub/zoetra.fli", "sub/zoetra.fli"},
        Request(Options{"SUB/ZOETRA.FLI", "ZOETRA.FLI", false, 0, false, "sub/", "", false,
                        std::nullopt, false})},
@@ -260,8 +306,11 @@ TEST(ParseCommandLine, OptionsOfTodaysPictures) {
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->fit && all->ping_pong && all->dither && all->sort_by_number);
   EXPECT_EQ(all->speed, 67);
-  EXPECT_EQ(parse({"x", "/fit"}), ParseOutcome(Error{.cause = Cause::usage}));
-  EXPECT_EQ(parse({"x", "-fit"}), ParseOutcome(Error{.cause = Cause::usage}));
+  for (const std::string_view other : {"/fit", "-fit"}) {
+    const ParseOutcome outcome = parse({"x", other});
+    ASSERT_FALSE(outcome.ok()) << other;
+    EXPECT_EQ(outcome.error().cause, Cause::usage) << other;
+  }
   // After "--" they are names.
   EXPECT_EQ(parsed({"--", "--fit"})->input_pattern, "--FIT.TGA");
 }

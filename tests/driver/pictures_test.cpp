@@ -240,9 +240,16 @@ TEST(Pictures, FramesInTheOrderOfTheirNumbers) {
   const Outcome bytes = convert(dir.path(), {"frame*", "out"});
   EXPECT_EQ(bytes.status, 0);
   EXPECT_NE(bytes.out.find(reading({1, 10, 11, 2, 1})), std::string::npos) << bytes.out;
-  EXPECT_EQ(bytes.err,
-            "Warning: the frame numbers have different widths, so frame11.tga comes before "
-            "frame2.tga; --sort=number puts them in number order.\n");
+  const std::string warning =
+      "Warning: the frame numbers have different widths, so frame11.tga comes before "
+      "frame2.tga; --sort=number puts them in number order.\n";
+  // Before the run, and again after its closing line, which the progress
+  // lines would otherwise have scrolled it away from.
+  EXPECT_EQ(bytes.err, warning + warning);
+  const Outcome quiet = convert(dir.path(), {"frame*", "out", "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, warning);
   const Outcome by_number = convert(dir.path(), {"frame*", "out", "--sort=number"});
   EXPECT_EQ(by_number.status, 0);
   EXPECT_NE(by_number.out.find(reading({1, 2, 10, 11, 1})), std::string::npos) << by_number.out;

@@ -24,6 +24,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "picture/picture.h"
 #include "targa/targa_writer.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/png_file.h"
@@ -359,7 +360,54 @@ TEST(SameAsPlainLoopOnFailure, PictureThatDoesNotLoad) {
     }
     Options options;
     options.ping_pong = damage.at == 1;
-    expect_same_runs(dir.path(), options);
+    const auto plain = expect_same_runs(dir.path(), options);
+    // The picture that failed is named before its message.
+    if (damage.keep > 0) {
+      const std::string name = (dir.path() / picture_name(damage.at)).string();
+      EXPECT_TRUE(plain.console.ends_with("Reading " + name + " ")) << plain.console;
+    }
+  }
+}
+
+// A picture larger than the canvas, read without --fit, is cut to it: a
+// warning says so once, after the line of the first such picture, in both
+// loops; with --fit nothing is cut.
+TEST(SameAsPlainLoop, PictureCutToTheCanvasIsWarnedOfOnce) {
+  const ScratchDir dir;
+  const Picture pictures[] = {{320, 240}, {800, 600}, {1024, 768}, kFull, {700, 300}};
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    write_file(dir.path() / picture_name(i), picture_file(pictures[i], static_cast<int>(i)));
+  }
+  const std::string warning =
+      "Warning: 800 x 600 is larger than the 640 x 480 canvas: its top-left 640 x 480 is kept; "
+      "--fit scales it.\n";
+  const auto cut = expect_same_runs(dir.path(), Options{});
+  const std::string second =
+      "Reading " + (dir.path() / picture_name(1)).string() + " compressing... \n";
+  EXPECT_NE(cut.console.find(second + warning), std::string::npos) << cut.console;
+  EXPECT_EQ(cut.console.find("Warning"), cut.console.rfind("Warning")) << cut.console;
+  Options fit;
+  fit.fit = true;
+  EXPECT_EQ(expect_same_runs(dir.path(), fit).console.find("Warning"), std::string::npos);
+
+  const struct {
+    int width;
+    int height;
+    std::string warning;  // empty: none
+  } sizes[] = {
+      {800, 400,
+       "Warning: 800 x 400 is wider than the 640 x 480 canvas: its right part is cut "
+       "off; --fit scales it."},
+      {600, 1024,
+       "Warning: 600 x 1024 is taller than the 640 x 480 canvas: its bottom part is "
+       "cut off; --fit scales it."},
+      {640, 480, ""},
+      {1025, 600, ""},  // refused, with its own note
+  };
+  for (const auto& c : sizes) {
+    const std::optional<std::string> got =
+        picture::crop_warning(testing::solid_targa(c.width, c.height, 1), {});
+    EXPECT_EQ(got.value_or(""), c.warning) << c.width << " x " << c.height;
   }
 }
 
@@ -415,7 +463,7 @@ TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
         limits.push_back(info.offset + info.length - 10);
         return true;
       });
-  ASSERT_FALSE(walked.fault);
+  ASSERT_TRUE(walked.status);
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(limit);
     const FileSizeLimit limited(limit);

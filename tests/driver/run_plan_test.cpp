@@ -18,6 +18,12 @@ using zoetra::testing::kUsage;
 using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const std::vector<std::uint8_t> kAnimationHead = {0, 0, 0, 0, 0x44, 0xAF, 1, 0};
 
 TEST(RunPlan, PureHelpers) {
@@ -63,15 +69,29 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
       {"OLD.FLI", Kind::replace, base + "OLD.FLI", 3},
       {"LINK.FLI", Kind::replace, base + "store/REAL.FLI", 3},
       {"DEVICE.FLI", Kind::device, "/dev/null", 4},
-      {"NOTES.TXT", std::nullopt, upper + "NOTES.TXT is not an animation file; it was left alone."},
+      {"NOTES.TXT", std::nullopt, base + "NOTES.TXT is not an animation file; it was left alone."},
       {"MAGIC.DAT", Kind::replace, base + "MAGIC.DAT", 4},
-      {"SHORT.DAT", std::nullopt, upper + "SHORT.DAT is not an animation file; it was left alone."},
-      {"TODO.DAT", std::nullopt, upper + "TODO.DAT is not an animation file; it was left alone."},
+      {"SHORT.DAT", std::nullopt, base + "SHORT.DAT is not an animation file; it was left alone."},
+      {"TODO.DAT", std::nullopt, base + "TODO.DAT is not an animation file; it was left alone."},
       // A link to a picture.
-      {"PIC.FLI", std::nullopt, upper + "PIC.FLI is not an animation file; it was left alone."},
+      {"PIC.FLI", std::nullopt, base + "PIC.FLI is not an animation file; it was left alone."},
       {"A.FLI.TGA", std::nullopt, std::string(kUsage)},
-      {"FOLDER.FLI", std::nullopt, "Can't open " + upper + "FOLDER.FLI for output."},
-      {"PIPE.FLI", std::nullopt, "Can't open " + upper + "PIPE.FLI for output."},
+      {"FOLDER.FLI", std::nullopt,
+       "Can't open " + base + "FOLDER.FLI for output.\n(it is a folder)"},
+      {"PIPE.FLI", std::nullopt,
+       "Can't open " + base + "PIPE.FLI for output.\n(it is a named pipe)"},
+      {"GONE/NEW.FLI", std::nullopt,
+       "Can't open " + base + "GONE/NEW.FLI for output.\n(no folder '" + base + "GONE')"},
+      {"NOTES.TXT/NEW.FLI", std::nullopt,
+       "Can't open " + base + "NOTES.TXT/NEW.FLI for output.\n('" + base +
+           "NOTES.TXT' is not a folder)"},
+      // Not there and longer than a path may be: a path the system would not take.
+      {repeated("LONG/", 900) + "NEW.FLI", std::nullopt,
+       "Can't open " + base + repeated("LONG/", 900) + "NEW.FLI for output.\n(the path is " +
+           std::to_string(base.size() + 4507) + " bytes long, more than the 4095 a path may have)"},
+      {std::string(256, 'L'), std::nullopt,
+       "Can't open " + base + std::string(256, 'L') +
+           " for output.\n(the name is 256 bytes long, more than the 255 a name may have)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
@@ -79,11 +99,15 @@ TEST(RunPlan, OutputAsFoundOnDisk) {
     options.input_pattern = upper + "*.FLI";
     options.input_folder = base;
     options.output_name = upper + c.output;
-    options.output_folder = base;
+    const std::size_t slash = c.output.rfind('/');
+    options.output_folder =
+        base + (slash == std::string::npos ? "" : c.output.substr(0, slash + 1));
     const auto plan = make_run_plan(options);
     if (!c.kind) {
       ASSERT_FALSE(plan.ok());
-      EXPECT_EQ(fatal_message(plan.error()), c.path_or_message);
+      const Error& error = plan.error();
+      EXPECT_EQ(fatal_message(error) + (error.note.empty() ? "" : "\n" + error.note),
+                c.path_or_message);
       continue;
     }
     ASSERT_TRUE(plan.ok()) << fatal_message(plan.error());

@@ -52,6 +52,12 @@ using zoetra::testing::writes_beside;
 // soon waits in its progress lines.
 constexpr int kSmallPipe = 4096;
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string banner_twice() {
   return std::string(kBanner) + std::string(kBanner);
 }
@@ -62,6 +68,24 @@ Program converter(const fs::path& folder, std::vector<std::string> arguments) {
           .args = std::move(arguments),
           .folder = folder,
           .pipe_size = kSmallPipe};
+}
+
+// A made-up id of a user who runs the converter on files made by another;
+// no account need exist.
+constexpr int kOtherUser = 4243;
+
+// `program` run by a user other than the test's files' owner: under another
+// user id when the test runs as root, as the test's own user otherwise (who
+// is then no more privileged than any other).
+Program as_other_user(Program program) {
+  if (::geteuid() != 0) return program;
+  const std::string id = std::to_string(kOtherUser);
+  std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                   program.path.string()};
+  args.insert(args.end(), program.args.begin(), program.args.end());
+  program.path = "/usr/bin/setpriv";
+  program.args = std::move(args);
+  return program;
 }
 
 // What a path is on disk, compared before and after a run.
@@ -123,8 +147,8 @@ class Safety : public ::testing::Test {
 
   static void expect_animation(const fs::path& path) {
     const auto bytes = read_file(path);
-    const auto fault = anim::walk_animation(bytes).fault;
-    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason() : "");
+    const anim::ReadStatus read = anim::walk_animation(bytes).status;
+    EXPECT_TRUE(read) << path << ": " << (read ? "" : read.error().reason());
   }
 
   // Files in `made` are animations the run was asked to make; everything
@@ -172,6 +196,8 @@ struct Mistake {
   std::string out_ends = {};
   std::set<std::string> made = {};
   bool as_root = false;  // gives files to other users, which only root may
+  // Run by a user other than the one who made the files.
+  bool other_user = false;
 };
 
 // A made-up id of another user; no account need exist.
@@ -235,7 +261,15 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        },
        args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
        shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f2.tga") +
-             reading("f3.tga") + std::string(kUnknownType))},
+             reading("f3.tga") + "Reading f4.tga " + std::string(kUnknownType))},
+      {"a picture that fails late in a quiet run: only it is named",
+       [](const Safety& m) {
+         m.pictures("f", 4, 1);
+         write_file(m.dir() / "f4.tga", std::vector<std::uint8_t>(18, 0xFF));
+         m.earlier_animation("MOVIE.FLI");
+       },
+       args({"f*", "movie", "--quiet"}), StandardOutput::captured, std::nullopt, 1,
+       shows("Reading f4.tga " + std::string(kUnknownType))},
       {"a disk that fills up",
        [](const Safety& m) {
          m.pictures("f", 3, 1);
@@ -280,8 +314,9 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        "",
        {"MOVIE.FLI"}},
       {"an unknown option beginning with -", [](const Safety& m) { m.pictures("f", 2, 1); },
-       args({"f*", "-q"}), StandardOutput::captured, std::nullopt, 1,
-       shows(std::string(kBanner) + std::string(kUsage) + "\n")},
+       args({"f*", "-z"}), StandardOutput::captured, std::nullopt, 1,
+       shows(std::string(kBanner) + std::string(kUsage) +
+             "\n(-z is not an option: zoetra --help lists them)\n")},
       {"--dither is the option, not a name",
        [](const Safety& m) { m.pictures("f", 2, 1); },
        args({"f*", "--dither"}),
@@ -349,7 +384,61 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          ASSERT_EQ(::mkfifo((m.dir() / "OUT.FLI").c_str(), 0644), 0);
        },
        args({"f*", "out"}), StandardOutput::captured, std::nullopt, 1,
-       shows(banner_twice() + "Can't open OUT.FLI for output.\n")},
+       shows(banner_twice() + "Can't open OUT.FLI for output.\n(it is a named pipe)\n")},
+      {"an output folder that does not exist", [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", "out/mymovie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open out/MYMOVIE.FLI for output.\n(no folder 'out')\n")},
+      {"an earlier output that may not be read, in a folder typed in small letters",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directories(m.dir() / "sub/dir");
+         m.earlier_animation("sub/dir/N.FLI");
+         fs::permissions(m.dir() / "sub/dir", fs::perms::all);
+         fs::permissions(m.dir() / "sub/dir/N.FLI", fs::perms::none);
+       },
+       args({"f*", "sub/dir/n"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       shows(banner_twice() +
+             "Can't open sub/dir/N.FLI for output.\n(permission denied: N.FLI may not be read)\n"),
+       {},
+       {},
+       false,
+       true},
+      {"a folder that may not be written",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directory(m.dir() / "ro");
+         fs::permissions(m.dir() / "ro", fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+       },
+       args({"f*", "ro/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       shows(banner_twice() +
+             "Can't open ro/MOVIE.FLI for output.\n(permission denied: 'ro' may not be written)\n"),
+       {},
+       {},
+       false,
+       true},
+      {"an output name over the longest a name may have",
+       [](const Safety& m) { m.pictures("f", 2, 1); }, args({"f*", std::string(300, 'n')}),
+       StandardOutput::captured, std::nullopt, 1,
+       shows(
+           banner_twice() + "Can't open " + std::string(300, 'N') +
+           ".FLI for output.\n(the name is 304 bytes long, more than the 255 a name may have)\n")},
+      {"an output path spelled longer than a path may be, that leads to a short one",
+       [](const Safety& m) { m.pictures("f", 2, 1); },
+       args({"f*", repeated("./", 2100) + "movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       0,
+       shows(std::string(kBanner) + reading("f0.tga") + reading("f1.tga") + reading("f0.tga")),
+       "",
+       {"MOVIE.FLI"}},
       {"an output that leads to a device is written directly",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
@@ -366,12 +455,8 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
          m.earlier_animation("MOVIE.FLI");
          ASSERT_EQ(::chmod((m.dir() / "MOVIE.FLI").c_str(), 0444), 0);
        },
-       args({"f*", "movie"}),
-       StandardOutput::captured,
-       std::nullopt,
-       1,
-       {},
-       "Can't open MOVIE.FLI for output.\n"},
+       args({"f*", "movie"}), StandardOutput::captured, std::nullopt, 1,
+       shows(banner_twice() + "Can't open MOVIE.FLI for output.\n(it is read-only (mode 0444))\n")},
       {"another user's link in a sticky folder, to root's own animation",
        [](const Safety& m) {
          m.pictures("f", 2, 1);
@@ -383,8 +468,10 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        StandardOutput::captured,
        std::nullopt,
        1,
+       shows(banner_twice() +
+             "Can't open st/MOVIE.FLI for output.\n('st/MOVIE.FLI' is another user's link in a "
+             "sticky folder anyone may write to; it is not followed)\n"),
        {},
-       "MOVIE.FLI for output.\n",
        {},
        true},
       {"another user's dangling link in a sticky folder, into root's own folder",
@@ -396,9 +483,30 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
        StandardOutput::captured,
        std::nullopt,
        1,
+       shows(banner_twice() +
+             "Can't open st/MOVIE.FLI for output.\n('st/MOVIE.FLI' is another user's link in a "
+             "sticky folder anyone may write to; it is not followed)\n"),
        {},
-       "MOVIE.FLI for output.\n",
        {},
+       true},
+      {"another user's animation in a sticky folder of a third's",
+       [](const Safety& m) {
+         m.pictures("f", 2, 1);
+         fs::create_directory(m.dir() / "st");
+         ASSERT_EQ(::chmod((m.dir() / "st").c_str(), 01777), 0);
+         m.earlier_animation("st/MOVIE.FLI");
+         ASSERT_EQ(::chown((m.dir() / "st/MOVIE.FLI").c_str(), kPlanter, kPlanter), 0);
+       },
+       args({"f*", "st/movie"}),
+       StandardOutput::captured,
+       std::nullopt,
+       1,
+       shows(banner_twice() +
+             "Can't open st/MOVIE.FLI for output.\n(it belongs to another user, in a sticky "
+             "folder that is not yours)\n"),
+       {},
+       {},
+       true,
        true},
   };
   for (const Mistake& m : mistakes) {
@@ -412,6 +520,7 @@ TEST_F(Safety, MistakesLeaveEveryFileAsItWas) {
     m.before(*this);
     const Snapshot before = snapshot(dir());
     Program program = converter(dir(), m.arguments(dir()));
+    if (m.other_user) program = as_other_user(std::move(program));
     program.console = m.console;
     program.file_size_limit = m.file_limit;
     const Outcome ended = start_program(program).wait();
@@ -471,7 +580,7 @@ TEST_F(Safety, DevicesAsTheOutput) {
   const Outcome refused = start_program(converter(dir_.path(), {"f*", "out"})).wait();
   EXPECT_TRUE(refused.exited && refused.status == 1) << refused.describe();
   EXPECT_EQ(refused.out, banner_twice());
-  EXPECT_EQ(refused.err, "Can't open OUT.FLI for output.\n");
+  EXPECT_EQ(refused.err, "Can't open OUT.FLI for output.\n(it is a block device)\n");
   EXPECT_EQ(fs::status(dir_ / "OUT.FLI").type(), fs::file_type::block);
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
@@ -506,7 +615,7 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   const auto made = read_file(dir_ / "MOVIE.FLI");
   EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
   const anim::WalkResult walked = anim::walk_animation(made);
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 599u);
 }
 
@@ -523,8 +632,9 @@ TEST_F(Safety, PictureThatBecomesANamedPipe) {
   std::erase_if(before, [](const auto& entry) { return entry.first.starts_with('.'); });
   const Outcome ended = child.wait();
   EXPECT_EQ(ended.status, 1);
-  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga"))) << ended.out;
-  EXPECT_EQ(ended.err, kCannotOpen);
+  // Named and refused at its turn.
+  EXPECT_TRUE(ended.out.ends_with(reading("f249.tga") + "Reading f250.tga ")) << ended.out;
+  EXPECT_EQ(ended.err, std::string(kCannotOpen) + "(f250.tga is a named pipe, not a picture)\n");
   EXPECT_EQ(snapshot(dir_.path()), before);
 }
 
@@ -553,7 +663,7 @@ TEST_F(Safety, FinishedRunsReplaceTheEarlierAnimation) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "MOVIE.FLI"));
   const auto file = read_file(dir_ / "store/MOVIE.FLI");
   const anim::WalkResult walked = anim::walk_animation(file);
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 201u);
   ASSERT_GE(file.size(), 18u);
   EXPECT_TRUE(file[16] == 1 || file[16] == 2) << "one run's file whole";

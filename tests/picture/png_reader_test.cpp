@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -171,11 +172,78 @@ TEST(PngReader, DamagedFilesGiveTheReadersStatuses) {
   }
 }
 
+// An interlaced 1-bit grey picture written through libpng's own writer,
+// white where (x / 8 + y) is odd.
+Bytes interlaced_checks(int width, int height) {
+  Bytes file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+  Bytes rows(row_bytes * static_cast<std::size_t>(height));
+  std::vector<png_bytep> starts(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = &rows[row_bytes * static_cast<std::size_t>(y)];
+    starts[static_cast<std::size_t>(y)] = row;
+    for (std::size_t b = 0; b < row_bytes; ++b) {
+      row[b] = (b + static_cast<std::size_t>(y)) % 2 == 1 ? 0xFF : 0x00;
+    }
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + length);
+      },
+      nullptr);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, starts.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+// An interlaced picture is gathered whole before its rows go out; one that
+// takes more than 128 MB so (5800 x 5800 at 4 bytes a pixel) is read as any
+// other, in memory the machine has.
+TEST(PngReader, LargeInterlacedPictureIsGatheredWhole) {
+  constexpr int kSide = 5800;
+  const Bytes file = interlaced_checks(kSide, kSide);
+  ASSERT_FALSE(file.empty());
+  struct Checked final : RowReceiver {
+    int rows = 0;
+    bool right = true;
+    LoadStatus begin(const PictureShape& shape) override {
+      return shape.width == kSide && shape.height == kSide ? LoadStatus::ok
+                                                           : LoadStatus::unknown_type;
+    }
+    void row(int y, std::span<std::uint8_t> bgra) override {
+      if (y != rows++) right = false;
+      for (const int x : {0, 8, 5799}) {
+        const std::uint8_t expected = (x / 8 + y) % 2 == 1 ? 0xFF : 0x00;
+        const std::size_t at = static_cast<std::size_t>(x) * 4;
+        if (bgra[at] != expected || bgra[at + 1] != expected || bgra[at + 3] != 0xFF) right = false;
+      }
+    }
+  } checked;
+  EXPECT_EQ(read_png_rows(file, nullptr, checked), LoadStatus::ok);
+  EXPECT_EQ(checked.rows, kSide);
+  EXPECT_TRUE(checked.right);
+}
+
 TEST(PngReader, SizeComesFromTheHeader) {
   const Bytes file = encode(321, 123, PNG_FORMAT_RGB, pattern(321 * 123 * 3));
   EXPECT_TRUE(is_png(file));
-  EXPECT_EQ(png_size(file).width, 321u);
-  EXPECT_EQ(png_size(file).height, 123u);
+  ASSERT_TRUE(png_size(file));
+  EXPECT_EQ(png_size(file)->width, 321);
+  EXPECT_EQ(png_size(file)->height, 123);
   EXPECT_FALSE(is_png(std::span(file).first(7)));
 }
 

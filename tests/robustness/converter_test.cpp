@@ -86,17 +86,21 @@ class Converter : public ::testing::Test {
         << o.describe();
     EXPECT_EQ(o.out.find(message), std::string::npos) << o.describe();
   }
+  // A finished run says nothing on standard error but, for a picture larger
+  // than the canvas, the one line that warns it is cut.
   static void expect_success(const Outcome& o) {
     EXPECT_TRUE(o.exited && o.status == 0) << o.describe();
-    EXPECT_EQ(o.err, "") << o.describe();
+    const bool cut = o.err.starts_with("Warning: ") && o.err.ends_with("; --fit scales it.\n") &&
+                     o.err.find('\n') == o.err.size() - 1;
+    EXPECT_TRUE(o.err.empty() || cut) << o.describe();
   }
 
   // The output is a finished animation of `frames` frames, key frame included.
   void expect_animation(const std::string& name, std::size_t frames) const {
     const Bytes file = read_file(at(name));
     const anim::WalkResult walked = anim::walk_animation(file);
-    const auto& fault = walked.fault;
-    EXPECT_FALSE(fault) << name << ": " << fault->reason() << " at byte " << fault->offset;
+    EXPECT_TRUE(walked.status) << name << ": " << walked.status.error().reason() << " at byte "
+                               << walked.status.error().offset;
     EXPECT_EQ(walked.frames_in_file, frames) << name;
   }
 
@@ -139,8 +143,8 @@ TEST_F(Converter, LaterPictureCutShortKeepsTheFramesBefore) {
         Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(parts.pixel_start() + 2)));
     const Outcome o = convert();
     expect_failure(o, kCannotRead);
-    // "Reading FRAME3.TGA" is printed only after a load that worked.
-    EXPECT_EQ(o.out.find("FRAME3"), std::string::npos) << o.out;
+    // The picture that failed is named before its message.
+    EXPECT_TRUE(o.out.ends_with("compressing... \nReading FRAME3.TGA ")) << o.out;
     EXPECT_EQ(output_now(), std::nullopt);
   }
 }

@@ -201,7 +201,7 @@ TEST(Playback, NextDueCountsFromTheStart) {
 TEST(FitPicture, LargestFourByThreeCentred) {
   struct Case {
     int width, height;
-    PictureRect expected;
+    Rect expected;
   };
   for (const Case& c : std::vector<Case>{{640, 480, {0, 0, 640, 480}},
                                          {1280, 960, {0, 0, 1280, 960}},
@@ -212,7 +212,7 @@ TEST(FitPicture, LargestFourByThreeCentred) {
                                          {1, 1, {0, 0, 1, 0}},
                                          {0, 0, {0, 0, 0, 0}}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    EXPECT_EQ(fit_picture(c.width, c.height), c.expected);
+    EXPECT_EQ(fit_frame(c.width, c.height), c.expected);
   }
 }
 

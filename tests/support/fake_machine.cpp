@@ -128,10 +128,10 @@ driver::Result<std::unique_ptr<driver::PictureFile>> FakeMachine::open(const std
       std::make_unique<Picture>(std::move(inner), short_reads_, fail_at));
 }
 
-std::unique_ptr<driver::AnimationFile> FakeMachine::create_output(
+driver::Result<std::unique_ptr<driver::AnimationFile>> FakeMachine::create_output(
     const driver::OutputTarget& target) {
   if (!in_memory_) return driver::this_machine().create_output(target);
-  return std::make_unique<Output>(*this);
+  return std::unique_ptr<driver::AnimationFile>(std::make_unique<Output>(*this));
 }
 
 }  // namespace zoetra::testing

@@ -43,7 +43,8 @@ class FakeMachine final : public driver::Machine {
   int opens(const std::string& name) const;
 
   driver::Result<std::unique_ptr<driver::PictureFile>> open(const std::string& name) override;
-  std::unique_ptr<driver::AnimationFile> create_output(const driver::OutputTarget& target) override;
+  driver::Result<std::unique_ptr<driver::AnimationFile>> create_output(
+      const driver::OutputTarget& target) override;
   unsigned free_processors() override { return free_; }
 
  private:

@@ -50,17 +50,21 @@ inline bool have_pillow() {
 
 using Frames = std::vector<std::vector<std::uint8_t>>;
 
-// FFmpeg's frames of `file` as 8-bit RGB, each frame as decoded (none
-// repeated or dropped); nothing when FFmpeg fails.
+// FFmpeg's frames of `file` as 8-bit RGB (or, with "rgb555le", as 15-bit
+// words of 2 bytes), each frame as decoded (none repeated or dropped);
+// nothing when FFmpeg fails.
 inline std::optional<Frames> ffmpeg_frames(const std::filesystem::path& file, int width, int height,
-                                           const std::filesystem::path& scratch) {
+                                           const std::filesystem::path& scratch,
+                                           const std::string& pixel_format = "rgb24") {
   const auto raw = scratch / "ffmpeg.rgb";
-  if (!output_of("ffmpeg -v error -y -i " + quoted(file) +
-                 " -f rawvideo -pix_fmt rgb24 -fps_mode passthrough " + quoted(raw))) {
+  if (!output_of("ffmpeg -v error -y -i " + quoted(file) + " -f rawvideo -pix_fmt " + pixel_format +
+                 " -fps_mode passthrough " + quoted(raw))) {
     return std::nullopt;
   }
   const auto bytes = read_file(raw);
-  const std::size_t frame = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  const std::size_t pixel = pixel_format == "rgb24" ? 3 : 2;
+  const std::size_t frame =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixel;
   Frames frames;
   for (std::size_t at = 0; frame != 0 && at + frame <= bytes.size(); at += frame) {
     frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),

@@ -79,7 +79,7 @@ TEST(DrawRawRows, SampleFiles) {
     // Run-length files and files the decoder refuses are never drawn in pieces.
     auto canvas = patterned();
     if (name.find("rle") != std::string::npos ||
-        decode_targa(file, false, *canvas) != LoadStatus::ok) {
+        decode_targa(file, false, *canvas).status() != LoadStatus::ok) {
       EXPECT_FALSE(drawn);
     }
     raw += drawn ? 1 : 0;
@@ -187,7 +187,7 @@ void expect_pieces_decode_as_the_whole(const std::vector<std::uint8_t>& file, in
         EXPECT_TRUE(*read == *patterned());
         continue;
       }
-      EXPECT_EQ(*streamed, status) << "piece " << piece << ", dither " << dither;
+      EXPECT_EQ(streamed->status(), status) << "piece " << piece << ", dither " << dither;
       if (status == LoadStatus::ok) {
         EXPECT_TRUE(*read == *whole) << "piece " << piece << ", dither " << dither;
       }
@@ -239,9 +239,10 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
           auto from_raw = patterned();
           auto from_rle = patterned();
           auto in_one_pass = patterned();
-          ASSERT_EQ(decode_targa(raw, dither, *from_raw), LoadStatus::ok);
-          ASSERT_EQ(decode_targa(rle, dither, *from_rle), LoadStatus::ok);
-          ASSERT_EQ(decode_targa(rle, dither, *in_one_pass, Checks::as_drawn), LoadStatus::ok);
+          ASSERT_EQ(decode_targa(raw, dither, *from_raw).status(), LoadStatus::ok);
+          ASSERT_EQ(decode_targa(rle, dither, *from_rle).status(), LoadStatus::ok);
+          ASSERT_EQ(decode_targa(rle, dither, *in_one_pass, Checks::as_drawn).status(),
+                    LoadStatus::ok);
           EXPECT_TRUE(*from_rle == *from_raw) << "dither " << dither;
           EXPECT_TRUE(*in_one_pass == *from_raw) << "dither " << dither;
         }
@@ -255,7 +256,7 @@ TEST(RunLength, DrawsWhatTheRawPictureDraws) {
             auto canvas = patterned();
             const LoadStatus first = decode_targa(cut, dither, *canvas).status();
             EXPECT_TRUE(*canvas == *patterned()) << "a refused file leaves the canvas as it was";
-            EXPECT_EQ(decode_targa(cut, dither, *canvas, Checks::as_drawn), first)
+            EXPECT_EQ(decode_targa(cut, dither, *canvas, Checks::as_drawn).status(), first)
                 << keep << " bytes, dither " << dither;
           }
           expect_pieces_decode_as_the_whole(cut, size[1], descriptor);

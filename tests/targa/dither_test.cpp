@@ -310,7 +310,7 @@ TEST(Dither, ConcurrentDecodesAgreeWithSequentialOnes) {
       const auto file = pictures[static_cast<std::size_t>(p)].bytes();
       auto canvas = sentinel_canvas();
       for (int round = 0; round < 20; ++round) {
-        if (decode_targa(file, true, *canvas) != LoadStatus::ok ||
+        if (decode_targa(file, true, *canvas).status() != LoadStatus::ok ||
             !(*canvas == *expected[static_cast<std::size_t>(p)])) {
           ++mismatches[static_cast<std::size_t>(p)];
         }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,7 +141,7 @@ TEST(TargaRefusal, EachFileGivesItsCauseStatusAndConsoleText) {
     for (const Checks checks : {Checks::first, Checks::as_drawn}) {
       auto canvas = sentinel_canvas();
       const Outcome decoded = decode_targa(file, false, *canvas, checks);
-      EXPECT_EQ(decoded.cause(), c.cause) << c.name << ": " << cause_message(decoded.cause());
+      EXPECT_EQ(decoded.cause(), c.cause) << c.name;
       EXPECT_EQ(decoded.status(), status) << c.name;
       EXPECT_EQ(decoded.failed(), c.cause != Cause::none) << c.name;
     }
@@ -179,14 +178,8 @@ TEST(TargaRefusal, ReceiverRefusalKeepsItsOwnStatus) {
   }
 }
 
-TEST(TargaRefusal, EveryCauseHasItsOwnText) {
-  std::set<std::string_view> texts;
-  for (const CauseEntry& entry : kCauses) {
-    EXPECT_FALSE(cause_message(entry.cause).empty());
-    EXPECT_TRUE(texts.insert(entry.text).second) << entry.text;
-  }
-  EXPECT_EQ(texts.size(), kCauseCount);
-  // A cause is the outcome it names, with the table's status.
+TEST(TargaRefusal, ACauseIsTheOutcomeItNames) {
+  // With the table's status; a receiver that says ok refuses nothing.
   EXPECT_EQ(Outcome(Cause::too_large).status(), LoadStatus::unknown_type);
   EXPECT_EQ(Outcome::refused_by_receiver(LoadStatus::ok), Outcome());
 }

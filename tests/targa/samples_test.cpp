@@ -52,7 +52,7 @@ Ppm read_ppm(const std::string& path) {
 std::unique_ptr<FrameCanvas> load(const std::string& name, LoadStatus expected = LoadStatus::ok) {
   auto canvas = sentinel_canvas();
   const auto file = read_sample(kDir + "tga/" + name);
-  EXPECT_EQ(decode_targa(file, false, *canvas), expected) << name;
+  EXPECT_EQ(decode_targa(file, false, *canvas).status(), expected) << name;
   return canvas;
 }
 
@@ -157,7 +157,7 @@ TEST(TargaSamples, ImageIdIsSkipped) {
   file[0] = 0;
   file.erase(file.begin() + 18, file.begin() + 24);
   auto without_id = sentinel_canvas();
-  ASSERT_EQ(decode_targa(file, false, *without_id), LoadStatus::ok);
+  ASSERT_EQ(decode_targa(file, false, *without_id).status(), LoadStatus::ok);
   EXPECT_TRUE(*with_id == *without_id);
   EXPECT_NE(with_id->at(270, 190), kSentinel);
 }

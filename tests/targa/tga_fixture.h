@@ -28,9 +28,10 @@ inline std::unique_ptr<FrameCanvas> sentinel_canvas() {
   return canvas;
 }
 
-inline Outcome decode(const TargaFile& tga, FrameCanvas& canvas, bool dither = false) {
+// Decodes `tga` onto `canvas`; the load status the converter prints for it.
+inline LoadStatus decode(const TargaFile& tga, FrameCanvas& canvas, bool dither = false) {
   const auto file = tga.bytes();
-  return decode_targa(file, dither, canvas);
+  return decode_targa(file, dither, canvas).status();
 }
 
 }  // namespace zoetra::targa::testing

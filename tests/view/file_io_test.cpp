@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,17 @@ TEST(ReadWholeFile, FileOverTwoGibibytesIsRefusedUnread) {
   EXPECT_EQ(result.err, "zoetra-view: cannot read '" + path.string() +
                             "': 3221225472 bytes, more than the 2147483648 bytes an animation "
                             "file can sensibly hold\n");
+}
+
+// `bytes` as the whole of `target` through the commands' own way of
+// writing: a replacing file, committed once complete.
+Status replace_whole_file(const std::filesystem::path& target, Links links,
+                          std::span<const std::uint8_t> bytes) {
+  auto file = create_output(target, links);
+  if (!file) return file.error();
+  // A failed write shows again, and first, at the commit.
+  (void)(*file)->append(bytes);
+  return commit_output(**file, target);
 }
 
 TEST(ReplaceWholeFile, ReportsWhereWritingFails) {

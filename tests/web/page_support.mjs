@@ -117,7 +117,8 @@ function convert(dir, options, pattern = '*') {
   const file = fs.existsSync(out) ? fs.readFileSync(out) : null;
   fs.rmSync(out, { force: true });
   // The page's made file has no name for a closing line.
-  const shown = run.stdout.toString('latin1').replace(/Wrote [^\n]*\n$/, '');
+  // The warning repeated after the closing line goes with it.
+  const shown = run.stdout.toString('latin1').replace(/\nWrote [^\n]*\n[^]*$/, '\n');
   return { console: shown, status: run.status, file };
 }
 

@@ -1,0 +1,385 @@
+#include "driver/flic_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "anim/flic_writer.h"
+#include "anim/frame_sequence.h"
+#include "common/canvas.h"
+#include "driver/batch.h"
+#include "driver/picture_file.h"
+#include "driver/read_buffer.h"
+#include "driver/run_plan.h"
+#include "palette/frame_palettes.h"
+#include "palette/mapper.h"
+#include "palette/palette_file.h"
+#include "palette/quantiser.h"
+#include "picture/picture.h"
+
+namespace zoetra::driver {
+
+namespace {
+
+constexpr int kCanvasSide = 4096;  // FFmpeg's reader refuses a longer side
+
+Error option_fault(std::string message) {
+  return Error{.cause = Cause::invalid_option, .note = std::move(message)};
+}
+
+Error palette_fault(const palette::PaletteFault& fault) {
+  return option_fault("Cannot use the palette: " + fault.message() + ".");
+}
+
+// Counts what the stream has taken: the size of the file made, or where
+// writing it failed.
+class CountedStream final : public anim::OutputStream {
+ public:
+  explicit CountedStream(anim::OutputStream& out) : out_(out) {}
+  bool append(std::span<const std::uint8_t> bytes) override {
+    if (!out_.append(bytes)) return false;
+    size_ += bytes.size();
+    return true;
+  }
+  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return out_.overwrite(offset, bytes);
+  }
+  bool close() override { return out_.close(); }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  anim::OutputStream& out_;
+  std::uint64_t size_ = 0;
+};
+
+Error flic_write_error(anim::FlicWriteCause cause, const std::string& name, std::uint64_t offset) {
+  switch (cause) {
+    case anim::FlicWriteCause::stream_failed:
+      return write_error(anim::WriteCause::stream_failed, name, offset);
+    case anim::FlicWriteCause::file_too_large:
+      return write_error(anim::WriteCause::size_total_full, name, offset);
+    case anim::FlicWriteCause::too_many_frames:
+      return write_error(anim::WriteCause::too_many_frames, name, offset);
+    default:
+      return write_error(anim::WriteCause::out_of_order, name, offset);
+  }
+}
+
+// What a run of the member keeps from picture to picture.
+struct FlicRun {
+  const Options& options;
+  Console& console;
+  PictureSource& source;
+  anim::FlicSettings settings;
+  picture::TrueColourOptions drawing;
+  ReadBuffer buffer;
+  picture::TrueColourFrame frame;
+  std::unique_ptr<FrameCanvas> canvas;  // a 15-bit FLC of 640 x 480 only
+};
+
+// Reads the picture `name` whole into the run's buffer.
+Result<std::span<const std::uint8_t>> read_picture(FlicRun& run, const std::string& name) {
+  Result<std::unique_ptr<PictureFile>> file = run.source.open(name);
+  if (!file) return file.error();
+  LoadStatus status = LoadStatus::ok;
+  try {
+    status = read_all(**file, run.buffer);
+  } catch (const std::bad_alloc&) {
+    status = LoadStatus::cannot_allocate;
+  }
+  if (failed(status)) return load_error(status, name);
+  return run.buffer.bytes();
+}
+
+// Draws the picture `name` into the run's frame at the member's size.
+Result<void> draw_frame(FlicRun& run, const std::string& name) {
+  const Result<std::span<const std::uint8_t>> bytes = read_picture(run, name);
+  if (!bytes) return bytes.error();
+  const picture::Drawn drawn = picture::draw_true_colour(*bytes, nullptr, run.drawing, run.frame);
+  if (!failed(drawn)) return {};
+  Error error = load_error(drawn.status, name, drawn.refusal);
+  error.note = picture::true_colour_size_note(*bytes, name, run.drawing).value_or("");
+  return error;
+}
+
+// Draws the picture `name` onto the 15-bit canvas as our own file has it.
+Result<void> draw_canvas(FlicRun& run, const std::string& name) {
+  Result<std::unique_ptr<PictureFile>> file = run.source.open(name);
+  if (!file) return file.error();
+  bool wrong_size = false;
+  std::vector<std::uint8_t> head;
+  const picture::Drawn drawn =
+      draw_picture_file(std::move(*file), run.buffer, draw_options(run.options),
+                        [&](std::span<const std::uint8_t> start) -> FrameCanvas* {
+                          const auto size = picture::stored_size(start);
+                          wrong_size =
+                              !run.options.fit && size &&
+                              (size->width != kCanvasWidth || size->height != kCanvasHeight);
+                          head.assign(start.begin(), start.end());
+                          return wrong_size ? nullptr : run.canvas.get();
+                        })
+          .value_or(picture::Drawn{LoadStatus::unknown_type});
+  if (!wrong_size && !failed(drawn)) return {};
+  Error error =
+      load_error(wrong_size ? LoadStatus::unknown_type : drawn.status, name, drawn.refusal);
+  error.note = picture::true_colour_size_note(head, name, run.drawing).value_or("");
+  return error;
+}
+
+// The palette as the member shows it: an FLI keeps 6 bits of each component.
+palette::Palette as_shown(palette::Palette chosen, anim::FlicKind kind) {
+  if (kind != anim::FlicKind::fli) return chosen;
+  const auto six = [](std::uint8_t v) {
+    const auto top = static_cast<std::uint8_t>(v >> 2);
+    return static_cast<std::uint8_t>(top << 2 | top >> 4);
+  };
+  for (Rgb& c : chosen.colours) c = {six(c.red), six(c.green), six(c.blue)};
+  return chosen;
+}
+
+// The clip's palette (--palette=clip) from a first pass over its pictures.
+Result<palette::Palette> survey_clip(FlicRun& run, const std::vector<std::string>& pictures,
+                                     const palette::Choice& choice) {
+  palette::ColourSurvey survey;
+  for (const std::string& name : pictures) {
+    if (Result<void> drawn = draw_frame(run, name); !drawn) {
+      run.console.failed_picture(name, false);
+      return drawn.error();
+    }
+    survey.add(run.frame.pixels, choice.transparent.has_value());
+  }
+  auto chosen = palette::choose_palette(survey, choice);
+  if (!chosen) return palette_fault(chosen.error());
+  return *chosen;
+}
+
+// A palette file's palette, with room for the transparent index.
+Result<palette::PaletteFile> fixed_palette(const Options& options) {
+  auto file = palette::read_palette_file(options.palette_file);
+  if (!file) return palette_fault(file.error());
+  if (options.transparent) file->transparent = static_cast<std::uint8_t>(*options.transparent);
+  if (file->transparent) {
+    file->palette = palette::with_room_for(file->palette, *file->transparent,
+                                           options.background.value_or(Rgb{}));
+  }
+  return *file;
+}
+
+// The size of the frames: an FLI's, --size, or the first picture's.
+Result<std::pair<int, int>> frame_size(FlicRun& run, const std::vector<std::string>& pictures) {
+  if (run.options.format == Format::fli) return std::pair{anim::kFliWidth, anim::kFliHeight};
+  if (run.options.size) return *run.options.size;
+  const Result<std::span<const std::uint8_t>> bytes = read_picture(run, pictures.front());
+  if (!bytes) return bytes.error();
+  const auto size = picture::stored_size(*bytes);
+  if (!size) return load_error(LoadStatus::unknown_type, pictures.front());
+  return std::pair{size->width, size->height};
+}
+
+// Writes the frames of `steps`, each picture drawn and mapped in turn.
+Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures,
+                          const std::vector<anim::FrameStep>& steps, anim::FlicWriter& writer,
+                          std::optional<palette::Palette> fixed, const palette::Choice& choice,
+                          const CountedStream& counted) {
+  const bool deep = run.settings.kind == anim::FlicKind::flc15;
+  palette::FramePalettes per_frame(choice);
+  palette::FrameMapper mapper({.dither = run.options.dither, .transparent = choice.transparent});
+  std::vector<std::uint8_t> indices;
+  std::vector<HiColor> words;
+  for (const anim::FrameStep& step : steps) {
+    const std::string& name = pictures[step.entry];
+    run.console.reading(name);
+    const Result<void> drawn = run.canvas ? draw_canvas(run, name) : draw_frame(run, name);
+    if (!drawn) {
+      run.console.failed_picture(name, true);
+      return drawn.error();
+    }
+    run.console.compressing();
+    anim::FlicFrame frame;
+    palette::Palette shown;
+    if (run.canvas) {
+      frame.words = run.canvas->pixels;
+    } else if (deep) {
+      words.resize(run.frame.pixels.size());
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const Rgba p = run.frame.pixels[i];
+        words[i] = hicolor_from_bgr(p.blue, p.green, p.red);
+      }
+      frame.words = words;
+    } else {
+      palette::Palette chosen;
+      if (fixed) {
+        chosen = *fixed;
+      } else {
+        auto next = per_frame.next(run.frame.pixels);
+        if (!next) return palette_fault(next.error());
+        chosen = *next;
+      }
+      shown = as_shown(chosen, run.settings.kind);
+      indices.resize(run.frame.pixels.size());
+      mapper.map(shown, run.frame.pixels, run.frame.width, indices);
+      frame.indices = indices;
+      frame.palette = shown.used();
+    }
+    if (const anim::FlicWriteResult appended = writer.append(frame); !appended) {
+      return flic_write_error(appended.error(), run.options.output_name, counted.size());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string extension_warning(std::string_view output_name, Format format) {
+  const std::string upper = upper_case_copy(output_name);
+  const bool says_flc = upper.ends_with(kFlcExtension);
+  const bool says_fli = upper.ends_with(kOutputExtension);
+  if (says_flc && format != Format::flc) {
+    return std::string("Warning: ")
+        .append(output_name)
+        .append(format == Format::fli ? " is written as an FLI, which .FLI names.\n"
+                                      : " is written as our own 15-bit file, which .FLI names.\n");
+  }
+  if (says_fli && format == Format::flc) {
+    return std::string("Warning: ")
+        .append(output_name)
+        .append(" is written as an FLC, which .FLC names.\n");
+  }
+  return {};
+}
+
+std::string flic_closing_line(std::string_view output_name, const Options& options,
+                              std::size_t frames, std::uint32_t stored_speed, std::uint64_t bytes) {
+  const bool fli = options.format == Format::fli;
+  anim::FileHeader header;
+  header.frame_count = static_cast<std::uint16_t>(frames - 1);
+  // The time of one round as the file plays it: an FLI's in its own unit.
+  const std::uint64_t round = fli ? (std::uint64_t{frames - 1} * stored_speed * 1000 + 35) / 70
+                                  : std::uint64_t{frames - 1} * stored_speed;
+  header.speed = 0;
+  std::string line = closing_line(output_name, header, bytes);
+  // "Wrote NAME: F frames, B bytes, 0.00 s at 0 ms a frame." with the
+  // member named and the real time and speed in place.
+  const std::size_t colon = line.find(": ");
+  line.insert(colon, fli ? ", an FLI" : options.depth == 15 ? ", a 15-bit FLC" : ", an 8-bit FLC");
+  const std::size_t time_at = line.rfind(" bytes, ") + 8;
+  char tail[96];
+  if (fli) {
+    std::snprintf(tail, sizeof tail, "%llu.%02llu s at %u/70 s a frame (%llu ms).",
+                  static_cast<unsigned long long>(round / 1000),
+                  static_cast<unsigned long long>(round % 1000 / 10), stored_speed,
+                  static_cast<unsigned long long>((std::uint64_t{stored_speed} * 1000 + 35) / 70));
+  } else {
+    std::snprintf(tail, sizeof tail, "%llu.%02llu s at %u ms a frame.",
+                  static_cast<unsigned long long>(round / 1000),
+                  static_cast<unsigned long long>(round % 1000 / 10), stored_speed);
+  }
+  line.resize(time_at);
+  return line.append(tail);
+}
+
+Result<void> run_flic(const Options& options, Console& console, Machine& machine) {
+  const bool deep = options.depth == 15;
+  std::optional<palette::PaletteFile> file;
+  if (options.palette == PaletteSource::file) {
+    Result<palette::PaletteFile> read = fixed_palette(options);
+    if (!read) return read.error();
+    file = *read;
+  }
+  auto planned = make_run_plan(options);
+  if (!planned) return planned.error();
+  const std::vector<std::string>& pictures = planned->pictures;
+  if (pictures.empty()) {
+    Error none = load_error(LoadStatus::cannot_open);
+    if (!options.input_pattern.empty()) none.note = nothing_found_note(options.input_pattern);
+    return none;
+  }
+  // N pictures give N frames (with /pp, back down to the second), then the
+  // ring frame, which takes the place of the sequence's closing frame.
+  std::vector<anim::FrameStep> steps = anim::frame_sequence(pictures.size(), options.ping_pong);
+  steps.pop_back();
+  if (steps.size() > kMaxFlicFrames) {
+    return option_fault(
+        "Too many pictures: an FLC or FLI holds at most 65,535 frames, /pp's included.");
+  }
+
+  const anim::FlicKind kind = options.format == Format::fli ? anim::FlicKind::fli
+                              : deep                        ? anim::FlicKind::flc15
+                                                            : anim::FlicKind::flc;
+  FlicRun run{options, console, machine, {}, {}, {}, {}, {}};
+  const Result<std::pair<int, int>> size = frame_size(run, pictures);
+  if (!size) return size.error();
+  const auto [width, height] = *size;
+  const std::uint32_t speed =
+      options.format == Format::fli
+          ? anim::fli_speed_from_milliseconds(static_cast<std::uint32_t>(options.speed))
+          : static_cast<std::uint32_t>(options.speed);
+  run.settings = {kind, width, height, speed};
+  run.drawing = {
+      .canvas = {width, height, kind == anim::FlicKind::fli ? 640 : 0,
+                 kind == anim::FlicKind::fli ? 480 : 0},
+      .fit = options.fit,
+      .background = options.background,
+      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value())};
+  if (deep && width == kCanvasWidth && height == kCanvasHeight) {
+    run.canvas = std::make_unique<FrameCanvas>();
+  } else if (deep && options.dither) {
+    return option_fault(
+        "/dither with --depth=15 needs frames of 640 x 480.\n(the 15-bit dither is the canvas's "
+        "own)");
+  }
+  if (width > kCanvasSide || height > kCanvasSide) {
+    console.error("Warning: the frames are " + std::to_string(width) + " x " +
+                  std::to_string(height) +
+                  ": FFmpeg and the players built on it read no side over 4096.\n");
+  }
+
+  palette::Choice choice;
+  if (file) {
+    choice.transparent = file->transparent;
+  } else if (options.transparent) {
+    choice.transparent = static_cast<std::uint8_t>(*options.transparent);
+  }
+  choice.transparent_colour = options.background.value_or(Rgb{});
+  std::optional<palette::Palette> fixed;
+  if (file) fixed = file->palette;
+  if (!deep && options.palette == PaletteSource::clip) {
+    std::vector<std::string> once(pictures);
+    Result<palette::Palette> chosen = survey_clip(run, once, choice);
+    if (!chosen) return chosen.error();
+    fixed = *chosen;
+  }
+
+  const std::string shown = folder_as_typed(options.output_name, options.output_folder);
+  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(planned->output);
+  if (!created) {
+    Error error = created.error();
+    error.path = shown;
+    if (error.note.empty() && error.system_error != 0) {
+      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
+    }
+    return error;
+  }
+  const std::unique_ptr<AnimationFile> output = std::move(*created);
+  CountedStream counted(*output);
+  anim::FlicWriter writer(counted, run.settings);
+  if (Result<void> written = write_frames(run, pictures, steps, writer, fixed, choice, counted);
+      !written) {
+    return written;
+  }
+  if (const anim::FlicWriteResult finished = writer.finish(); !finished) {
+    return flic_write_error(finished.error(), options.output_name, counted.size());
+  }
+  if (!output->commit()) {
+    return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
+  }
+  console.progress(flic_closing_line(shown, options, steps.size() + 1, speed, counted.size()) +
+                   "\n");
+  return {};
+}
+
+}  // namespace zoetra::driver

@@ -1,0 +1,284 @@
+// The converter's FLIC members through the built program: the options and
+// their wrong combinations, the files made and what other programs read of
+// them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "anim/reader.h"
+#include "common/bytes.h"
+#include "common/pixel.h"
+#include "tests/support/converter_console.h"
+#include "tests/support/program.h"
+#include "tests/support/reference_decoders.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/targa_file.h"
+
+namespace zoetra::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_program;
+using testing::ScratchDir;
+using testing::write_file;
+using Bytes = std::vector<std::uint8_t>;
+
+Outcome convert(const fs::path& folder, std::vector<std::string> arguments) {
+  return run_program({.path = ZOETRA_PROGRAM, .args = std::move(arguments), .folder = folder});
+}
+
+// A 24-bit Targa picture of `rgb` triples, top row first.
+Bytes targa(int width, int height, const Bytes& rgb) {
+  testing::TargaFile t{.width = static_cast<std::uint16_t>(width),
+                       .height = static_cast<std::uint16_t>(height),
+                       .depth = 24};
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    t.pixels.insert(t.pixels.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+  }
+  return t.bytes();
+}
+
+// Pixel art: a few colours, a block that moves frame by frame.
+std::vector<Bytes> pixel_art(int width, int height, int frames) {
+  const std::vector<Rgb> colours = {{12, 34, 56}, {200, 10, 10}, {250, 250, 0}, {0, 128, 255}};
+  std::vector<Bytes> pictures;
+  for (int f = 0; f < frames; ++f) {
+    Bytes rgb;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool block = x >= f * 2 && x < f * 2 + 4 && y >= 2 && y < 6;
+        const Rgb c = block ? colours[1] : colours[static_cast<std::size_t>((x / 3 + y) % 2 * 2)];
+        rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+      }
+    }
+    if (f == frames - 1) std::fill(rgb.begin(), rgb.begin() + 9, colours[3].blue);
+    pictures.push_back(std::move(rgb));
+  }
+  return pictures;
+}
+
+void write_pictures(const fs::path& folder, int width, int height, const std::vector<Bytes>& rgb) {
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    ASSERT_TRUE(write_file(folder / testing::numbered("f", static_cast<int>(i), ".tga"),
+                           targa(width, height, rgb[i])));
+  }
+}
+
+std::set<std::string> names(const fs::path& folder) {
+  return testing::names_in(folder);
+}
+
+TEST(FlicOptions, WrongCombinationsEndAtOnceWithTheirCause) {
+  ScratchDir dir;
+  write_pictures(dir.path(), 8, 8, pixel_art(8, 8, 2));
+  ASSERT_TRUE(write_file(dir / "bad.gpl", Bytes{'n', 'o', '\n'}));
+  std::string many = "GIMP Palette\n";
+  for (int i = 0; i < 257; ++i) many += std::to_string(i % 256) + " 0 0\n";
+  ASSERT_TRUE(write_file(dir / "many.gpl", Bytes(many.begin(), many.end())));
+  const std::set<std::string> before = names(dir.path());
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {{"--format=gif"}, "Invalid --format= option."},
+      {{"--format=flc", "--depth=16"}, "Invalid --depth= option."},
+      {{"--format=fli", "--depth=15"}, "--depth=15 needs --format=flc."},
+      {{"--depth=15"}, "--depth=15 needs --format=flc."},
+      {{"--format=fli", "--size=64x64"}, "--size= needs --format=flc."},
+      {{"--size=64x64"}, "--size= needs --format=flc."},
+      {{"--format=flc", "--size=0x5"}, "Invalid --size=WxH option."},
+      {{"--palette=clip"}, "--palette= needs --format=flc or --format=fli at 8 bits."},
+      {{"--format=flc", "--depth=15", "--palette=frame"},
+       "--palette= needs --format=flc or --format=fli at 8 bits."},
+      {{"--transparent=3"}, "--transparent= needs --format=flc or --format=fli at 8 bits."},
+      {{"--format=flc", "--transparent=256"}, "Invalid --transparent=N option."},
+      {{"--format=flc", "--palette=missing.gpl"}, "Cannot use the palette: "},
+      {{"--format=flc", "--palette=bad.gpl"}, "Cannot use the palette: "},
+      {{"--format=flc", "--palette=many.gpl"}, "Cannot use the palette: "},
+      {{"--format=flc", "/speed=65536"}, "(n is 0 to 65,535: the milliseconds"},
+      {{"/speed=201"}, "(n is 0 to 200: the milliseconds"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.arguments;
+    arguments.insert(arguments.end(), {"f*", "out"});
+    const Outcome run = convert(dir.path(), arguments);
+    EXPECT_TRUE(run.exited && run.status == 1) << row.says << ": " << run.describe();
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Reading"), std::string::npos) << row.says;
+    EXPECT_EQ(names(dir.path()), before) << row.says;
+  }
+}
+
+TEST(FlicOptions, NamesSpeedsAndClosingLinesOfEachMember) {
+  ScratchDir dir;
+  write_pictures(dir.path(), 320, 200, pixel_art(320, 200, 2));
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string file;
+    std::string closing;
+    std::string warning;
+  };
+  const std::vector<Row> rows = {
+      {{"--format=flc", "/speed=1000"},
+       "MOVIE.FLC",
+       "Wrote MOVIE.FLC, an 8-bit FLC: 3 frames, ",
+       ""},
+      {{"--format=fli", "/speed=67"}, "MOVIE.FLI", "at 5/70 s a frame (71 ms).", ""},
+      {{"--format=flc", "--depth=15", "/speed=40"},
+       "MOVIE.FLC",
+       "Wrote MOVIE.FLC, a 15-bit FLC: 3 frames, ",
+       ""},
+      {{"--format=flc"}, "MOVIE.FLI", "an 8-bit FLC", "Warning: MOVIE.FLI is written as an FLC"},
+      {{"--format=fli"}, "MOVIE.FLC", "an FLI", "Warning: MOVIE.FLC is written as an FLI"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.arguments;
+    const bool named = !row.warning.empty();
+    arguments.insert(arguments.end(), {"f*", named ? row.file : "movie"});
+    const Outcome run = convert(dir.path(), arguments);
+    ASSERT_TRUE(run.exited && run.status == 0) << run.describe();
+    EXPECT_NE(run.out.find(row.closing), std::string::npos) << run.out;
+    if (named) {
+      EXPECT_NE(run.err.find(row.warning), std::string::npos) << run.err;
+    }
+    const Bytes file = read_file(dir / row.file);
+    ASSERT_GE(file.size(), 128u) << row.file;
+    const anim::WalkResult walk = anim::walk_animation(file);
+    if (row.closing.find("15-bit") == std::string::npos) {
+      EXPECT_TRUE(walk.complete()) << row.file;
+    }
+    fs::remove(dir / row.file);
+  }
+  // An FLI stores round(n x 70 / 1000).
+  ASSERT_TRUE(convert(dir.path(), {"--format=fli", "/speed=1000", "f*", "a"}).status == 0);
+  EXPECT_EQ(load_u16(read_file(dir / "A.FLI").data() + 16), 70);
+  // An earlier FLC may be replaced, and by another member.
+  ASSERT_TRUE(convert(dir.path(), {"--format=flc", "f*", "b"}).status == 0);
+  const Outcome again = convert(dir.path(), {"f*", "b.flc"});
+  EXPECT_EQ(again.status, 0) << again.describe();
+  EXPECT_EQ(load_u16(read_file(dir / "B.FLC").data() + 4), 0xAF44);
+}
+
+TEST(FlicFiles, PixelArtIsKeptExactlyAndReadAlikeByEveryReader) {
+  ScratchDir dir;
+  const int width = 33;
+  const int height = 9;
+  const std::vector<Bytes> pictures = pixel_art(width, height, 4);
+  write_pictures(dir.path(), width, height, pictures);
+  for (const std::string format : {"flc", "fli-fit"}) {
+    const bool fli = format == "fli-fit";
+    std::vector<std::string> arguments = {"--format=" + std::string(fli ? "fli" : "flc"), "/pp"};
+    if (fli) arguments.push_back("--fit");
+    arguments.insert(arguments.end(), {"f*", "clip"});
+    const Outcome run = convert(dir.path(), arguments);
+    ASSERT_EQ(run.status, 0) << run.describe();
+    const fs::path path = dir / (fli ? "CLIP.FLI" : "CLIP.FLC");
+    const Bytes file = read_file(path);
+    // 4 pictures with /pp: 6 frames and the ring frame.
+    EXPECT_EQ(load_u16(file.data() + 6), 6);
+    std::vector<Bytes> ours;
+    const anim::WalkResult walk =
+        anim::walk_animation(file, [&](const anim::FrameImage& image, const anim::FrameInfo&) {
+          Bytes rgb(static_cast<std::size_t>(image.width()) *
+                    static_cast<std::size_t>(image.height()) * 3);
+          for (int y = 0; y < image.height(); ++y) {
+            image.rgb_row(y, rgb.data() + static_cast<std::size_t>(y) * 3 *
+                                              static_cast<std::size_t>(image.width()));
+          }
+          ours.push_back(std::move(rgb));
+          return true;
+        });
+    ASSERT_TRUE(walk.complete());
+    ASSERT_EQ(ours.size(), 7u);
+    if (!fli) {
+      // At most 256 colours: every pixel as the picture has it.
+      const std::vector<std::size_t> shown = {0, 1, 2, 3, 2, 1, 0};
+      for (std::size_t f = 0; f < ours.size(); ++f) {
+        EXPECT_TRUE(ours[f] == pictures[shown[f]]) << "frame " << f;
+      }
+    }
+    ASSERT_TRUE(testing::have_ffmpeg());
+    const int w = fli ? 320 : width;
+    const int h = fli ? 200 : height;
+    const auto theirs = testing::ffmpeg_frames(path, w, h, dir.path());
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_TRUE(*theirs == ours) << format;
+    const auto pillow = testing::pillow_frames(path, dir.path());
+    ASSERT_TRUE(pillow.has_value());
+    ASSERT_EQ(pillow->rgb.size(), 6u);
+    for (std::size_t f = 0; f < 6 && !fli; ++f) {
+      EXPECT_TRUE(pillow->rgb[f] == ours[f]) << "Pillow, frame " << f;
+    }
+  }
+}
+
+TEST(FlicFiles, FifteenBitFlcHoldsThePixelsOfOurOwnFile) {
+  ScratchDir dir;
+  std::vector<Bytes> pictures;
+  for (int f = 0; f < 3; ++f) {
+    Bytes rgb;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const bool ball = (x - 100 - 60 * f) * (x - 100 - 60 * f) + (y - 200) * (y - 200) < 2500;
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(ball ? 255 : x * 255 / 639),
+                               static_cast<std::uint8_t>(y * 255 / 479),
+                               static_cast<std::uint8_t>(ball ? 0 : (x + y) % 256)});
+      }
+    }
+    pictures.push_back(std::move(rgb));
+  }
+  write_pictures(dir.path(), 640, 480, pictures);
+  for (const bool dither : {false, true}) {
+    std::vector<std::string> ours = {"f*", "own"};
+    std::vector<std::string> flc = {"--format=flc", "--depth=15", "f*", "deep"};
+    if (dither) {
+      ours.push_back("/dither");
+      flc.push_back("/dither");
+    }
+    ASSERT_EQ(convert(dir.path(), ours).status, 0);
+    ASSERT_EQ(convert(dir.path(), flc).status, 0);
+    std::vector<std::vector<HiColor>> own;
+    const anim::WalkResult walk = anim::walk_animation(
+        read_file(dir / "OWN.FLI"), [&](const anim::FrameImage& image, const anim::FrameInfo&) {
+          own.emplace_back(image.words().begin(), image.words().end());
+          return true;
+        });
+    ASSERT_TRUE(walk.complete());
+    const auto theirs = testing::ffmpeg_frames(dir / "DEEP.FLC", 640, 480, dir.path(), "rgb555le");
+    ASSERT_TRUE(theirs.has_value());
+    // Our file's closing frame and the FLC's ring frame both show the first picture.
+    ASSERT_EQ(theirs->size(), own.size());
+    for (std::size_t f = 0; f < own.size(); ++f) {
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < own[f].size(); ++i) {
+        wrong += load_u16((*theirs)[f].data() + 2 * i) != (own[f][i] & 0x7FFF);
+      }
+      EXPECT_EQ(wrong, 0u) << "frame " << f << (dither ? ", dithered" : "");
+    }
+  }
+}
+
+TEST(FlicOptions, MoreThan65535FramesAreRefusedBeforeThePictures) {
+  // 32,769 pictures with /pp make 65,536 frames; without it they fit.
+  ScratchDir dir;
+  const Bytes picture = targa(1, 1, {1, 2, 3});
+  for (int i = 0; i < 32769; ++i) {
+    ASSERT_TRUE(write_file(dir / testing::numbered("p", i, ".tga"), picture));
+  }
+  const Outcome run = convert(dir.path(), {"--format=flc", "/pp", "p*", "long"});
+  EXPECT_EQ(run.status, 1) << run.describe();
+  EXPECT_NE(run.err.find("at most 65,535 frames"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Reading"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "LONG.FLC"));
+}
+
+}  // namespace
+}  // namespace zoetra::driver
