@@ -346,11 +346,12 @@ TEST(WebpAnimation, FramesEncodedElsewhereMakeTheSameFile) {
     };
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       serve(false);
-      ASSERT_TRUE(elsewhere.add(pictures[i], starts[i])) << elsewhere.error();
+      const Status added = elsewhere.add(pictures[i], starts[i]);
+      ASSERT_TRUE(added) << added.error().message;
     }
     serve(true);
     const auto bytes = elsewhere.finish(2000);
-    ASSERT_TRUE(bytes.has_value()) << elsewhere.error();
+    ASSERT_TRUE(bytes) << bytes.error().message;
     EXPECT_EQ(*bytes, expected);
     EXPECT_EQ(given, taken);
     // Served, every work came back before it was needed.
