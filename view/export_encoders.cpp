@@ -440,7 +440,7 @@ class VideoEncoder final : public FrameEncoder {
         // Without the look-ahead's 25 frames in waiting, and with fewer
         // threads, each of which holds 6 MB of its own at --scale 8: past
         // eight they add no speed. What stays is the encoder's own, sized
-        // by the picture whatever its settings (see the README).
+        // by the picture whatever its settings (docs/viewer.md).
         if (large(setup)) {
           setup.codec_options.emplace_back("lag-in-frames", "0");
           setup.max_threads = 8;
