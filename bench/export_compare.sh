@@ -54,8 +54,9 @@ tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-de
   libimagequant-dev libgif-dev pkg-config python3-pil time
 . tools/jobs.sh
 jobs=$(zoetra_jobs)
+# The view named: compare.sh leaves it out of the same build folder.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
-  -DZOETRA_BUILD_TESTS=OFF >/dev/null
+  -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 bin=$(cd "$BUILD_DIR" && pwd)
 view=$bin/zoetra-view

@@ -21,7 +21,7 @@ tools/setup.sh
 . tools/jobs.sh
 jobs=$(zoetra_jobs)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
-  -DZOETRA_BUILD_TESTS=OFF >/dev/null
+  -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 fi
 bin=$(cd "$BUILD_DIR" && pwd)

@@ -42,7 +42,7 @@ using FrameVisitor = std::function<Status(const anim::FrameImage&, const anim::F
 struct Survey {
   std::size_t frames_in_file = 0;
   std::size_t frames_good = 0;
-  std::optional<anim::ReadFault> fault;
+  anim::ReadStatus status;   // the file's first fault, if any
   bool closes_loop = false;  // a whole file whose last frame leads back to the first
 };
 

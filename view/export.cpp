@@ -40,7 +40,9 @@ Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
         }
         return next < schedule.frames.size();
       });
-  if (walked.fault && next < schedule.frames.size()) return fault_error(path, *walked.fault);
+  if (!walked.status && next < schedule.frames.size()) {
+    return fault_error(path, walked.status.error());
+  }
   return {};
 }
 
@@ -233,9 +235,9 @@ int run_export(const ExportOptions& options, const Streams& streams) {
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
-  const anim::HeaderRead read = anim::read_header(*file);
-  if (read.fault) return report(streams, header_error(options.file, *file, *read.fault));
-  const anim::AnimationHeader& header = read.header;
+  const auto read = anim::read_header(*file);
+  if (!read) return report(streams, header_error(options.file, *file, read.error()));
+  const anim::AnimationHeader& header = *read;
   const share::Rational period = share::frame_period(header.speed, options.fps);
   if (!options.fps) {
     if (auto refusal = share::speed_refusal(format, header.speed, "--fps")) {
@@ -289,7 +291,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);
 
   const Survey survey = check.result();
-  if (survey.fault) {
+  if (!survey.status) {
     encoded = {};  // what was made of a damaged file goes
     const auto usable =
         usable_frames(survey, options.file, options.salvage, "exporting", streams.err);

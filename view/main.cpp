@@ -1,5 +1,6 @@
 // zoetra-view: reads animation files back. The commands live in
 // view/commands.h and a file each; this entry only wires them to the process.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/workers.h"
 #include "view/commands.h"
 #include "view/descriptor_output.h"
 
@@ -27,6 +29,12 @@ int run(int argc, char** argv, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Under a limit on the address space each thread's own pool of memory
+  // (64 MB of it reserved, with glibc) would take more of it than the work
+  // does: the threads share a few pools instead.
+  if (zoetra::address_space_left()) mallopt(M_ARENA_MAX, 2);
+#endif
   DescriptorOutput standard_output(STDOUT_FILENO);
   std::ostream out(&standard_output);
   int status = kExitFailure;

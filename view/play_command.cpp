@@ -37,8 +37,8 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   const auto file = read_whole_file(std::filesystem::path(options.path));
   if (!file) return report(streams, file.error());
   anim::OpenedCursor opened = anim::FrameCursor::open(*file);
-  if (opened.fault) {
-    const Error error = header_error(options.path, *file, *opened.fault);
+  if (!opened.status) {
+    const Error error = header_error(options.path, *file, opened.status.error());
     if (!options.salvage || !opened.cursor) return report(streams, error);
     report_salvage(streams.err, error, "playing", opened.cursor->frames());
   }

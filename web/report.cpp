@@ -1,5 +1,7 @@
 #include "web/report.h"
 
+#include <optional>
+
 #include "share/file_kind.h"
 #include "share/report.h"
 #include "targa/targa.h"
@@ -27,24 +29,26 @@ std::string not_an_animation_note(std::string_view name, std::span<const std::ui
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
   Report report;
   std::string rows;
-  const anim::Member member = anim::read_header(file).header.member;
+  // The rows are named as the file's member names its chunks.
+  const auto read = anim::read_header(file);
+  const anim::Member member = read ? read->member : anim::Member::own;
   const anim::WalkResult walked =
       anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& frame) {
         rows += share::frame_row(frame, member);
         return true;
       });
   std::optional<std::string> other;  // check's verdict on a picture or a video
-  if (!walked.header.fault) {
-    const anim::AnimationHeader& header = walked.header.header;
-    report.info = share::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
+  if (walked.header) {
+    report.info =
+        share::summary_text(name, file.size(), *walked.header, walked.frames_in_file) + rows;
   } else {
     report.note = not_an_animation_note(name, file);
     other =
-        share::other_file_verdict(name, file, *walked.header.fault, targa::looks_like_targa(file));
+        share::other_file_verdict(name, file, walked.status.error(), targa::looks_like_targa(file));
   }
-  report.fault = walked.fault;
-  if (report.fault) {
-    report.verdict = other.value_or(share::fault_verdict(name, *report.fault));
+  report.status = walked.status;
+  if (!report.status) {
+    report.verdict = other.value_or(share::fault_verdict(name, report.status.error()));
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
     report.verdict = share::valid_verdict(name, walked.frames_in_file);

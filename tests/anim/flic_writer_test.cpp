@@ -303,7 +303,7 @@ TEST_P(FlicFiles, ReadAlikeByEveryReaderAsTheFramesGiven) {
         ++seen;
         return true;
       });
-  EXPECT_TRUE(walk.complete()) << (walk.fault ? walk.fault->reason() : "");
+  EXPECT_TRUE(walk.complete()) << (walk.status ? "" : walk.status.error().reason());
   EXPECT_TRUE(walk.closes_loop);
   EXPECT_EQ(seen, clip.size() + 1);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -106,6 +107,19 @@ bool connect(const Program& program, const Streams& streams) {
   if (program.memory_limit != 0) {
     const rlimit limit{program.memory_limit, program.memory_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+  if (program.processors > 0) {
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0) _exit(127);
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < program.processors; ++cpu) {
+      if (!CPU_ISSET(cpu, &usable)) continue;
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+    if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) _exit(127);
   }
   for (const auto& [resource, value] : program.limits) {
     const rlimit limit{value, value};

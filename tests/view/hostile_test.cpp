@@ -139,6 +139,31 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        "OUT.mp4': out of memory\n",
        {},
        400 * kMiB},
+      // Threads sized to the address space left: the work fits, and one
+      // that does not says so.
+      {"1000 MB, mp4", {"export", "OUT.mp4"}, 0, "wrote", {}, 1000 * kMiB},
+      {"1000 MB, webm, scale 4",
+       {"export", "OUT.webm", "--scale", "4"},
+       0,
+       "wrote",
+       {},
+       1000 * kMiB},
+      {"1000 MB, extract", {"extract", "OUT"}, 0, "wrote 7 frames", {}, 1000 * kMiB},
+      // Writers and batches within the descriptors there are.
+      {"extract, 8 descriptors",
+       {"extract", "OUT"},
+       0,
+       "wrote 7 frames",
+       {},
+       0,
+       {{RLIMIT_NOFILE, 8}}},
+      {"extract --format tga, 8 descriptors",
+       {"extract", "OUT", "--format", "tga"},
+       0,
+       "wrote 7 frames",
+       {},
+       0,
+       {{RLIMIT_NOFILE, 8}}},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
        1,
@@ -318,6 +343,52 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
     EXPECT_EQ(names_in(dir.path()), expected);
     EXPECT_TRUE(fs::is_empty(temporary));
     if (!out_name.empty()) fs::remove_all(dir / out_name);
+  }
+}
+
+// A video's bytes depend on the threads its encoder runs, so they are fixed
+// by the picture's size: two runs, a run on one processor and one under a
+// limit on the address space all give the same file.
+TEST(Hostile, VideosAreTheSameBytesOnEveryRun) {
+  if (!testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
+  testing::ScratchDir dir;
+  std::vector<std::unique_ptr<FrameCanvas>> canvases;
+  for (int i = 0; i < 8; ++i) {
+    auto canvas = testing::blank_canvas();
+    for (std::size_t p = 0; p < canvas->pixels.size(); ++p) {
+      canvas->pixels[p] =
+          static_cast<HiColor>((p / 640 * 3 + p % 640 + static_cast<std::size_t>(i) * 17) & 0x7FFF);
+    }
+    canvases.push_back(std::move(canvas));
+  }
+  std::vector<const FrameCanvas*> list;
+  for (const auto& canvas : canvases) list.push_back(canvas.get());
+  const fs::path source = dir / "a.fli";
+  testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
+  struct Run {
+    const char* what;
+    int processors = 0;
+    std::uint64_t memory_limit = 0;
+  };
+  std::vector<Run> runs = {{"first"}, {"again"}, {"on one processor", 1}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  runs.push_back({"in 1000 MB", 0, 1000 * kMiB});
+#endif
+  for (const std::string format : {"mp4", "webm"}) {
+    std::vector<std::uint8_t> first;
+    for (const Run& run : runs) {
+      SCOPED_TRACE(format + ", " + run.what);
+      const fs::path out = dir / ("out." + format);
+      Program program{.path = ZOETRA_VIEW_BIN, .args = {"export", source.string(), out.string()}};
+      program.processors = run.processors;
+      program.memory_limit = run.memory_limit;
+      const Outcome ended = zoetra::testing::run_program(program);
+      ASSERT_EQ(ended.status, 0) << ended.describe();
+      const auto bytes = testing::read_file(out);
+      if (first.empty()) first = bytes;
+      EXPECT_GT(bytes.size(), 1000u);
+      EXPECT_TRUE(bytes == first) << "the file differs from the first run's";
+    }
   }
 }
 

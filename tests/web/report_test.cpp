@@ -91,8 +91,8 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
     const auto info = run({"info", path});
     EXPECT_EQ(report.verdict + "\n", check.out);
     EXPECT_EQ(report.info, info.out + info.err);
-    EXPECT_EQ(report.fault.has_value(), check.status != 0);
-    EXPECT_EQ(report.fault.has_value(), !c.valid);
+    EXPECT_EQ(report.status.ok(), check.status == 0);
+    EXPECT_EQ(report.status.ok(), c.valid);
   }
 }
 
@@ -147,7 +147,7 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
     const auto& [file, note] = cases[i];
     const Report report = report_animation("P", file);
     EXPECT_EQ(report.note, note);
-    ASSERT_TRUE(report.fault.has_value());
+    ASSERT_FALSE(report.status);
     EXPECT_EQ(report.verdict, verdicts[i]);
   }
   // An animation, damaged or not, is never taken for anything else.
