@@ -145,7 +145,7 @@ test('a file that cannot be played shows why in place of the player, wrapped, an
   const movie = fs.readFileSync(path.join(scratch, 'play', 'MOVIE.FLI'));
   const cases = [
     { name: 'a JPEG', file: 'PHOTO.JPG', bytes: Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0]),
-      note: /^PHOTO\.JPG is a JPEG picture, not an animation/m, plays: false },
+      note: /^PHOTO\.JPG: a JPEG picture, not an animation: .*\nIn this page, Make one from pictures reads Targa and PNG pictures\.$/, plays: false },
     { name: 'a header cut short', file: 'HEAD.FLI', bytes: movie.subarray(0, 60), plays: false },
     // A fault far in: the long verdict wraps, and the frames before it play.
     { name: 'a fault inside a frame', file: 'TRUNC.FLI', bytes: movie.subarray(0, movie.length - 3000), plays: true },
