@@ -302,7 +302,9 @@ struct WebpAnimation::Job {
     return true;
   }
 
-  void run() { apply(encode(work)); }
+  void run() {
+    apply(encode(work));
+  }
 
   void apply(Done result) {
     error = static_cast<WebPEncodingError>(result.error);
