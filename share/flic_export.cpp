@@ -135,8 +135,7 @@ Status FlicExport::State::paint(const anim::FrameImage& frame, picture::RowPaint
 Status FlicExport::State::draw(const anim::FrameImage& frame) {
   const bool fli = settings.format == ExportFormat::fli;
   const picture::TrueColourOptions options{
-      .canvas = {size.width, size.height, fli ? kCanvasWidth : 0, fli ? kCanvasHeight : 0},
-      .fit = true};
+      .canvas = size, .screen = fli ? Size{kCanvasWidth, kCanvasHeight} : Size{}, .fit = true};
   picture::RowPainter painter(options, drawn);
   return paint(frame, painter);
 }
