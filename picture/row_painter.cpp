@@ -65,7 +65,7 @@ RowPainter::RowPainter(const TrueColourOptions& options, TrueColourFrame& frame)
 RowPainter::~RowPainter() = default;
 
 LoadStatus RowPainter::begin(const PictureShape& shape) {
-  if (!size_accepted(shape.width, shape.height, options_.fit || frame_ != nullptr)) {
+  if (!size_accepted(shape.size.width, shape.size.height, options_.fit || frame_ != nullptr)) {
     return LoadStatus::unknown_type;
   }
   shape_ = shape;
@@ -74,13 +74,13 @@ LoadStatus RowPainter::begin(const PictureShape& shape) {
   keep_alpha_ = frame_ != nullptr && frame_options_.keep_alpha && shape.alpha;
   ditherer_ = targa::Ditherer();
   filter_.reset();
-  plan_ = FitPlan{{shape.width, shape.height}, 1};
+  plan_ = FitPlan{shape.size, 1};
   if (frame_ != nullptr) {
     const LoadStatus status = begin_frame();
     if (failed(status)) return status;
   } else {
     if (options_.fit) {
-      plan_ = fit_plan({shape.width, shape.height});
+      plan_ = fit_plan(shape.size);
       // Bars first; the picture is drawn over the rest.
       canvas_->pixels.fill(hicolor_of(options_.background.value_or(Rgb{})));
     }
@@ -89,7 +89,7 @@ LoadStatus RowPainter::begin(const PictureShape& shape) {
   try {
     if (plan_.factor > 1) wide_.resize(static_cast<std::size_t>(plan_.drawn.width) * 4);
     if (plan_.factor == 0) {
-      filter_ = std::make_unique<AreaFilter>(shape.width, shape.height, plan_.drawn.width,
+      filter_ = std::make_unique<AreaFilter>(shape.size.width, shape.size.height, plan_.drawn.width,
                                              plan_.drawn.height, shape.bottom_up, keep_alpha_);
     }
   } catch (const std::bad_alloc&) {
@@ -103,8 +103,8 @@ LoadStatus RowPainter::begin_frame() {
   const Size canvas = frame_options_.canvas;
   if (canvas.width < 1 || canvas.height < 1) return LoadStatus::unknown_type;
   if (options_.fit) {
-    plan_ = fit_plan({shape_.width, shape_.height}, canvas, frame_options_.screen);
-  } else if (shape_.width != canvas.width || shape_.height != canvas.height) {
+    plan_ = fit_plan(shape_.size, canvas, frame_options_.screen);
+  } else if (shape_.size != canvas) {
     return LoadStatus::unknown_type;
   }
   const Rgb bar = options_.background.value_or(Rgb{});
@@ -165,7 +165,7 @@ void RowPainter::row(int y, std::span<std::uint8_t> bgra) {
   }
   if (plan_.factor > 1) {
     const int k = plan_.factor;
-    for (int i = 0; i < shape_.width; ++i) {
+    for (int i = 0; i < shape_.size.width; ++i) {
       for (int t = 0; t < k; ++t) {
         std::memcpy(&wide_[static_cast<std::size_t>(i * k + t) * 4],
                     &bgra[static_cast<std::size_t>(i) * 4], 4);

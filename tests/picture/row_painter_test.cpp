@@ -51,7 +51,7 @@ std::unique_ptr<FrameCanvas> paint(int width, int height, const DrawOptions& opt
   auto canvas = std::make_unique<FrameCanvas>();
   canvas->pixels.fill(0x1234);
   RowPainter painter(options, *canvas);
-  PictureShape shape{width, height, bottom_up, alpha, true};
+  PictureShape shape{{width, height}, bottom_up, alpha, true};
   EXPECT_EQ(painter.begin(shape), LoadStatus::ok);
   Bytes row(static_cast<std::size_t>(width) * 4);
   for (int k = 0; k < height; ++k) {
