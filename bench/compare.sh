@@ -23,7 +23,11 @@
 #
 # Environment: BUILD_DIR (default build-bench), DATA_DIR (default
 # $BUILD_DIR/sequences), ROUNDS (default 7), BUSY_ROUNDS (default 5),
-# FRAMES (default 300), FIT_FRAMES (default 60).
+# FRAMES (default 300), FIT_FRAMES (default 60), BUSY (0 leaves the busy
+# machine out).
+#
+# The 8-bit FLC: the scene through zoetra --format=flc against FFmpeg's
+# two-pass GIF of the same pictures, with GIMP's FLI plug-in beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +38,7 @@ BUSY_ROUNDS=${BUSY_ROUNDS:-5}
 FRAMES=${FRAMES:-300}
 export FIT_FRAMES=${FIT_FRAMES:-60}
 
-tools/setup.sh ffmpeg time
+tools/setup.sh ffmpeg time gimp
 jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$((jobs > 8 ? 8 : jobs))
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
@@ -124,6 +128,27 @@ add "zoetra png" png "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie"
 add "cat png" png "cat frame*.png"
 add "zoetra --fit hd" hd "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie --fit"
 add "ffmpeg scale hd" hd "rm -f out.raw; ffmpeg -y -loglevel error -i frame%03d.png -vf scale=640:480 -f rawvideo -pix_fmt rgb24 out.raw"
+# The scene as an 8-bit FLC, beside FFmpeg's two-pass GIF (palettegen, then
+# paletteuse) and GIMP's FLI plug-in (every picture a layer, the image made
+# indexed with its generated palette of 255 colours, then exported).
+add "zoetra flc" scene "rm -f MOVIE.FLC; \"$zoetra\" --format=flc 'frame*' movie"
+add "ffmpeg gif" scene "rm -f out.gif; ffmpeg -y -loglevel error -i frame%03d.tga -vf palettegen pal.png && ffmpeg -y -loglevel error -i frame%03d.tga -i pal.png -lavfi paletteuse out.gif"
+gimp_script() {
+  local files='' f
+  for f in "$data/scene"/frame*.tga; do files+=" \"$f\""; done
+  echo '(let* ((files (list'"$files"'))
+     (image (car (gimp-file-load RUN-NONINTERACTIVE (car files) (car files)))))
+  (for-each (lambda (f) (gimp-image-insert-layer image
+                          (car (gimp-file-load-layer RUN-NONINTERACTIVE image f)) 0 0))
+            (cdr files))
+  (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 FALSE FALSE "")
+  (file-fli-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image))
+                 "gimp.flc" "gimp.flc" 0 -1))'
+}
+if command -v gimp >/dev/null; then
+  gimp_script >"$data/gimp.scm"
+  add "gimp flc" scene "rm -f gimp.flc; gimp -i -d -f -b \"\$(cat '$data/gimp.scm')\" -b '(gimp-quit 0)' >/dev/null 2>&1"
+fi
 
 # Milliseconds taken by case $1 (the removal of an earlier output untimed).
 time_case() {
@@ -133,6 +158,9 @@ time_case() {
   command=${command#rm -f MOVIE.FLI; }
   command=${command#rm -f out.mov; }
   command=${command#rm -f out.raw; }
+  command=${command#rm -f MOVIE.FLC; }
+  command=${command#rm -f out.gif; }
+  command=${command#rm -f gimp.flc; }
   start=$EPOCHREALTIME
   eval "$command" >/dev/null
   end=$EPOCHREALTIME
@@ -250,9 +278,31 @@ echo "  --fit of one 16384 x 16384 16-bit PNG: peak $huge_peak KiB (target at mo
 $([ "$huge_peak" -le 65536 ] && echo met || echo MISSED)"
 [ "$huge_peak" -le 65536 ] || missed=1
 
+flc_peak=$(peak_of scene --format=flc 'frame*' movie)
+gif_peak=$(cd "$data/scene" && rm -f out.gif && /usr/bin/time -f %M ffmpeg -y -loglevel error \
+  -i frame%03d.tga -i pal.png -lavfi paletteuse out.gif 2>&1 >/dev/null | tail -1)
+echo
+echo "8-bit FLC of the scene (medians of $ROUNDS rounds, spread min-max, ms):"
+for name in "zoetra flc" "ffmpeg gif" "gimp flc"; do
+  for ((c = 0; c < ${#names[@]}; c++)); do
+    [ "${names[$c]}" = "$name" ] || continue
+    printf '  %-16s %9s  (%s)\n' "$name" "${med[$name]}" "$(spread <<<"${samples[$c]}")"
+  done
+done
+echo "  bytes: zoetra $(wc -c <"$data/scene/MOVIE.FLC"), FFmpeg's GIF $(wc -c <"$data/scene/out.gif")$(
+  [ -f "$data/scene/gimp.flc" ] && echo ", GIMP $(wc -c <"$data/scene/gimp.flc")")"
+awk -v z="${med[zoetra flc]}" -v f="${med[ffmpeg gif]}" -v m="$flc_peak" -v g="$gif_peak" 'BEGIN {
+  printf "  zoetra --format=flc against FFmpeg two-pass GIF: %.2fx (target at most 1x), peak %s KiB (target under 65536; GIF paletteuse %s KiB): %s\n",
+    z / f, m, g, (z <= f && m < 65536) ? "met" : "MISSED"
+}'
+if awk -v z="${med[zoetra flc]}" -v f="${med[ffmpeg gif]}" -v m="$flc_peak" \
+  'BEGIN { exit !(z > f || m >= 65536) }'; then missed=1; fi
+
 echo "samples ms:"
 for ((c = 0; c < ${#names[@]}; c++)); do echo "  ${names[$c]}: ${samples[$c]}"; done
 
+# BUSY=0 leaves the busy machine out, where others share this one.
+[ "${BUSY:-1}" = 0 ] && exit "$missed"
 # The busy machine: one spinning process per processor, started here and
 # stopped on the way out whatever happens.
 load_pids=()
