@@ -1,11 +1,11 @@
-// The FLIC family's 8-bit members, FLI (magic 0xAF11) and FLC (0xAF12): the
-// part of the frame walk that reads their headers and frames.
+// The FLIC family's members, FLI (magic 0xAF11) of 8 bits and FLC (0xAF12)
+// of 8 or 15: the part of the frame walk that reads their headers and frames.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <string_view>
 
 #include "anim/reader.h"
 
@@ -18,9 +18,26 @@ constexpr bool is_family_magic(std::uint16_t magic) {
   return magic == kFliMagic || magic == kFlcMagic;
 }
 
+// The family's chunk types.
+enum FamilyChunk : std::uint16_t {
+  kChunkColour256 = 4,
+  kChunkSs2 = 7,  // DELTA_FLC
+  kChunkColour64 = 11,
+  kChunkLc = 12,  // DELTA_FLI
+  kChunkBlack = 13,
+  kChunkBrun = 15,
+  kChunkCopy = 16,
+  kChunkPostageStamp = 18,
+  kChunkDtaBrun = 25,  // the run-length key frame of 15-bit pixels
+  kChunkDtaCopy = 26,
+  kChunkDtaLc = 27,  // SS2's layout, of 15-bit pixels
+};
+
+// "BRUN", "SS2", ...; empty for a type the family does not name.
+std::string_view family_chunk_name(std::uint16_t type);
+
 // Reads the 128-byte header of a file whose magic is_family_magic().
-std::optional<ReadFault> read_family_header(std::span<const std::uint8_t> file,
-                                            AnimationHeader& header);
+Result<AnimationHeader, ReadFault> read_family_header(std::span<const std::uint8_t> file);
 
 // Where frame `index` starts, the walk having come to `at`: past any prefix
 // chunks before the first frame; after the counted frames, the ring frame
@@ -28,16 +45,17 @@ std::optional<ReadFault> read_family_header(std::span<const std::uint8_t> file,
 struct FrameStart {
   bool present = true;
   std::size_t offset = 0;
-  std::optional<ReadFault> fault;
 };
-FrameStart family_frame_start(std::span<const std::uint8_t> file, std::size_t index,
-                              const AnimationHeader& header, std::size_t at);
+Result<FrameStart, ReadFault> family_frame_start(std::span<const std::uint8_t> file,
+                                                 std::size_t index, const AnimationHeader& header,
+                                                 std::size_t at);
 
-// `cleared`, when given, adds up the pixels black chunks clear, so that a
-// walk can refuse a file that would clear without end.
-std::optional<ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
-                                             const AnimationHeader& header, std::size_t index,
-                                             std::size_t offset, FrameImage& picture,
-                                             FrameInfo& info, std::uint64_t* cleared = nullptr);
+// Decodes as decode_frame() does. `cleared`, when given, adds up the pixels
+// black chunks clear, so that a walk can refuse a file that would clear
+// without end.
+Result<FrameInfo, ReadFault> decode_family_frame(std::span<const std::uint8_t> file,
+                                                 const AnimationHeader& header, std::size_t index,
+                                                 std::size_t offset, FrameImage& picture,
+                                                 std::uint64_t* cleared = nullptr);
 
 }  // namespace zoetra::anim

@@ -16,14 +16,11 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   OpenedCursor opened;
   std::unique_ptr<FrameCursor> cursor(new FrameCursor());
   cursor->file_ = file;
-  const HeaderRead peek = read_header(file);
-  if (!peek.fault) {
-    const std::size_t total = peek.header.frames_expected();
-    const HeaderRead& read = peek;
-    const std::size_t bytes_each =
-        std::max<std::size_t>(1, static_cast<std::size_t>(read.header.width) *
-                                     static_cast<std::size_t>(read.header.height) *
-                                     (read.header.image_kind() == ImageKind::hicolor ? 2 : 1));
+  if (const auto header = read_header(file)) {
+    const std::size_t total = header->frames_expected();
+    const std::size_t bytes_each = std::max<std::size_t>(
+        1, static_cast<std::size_t>(header->width) * static_cast<std::size_t>(header->height) *
+               (header->image_kind() == ImageKind::indexed ? 1 : 2));
     const std::size_t kept = std::clamp<std::size_t>(kMaxKeptBytes / bytes_each, 1, kMaxKept);
     cursor->interval_ = std::max(kMinInterval, (total + kept - 1) / kept);
   }
@@ -33,9 +30,9 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
         if (info.index % cursor->interval_ == 0) cursor->kept_.push_back(picture);
         return true;
       });
-  opened.fault = walked.fault;
+  opened.status = walked.status;
   if (cursor->offsets_.empty()) return opened;
-  cursor->header_ = walked.header.header;
+  cursor->header_ = *walked.header;
   cursor->frames_in_file_ = walked.frames_in_file;
   cursor->closes_loop_ = walked.closes_loop;
   // The walk's own picture may hold part of a damaged frame: the last good
@@ -60,10 +57,9 @@ const FrameImage& FrameCursor::seek(std::size_t k) {
   while (index_ < k) {
     // These frames decoded without fault when the cursor opened, and the
     // bytes have not changed since.
-    FrameInfo info;
-    [[maybe_unused]] const auto fault =
-        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], image_, info);
-    assert(!fault);
+    [[maybe_unused]] const auto decoded =
+        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], image_);
+    assert(decoded.ok());
     ++index_;
   }
   return image_;

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,11 +24,13 @@ namespace zoetra::anim {
 
 class FrameCursor;
 
+// A cursor opens on a damaged file too, over the frames before its fault:
+// what opening gives is the cursor and the file's status side by side.
 struct OpenedCursor {
   // Covers the frames decoded before the first fault (every frame of a valid
   // file); null when the file header or the first frame is broken.
   std::unique_ptr<FrameCursor> cursor;
-  std::optional<ReadFault> fault;  // the file's first fault; none for a valid file
+  ReadStatus status;  // the file's first fault, if any
 };
 
 class FrameCursor {

@@ -6,10 +6,17 @@ namespace zoetra::anim {
 
 FrameImage::FrameImage(ImageKind kind, int width, int height)
     : kind_(kind), width_(width), height_(height) {
-  if (kind == ImageKind::hicolor) {
-    words_.assign(pixel_count(), 0);
-  } else {
-    indices_.assign(pixel_count(), 0);
+  switch (kind) {
+    case ImageKind::hicolor:
+    case ImageKind::rgb555:
+      words_.assign(pixel_count(), 0);
+      break;
+    case ImageKind::indexed:
+      indices_.assign(pixel_count(), 0);
+      break;
+    case ImageKind::rgb:
+      rgb_.assign(pixel_count() * 3, 0);
+      break;
   }
 }
 
@@ -17,6 +24,7 @@ Rgb FrameImage::at(int x, int y) const {
   const std::size_t i =
       static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
   if (kind_ == ImageKind::indexed) return palette_[indices_[i]];
+  if (kind_ == ImageKind::rgb) return {rgb_[3 * i], rgb_[3 * i + 1], rgb_[3 * i + 2]};
   const HiColor p = words_[i];
   return {expand5(red_of(p)), expand5(green_of(p)), expand5(blue_of(p))};
 }
@@ -33,6 +41,10 @@ void FrameImage::rgb_row(int y, std::uint8_t* rgb) const {
     }
     return;
   }
+  if (kind_ == ImageKind::rgb) {
+    std::copy_n(rgb_.begin() + static_cast<std::ptrdiff_t>(from * 3), n * 3, rgb);
+    return;
+  }
   for (std::size_t x = 0; x < n; ++x, rgb += 3) {
     const HiColor p = words_[from + x];
     rgb[0] = expand5(red_of(p));
@@ -44,6 +56,7 @@ void FrameImage::rgb_row(int y, std::uint8_t* rgb) const {
 void FrameImage::clear() {
   std::fill(words_.begin(), words_.end(), HiColor{0});
   std::fill(indices_.begin(), indices_.end(), std::uint8_t{0});
+  std::fill(rgb_.begin(), rgb_.end(), std::uint8_t{0});
 }
 
 }  // namespace zoetra::anim

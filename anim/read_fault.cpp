@@ -60,9 +60,9 @@ constexpr CauseEntry kCauses[] = {
     {Cause::bytes_after_last_frame, kInvalid, "{0:byte} after the last frame"},
     {Cause::size_total_mismatch, kInvalid, "size total {0}, but the packets take {1:byte}"},
     {Cause::fli_depth, FaultKind::not_supported,
-     "FLI file of depth {0}: only 8-bit FLI and FLC files are read"},
+     "FLI file of depth {0}: only 8-bit FLI and FLC files and 15-bit FLC files are read"},
     {Cause::flc_depth, FaultKind::not_supported,
-     "FLC file of depth {0}: only 8-bit FLI and FLC files are read"},
+     "FLC file of depth {0}: only 8-bit FLI and FLC files and 15-bit FLC files are read"},
     {Cause::zero_geometry, kInvalid, "picture of {0} x {1} pixels has no pixels"},
     {Cause::too_large, FaultKind::too_large,
      "picture of {0} x {1} pixels: at most 16384 on a side and 512 MB of picture are read"},
@@ -84,6 +84,8 @@ constexpr CauseEntry kCauses[] = {
     {Cause::ss2_bad_word, kInvalid, "line word {0x} of no known kind"},
     {Cause::black_too_often, FaultKind::too_large,
      "black chunks clear more than {0} pixels in all, more than is read"},
+    {Cause::byte_chunk_in_15_bit, FaultKind::not_supported,
+     "chunk type {0} of 8-bit pixels in a 15-bit FLC file"},
 };
 
 constexpr bool table_in_order() {

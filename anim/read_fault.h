@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace zoetra::anim {
 
 enum class Cause : std::uint8_t {
@@ -75,6 +77,7 @@ enum class Cause : std::uint8_t {
   copy_short,
   ss2_bad_word,
   black_too_often,
+  byte_chunk_in_15_bit,
   count,  // not a cause: the number of causes
 };
 
@@ -103,5 +106,16 @@ struct ReadFault {
 
   friend bool operator==(const ReadFault&, const ReadFault&) = default;
 };
+
+// The fault of `cause` at `offset`, in `frame` and `chunk` when given.
+inline ReadFault fault_at(std::size_t offset, Cause cause, std::array<std::uint64_t, 3> values = {},
+                          std::size_t frame = ReadFault::kNone,
+                          std::size_t chunk = ReadFault::kNone) {
+  return ReadFault{offset, cause, frame, chunk, values};
+}
+
+// What a step of the reader that gives no value returns: success, or the
+// fault that ends the walk.
+using ReadStatus = Result<void, ReadFault>;
 
 }  // namespace zoetra::anim

@@ -14,24 +14,13 @@ namespace {
 
 using Values = std::array<std::uint64_t, 3>;
 
-ReadFault fault_at(std::size_t offset, Cause cause, Values values = {}) {
-  ReadFault fault;
-  fault.offset = offset;
-  fault.cause = cause;
-  fault.values = values;
-  return fault;
-}
-
 // Where a fault lies: the frame, and the chunk when there is one.
 struct Place {
   std::size_t frame = 0;
   std::size_t chunk = ReadFault::kNone;
 
   ReadFault fault(std::size_t offset, Cause cause, Values values = {}) const {
-    ReadFault f = fault_at(offset, cause, values);
-    f.frame = frame;
-    f.chunk = chunk;
-    return f;
+    return fault_at(offset, cause, values, frame, chunk);
   }
 };
 
@@ -56,9 +45,9 @@ class Payload {
     return place_.fault(offset, cause, values);
   }
 
-  std::optional<ReadFault> need(std::size_t count, Cause ends_inside) const {
+  ReadStatus need(std::size_t count, Cause ends_inside) const {
     if (end_ - at_ < count) return fault(at_, ends_inside);
-    return std::nullopt;
+    return {};
   }
 
   std::uint8_t u8() { return file_[at_++]; }
@@ -77,15 +66,15 @@ class Payload {
   std::size_t block_index() const { return block_; }
 
   // Passes `count` positions of the block, from the field at `field_at`.
-  std::optional<ReadFault> pass(std::size_t count, std::size_t field_at, Cause passes_end) {
+  ReadStatus pass(std::size_t count, std::size_t field_at, Cause passes_end) {
     if (count > block_end_ - position_) return fault(field_at, passes_end, {count, block_});
     position_ += count;
-    return std::nullopt;
+    return {};
   }
 
   // One packet: count byte and pixel data.
-  std::optional<ReadFault> packet() {
-    if (auto f = need(1, Cause::ends_in_packet)) return f;
+  ReadStatus packet() {
+    if (auto f = need(1, Cause::ends_in_packet); !f) return f;
     const std::size_t count_at = at_;
     const std::uint8_t count = u8();
     if (count == 0) return fault(count_at, Cause::count_byte_zero);
@@ -96,7 +85,7 @@ class Payload {
     }
     HiColor* to = pixels_ + position_;
     if (run) {
-      if (auto f = need(2, Cause::ends_in_run)) return f;
+      if (auto f = need(2, Cause::ends_in_run); !f) return f;
       const HiColor value = u16();
       for (std::size_t i = 0; i < n; ++i) {
         changed_ += to[i] != value;
@@ -104,7 +93,7 @@ class Payload {
       }
       packet_bytes_ += 3;
     } else {
-      if (auto f = need(2 * n, Cause::ends_in_literal)) return f;
+      if (auto f = need(2 * n, Cause::ends_in_literal); !f) return f;
       const std::uint8_t* from = file_.data() + at_;
       for (std::size_t i = 0; i < n; ++i) {
         const HiColor value = load_u16(from + 2 * i);
@@ -115,18 +104,18 @@ class Payload {
       packet_bytes_ += static_cast<std::uint32_t>(2 * n + 1);
     }
     position_ += n;
-    return std::nullopt;
+    return {};
   }
 
   // A packet group of a delta chunk: skip byte and packet, `packets` times.
-  std::optional<ReadFault> delta_group(std::size_t packets) {
+  ReadStatus delta_group(std::size_t packets) {
     for (std::size_t k = 0; k < packets; ++k) {
-      if (auto f = need(1, Cause::ends_in_skip_byte)) return f;
+      if (auto f = need(1, Cause::ends_in_skip_byte); !f) return f;
       const std::size_t skip_at = at_;
-      if (auto f = pass(u8(), skip_at, Cause::skip_past_block)) return f;
-      if (auto f = packet()) return f;
+      if (auto f = pass(u8(), skip_at, Cause::skip_past_block); !f) return f;
+      if (auto f = packet(); !f) return f;
     }
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -144,7 +133,7 @@ class Payload {
 
 // Chunk type 25: control-word count 1, the chunk'th block, packets that
 // cover the block exactly.
-std::optional<ReadFault> read_key_chunk(Payload& payload, std::size_t chunk) {
+ReadStatus read_key_chunk(Payload& payload, std::size_t chunk) {
   const std::size_t head_at = payload.at();
   const std::uint16_t control_words = payload.u16();
   if (control_words != 1) return payload.fault(head_at, Cause::key_control_words, {control_words});
@@ -153,17 +142,17 @@ std::optional<ReadFault> read_key_chunk(Payload& payload, std::size_t chunk) {
   const std::uint16_t packets = payload.u16();
   payload.enter_block(block);
   for (std::size_t k = 0; k < packets; ++k) {
-    if (auto f = payload.packet()) return f;
+    if (auto f = payload.packet(); !f) return f;
   }
   if (!payload.at_block_end()) {
     return payload.fault(payload.at(), Cause::block_short, {packets, block});
   }
-  return std::nullopt;
+  return {};
 }
 
 // Chunk type 27: control-word count 1 + 2 x long skips, a block after the
 // previous chunk's, packet groups separated by long skips.
-std::optional<ReadFault> read_delta_chunk(Payload& payload, int previous_block, bool last_chunk) {
+ReadStatus read_delta_chunk(Payload& payload, int previous_block, bool last_chunk) {
   const std::size_t head_at = payload.at();
   const std::uint16_t control_words = payload.u16();
   if (control_words % 2 == 0) {
@@ -182,23 +171,23 @@ std::optional<ReadFault> read_delta_chunk(Payload& payload, int previous_block, 
     return payload.fault(head_at + 2, Cause::last_chunk_not_block_9, {block});
   }
   payload.enter_block(block);
-  if (auto f = payload.delta_group(payload.u16())) return f;
+  if (auto f = payload.delta_group(payload.u16()); !f) return f;
   for (std::size_t g = 0; g < control_words / 2u; ++g) {
-    if (auto f = payload.need(4, Cause::ends_in_long_skip)) return f;
+    if (auto f = payload.need(4, Cause::ends_in_long_skip); !f) return f;
     const std::size_t skip_at = payload.at();
     const std::uint16_t word = payload.u16();
     if (word < kLongSkipLowest || word > kLongSkipHighest) {
       return payload.fault(skip_at, Cause::long_skip_range, {word});
     }
-    if (auto f = payload.pass(0x10000u - word, skip_at, Cause::long_skip_past_block)) return f;
-    if (auto f = payload.delta_group(payload.u16())) return f;
+    if (auto f = payload.pass(0x10000u - word, skip_at, Cause::long_skip_past_block); !f) return f;
+    if (auto f = payload.delta_group(payload.u16()); !f) return f;
   }
-  return std::nullopt;
+  return {};
 }
 
 // Checks the frame header at `at`; gives its chunk count.
-std::optional<ReadFault> check_frame_header(std::span<const std::uint8_t> file, std::size_t at,
-                                            const Place& place, bool key, std::uint16_t& chunks) {
+ReadStatus check_frame_header(std::span<const std::uint8_t> file, std::size_t at,
+                              const Place& place, bool key, std::uint16_t& chunks) {
   using At = FrameHeaderAt;
   if (file.size() - at < kFrameHeaderSize) return place.fault(at, Cause::frame_header_short);
   const std::uint8_t* h = file.data() + at;
@@ -216,7 +205,7 @@ std::optional<ReadFault> check_frame_header(std::span<const std::uint8_t> file, 
   for (std::size_t k = At::reserved; k < kFrameHeaderSize; ++k) {
     if (h[k] != 0) return place.fault(at + k, Cause::reserved_frame_byte, {k});
   }
-  return std::nullopt;
+  return {};
 }
 
 // What the chunks of a frame add up to, as they are read.
@@ -228,9 +217,8 @@ struct FrameTotals {
 
 // Reads the chunk at totals.end onto `pixels`: its header, then its payload,
 // which must take exactly the size the header gives.
-std::optional<ReadFault> read_chunk(std::span<const std::uint8_t> file, const Place& place,
-                                    bool key, int& previous_block, bool last, HiColor* pixels,
-                                    FrameTotals& totals) {
+ReadStatus read_chunk(std::span<const std::uint8_t> file, const Place& place, bool key,
+                      int& previous_block, bool last, HiColor* pixels, FrameTotals& totals) {
   const std::size_t at = totals.end;
   if (file.size() - at < kChunkHeaderSize) return place.fault(at, Cause::chunk_header_short);
   const std::uint32_t size = load_u32(file.data() + at);
@@ -242,7 +230,8 @@ std::optional<ReadFault> read_chunk(std::span<const std::uint8_t> file, const Pl
   if (size > file.size() - payload_at) return place.fault(at, Cause::chunk_past_file, {size});
   Payload payload(file, payload_at, payload_at + size, place, pixels);
   if (auto f = key ? read_key_chunk(payload, place.chunk)
-                   : read_delta_chunk(payload, previous_block, last)) {
+                   : read_delta_chunk(payload, previous_block, last);
+      !f) {
     return f;
   }
   if (payload.at() != payload.end()) {
@@ -253,11 +242,10 @@ std::optional<ReadFault> read_chunk(std::span<const std::uint8_t> file, const Pl
   totals.end = payload.end();
   totals.changed += payload.changed();
   totals.packet_bytes += payload.packet_bytes();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<ReadFault> read_own_header(std::span<const std::uint8_t> file,
-                                         AnimationHeader& read) {
+Result<AnimationHeader, ReadFault> read_own_header(std::span<const std::uint8_t> file) {
   const std::uint8_t* h = file.data();
   FileHeader header;
   using At = FileHeaderAt;
@@ -279,6 +267,7 @@ std::optional<ReadFault> read_own_header(std::span<const std::uint8_t> file,
     if (at == At::speed) at = At::reserved_tail;
     if (h[at] != 0) return fault_at(at, Cause::reserved_file_byte, {at});
   }
+  AnimationHeader read;
   read.member = Member::own;
   read.width = header.width;
   read.height = header.height;
@@ -287,16 +276,15 @@ std::optional<ReadFault> read_own_header(std::span<const std::uint8_t> file,
   read.frame_count = header.frame_count;
   read.speed = Speed(header.speed, 1000);
   read.own = header;
-  return std::nullopt;
+  return read;
 }
 
-std::optional<ReadFault> decode_own_frame(std::span<const std::uint8_t> file, std::size_t index,
-                                          std::size_t offset, FrameImage& picture,
-                                          FrameInfo& info) {
+Result<FrameInfo, ReadFault> decode_own_frame(std::span<const std::uint8_t> file, std::size_t index,
+                                              std::size_t offset, FrameImage& picture) {
   const bool key = index == 0;
   const Place place{index};
   std::uint16_t chunks = 0;
-  if (auto f = check_frame_header(file, offset, place, key, chunks)) return f;
+  if (auto f = check_frame_header(file, offset, place, key, chunks); !f) return f.error();
 
   FrameTotals totals;
   totals.end = offset + kFrameHeaderSize;
@@ -305,24 +293,33 @@ std::optional<ReadFault> decode_own_frame(std::span<const std::uint8_t> file, st
     const Place chunk_place{index, chunk};
     const bool last = chunk + 1 == chunks;
     if (auto f = read_chunk(file, chunk_place, key, previous_block, last, picture.words().data(),
-                            totals)) {
-      return f;
+                            totals);
+        !f) {
+      return f.error();
     }
   }
-  info = FrameInfo{index, offset, totals.end - offset, chunks, totals.changed, totals.packet_bytes};
-  return std::nullopt;
+  FrameInfo info;
+  info.index = index;
+  info.offset = offset;
+  info.length = totals.end - offset;
+  info.chunk_count = chunks;
+  info.pixels_changed = totals.changed;
+  info.packet_bytes = totals.packet_bytes;
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    info.chunk_kinds.add(key ? kKeyChunkType : kDeltaChunkType);
+  }
+  return info;
 }
 
 // The walk's end for our own files: the file ends after the last frame and
 // the size total equals the packet bytes of all frames.
-std::optional<ReadFault> finish_own(std::span<const std::uint8_t> file,
-                                    const AnimationHeader& header, std::size_t end,
-                                    std::uint64_t packet_bytes) {
+ReadStatus finish_own(std::span<const std::uint8_t> file, const AnimationHeader& header,
+                      std::size_t end, std::uint64_t packet_bytes) {
   if (end != file.size()) return fault_at(end, Cause::bytes_after_last_frame, {file.size() - end});
   if (packet_bytes != header.own.size_total) {
     return fault_at(0, Cause::size_total_mismatch, {header.own.size_total, packet_bytes});
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -339,39 +336,64 @@ std::string_view member_name(Member member) {
   return "zoetra";
 }
 
-HeaderRead read_header(std::span<const std::uint8_t> file) {
-  HeaderRead read;
+void ChunkKinds::add(std::uint16_t type) {
+  if (kept_ != 0 && runs_[kept_ - 1].type == type) {
+    ++runs_[kept_ - 1].count;
+  } else if (kept_ < runs_.size()) {
+    runs_[kept_++] = Run{type, 1};
+  } else {
+    more_ = true;
+  }
+}
+
+std::string_view chunk_kind_name(Member member, std::uint16_t type) {
+  if (member != Member::own) return family_chunk_name(type);
+  if (type == kKeyChunkType) return "KEY";
+  if (type == kDeltaChunkType) return "DELTA";
+  return {};
+}
+
+Result<AnimationHeader, ReadFault> read_header(std::span<const std::uint8_t> file) {
   if (file.size() < kFileHeaderSize) {
-    read.fault = fault_at(file.size(), Cause::header_short, {file.size()});
-    return read;
+    return fault_at(file.size(), Cause::header_short, {file.size()});
   }
   const std::uint16_t magic = load_u16(file.data() + FileHeaderAt::magic);
-  if (magic == kFileMagic) {
-    read.fault = read_own_header(file, read.header);
-  } else if (is_family_magic(magic)) {
-    read.fault = read_family_header(file, read.header);
-  } else {
-    read.fault = fault_at(FileHeaderAt::magic, Cause::bad_file_magic, {magic});
-  }
-  return read;
+  if (magic == kFileMagic) return read_own_header(file);
+  if (is_family_magic(magic)) return read_family_header(file);
+  return fault_at(FileHeaderAt::magic, Cause::bad_file_magic, {magic});
 }
 
 FrameImage blank_image(const AnimationHeader& header) {
   return FrameImage(header.image_kind(), header.width, header.height);
 }
 
-std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
-                                      const AnimationHeader& header, std::size_t index,
-                                      std::size_t offset, FrameImage& picture, FrameInfo& info) {
-  if (header.member == Member::own) return decode_own_frame(file, index, offset, picture, info);
-  return decode_family_frame(file, header, index, offset, picture, info);
+namespace {
+
+Result<FrameInfo, ReadFault> decode(std::span<const std::uint8_t> file,
+                                    const AnimationHeader& header, std::size_t index,
+                                    std::size_t offset, FrameImage& picture,
+                                    std::uint64_t* cleared = nullptr) {
+  if (header.member == Member::own) return decode_own_frame(file, index, offset, picture);
+  return decode_family_frame(file, header, index, offset, picture, cleared);
+}
+
+}  // namespace
+
+Result<FrameInfo, ReadFault> decode_frame(std::span<const std::uint8_t> file,
+                                          const AnimationHeader& header, std::size_t index,
+                                          std::size_t offset, FrameImage& picture) {
+  return decode(file, header, index, offset, picture);
 }
 
 WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor& visit) {
   WalkResult result;
-  result.header = read_header(file);
-  if ((result.fault = result.header.fault)) return result;
-  const AnimationHeader& header = result.header.header;
+  auto read = read_header(file);
+  if (!read) {
+    result.status = read.error();
+    return result;
+  }
+  result.header = *read;
+  const AnimationHeader& header = *result.header;
   result.frames_in_file = header.frames_expected();
   const bool own = header.member == Member::own;
 
@@ -383,34 +405,37 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
     if (!own) {
       // Ahead of a family file's first frame may stand prefix chunks; after
       // its counted frames the ring frame, when one follows.
-      const FrameStart start = family_frame_start(file, index, header, at);
-      if ((result.fault = start.fault)) return result;
-      if (!start.present) {
+      const auto start = family_frame_start(file, index, header, at);
+      if (!start) {
+        result.status = start.error();
+        return result;
+      }
+      if (!start->present) {
         result.frames_in_file = index;
         break;
       }
-      at = start.offset;
+      at = start->offset;
     }
     // Allocated once the first frame header is there: the size is the
     // header's claim until then.
     if (index == 0) picture = blank_image(header);
-    FrameInfo info;
-    if (auto f = own ? decode_own_frame(file, index, at, picture, info)
-                     : decode_family_frame(file, header, index, at, picture, info, &cleared)) {
-      result.fault = f;
+    const auto info = decode(file, header, index, at, picture, &cleared);
+    if (!info) {
+      result.status = info.error();
       return result;
     }
-    at += info.length;
-    packet_bytes += info.packet_bytes;
+    at += info->length;
+    packet_bytes += info->packet_bytes;
     result.frames_good = index + 1;
-    if (visit && !visit(picture, info)) {
+    result.last_frame_lacks_pad_byte = info->lacks_pad_byte;
+    if (visit && !visit(picture, *info)) {
       result.stopped = true;
       return result;
     }
   }
   if (own) {
-    result.fault = finish_own(file, header, at, packet_bytes);
-    result.closes_loop = !result.fault;
+    result.status = finish_own(file, header, at, packet_bytes);
+    result.closes_loop = result.status.ok();
   } else {
     result.closes_loop = result.frames_in_file == header.frames_expected();
   }

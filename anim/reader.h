@@ -22,6 +22,7 @@
 // FLI (0xAF11) and FLC (0xAF12) files: see family.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,51 +53,83 @@ struct AnimationHeader {
   FileHeader own;  // our own files' header record whole
 
   ImageKind image_kind() const {
-    return member == Member::own ? ImageKind::hicolor : ImageKind::indexed;
+    if (member == Member::own) return ImageKind::hicolor;
+    return depth == 15 ? ImageKind::rgb555 : ImageKind::indexed;
   }
   // The frames a whole file holds: ours the key frame, the delta frames and
   // the closing frame; the family's its counted frames and the ring frame.
   std::size_t frames_expected() const { return frame_count + 1; }
 };
 
+// The types of a frame's chunks in file order, one entry for a run of one
+// type; of a frame of more runs than kept, the first ones.
+class ChunkKinds {
+ public:
+  struct Run {
+    std::uint16_t type = 0;
+    std::uint16_t count = 0;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+
+  void add(std::uint16_t type);
+  std::span<const Run> runs() const { return {runs_.data(), kept_}; }
+  bool more() const { return more_; }  // runs beyond those kept
+
+  friend bool operator==(const ChunkKinds&, const ChunkKinds&) = default;
+
+ private:
+  std::array<Run, 6> runs_{};
+  std::size_t kept_ = 0;
+  bool more_ = false;
+};
+
+// A chunk type's name in `member`'s files ("KEY", "BRUN", "SS2", ...); empty
+// for a type the member does not name.
+std::string_view chunk_kind_name(Member member, std::uint16_t type);
+
 struct FrameInfo {
   std::size_t index = 0;   // 0 for the first frame
   std::size_t offset = 0;  // byte offset of the frame header
-  std::size_t length = 0;  // bytes of the frame, header included
+  std::size_t length = 0;  // bytes of the frame in the file, header included
   std::uint16_t chunk_count = 0;
   std::size_t pixels_changed = 0;  // pixels whose stored value differs from the frame before
   std::uint32_t packet_bytes = 0;  // ours: what the frame adds to the size total
+  ChunkKinds chunk_kinds;
+  // The family: the frame's size counts a pad byte that the file, ending
+  // with the frame's last chunk, does not hold.
+  bool lacks_pad_byte = false;
 };
 
-struct HeaderRead {
-  AnimationHeader header;
-  std::optional<ReadFault> fault;  // when set, `header` means nothing
-};
-
-HeaderRead read_header(std::span<const std::uint8_t> file);
+// Reads the 128-byte file header: the header, or the fault.
+Result<AnimationHeader, ReadFault> read_header(std::span<const std::uint8_t> file);
 
 // The picture a file's frames are decoded onto, all black.
 FrameImage blank_image(const AnimationHeader& header);
 
 // Decodes the frame at `offset`, frame `index` of the file, onto `picture`,
 // which must hold frame index - 1 (anything for frame 0 of our own files,
-// whose key frame sets every pixel; black for the family's). After a fault
-// the picture holds a partly decoded frame.
-std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
-                                      const AnimationHeader& header, std::size_t index,
-                                      std::size_t offset, FrameImage& picture, FrameInfo& info);
+// whose key frame sets every pixel; black for the family's). Returns what
+// the frame holds, or the fault; after a fault the picture holds a partly
+// decoded frame.
+Result<FrameInfo, ReadFault> decode_frame(std::span<const std::uint8_t> file,
+                                          const AnimationHeader& header, std::size_t index,
+                                          std::size_t offset, FrameImage& picture);
 
+// What a walk found: how far the file decodes, and the first fault, which a
+// walk records beside the frames before it rather than failing without them.
 struct WalkResult {
-  HeaderRead header;
+  std::optional<AnimationHeader> header;  // none when the header itself is at fault
   std::size_t frames_in_file = 0;  // the frames the file holds (as far as known after a fault)
   std::size_t frames_good = 0;     // decoded before the first fault
-  std::optional<ReadFault> fault;  // the file's first fault (the header's included)
+  ReadStatus status;               // the file's first fault (the header's included), if any
   bool stopped = false;            // the visitor ended the walk early
+  // The last frame decoded lacks its pad byte (see FrameInfo).
+  bool last_frame_lacks_pad_byte = false;
   // The last frame leads back to the first picture: a whole file of ours, or
   // a family file with its ring frame.
   bool closes_loop = false;
 
-  bool complete() const { return !fault && !stopped; }
+  bool complete() const { return status.ok() && !stopped; }
 };
 
 // Called after each frame decodes without fault; returning false ends the

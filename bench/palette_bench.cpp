@@ -58,12 +58,18 @@ void BM_ChooseClipPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseClipPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Args: the scene or the noisy scene, libimagequant's speed.
 void BM_FramePalette(benchmark::State& state) {
   const std::vector<Rgba> pixels = frame(0, state.range(0) != 0);
-  FramePalettes palettes(Choice{});
+  FramePalettes palettes(Choice{.speed = static_cast<int>(state.range(1))});
   for (auto _ : state) benchmark::DoNotOptimize(palettes.next(pixels));
 }
-BENCHMARK(BM_FramePalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePalette)
+    ->Args({0, kBestSpeed})
+    ->Args({0, kFrameSpeed})
+    ->Args({1, kBestSpeed})
+    ->Args({1, kFrameSpeed})
+    ->Unit(benchmark::kMillisecond);
 
 // Arg 0: the scene, 1: the noisy scene; a fresh table each frame.
 void BM_MapNearest(benchmark::State& state) {

@@ -28,6 +28,15 @@ int startable_threads(int wanted);
 // The processors this process may use; at least 1.
 int processors();
 
+// How many of `wanted` threads, each taking `each` bytes of address space
+// (its stack, its allocations), fit in what a limit on the address space
+// (RLIMIT_AS, ulimit -v) leaves beside what the process holds, half of that
+// kept for the work itself: from 1 to `wanted`, and `wanted` without a limit.
+int threads_in_address_space(int wanted, std::size_t each);
+// Bytes a limit on the address space leaves beside what the process holds;
+// nothing without a limit.
+std::optional<std::size_t> address_space_left();
+
 // Jobs done on up to `threads` threads of their own, in any order, while
 // the caller goes on making more; with none (or none that could start) each
 // is done on the calling thread when given. At most twice as many jobs as

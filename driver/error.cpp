@@ -66,7 +66,11 @@ void report(Console& console, const Error& error) {
     default: {
       console.banner();
       std::string text = fatal_message(error).append("\n");
-      if (!error.note.empty()) text.append(error.note).append("\n");
+      // The note is the message itself, or its range, for these two; a
+      // reason line of its own after any other.
+      const bool in_message =
+          error.cause == Cause::invalid_option || error.cause == Cause::invalid_speed;
+      if (!error.note.empty() && !in_message) text.append(error.note).append("\n");
       console.error(text);
     }
   }

@@ -17,15 +17,18 @@ namespace zoetra::driver {
 class Console;
 
 enum class Cause : std::uint8_t {
-  // The banner, then the message on a line of its own.
+  // The banner, then the message on a line of its own, then `note` when
+  // there is one (which invalid_speed and invalid_option make part of their
+  // message).
   usage,               // the command line cannot be read
   invalid_speed,       // a /speed= value outside 0..200
   invalid_background,  // a --background= value that is no colour
   invalid_sort,        // a --sort= value that is no order
   invalid_option,      // an option of the FLIC members wrong or in a wrong combination, or a
                        // palette file that cannot be read: `note` says which and why
-  cannot_create,       // the output `path` (as named) cannot be created or written in place
-  left_alone,          // the output `path` (as named) is a file other than an animation
+  cannot_create,       // the output `path` (its folder as typed) cannot be created or written in
+                       // place: `note` says why
+  left_alone,          // the output `path` (its folder as typed) is a file other than an animation
   too_many_files,      // more pictures than a frame list holds
   // The load status's message alone.
   load,   // the picture `path` did not load: `status` says how, `refusal` why when the Targa

@@ -162,8 +162,9 @@ Result<palette::PaletteFile> fixed_palette(const Options& options) {
   auto file = palette::read_palette_file(options.palette_file);
   if (!file) return palette_fault(file.error());
   if (options.transparent) file->transparent = static_cast<std::uint8_t>(*options.transparent);
-  if (file->transparent && *file->transparent >= file->palette.size) {
-    file->palette.size = std::size_t{*file->transparent} + 1;  // the entries between stay black
+  if (file->transparent) {
+    file->palette = palette::with_room_for(file->palette, *file->transparent,
+                                           options.background.value_or(Rgb{}));
   }
   return *file;
 }

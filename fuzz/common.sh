@@ -2,7 +2,7 @@
 # limits each target runs under. Sourced with the repository as the working
 # directory; ZOETRA_FUZZ_BUILD chooses the build directory.
 fuzz_build_dir=${ZOETRA_FUZZ_BUILD:-build-fuzz}
-fuzz_targets=(fuzz_targa fuzz_anim fuzz_roundtrip fuzz_pictures fuzz_flic)
+fuzz_targets=(fuzz_targa fuzz_anim fuzz_roundtrip fuzz_pictures fuzz_flic fuzz_colours)
 
 # Largest input worth trying: a Targa file holds at most about 5 MB of useful
 # data, but everything a header can ask for shows up well below 1 MB; an
@@ -16,6 +16,7 @@ fuzz_max_len() {
     fuzz_roundtrip) echo 65536 ;;
     fuzz_pictures) echo 262144 ;;
     fuzz_flic) echo 4096 ;;
+    fuzz_colours) echo 65536 ;;
     *) echo "unknown fuzz target: $1" >&2; return 1 ;;
   esac
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/writer.h"
+#include "common/bytes.h"
 #include "common/canvas.h"
 #include "targa/targa_writer.h"
 #include "tools/canvas_drawing.h"
@@ -233,6 +234,34 @@ bool write_anim_seeds(const fs::path& dir) {
     const flic::Header header{fli ? flic::Member::fli : flic::Member::flc, width, height, 4,
                               fli ? 5u : 40u};
     add(fli ? "family_fli.bin" : "family_flc.bin", flic::file(header, frames));
+  }
+  {
+    // A 15-bit FLC of every pixel chunk such files hold, a palette chunk
+    // among them, its last frame short of its pad byte.
+    constexpr int width = 33;
+    constexpr int height = 20;
+    std::vector<flic::Words> pictures;
+    for (int k = 0; k < 3; ++k) {
+      flic::Words p(flic::row_start(height, width));
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        p[i] = static_cast<std::uint16_t>(i * 37 % 0x8000 + static_cast<std::size_t>(k) * 3);
+      }
+      pictures.push_back(std::move(p));
+    }
+    std::vector<flic::Bytes> frames;
+    frames.push_back(flic::frame({flic::colour_256({{0, {{1, 2, 3}}}}), flic::black(),
+                                  flic::brun(width, height, pictures[0])}));
+    frames.push_back(flic::frame({flic::ss2(width, height, pictures[0], pictures[1])}));
+    frames.push_back(flic::frame({flic::ss2(width, height, pictures[1], pictures[2], 27)}));
+    frames.push_back(flic::frame({flic::copy(pictures[0], 26), flic::skipped_chunk(18, 1)}));
+    flic::Header header{flic::Member::flc, width, height, 4, 40u, 15};
+    flic::Bytes file = flic::file(header, frames);
+    const std::size_t last = file.size() - frames.back().size();
+    for (const std::size_t at : {std::size_t{0}, last}) {
+      zoetra::store_u32(file.data() + at,
+                        zoetra::load_u32(file.data() + at) + 1);  // a pad byte counted, not held
+    }
+    add("family_flc15.bin", file);
   }
   return ok;
 }

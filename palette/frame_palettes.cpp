@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include "palette/nearest.h"
+
 namespace zoetra::palette {
 
 namespace {
@@ -34,9 +36,27 @@ Result<Palette, PaletteFault> FramePalettes::next(std::span<const Rgba> pixels) 
                   : *chosen;
   } else {
     palette = laid_out(*chosen);
+    // Exact frames (no error) keep the palette before only when it holds
+    // every colour they show.
+    const std::uint64_t its_own = error_of(palette, pixels);
+    const std::uint64_t before = error_of(*previous_, pixels);
+    if (before * 100 <= its_own * (100 + kKeptWithinPercent)) return *previous_;
   }
   previous_ = palette;
   return palette;
+}
+
+// The squared error of the frame's pixels through the palette, clear ones
+// left out.
+std::uint64_t FramePalettes::error_of(const Palette& palette, std::span<const Rgba> pixels) const {
+  NearestColour nearest(palette, choice_.transparent);
+  std::uint64_t sum = 0;
+  for (const Rgba p : pixels) {
+    if (choice_.transparent && is_clear(p)) continue;
+    sum += static_cast<std::uint64_t>(distance(
+        {p.red, p.green, p.blue}, palette.colours[nearest.index_of(p.red, p.green, p.blue)]));
+  }
+  return sum;
 }
 
 Palette FramePalettes::laid_out(const Palette& chosen) const {

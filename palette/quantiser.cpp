@@ -199,6 +199,15 @@ Palette with_transparent(const Palette& chosen, std::uint8_t transparent, Rgb co
   return palette;
 }
 
+Palette with_room_for(const Palette& fixed, std::uint8_t transparent, Rgb colour) {
+  if (transparent < fixed.size) return fixed;
+  Palette palette = fixed;
+  const Rgb filler = fixed.size > 0 ? fixed.colours[0] : colour;
+  while (palette.size < transparent) palette.add(filler);
+  palette.add(colour);
+  return palette;
+}
+
 Result<Palette, PaletteFault> choose_palette(const ColourSurvey& survey, const Choice& choice) {
   const std::size_t most = std::min(choice.most, kMostColours);
   const std::size_t room = choice.transparent && most > 0 ? most - 1 : most;

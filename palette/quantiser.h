@@ -2,11 +2,12 @@
 // pictures of 8-bit components, chosen by libimagequant from a histogram of
 // their colours. Colours that fit are kept exactly, with no quantisation.
 //
-// libimagequant runs its loops through OpenMP, and the sums of its k-means
-// passes depend on how they are split among threads: the choice is made on
-// the calling thread alone, so that the same colours give the same palette
-// under any number of processors, and no thread is started (OpenMP's
-// runtime ends the process when it cannot start one).
+// Debian's libimagequant runs its loops through OpenMP threads, one a
+// processor. The choice is made on the calling thread alone: the palette
+// then cannot depend on how the work is split, whatever the number of
+// processors, and no thread is started (OpenMP's runtime ends the process
+// when it cannot start one, and the threads only contend with the caller's
+// own on a busy machine).
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,11 @@ struct ColourCount {
   friend bool operator==(const ColourCount&, const ColourCount&) = default;
 };
 
-// libimagequant's speed, 1 (best) to 10 (fastest).
+// libimagequant's speed, 1 (best) to 10 (fastest). For a palette a frame,
+// 5 halves the time of 1 for a few hundredths of a decibel on the bench
+// scene (palette_bench's figures in the README).
 inline constexpr int kBestSpeed = 1;
+inline constexpr int kFrameSpeed = 5;
 
 // At most `most` colours for the histogram: all of them, in their order,
 // when there are no more, else libimagequant's choice at `speed`.
@@ -103,5 +107,11 @@ Result<Palette, PaletteFault> choose_palette(const ColourSurvey& survey, const C
 // `chosen` with `colour` put in at index `transparent`, the entries from
 // there on moved one up.
 Palette with_transparent(const Palette& chosen, std::uint8_t transparent, Rgb colour);
+
+// A fixed palette (a file's) with room for the transparent index: as it is
+// when the index lies among its entries, else grown to it, the entries
+// between repeating entry 0 so that no colour maps to them, and the entry
+// at the index `colour`.
+Palette with_room_for(const Palette& fixed, std::uint8_t transparent, Rgb colour);
 
 }  // namespace zoetra::palette

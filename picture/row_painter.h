@@ -6,12 +6,8 @@
 //
 // Scaling keeps the shape and centres the result between bars. An
 // enlargement by a whole factor repeats pixels, so pixel art stays sharp;
-// every other size goes through an area filter in linear light: each canvas
-// pixel is the average of the picture pixels it covers, partly covered ones
-// by their share, taken on light intensities rather than on the stored
-// (sRGB) values, so that a fine black and white pattern becomes the grey of
-// its average light. Rows are scaled as they arrive; only a few output rows
-// are kept.
+// every other size goes through the area filter in linear light
+// (common/area_filter.h), row by row as the rows arrive.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "common/area_filter.h"
 #include "common/canvas.h"
 #include "common/picture_rows.h"
 #include "picture/draw_options.h"
@@ -42,11 +39,6 @@ FitPlan fit_plan(int width, int height, const Geometry& canvas);
 // On the 640 x 480 frame canvas.
 FitPlan fit_plan(int width, int height);
 
-// sRGB component to linear light (0..1), and back, rounded to the nearest
-// stored value.
-float to_linear(std::uint8_t value);
-std::uint8_t from_linear(float light);
-
 class RowPainter final : public RowReceiver {
  public:
   RowPainter(const DrawOptions& options, FrameCanvas& canvas);
@@ -63,8 +55,6 @@ class RowPainter final : public RowReceiver {
   void row(int y, std::span<std::uint8_t> bgra) override;
 
  private:
-  class Filter;
-
   // Draws `count` pixels of blue, green, red and alpha onto canvas (or
   // frame) row `canvas_row` from column `left`.
   void draw(int canvas_row, int left, const std::uint8_t* bgra, int count);
@@ -83,7 +73,7 @@ class RowPainter final : public RowReceiver {
   FitPlan plan_{};
   Placement at_{};
   std::vector<std::uint8_t> wide_;  // a row repeated to its enlarged width
-  std::unique_ptr<Filter> filter_;
+  std::unique_ptr<AreaFilter> filter_;
 };
 
 }  // namespace zoetra::picture

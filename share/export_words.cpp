@@ -55,14 +55,53 @@ std::optional<std::string> slow_fps_refusal(ExportFormat format, Rational fps,
          " s)";
 }
 
-std::optional<std::string> length_refusal(ExportFormat format, const Schedule& schedule) {
+namespace {
+
+// "webp would play longer than it can hold (2147483.647 s)", when it would.
+std::optional<std::string> too_long(ExportFormat format, const Schedule& schedule) {
   const std::optional<Rational> longest = longest_length(format);
   if (!longest || schedule.total() * schedule.time_base.num * longest->den <=
                       longest->num * schedule.time_base.den) {
     return std::nullopt;
   }
-  return "at this frame rate the " + std::string(format_name(format)) +
-         " would play longer than it can hold (" + decimal_text(*longest) + " s)";
+  return std::string(format_name(format)) + " would play longer than it can hold (" +
+         decimal_text(*longest) + " s)";
+}
+
+}  // namespace
+
+std::optional<std::string> length_refusal(ExportFormat format, const Schedule& schedule) {
+  const std::optional<std::string> said = too_long(format, schedule);
+  if (!said) return std::nullopt;
+  return "at this frame rate the " + *said;
+}
+
+std::string speed_text(anim::Speed speed) {
+  if (speed.units_per_second == 1000) return std::to_string(speed.count) + " ms a frame";
+  return std::to_string(speed.count) + "/" + std::to_string(speed.units_per_second) + " s a frame";
+}
+
+std::optional<std::string> speed_refusal(ExportFormat format, anim::Speed speed,
+                                         std::string_view name) {
+  // The slowest rate the option takes, unless the format's delays end sooner.
+  Rational longest{1000, 1};
+  if (const auto delay = longest_delay(format);
+      delay && delay->num * longest.den < longest.num * delay->den) {
+    longest = *delay;
+  }
+  const Rational period = frame_period(speed, std::nullopt);
+  if (period.num * longest.den <= longest.num * period.den) return std::nullopt;
+  return "the file's speed, " + speed_text(speed) + ", is slower than " +
+         std::string(format_name(format)) + " can show (at most " + decimal_text(longest) +
+         " s a frame): give " + std::string(name) + " to export it at another rate";
+}
+
+std::optional<std::string> speed_length_refusal(ExportFormat format, const Schedule& schedule,
+                                                anim::Speed speed, std::string_view name) {
+  const std::optional<std::string> said = too_long(format, schedule);
+  if (!said) return std::nullopt;
+  return "at the file's speed, " + speed_text(speed) + ", the " + *said + ": give " +
+         std::string(name) + " to export it at a higher rate";
 }
 
 std::optional<std::string> slowed_note(ExportFormat format, const Schedule& schedule,

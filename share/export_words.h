@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "anim/timing.h"
 #include "share/export_plan.h"
 
 namespace zoetra::share {
@@ -29,6 +30,21 @@ std::optional<std::string> slow_fps_refusal(ExportFormat format, Rational fps,
 // A schedule longer than the format holds: "at this frame rate the webp
 // would play longer than it can hold (2147483.647 s)"; nothing when it fits.
 std::optional<std::string> length_refusal(ExportFormat format, const Schedule& schedule);
+
+// "67 ms a frame", "5/70 s a frame": a header's speed in its own unit.
+std::string speed_text(anim::Speed speed);
+// A file's own speed slower than the format can show a frame, or than the
+// slowest rate `name` takes (0.001 a second): "the file's speed, 4000000000
+// ms a frame, is slower than gif can show (at most 655.35 s a frame): give
+// --fps to export it at another rate"; nothing when it holds.
+std::optional<std::string> speed_refusal(ExportFormat format, anim::Speed speed,
+                                         std::string_view name);
+// length_refusal() for a schedule at the file's own speed, which `name`
+// can change: "at the file's speed, 1000000 ms a frame, the webp would play
+// longer than it can hold (2147483.647 s): give --fps to export it at a
+// higher rate".
+std::optional<std::string> speed_length_refusal(ExportFormat format, const Schedule& schedule,
+                                                anim::Speed speed, std::string_view name);
 
 // The notes that go with an export that works, without "note: ".
 // "gif shows a frame for at least its shortest delay, so this one plays at

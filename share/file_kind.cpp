@@ -1,6 +1,7 @@
 #include "share/file_kind.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 
 namespace zoetra::share {
@@ -22,6 +23,13 @@ bool names_webm(std::span<const std::uint8_t> head) {
          start.end();
 }
 
+// ISO media: a box "ftyp" first, whose major brand says what follows.
+bool brand_among(std::span<const std::uint8_t> head,
+                 std::initializer_list<std::string_view> brands) {
+  return at(head, 4, "ftyp") && std::any_of(brands.begin(), brands.end(),
+                                            [&](std::string_view b) { return at(head, 8, b); });
+}
+
 }  // namespace
 
 std::optional<FileKind> file_kind(std::span<const std::uint8_t> head) {
@@ -30,6 +38,16 @@ std::optional<FileKind> file_kind(std::span<const std::uint8_t> head) {
   if (at(head, 0, "GIF87a") || at(head, 0, "GIF89a")) return FileKind::gif;
   if (at(head, 0, "RIFF") && at(head, 8, "WEBP")) return FileKind::webp;
   if (at(head, 0, "RIFF") && at(head, 8, "AVI ")) return FileKind::avi;
+  // Phones' photos and MOV videos share MP4's boxes; older MOV files begin
+  // with the movie's own.
+  if (brand_among(head, {"heic", "heix", "hevc", "heim", "heis", "mif1", "msf1"})) {
+    return FileKind::heif;
+  }
+  if (brand_among(head, {"avif", "avis"})) return FileKind::avif;
+  if (brand_among(head, {"qt  "}) || at(head, 4, "moov") || at(head, 4, "mdat") ||
+      at(head, 4, "wide")) {
+    return FileKind::mov;
+  }
   if (at(head, 4, "ftyp")) return FileKind::mp4;
   if (at(head, 0, "\x1a\x45\xdf\xa3"))
     return names_webm(head) ? FileKind::webm : FileKind::matroska;
@@ -46,8 +64,14 @@ std::string_view kind_name(FileKind kind) {
       return "a GIF";
     case FileKind::webp:
       return "a WebP picture";
+    case FileKind::heif:
+      return "a HEIF picture";
+    case FileKind::avif:
+      return "an AVIF picture";
     case FileKind::mp4:
       return "an MP4 video";
+    case FileKind::mov:
+      return "a MOV video";
     case FileKind::webm:
       return "a WebM video";
     case FileKind::matroska:
@@ -56,6 +80,23 @@ std::string_view kind_name(FileKind kind) {
       return "an AVI video";
   }
   return "a file";
+}
+
+std::optional<std::string> other_file_verdict(std::string_view name,
+                                              std::span<const std::uint8_t> bytes,
+                                              const anim::ReadFault& fault, bool targa) {
+  if (fault.cause != anim::Cause::bad_file_magic && fault.cause != anim::Cause::header_short) {
+    return std::nullopt;
+  }
+  const std::optional<FileKind> kind = file_kind(bytes);
+  if (!kind && !targa) return std::nullopt;
+  const std::string what =
+      std::string(name) + ": " + std::string(kind ? kind_name(*kind) : "a Targa picture");
+  if (!kind || *kind == FileKind::png) return what + ", not an animation: make one with zoetra";
+  if (is_picture(*kind)) {
+    return what + ", not an animation: make one with zoetra from PNG or Targa pictures";
+  }
+  return what + ": zoetra-view reads FLI, FLC and zoetra's files";
 }
 
 }  // namespace zoetra::share

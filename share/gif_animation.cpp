@@ -93,29 +93,36 @@ int GifAnimation::write_trial(GifFileType* gif, const std::uint8_t*, int length)
 // of memory is a failed write.
 int GifAnimation::write(GifFileType* gif, const std::uint8_t* bytes, int length) {
   auto* self = static_cast<GifAnimation*>(gif->UserData);
-  if (self->sink_failed_) return 0;
-  bool taken = false;
+  if (self->fault_) return 0;
   try {
-    taken = self->sink_({bytes, static_cast<std::size_t>(length)});
+    if (Status taken = self->sink_({bytes, static_cast<std::size_t>(length)}); !taken) {
+      self->fault_ = taken.error();
+      return 0;
+    }
   } catch (const std::bad_alloc&) {
-  }
-  if (!taken) {
-    self->sink_failed_ = true;
+    self->fault_ = Fault{Cause::out_of_memory, "out of memory"};
     return 0;
   }
   return length;
 }
 
-bool GifAnimation::failed(int code) {
-  error_ = GifErrorString(code) != nullptr ? GifErrorString(code) : "giflib failed";
-  return false;
+Fault GifAnimation::fail(Fault fault) {
+  if (!fault_) fault_ = std::move(fault);
+  return *fault_;
 }
 
-bool GifAnimation::start(const Palette& global) {
+Fault GifAnimation::failed(int code) {
+  // A failed write has its fault from the sink already.
+  if (code == E_GIF_ERR_NOT_ENOUGH_MEM) return fail({Cause::out_of_memory, "out of memory"});
+  const char* text = GifErrorString(code);
+  return fail({Cause::failed, text != nullptr ? text : "giflib failed"});
+}
+
+Status GifAnimation::start(const Palette& global) {
   if (width() > kLongestSide || height() > kLongestSide) {
-    error_ = "a GIF holds at most " + std::to_string(kLongestSide) + " pixels a side, not " +
-             std::to_string(width()) + " x " + std::to_string(height());
-    return false;
+    return fail({Cause::misuse, "a GIF holds at most " + std::to_string(kLongestSide) +
+                                    " pixels a side, not " + std::to_string(width()) + " x " +
+                                    std::to_string(height())});
   }
   int code = 0;
   gif_ = EGifOpen(this, &GifAnimation::write, &code);
@@ -143,7 +150,7 @@ bool GifAnimation::start(const Palette& global) {
       EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
     return failed(gif_->Error);
   }
-  return true;
+  return {};
 }
 
 // The rectangle of the indices that differ from those on show; empty when
@@ -232,8 +239,8 @@ void GifAnimation::row_symbols(int y, const EdgeRect& area, int transparent, int
 
 // The area's rows into `to`, each index repeated scale times both ways; a
 // sample takes every kSampleEvery-th band of its rows, each row once.
-bool GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> indices,
-                              const EdgeRect& area, int transparent, int least_run, bool sample) {
+Status GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> indices,
+                                const EdgeRect& area, int transparent, int least_run, bool sample) {
   const auto scale = static_cast<std::size_t>(scale_);
   const int out_width = (area.right - area.left) * scale_;
   std::uint8_t* row = scale == 1 ? line_.data() : symbols_.data();
@@ -251,14 +258,14 @@ bool GifAnimation::put_pixels(GifFileType* to, std::span<const std::uint8_t> ind
       if (EGifPutLine(to, line_.data(), out_width) == GIF_ERROR) return failed(to->Error);
     }
   }
-  return true;
+  return {};
 }
 
 // The compressed size of a sample of the area with runs of at least
 // `least_run` unchanged pixels transparent.
-bool GifAnimation::trial_size(std::span<const std::uint8_t> indices, const EdgeRect& area,
-                              const ColorMapObject* local, int transparent, int least_run,
-                              std::size_t& size) {
+Status GifAnimation::trial_size(std::span<const std::uint8_t> indices, const EdgeRect& area,
+                                const ColorMapObject* local, int transparent, int least_run,
+                                std::size_t& size) {
   int rows = 0;
   for (int y = 0; y < area.bottom - area.top; ++y) rows += sampled_row(y) ? 1 : 0;
   trial_written_ = 0;
@@ -268,25 +275,25 @@ bool GifAnimation::trial_size(std::span<const std::uint8_t> indices, const EdgeR
     return failed(trial_->Error);
   }
   const std::size_t head = trial_written_;  // the descriptor, a table, the code size
-  if (!put_pixels(trial_, indices, area, transparent, least_run, true)) return false;
+  if (Status put = put_pixels(trial_, indices, area, transparent, least_run, true); !put) {
+    return put;
+  }
   size = trial_written_ - head;
-  return true;
+  return {};
 }
 
-bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
-                       int delay) {
-  if (!error_.empty()) return false;  // a failed file stays failed
+Status GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
+                         int delay) {
+  if (fault_) return *fault_;  // a failed file stays failed
   const std::size_t pixels = previous_.size();
-  if (indices.size() < pixels) {
-    error_ = "a frame of the wrong size";
-    return false;
-  }
+  if (indices.size() < pixels) return fail({Cause::misuse, "a frame of the wrong size"});
   if (delay < 0 || delay > kLongestDelay) {
-    error_ = "a frame delay past what a GIF holds (655.35 s)";
-    return false;
+    return fail({Cause::misuse, "a frame delay past what a GIF holds (655.35 s)"});
   }
   const bool first = gif_ == nullptr;
-  if (first && !start(palette)) return false;
+  if (first) {
+    if (Status started = start(palette); !started) return started;
+  }
   const bool own = !same_palette(palette, global_);
   whole = whole || first;
 
@@ -331,7 +338,10 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
     int chosen = least_run_;
     for (const int least_run : kLeastRuns) {
       std::size_t size = 0;
-      if (!trial_size(indices, area, local.get(), transparent, least_run, size)) return false;
+      if (Status tried = trial_size(indices, area, local.get(), transparent, least_run, size);
+          !tried) {
+        return tried;
+      }
       if (least_run == kLeastRuns[0] || size < best) {
         best = size;
         chosen = least_run;
@@ -342,23 +352,22 @@ bool GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& pal
     frames_to_probe_ = probe_interval_ - 1;
     least_run_ = chosen;
   }
-  if (!put_pixels(gif_, indices, area, transparent, least_run_, false)) return false;
+  if (Status put = put_pixels(gif_, indices, area, transparent, least_run_, false); !put) {
+    return put;
+  }
   std::memcpy(previous_.data(), indices.data(), pixels);
-  return true;
+  return {};
 }
 
-bool GifAnimation::finish() {
-  if (!error_.empty()) return false;
-  if (gif_ == nullptr) {
-    error_ = "no frame";
-    return false;
-  }
+Status GifAnimation::finish() {
+  if (fault_) return *fault_;
+  if (gif_ == nullptr) return fail({Cause::misuse, "no frame"});
   int code = 0;
   const int closed = EGifCloseFile(gif_, &code);
   gif_ = nullptr;
+  if (fault_) return *fault_;  // the sink's
   if (closed == GIF_ERROR) return failed(code);
-  if (sink_failed_) return failed(E_GIF_ERR_WRITE_FAILED);
-  return true;
+  return {};
 }
 
 }  // namespace zoetra::share

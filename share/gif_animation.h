@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/geometry.h"
 #include "palette/palette.h"
+#include "share/fault.h"
 
 struct GifFileType;
 struct ColorMapObject;
@@ -28,8 +30,9 @@ using palette::Palette;
 
 class GifAnimation {
  public:
-  // Takes each piece of the file in order; false ends the writing.
-  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+  // Takes each piece of the file in order; a fault ends the writing, and
+  // is the one every later call returns.
+  using Sink = std::function<Status(std::span<const std::uint8_t>)>;
 
   // Frames of width x height indices, each shown with every index repeated
   // `scale` times both ways.
@@ -41,13 +44,10 @@ class GifAnimation {
   // A frame of indices into `palette`, shown for `delay` hundredths of a
   // second (0 to 65535); `whole` as GifColours maps it. The first frame's
   // palette becomes the file's global one.
-  bool add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole, int delay);
-  // Ends the file; false when it could not be, or when no frame came. After
-  // a failure every call fails, with the first error.
-  bool finish();
-  const std::string& error() const { return error_; }
-  // Whether the sink refused bytes: its own error says why.
-  bool sink_failed() const { return sink_failed_; }
+  Status add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole, int delay);
+  // Ends the file; a fault when it could not be, or when no frame came.
+  // After a failure every call returns the first fault.
+  Status finish();
 
   // The pixels of the output.
   int width() const { return width_ * scale_; }
@@ -56,25 +56,27 @@ class GifAnimation {
  private:
   // Areas (EdgeRect) are in the frame's own pixels.
   static int write(GifFileType* gif, const std::uint8_t* bytes, int length);
-  bool start(const Palette& global);
-  bool failed(int code);
+  Status start(const Palette& global);
+  // The first fault, kept: every later call returns it.
+  Fault fail(Fault fault);
+  // giflib's failure `code`, or the sink's when it refused bytes.
+  Fault failed(int code);
   EdgeRect changed(std::span<const std::uint8_t> indices) const;
   int transparent_index(std::span<const std::uint8_t> indices, const Palette& palette,
                         const EdgeRect& area) const;
   static bool sampled_row(int row);
   void row_symbols(int y, const EdgeRect& area, int transparent, int least_run,
                    std::span<const std::uint8_t> indices, std::uint8_t* out) const;
-  bool put_pixels(GifFileType* to, std::span<const std::uint8_t> indices, const EdgeRect& area,
-                  int transparent, int least_run, bool sample);
-  bool trial_size(std::span<const std::uint8_t> indices, const EdgeRect& area,
-                  const ColorMapObject* local, int transparent, int least_run, std::size_t& size);
+  Status put_pixels(GifFileType* to, std::span<const std::uint8_t> indices, const EdgeRect& area,
+                    int transparent, int least_run, bool sample);
+  Status trial_size(std::span<const std::uint8_t> indices, const EdgeRect& area,
+                    const ColorMapObject* local, int transparent, int least_run, std::size_t& size);
   static int write_trial(GifFileType* gif, const std::uint8_t* bytes, int length);
 
   int width_;
   int height_;
   int scale_;
   Sink sink_;
-  bool sink_failed_ = false;
   GifFileType* gif_ = nullptr;
   GifFileType* trial_ = nullptr;  // compresses samples of a frame the ways it could go
   std::size_t trial_written_ = 0;
@@ -85,7 +87,7 @@ class GifAnimation {
   int probe_interval_;                  // frames from the last try of each way to the next
   int frames_to_probe_ = 0;
   Palette global_;
-  std::string error_;
+  std::optional<Fault> fault_;
 };
 
 }  // namespace zoetra::share

@@ -4,6 +4,7 @@
 
 #include "anim/timing.h"
 #include "common/counted.h"
+#include "share/aspect.h"
 
 namespace zoetra::share {
 
@@ -26,6 +27,12 @@ std::string column(std::string_view head, int width) {
 
 std::string valid_verdict(std::string_view name, std::size_t frames) {
   return std::string(name) + ": valid, " + counted(frames, "frame");
+}
+
+std::string pad_byte_note(std::string_view name) {
+  return "note: " + std::string(name) +
+         ": its last frame lacks its pad byte: the frame's size counts one byte past the end "
+         "of the file";
 }
 
 std::string fault_verdict(std::string_view name, const anim::ReadFault& fault) {
@@ -57,7 +64,7 @@ std::string geometry_line(int width, int height, int depth) {
 
 std::string table_heads() {
   return column("frame", 6) + column("offset", 11) + column("chunks", 8) + column("bytes", 10) +
-         column("changed", 9) + "\n";
+         column("changed", 9) + "  kinds\n";
 }
 
 // The family's members: what the header gives, in each member's own unit.
@@ -83,6 +90,8 @@ std::string family_summary(std::string_view name, std::size_t file_bytes,
   text.append("speed       ").append(speed_text(header.speed, header.member)).append("\n");
   std::string geometry = geometry_line(header.width, header.height, header.depth);
   if (header.depth_field == 0) geometry.insert(geometry.size() - 2, " (depth field 0)");
+  geometry.insert(geometry.size() - 1,
+                  "aspect      " + likely_aspect_text(header.width, header.height) + "\n");
   text.append(geometry);
   return text + table_heads();
 }
@@ -132,9 +141,25 @@ std::string summary_text(std::string_view name, std::size_t file_bytes,
   return text + geometry_line(header.width, header.height, header.depth) + table_heads();
 }
 
-std::string frame_row(const anim::FrameInfo& frame) {
-  return column(frame.index, 6) + column(frame.offset, 11) + column(frame.chunk_count, 8) +
-         column(frame.length, 10) + column(frame.pixels_changed, 9) + "\n";
+std::string chunk_kinds_text(anim::Member member, const anim::ChunkKinds& kinds) {
+  std::string text;
+  for (const anim::ChunkKinds::Run& run : kinds.runs()) {
+    if (!text.empty()) text.push_back(' ');
+    const std::string_view name = anim::chunk_kind_name(member, run.type);
+    text.append(name.empty() ? "type " + std::to_string(run.type) : std::string(name));
+    if (run.count > 1) text.append(" x").append(std::to_string(run.count));
+  }
+  if (kinds.more()) text.append(" ...");
+  return text;
+}
+
+std::string frame_row(const anim::FrameInfo& frame, anim::Member member) {
+  std::string row = column(frame.index, 6) + column(frame.offset, 11) +
+                    column(frame.chunk_count, 8) + column(frame.length, 10) +
+                    column(frame.pixels_changed, 9);
+  const std::string kinds = chunk_kinds_text(member, frame.chunk_kinds);
+  if (!kinds.empty()) row.append("  ").append(kinds);
+  return row + "\n";
 }
 
 }  // namespace zoetra::share

@@ -20,6 +20,10 @@ std::string valid_verdict(std::string_view name, std::size_t frames);
 // well but refused, "... not supported: ..." or "... too large: ...".
 std::string fault_verdict(std::string_view name, const anim::ReadFault& fault);
 
+// "note: MOVIE.FLC: its last frame lacks its pad byte: ...", for a file
+// whose walk found its last frame short of it.
+std::string pad_byte_note(std::string_view name);
+
 // "4 (4 ms a frame, 250 frames a second)"; for an FLI file
 // "5 (1/70 s units: 71.4 ms a frame, 14.0 frames a second)".
 std::string speed_text(anim::Speed speed, anim::Member member = anim::Member::own);
@@ -31,12 +35,17 @@ std::string rate_text(double rate, anim::Member member = anim::Member::own);
 
 // The lines above the frame table: file, length, frames, speed, size total,
 // geometry, a blank line and the table's column heads; for the family's
-// members the member and magic instead of the size total. `frames` are those
+// members the member and magic instead of the size total, and the aspect
+// their size likely had. `frames` are those
 // the file holds (the ring frame's presence shows in it).
 std::string summary_text(std::string_view name, std::size_t file_bytes,
                          const anim::AnimationHeader& header, std::size_t frames);
 
-// One row of the frame table, line break included.
-std::string frame_row(const anim::FrameInfo& frame);
+// A frame's chunk kinds: "COLOR_256 BRUN", "KEY x10", "type 99"; empty for
+// a frame of no chunks.
+std::string chunk_kinds_text(anim::Member member, const anim::ChunkKinds& kinds);
+
+// One row of the frame table of a file of `member`, line break included.
+std::string frame_row(const anim::FrameInfo& frame, anim::Member member);
 
 }  // namespace zoetra::share

@@ -109,22 +109,26 @@ int append(const std::uint8_t* data, std::size_t size, const WebPPicture* pictur
   return 1;
 }
 
-std::string encoding_error(WebPEncodingError code) {
+Fault out_of_memory() {
+  return {Cause::out_of_memory, "out of memory"};
+}
+
+Fault encoding_fault(WebPEncodingError code) {
   switch (code) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
     case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
-      return "out of memory";
-    case VP8_ENC_ERROR_BAD_WRITE:
-      return "out of memory";  // the only writer is into memory
+    case VP8_ENC_ERROR_BAD_WRITE:  // the only writer is into memory
+      return out_of_memory();
     default:
-      return "libwebp cannot encode a frame (error " + std::to_string(static_cast<int>(code)) + ")";
+      return {Cause::failed, "libwebp cannot encode a frame (error " +
+                                 std::to_string(static_cast<int>(code)) + ")"};
   }
 }
 
-std::string mux_error(WebPMuxError code) {
-  if (code == WEBP_MUX_MEMORY_ERROR) return "out of memory";
-  return "libwebpmux cannot assemble the file (error " + std::to_string(static_cast<int>(code)) +
-         ")";
+Fault mux_fault(WebPMuxError code) {
+  if (code == WEBP_MUX_MEMORY_ERROR) return out_of_memory();
+  return {Cause::failed, "libwebpmux cannot assemble the file (error " +
+                             std::to_string(static_cast<int>(code)) + ")"};
 }
 
 // One way of storing a frame, encoded.
@@ -271,13 +275,13 @@ WebpAnimation::WebpAnimation(int width, int height, int scale)
     : width_(width), height_(height), scale_(scale) {
   if (width <= 0 || height <= 0 || scale <= 0 || width > kLargestSide / scale ||
       height > kLargestSide / scale) {
-    error_ = "WebP holds pictures of at most " + std::to_string(kLargestSide) + " x " +
-             std::to_string(kLargestSide) + " pixels";
+    fault_ = Fault{Cause::misuse, "WebP holds pictures of at most " + std::to_string(kLargestSide) +
+                                      " x " + std::to_string(kLargestSide) + " pixels"};
     return;
   }
   mux_ = WebPMuxNew();
   if (mux_ == nullptr) {
-    error_ = "out of memory";
+    fault_ = out_of_memory();
     return;
   }
 #ifdef ZOETRA_WEBP_THREADS
@@ -297,45 +301,43 @@ WebpAnimation::~WebpAnimation() {
   if (mux_ != nullptr) WebPMuxDelete(mux_);
 }
 
-bool WebpAnimation::fail(std::string why) {
-  if (error_.empty()) error_ = std::move(why);
-  return false;
+Fault WebpAnimation::fail(Fault fault) {
+  if (!fault_) fault_ = std::move(fault);
+  return *fault_;
 }
 
-std::nullopt_t WebpAnimation::nothing(std::string why) {
-  fail(std::move(why));
-  return std::nullopt;
-}
-
-bool WebpAnimation::add(const anim::FrameImage& picture, std::int64_t start_ms) {
-  if (mux_ == nullptr || !error_.empty()) return false;
+Status WebpAnimation::add(const anim::FrameImage& picture, std::int64_t start_ms) {
+  if (fault_) return *fault_;
+  if (mux_ == nullptr) return fail({Cause::misuse, "the file is finished"});
   if (picture.width() != width_ || picture.height() != height_) {
-    return fail("a picture of " + std::to_string(picture.width()) + " x " +
-                std::to_string(picture.height()) + " in an animation of " + std::to_string(width_) +
-                " x " + std::to_string(height_));
+    return fail({Cause::misuse, "a picture of " + std::to_string(picture.width()) + " x " +
+                                    std::to_string(picture.height()) + " in an animation of " +
+                                    std::to_string(width_) + " x " + std::to_string(height_)});
   }
-  if (shown_ && start_ms < last_start_) return fail("the frames are out of time order");
+  if (shown_ && start_ms < last_start_) {
+    return fail({Cause::misuse, "the frames are out of time order"});
+  }
   try {
     return start_job(picture, start_ms);
   } catch (const std::bad_alloc&) {
-    if (jobs_.empty() && threads_ == 1) return fail("out of memory");
+    if (jobs_.empty() && threads_ == 1) return fail(out_of_memory());
   }
   // Short of memory beside the jobs in flight: again once they are done,
   // and one at a time from here on.
   threads_ = 1;
   own_threads_ = false;
   while (!jobs_.empty()) {
-    if (!complete_oldest()) return false;
+    if (Status done = complete_oldest(); !done) return done;
   }
   try {
     return start_job(picture, start_ms);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return fail(out_of_memory());
   }
 }
 
 // The picture's frame, as a job once the jobs in flight leave room for it.
-bool WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t start_ms) {
+Status WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t start_ms) {
   const auto w = static_cast<std::size_t>(width_);
   auto next = std::make_shared<std::vector<std::uint32_t>>(w * static_cast<std::size_t>(height_));
   std::vector<std::uint8_t> rgb(w * 3);
@@ -352,7 +354,7 @@ bool WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t star
   Rect rect{0, 0, width_, height_};
   if (!job->first) {
     rect = changed(*shown_, *next, width_, height_);
-    if (rect.empty()) return true;  // the frame before lasts longer
+    if (rect.empty()) return {};  // the frame before lasts longer
   }
   job->frame.rect = on_even_offsets(
       {rect.x * scale_, rect.y * scale_, rect.width * scale_, rect.height * scale_});
@@ -361,7 +363,7 @@ bool WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t star
   job->memory = kJobBytes +
                 area(job->frame.rect) * (thorough(job->frame.rect) ? kThoroughBytes : kQuickBytes);
   while (!jobs_.empty() && (jobs_.size() >= threads_ || jobs_memory_ + job->memory > kJobsMemory)) {
-    if (!complete_oldest()) return false;
+    if (Status done = complete_oldest(); !done) return done;
   }
 #ifdef __GLIBC__
   // What the frames before took, each thread's pool keeps: handed back
@@ -378,7 +380,7 @@ bool WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t star
   last_start_ = start_ms;
   jobs_memory_ += jobs_.back()->memory;
   jobs_.back()->start(own_threads_);
-  return true;
+  return {};
 }
 
 // Each frame after the first is a trial, or takes the way of the last trial
@@ -404,7 +406,7 @@ void WebpAnimation::choose_way(Job& job) {
 
 // The oldest job's frame waits for its duration; the one before it goes
 // into the mux.
-bool WebpAnimation::complete_oldest() {
+Status WebpAnimation::complete_oldest() {
   const std::unique_ptr<Job> job = std::move(jobs_.front());
   jobs_.pop_front();
   job->wait();
@@ -421,15 +423,17 @@ bool WebpAnimation::complete_oldest() {
     job->frame.bitstream.clear();
     job->run();
   }
-  if (job->error != VP8_ENC_OK) return fail(encoding_error(job->error));
-  if (waiting_ && !push(*waiting_, job->frame.start - waiting_->start)) return false;
+  if (job->error != VP8_ENC_OK) return fail(encoding_fault(job->error));
+  if (waiting_) {
+    if (Status pushed = push(*waiting_, job->frame.start - waiting_->start); !pushed) return pushed;
+  }
   waiting_ = std::move(job->frame);
-  return true;
+  return {};
 }
 
 // Into the mux, shown for `duration`: beyond the longest a frame holds, the
 // rest goes to frames that change nothing (one transparent pixel laid over).
-bool WebpAnimation::push(const Frame& frame, std::int64_t duration) {
+Status WebpAnimation::push(const Frame& frame, std::int64_t duration) {
   WebPMuxFrameInfo info;
   std::memset(&info, 0, sizeof info);
   info.bitstream.bytes = frame.bitstream.data();
@@ -441,25 +445,26 @@ bool WebpAnimation::push(const Frame& frame, std::int64_t duration) {
   info.dispose_method = WEBP_MUX_DISPOSE_NONE;
   info.blend_method = frame.blend ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
   if (const WebPMuxError code = WebPMuxPushFrame(mux_, &info, 1); code != WEBP_MUX_OK) {
-    return fail(mux_error(code));
+    return fail(mux_fault(code));
   }
   ++pushed_;
   duration -= info.duration;
-  if (duration <= 0) return true;
+  if (duration <= 0) return {};
   const std::uint32_t clear = 0;
   const Pictures pixel{{&clear, 1}, {&clear, 1}, 1, 1};
   Encoded same = encode_way(pixel, {0, 0, 1, 1}, true);
-  if (same.error != VP8_ENC_OK) return fail(encoding_error(same.error));
+  if (same.error != VP8_ENC_OK) return fail(encoding_fault(same.error));
   return push({std::move(same.bytes), {0, 0, 1, 1}, true, 0}, duration);
 }
 
-std::optional<std::vector<std::uint8_t>> WebpAnimation::finish(std::int64_t end_ms) {
-  if (mux_ == nullptr || !error_.empty()) return std::nullopt;
+Result<std::vector<std::uint8_t>> WebpAnimation::finish(std::int64_t end_ms) {
+  if (fault_) return *fault_;
+  if (mux_ == nullptr) return fail({Cause::misuse, "the file is finished"});
   while (!jobs_.empty()) {
-    if (!complete_oldest()) return std::nullopt;
+    if (Status done = complete_oldest(); !done) return done.error();
   }
-  if (!waiting_) return nothing("no frame to write");
-  if (end_ms < waiting_->start) return nothing("the frames are out of time order");
+  if (!waiting_) return fail({Cause::misuse, "no frame to write"});
+  if (end_ms < waiting_->start) return fail({Cause::misuse, "the frames are out of time order"});
   const std::int64_t duration = end_ms - waiting_->start;
   WebPMuxError code = WEBP_MUX_OK;
   if (pushed_ == 0 && duration <= kLongestFrame) {
@@ -467,7 +472,7 @@ std::optional<std::vector<std::uint8_t>> WebpAnimation::finish(std::int64_t end_
     const WebPData image{waiting_->bitstream.data(), waiting_->bitstream.size()};
     code = WebPMuxSetImage(mux_, &image, 1);
   } else {
-    if (!push(*waiting_, duration)) return std::nullopt;
+    if (Status pushed = push(*waiting_, duration); !pushed) return pushed.error();
     code = WebPMuxSetCanvasSize(mux_, width_ * scale_, height_ * scale_);
     if (code == WEBP_MUX_OK) {
       const WebPMuxAnimParams params{0xffffffffu, 0};  // white behind, on and on
@@ -482,15 +487,16 @@ std::optional<std::vector<std::uint8_t>> WebpAnimation::finish(std::int64_t end_
   // The frames are in the file now: let them go before it is copied out.
   WebPMuxDelete(mux_);
   mux_ = nullptr;
-  if (code != WEBP_MUX_OK) return nothing(mux_error(code));
+  if (code != WEBP_MUX_OK) return fail(mux_fault(code));
   std::optional<std::vector<std::uint8_t>> bytes;
   try {
     bytes.emplace(assembled.bytes, assembled.bytes + assembled.size);
   } catch (const std::bad_alloc&) {
-    fail("out of memory");
+    (void)fail(out_of_memory());
   }
   WebPDataClear(&assembled);
-  return bytes;
+  if (!bytes) return *fault_;
+  return std::move(*bytes);
 }
 
 }  // namespace zoetra::share

@@ -28,6 +28,7 @@
 
 #include "anim/frame_image.h"
 #include "common/geometry.h"
+#include "share/fault.h"
 
 struct WebPMux;
 
@@ -43,12 +44,11 @@ class WebpAnimation {
   WebpAnimation& operator=(const WebpAnimation&) = delete;
 
   // A picture of width x height, shown from `start_ms` until the next one
-  // starts.
-  bool add(const anim::FrameImage& picture, std::int64_t start_ms);
-  // The whole file, the last picture shown until `end_ms`; nothing on a failure.
-  std::optional<std::vector<std::uint8_t>> finish(std::int64_t end_ms);
-  // What went wrong, once add() or finish() has failed.
-  const std::string& error() const { return error_; }
+  // starts. Sizes the animation cannot take fail the first call. After a
+  // failure every call returns that first fault.
+  Status add(const anim::FrameImage& picture, std::int64_t start_ms);
+  // The whole file, the last picture shown until `end_ms`.
+  Result<std::vector<std::uint8_t>> finish(std::int64_t end_ms);
 
   // An encoded frame waiting for its duration: its bitstream, where it lies
   // and whether it is laid over the picture on show.
@@ -68,12 +68,12 @@ class WebpAnimation {
     bool settles = false;
   };
 
-  bool fail(std::string why);
-  std::nullopt_t nothing(std::string why);  // fail(), for a function of optional
-  bool start_job(const anim::FrameImage& picture, std::int64_t start_ms);
+  // The first fault, kept: every later call returns it.
+  Fault fail(Fault fault);
+  Status start_job(const anim::FrameImage& picture, std::int64_t start_ms);
   void choose_way(Job& job);
-  bool complete_oldest();
-  bool push(const Frame& frame, std::int64_t duration);
+  Status complete_oldest();
+  Status push(const Frame& frame, std::int64_t duration);
 
   int width_;  // of the pictures
   int height_;
@@ -89,7 +89,7 @@ class WebpAnimation {
   std::deque<std::pair<int, std::shared_ptr<const Trial>>> trials_;  // by frame index
   std::optional<Frame> waiting_;  // encoded, the next frame's start not known yet
   int pushed_ = 0;                // frames in the mux
-  std::string error_;
+  std::optional<Fault> fault_;
 };
 
 }  // namespace zoetra::share

@@ -1,6 +1,8 @@
 #include "targa/header.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "common/canvas.h"
@@ -117,6 +119,40 @@ bool has_alpha(std::span<const std::uint8_t> file) {
   if (file.size() < kHeaderBytes) return false;
   const Header h = parse_header(file.first<kHeaderBytes>());
   return bytes_per_pixel_of(h) == 4 && (h.descriptor & 0x0F) == 8;
+}
+
+bool looks_like_targa(std::span<const std::uint8_t> file) {
+  constexpr std::string_view kSignature{"TRUEVISION-XFILE.\0", 18};
+  const auto ends_with_signature = [&] {
+    const auto tail = file.last(kSignature.size());
+    return std::equal(tail.begin(), tail.end(), kSignature.begin(),
+                      [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+  };
+  if (file.size() >= kHeaderBytes + kSignature.size() && ends_with_signature()) return true;
+  if (file.size() < kHeaderBytes) return false;
+  const Header h = parse_header(file.first<kHeaderBytes>());
+  constexpr std::array<int, 5> kDepths = {8, 15, 16, 24, 32};
+  constexpr std::array<int, 4> kEntryBits = {15, 16, 24, 32};
+  const auto among = [](const auto& list, int value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+  };
+  const Format format = format_of(h);
+  if (h.colour_map_type > 1 || (h.descriptor & 0xC0) != 0 || h.width < 1 || h.height < 1 ||
+      !among(kDepths, h.depth) || format == Format::unsupported) {
+    return false;
+  }
+  if (is_colour_mapped(format) && (h.colour_map_type != 1 || h.colour_map_length < 1)) {
+    return false;
+  }
+  std::size_t map_bytes = 0;
+  if (h.colour_map_type == 1) {
+    if (!among(kEntryBits, h.entry_bits)) return false;
+    map_bytes = static_cast<std::size_t>(std::max<int>(0, h.colour_map_length)) *
+                static_cast<std::size_t>((h.entry_bits + 7) / 8);
+  } else if (h.colour_map_length != 0) {
+    return false;
+  }
+  return file.size() > kHeaderBytes + h.id_length + map_bytes;
 }
 
 }  // namespace zoetra::targa

@@ -125,4 +125,11 @@ std::optional<Size> header_size(std::span<const std::uint8_t> file);
 // True when the header gives 32-bit pixels with 8 alpha bits.
 bool has_alpha(std::span<const std::uint8_t> file);
 
+// Whether `file` is likely a Targa picture, which has no signature at its
+// start: a header that holds together (a kind and depth the format knows, a
+// size, a colour map where the kind needs one, no obsolete interleaving)
+// and more bytes than it calls for before the pixels; or the closing
+// signature of the format's second version.
+bool looks_like_targa(std::span<const std::uint8_t> file);
+
 }  // namespace zoetra::targa

@@ -1,10 +1,10 @@
-// Files of the FLIC family's 8-bit members built by hand for the tests and
-// the fuzz seeds, from the family's public layout: one function per chunk
-// type, a frame of chunks and the file around the frames. No program on
-// this machine writes such files, so these are independent of the reader
+// Files of the FLIC family built by hand for the tests and the fuzz seeds,
+// from the family's public layout: one function per chunk type, a frame of
+// chunks and the file around the frames. They are independent of the reader
 // they test: the decoders of other programs, not ours, say what they show.
 //
-// Pictures are palette indices, row-major; colours 8-bit RGB triples.
+// Pictures are palette indices, or for 15-bit files RGB555 words, row-major;
+// colours 8-bit RGB triples.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,7 @@ namespace zoetra::testing::flic {
 
 using Bytes = std::vector<std::uint8_t>;
 using Indices = std::vector<std::uint8_t>;
+using Words = std::vector<std::uint16_t>;
 
 struct Colour {
   std::uint8_t red = 0;
@@ -77,22 +78,38 @@ inline Bytes black() {
   return chunk(13, {});
 }
 
-// COPY (16): the picture raw.
-inline Bytes copy(const Indices& picture) {
-  return chunk(16, picture);
+inline void put_pixel(Bytes& out, std::uint8_t index) {
+  out.push_back(index);
+}
+inline void put_pixel(Bytes& out, std::uint16_t word) {
+  put16(out, word);
+}
+template <typename Pixel>
+void put_pixels(Bytes& out, const Pixel* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) put_pixel(out, from[i]);
 }
 
-// Where row y of a picture `width` indices wide starts.
+// Where row y of a picture `width` pixels wide starts.
 inline std::size_t row_start(int y, int width) {
   return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
 }
 
-// BRUN (15): each line a packet count byte, then runs (count > 0, one
-// index) and literals (count < 0, -count indices) across the whole width.
-inline Bytes brun(int width, int height, const Indices& picture) {
+// COPY (16): the picture raw; of words also DTA_COPY (26).
+template <typename Pixel>
+Bytes copy(const std::vector<Pixel>& picture, std::uint16_t type = 16) {
+  Bytes data;
+  put_pixels(data, picture.data(), picture.size());
+  return chunk(type, data);
+}
+
+// BRUN (15) of indices, DTA_BRUN (25) of words: each line a packet count
+// byte, then runs (count > 0, one pixel) and literals (count < 0, -count
+// pixels) across the whole width.
+template <typename Pixel>
+Bytes brun(int width, int height, const std::vector<Pixel>& picture) {
   Bytes data;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = picture.data() + row_start(y, width);
+    const Pixel* row = picture.data() + row_start(y, width);
     Bytes line;
     int packets = 0;
     for (int x = 0; x < width;) {
@@ -100,7 +117,7 @@ inline Bytes brun(int width, int height, const Indices& picture) {
       while (x + run < width && run < 127 && row[x + run] == row[x]) ++run;
       if (run >= 2) {
         line.push_back(static_cast<std::uint8_t>(run));
-        line.push_back(row[x]);
+        put_pixel(line, row[x]);
         x += run;
       } else {
         int n = 1;
@@ -108,7 +125,7 @@ inline Bytes brun(int width, int height, const Indices& picture) {
           ++n;
         }
         line.push_back(static_cast<std::uint8_t>(-n));
-        line.insert(line.end(), row + x, row + x + n);
+        put_pixels(line, row + x, static_cast<std::size_t>(n));
         x += n;
       }
       ++packets;
@@ -116,7 +133,7 @@ inline Bytes brun(int width, int height, const Indices& picture) {
     data.push_back(static_cast<std::uint8_t>(std::min(packets, 255)));
     data.insert(data.end(), line.begin(), line.end());
   }
-  return chunk(15, data);
+  return chunk(sizeof(Pixel) == 1 ? 15 : 25, data);
 }
 
 // The changed stretches of one line: [begin, end) columns.
@@ -250,6 +267,63 @@ inline Bytes ss2(int width, int height, const Indices& before, const Indices& af
   put16(data, static_cast<unsigned>(coded));
   data.insert(data.end(), lines.begin(), lines.end());
   return chunk(7, data);
+}
+
+// SS2 (7) or DTA_LC (27) of 15-bit pixels: SS2's lines and line skips,
+// packets of a column skip and a count of single pixels (positive: literal;
+// negative: one pixel repeated).
+inline Bytes ss2(int width, int height, const Words& before, const Words& after,
+                 std::uint16_t type = 7) {
+  Bytes lines;
+  int coded = 0;
+  int skipped = 0;
+  for (int y = 0; y < height; ++y) {
+    const std::uint16_t* b = before.data() + row_start(y, width);
+    const std::uint16_t* a = after.data() + row_start(y, width);
+    if (std::equal(b, b + width, a)) {
+      ++skipped;
+      continue;
+    }
+    if (skipped > 0) put16(lines, 0x10000u - static_cast<unsigned>(skipped));
+    skipped = 0;
+    Bytes packets;
+    int count = 0;
+    int x = 0;
+    for (int begin = 0; begin < width;) {
+      if (b[begin] == a[begin]) {
+        ++begin;
+        continue;
+      }
+      int end = begin;
+      while (end < width && end - begin < 127 && b[end] != a[end]) ++end;
+      int skip = begin - x;
+      while (skip > 255) {  // an empty packet moves on
+        packets.insert(packets.end(), {255, 0});
+        skip -= 255;
+        ++count;
+      }
+      const int n = end - begin;
+      const bool repeated =
+          n >= 2 && std::all_of(a + begin, a + end, [&](auto v) { return v == a[begin]; });
+      packets.push_back(static_cast<std::uint8_t>(skip));
+      if (repeated) {
+        packets.push_back(static_cast<std::uint8_t>(-n));
+        put16(packets, a[begin]);
+      } else {
+        packets.push_back(static_cast<std::uint8_t>(n));
+        put_pixels(packets, a + begin, static_cast<std::size_t>(n));
+      }
+      x = begin = end;
+      ++count;
+    }
+    put16(lines, static_cast<unsigned>(count));
+    lines.insert(lines.end(), packets.begin(), packets.end());
+    ++coded;
+  }
+  Bytes data;
+  put16(data, static_cast<unsigned>(coded));
+  data.insert(data.end(), lines.begin(), lines.end());
+  return chunk(type, data);
 }
 
 // A postage stamp (18) or any other chunk a reader skips.

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "common/counted.h"
+#include "share/file_kind.h"
 #include "share/report.h"
+#include "targa/targa.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -24,7 +26,7 @@ Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress
       });
   if (result != nullptr) *result = walked;
   if (!visited) return visited;
-  if (walked.fault) return fault_error(path, *walked.fault);
+  if (!walked.status) return fault_error(path, walked.status.error());
   return {};
 }
 
@@ -34,15 +36,24 @@ Error fault_error(std::string_view path, const anim::ReadFault& fault) {
   return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
 }
 
+Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
+                   const anim::ReadFault& fault) {
+  if (auto verdict =
+          share::other_file_verdict(path, bytes, fault, targa::looks_like_targa(bytes))) {
+    return Error{std::move(*verdict), Cause::cannot_read, std::string(path)};
+  }
+  return fault_error(path, fault);
+}
+
 Result<OpenAnimation> open_animation(std::string_view path) {
   auto bytes = read_whole_file(std::filesystem::path(path));
   if (!bytes) return bytes.error();
   OpenAnimation animation;
   animation.path = std::string(path);
   animation.bytes = std::move(*bytes);
-  const anim::HeaderRead read = anim::read_header(animation.bytes);
-  if (read.fault) return fault_error(path, *read.fault);
-  animation.header = read.header;
+  const auto header = anim::read_header(animation.bytes);
+  if (!header) return header_error(path, animation.bytes, header.error());
+  animation.header = *header;
   return animation;
 }
 
@@ -52,7 +63,7 @@ Survey survey_of(const anim::WalkResult& walked) {
   Survey survey;
   survey.frames_in_file = walked.frames_in_file;
   survey.frames_good = walked.frames_good;
-  survey.fault = walked.fault;
+  survey.status = walked.status;
   survey.closes_loop = walked.closes_loop;
   return survey;
 }
@@ -73,16 +84,16 @@ Status walk_frames(const OpenAnimation& animation, Progress& progress, const Fra
   return status;
 }
 
-Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
+Result<CheckedFile> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label) {
-  const anim::HeaderRead read = anim::read_header(bytes);
-  if (read.fault) return fault_error(path, *read.fault);
-  Progress watch(progress, label, read.header.frames_expected());
+  const auto header = anim::read_header(bytes);
+  if (!header) return header_error(path, bytes, header.error());
+  Progress watch(progress, label, header->frames_expected());
   anim::WalkResult walked;
   if (Status checked = walk(bytes, path, watch, nullptr, &walked); !checked) {
     return checked.error();
   }
-  return walked.frames_in_file;
+  return CheckedFile{walked.frames_in_file, walked.last_frame_lacks_pad_byte};
 }
 
 Survey survey_frames(std::span<const std::uint8_t> bytes, Progress& progress) {
@@ -100,8 +111,8 @@ void report_salvage(std::ostream& err, const Error& fault, std::string_view doin
 Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,
                                    std::string_view doing, std::ostream& err) {
   const UsableFrames usable{survey.frames_good, survey.frames_in_file, survey.closes_loop};
-  if (!survey.fault) return usable;
-  Error error = fault_error(path, *survey.fault);
+  if (survey.status) return usable;
+  Error error = fault_error(path, survey.status.error());
   if (survey.frames_good == 0) return error;
   if (!salvage) {
     // The way on, where there is one.

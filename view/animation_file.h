@@ -21,6 +21,11 @@
 namespace zoetra::view {
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault);
+// The error for a file whose header the reader refused with `fault`: a
+// picture or a video named as such (share::other_file_verdict), or else
+// the fault.
+Error header_error(std::string_view path, std::span<const std::uint8_t> bytes,
+                   const anim::ReadFault& fault);
 
 struct OpenAnimation {
   std::string path;
@@ -37,7 +42,7 @@ using FrameVisitor = std::function<Status(const anim::FrameImage&, const anim::F
 struct Survey {
   std::size_t frames_in_file = 0;
   std::size_t frames_good = 0;
-  std::optional<anim::ReadFault> fault;
+  anim::ReadStatus status;   // the file's first fault, if any
   bool closes_loop = false;  // a whole file whose last frame leads back to the first
 };
 
@@ -71,9 +76,15 @@ Result<UsableFrames> usable_frames(const OpenAnimation& animation, bool salvage,
                                    std::string_view doing, std::ostream* progress,
                                    std::ostream& err);
 
-// Walks `bytes` whole on a reader of its own, without output, and returns
-// the frame count; `progress` (may be null) watches under `label`.
-Result<std::size_t> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
+// What a walk of a sound file found.
+struct CheckedFile {
+  std::size_t frames = 0;
+  bool last_frame_lacks_pad_byte = false;  // a slip the reader lets pass, worth a note
+};
+
+// Walks `bytes` whole on a reader of its own, without output; `progress`
+// (may be null) watches under `label`.
+Result<CheckedFile> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label);
 
 }  // namespace zoetra::view

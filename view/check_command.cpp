@@ -20,11 +20,15 @@ int run_check(const Arguments& args, const Streams& streams) {
       status = report(streams, file.error());
       continue;
     }
-    const auto frames = check_bytes(*file, path, streams.progress, "check " + std::string(path));
-    if (frames) {
-      streams.out << share::valid_verdict(path, *frames) << "\n";
+    const auto checked = check_bytes(*file, path, streams.progress, "check " + std::string(path));
+    if (checked) {
+      streams.out << share::valid_verdict(path, checked->frames) << "\n";
+      if (checked->last_frame_lacks_pad_byte) {
+        streams.out.flush();
+        print_line(streams.err, share::pad_byte_note(path));
+      }
     } else {
-      streams.out << frames.error().message << "\n";
+      streams.out << checked.error().message << "\n";
       status = kExitFailure;
     }
   }
@@ -50,8 +54,13 @@ constinit const CommandSpec kCheckCommand{
         "N counts every frame in the file: the key frame, the delta frames and the\n"
         "closing frame (of an FLI or FLC file: its frames and the ring frame). A file\n"
         "of the family that is laid out well but not read says why instead:\n"
-        "  FILE: not supported: REASON      (a depth other than 8 bits)\n"
+        "  FILE: not supported: REASON      (a depth other than 8, or 15 for FLC)\n"
         "  FILE: too large: REASON          (over 16384 a side or 512 MB)\n"
+        "A last frame whose size counts a pad byte that the file leaves out (some\n"
+        "programs write files so) is read, and a note on standard error says so.\n"
+        "A picture or a video is named, with the way on:\n"
+        "  FILE: a PNG picture, not an animation: make one with zoetra\n"
+        "  FILE: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files\n"
         "\n"
         "Exit status: 0 when every file is valid, 1 otherwise, 2 on a wrong command line.\n",
     .run = run_check,

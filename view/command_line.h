@@ -118,7 +118,7 @@ struct CommandSpec {
   std::string_view name;
   std::array<std::string_view, 3> positional = {};  // names, in order
   bool last_repeats = false;                        // "FILE...": one or more of the last
-  std::array<OptionSpec, 8> options = {};
+  std::array<OptionSpec, 10> options = {};
   std::string_view summary;  // one line for the program's help
   std::string_view details;  // the command's help after its usage line
   int (*run)(const Arguments&, const Streams&) = nullptr;

@@ -40,7 +40,9 @@ Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
         }
         return next < schedule.frames.size();
       });
-  if (walked.fault && next < schedule.frames.size()) return fault_error(path, *walked.fault);
+  if (!walked.status && next < schedule.frames.size()) {
+    return fault_error(path, walked.status.error());
+  }
   return {};
 }
 
@@ -69,12 +71,22 @@ Result<std::filesystem::path> temporary_folder() {
   return folder;
 }
 
+// Copies the file made for standard output there. A write that fails is
+// the stream's to report, once, with its reason (view/descriptor_output.h).
 Status copy_to(const std::string& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"cannot write to standard output: cannot read back the file made for it"};
   out << in.rdbuf();
   out.flush();
-  if (!in || !out) return Error{"cannot write to standard output"};
   return {};
+}
+
+// A failed write's message before its reason: standard output is made in a
+// file in TMPDIR first, which the message names.
+std::string write_failure(const std::string& shown_as, const std::filesystem::path& where) {
+  if (shown_as != "-") return "cannot write " + view::quoted(shown_as);
+  return "cannot write to standard output: TMPDIR '" + where.parent_path().string() +
+         "' cannot hold the file it is made in";
 }
 
 // Encodes the scheduled frames of `bytes` into a replacing file for `where`.
@@ -87,9 +99,11 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
                const share::Schedule& schedule, EncodeSettings settings,
                const std::filesystem::path& where, const Streams& streams) {
   Encoded result;
-  auto created = create_output(where, Links::follow, settings.shown_as);
+  settings.write_failure = write_failure(settings.shown_as, where);
+  auto created = ReplacingFile::create(where.string(), Links::follow);
   if (!created) {
-    result.status = created.error();
+    result.status = Error{settings.write_failure + ": " + created.error().reason(),
+                          Cause::cannot_write, settings.shown_as};
     return result;
   }
   result.output = std::move(*created);
@@ -130,10 +144,13 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoded) encoded = encoder->finish();
   if (!encoded) result.status = encoded.error();
   // Whatever the encoder wrote through its own descriptor reaches the disk.
-  if (encoded) {
-    if (OutputStatus closed = result.output->close(); !closed) {
-      result.status = write_error(closed.error(), settings.shown_as);
-    }
+  OutputStatus written = result.output->status();
+  if (encoded && written) written = result.output->close();
+  // A write that failed is the file's to name, in place of what the
+  // encoder made of it.
+  if (!written) {
+    result.status = Error{settings.write_failure + ": " + written.error().reason(),
+                          Cause::cannot_write, settings.shown_as};
   }
   return result;
 }
@@ -194,14 +211,18 @@ int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedul
   if (Status committed = commit_output(*encoded.output, options.out); !committed) {
     return report(streams, committed.error());
   }
-  const int out_width = settings.width * settings.scale;
-  const int out_height = settings.height * settings.scale;
+  const Size out = settings.stretch.value_or(
+      Size{settings.width * settings.scale, settings.height * settings.scale});
   const bool video = share::needs_even_sides(settings.format);
   streams.out << "wrote " << options.out << ": " << share::format_name(settings.format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
-              << ", " << (video ? padded_side(out_width) : out_width) << " x "
-              << (video ? padded_side(out_height) : out_height) << ", "
-              << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
+              << ", " << (video ? padded_side(out.width) : out.width) << " x "
+              << (video ? padded_side(out.height) : out.height);
+  if (settings.sample_aspect != share::Rational{1, 1}) {
+    streams.out << " (pixels " << settings.sample_aspect.num << ":" << settings.sample_aspect.den
+                << ", shown 4:3)";
+  }
+  streams.out << ", " << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << "\n";
   return kExitOk;
 }
 
@@ -214,16 +235,25 @@ int run_export(const ExportOptions& options, const Streams& streams) {
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
-  const anim::HeaderRead read = anim::read_header(*file);
-  if (read.fault) return report(streams, fault_error(options.file, *read.fault));
-  const anim::AnimationHeader& header = read.header;
+  const auto read = anim::read_header(*file);
+  if (!read) return report(streams, header_error(options.file, *file, read.error()));
+  const anim::AnimationHeader& header = *read;
   const share::Rational period = share::frame_period(header.speed, options.fps);
+  if (!options.fps) {
+    if (auto refusal = share::speed_refusal(format, header.speed, "--fps")) {
+      return failure(streams, *refusal);
+    }
+  }
   // A family file without a ring frame holds one frame less than expected,
   // and all of its frames are held: the same schedule.
   share::Schedule schedule =
       share::plan_schedule(format, share::frames_held(header.frames_expected()), period);
-  if (auto refusal = share::length_refusal(format, schedule)) {
-    return report_usage(streams, "export", *refusal);
+  if (options.fps) {
+    if (auto refusal = share::length_refusal(format, schedule)) {
+      return report_usage(streams, "export", *refusal);
+    }
+  } else if (auto refusal = share::speed_length_refusal(format, schedule, header.speed, "--fps")) {
+    return failure(streams, *refusal);
   }
   std::filesystem::path where(options.out);
   if (to_stdout) {
@@ -245,12 +275,23 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   settings.width = header.width;
   settings.height = header.height;
   settings.scale = options.scale;
+  // Videos store the shape of their pixels; the other formats are drawn at it.
+  if (const share::Rational pixel =
+          share::pixel_aspect(header.width, header.height, options.aspect);
+      pixel != share::Rational{1, 1}) {
+    if (format == share::ExportFormat::mp4 || format == share::ExportFormat::webm) {
+      settings.sample_aspect = pixel;
+    } else {
+      settings.stretch =
+          share::shown_size(header.width, header.height, options.aspect, options.scale);
+    }
+  }
   settings.quality = options.quality.value_or(default_quality(format));
   settings.shown_as = to_stdout ? "-" : options.out;
   Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);
 
   const Survey survey = check.result();
-  if (survey.fault) {
+  if (!survey.status) {
     encoded = {};  // what was made of a damaged file goes
     const auto usable =
         usable_frames(survey, options.file, options.salvage, "exporting", streams.err);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "share/aspect.h"
 #include "share/export_plan.h"
 #include "share/export_words.h"
 #include "view/command_line.h"
@@ -20,6 +21,7 @@ struct ExportOptions {
   std::optional<share::ExportFormat> format;
   std::optional<share::Rational> fps;
   int scale = 1;
+  share::Aspect aspect = share::Aspect::square;
   std::optional<int> quality;  // the rate factor of MP4 and WebM
   bool salvage = false;
 };

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "anim/frame_image.h"
 #include "common/canvas.h"
 #include "common/replacing_file.h"
+#include "share/aspect.h"
 #include "share/export_plan.h"
 #include "share/export_words.h"
 #include "view/error.h"
@@ -26,8 +28,15 @@ struct EncodeSettings {
   int width = kCanvasWidth;        // of the pictures, before scaling
   int height = kCanvasHeight;
   int scale = 1;
-  int quality = 0;       // rate factor, for MP4 and WebM
-  std::string shown_as;  // the output as messages name it
+  // GIF, WebP and APNG: the pictures drawn again at this size through the
+  // area filter (share/aspect.h), instead of scaled.
+  std::optional<Size> stretch;
+  share::Rational sample_aspect{1, 1};  // MP4 and WebM: a pixel's width to its height
+  int quality = 0;                      // rate factor, for MP4 and WebM
+  std::string shown_as;                 // the output as messages name it
+  // A failed write's message before its reason: "cannot write 'OUT'", or
+  // for standard output the file in TMPDIR it is made in.
+  std::string write_failure;
 };
 
 class FrameEncoder {

@@ -57,6 +57,7 @@ int run_export_command(const Arguments& args, const Streams& streams) {
     }
   }
   options.scale = args.count("--scale", 1);
+  options.aspect = *share::parse_aspect(args.choice("--aspect", "1:1"));
   if (const int quality = args.count("--quality", -1); quality >= 0) options.quality = quality;
   options.salvage = args.given("--salvage");
   if (std::string error = settle_export_options(options); !error.empty()) {
@@ -73,6 +74,7 @@ constinit const CommandSpec kExportCommand{
     .options = {choice_option("--format", {"gif", "webp", "apng", "mp4", "webm"}),
                 decimal_option("--fps", "F", 0.001, 1000),
                 count_option("--scale", "N", 1, share::kMaxExportScale),
+                choice_option("--aspect", {"4:3", "1:1", "auto"}),
                 count_option("--quality", "Q", 0, 63), flag_option("--salvage")},
     .summary = "write a GIF, WebP, APNG, MP4 or WebM file to share",
     .details =
@@ -86,6 +88,12 @@ constinit const CommandSpec kExportCommand{
         "                 default: the header's speed, n milliseconds a frame\n"
         "                 (FLI: n/70 s; speed 0: 60 frames a second)\n"
         "  --scale N      enlarge N times, pixels kept sharp (1 to 8)\n"
+        "  --aspect A     4:3 shows the whole picture 4:3, 1:1 (the default) keeps\n"
+        "                 pixels square, auto takes 4:3 for 320 x 200 and 640 x 400\n"
+        "                 (drawn for 4:3 screens with tall pixels) and 1:1 for the\n"
+        "                 rest. MP4 and WebM store the shape of the pixels (5:6 for\n"
+        "                 320 x 200); GIF, WebP and APNG are drawn at it, the short\n"
+        "                 side grown through an area filter in linear light\n"
         "  --quality Q    MP4 and WebM: the rate factor, lower is better\n"
         "                 (mp4 0 to 51, default 23; webm 0 to 63, default 34;\n"
         "                 mp4 of over 2 million pixels: a constant quantiser Q - 3)\n"

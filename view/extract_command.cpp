@@ -48,10 +48,10 @@ Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage
   return batch.add(std::move(*file), path);
 }
 
-// Our own frames as 16-bit Targa holding the words unchanged, the family's
-// as 8-bit colour-mapped Targa with the frame's palette.
+// Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
+// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette.
 std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
-  if (picture.kind() == anim::ImageKind::hicolor) {
+  if (picture.holds_words()) {
     return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
   }
   std::vector<std::uint8_t> palette;
@@ -151,10 +151,11 @@ struct FramePictures {
 };
 
 // Pictures are encoded and written on threads of their own while the walk
-// decodes the next, as many as processors; each batch of pictures waits on
-// the disk once, so the larger the better (measured: 128 pictures a batch
-// take two thirds of the time of 16). A held picture keeps its descriptor:
-// two batches stay well within the process's limit.
+// decodes the next, as many as processors, the address space and the
+// descriptors allow; each batch of pictures waits on the disk once, so the
+// larger the better (measured: 128 pictures a batch take two thirds of the
+// time of 16). A held picture keeps its descriptor: two batches stay within
+// the process's limit.
 constexpr int kMostPictureWriters = 24;
 constexpr std::size_t kMostPicturesABatch = 128;
 // Hidden files (where none can be unnamed) commit sooner, so that the
@@ -162,15 +163,51 @@ constexpr std::size_t kMostPicturesABatch = 128;
 // handler watches.
 constexpr std::size_t kWatchedPicturesABatch = 16;
 
-std::size_t pictures_a_batch() {
-  constexpr rlim_t kSpareDescriptors = 64;
-  std::size_t pictures = kMostPicturesABatch;
-  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room =
-        limit.rlim_cur > kSpareDescriptors ? (limit.rlim_cur - kSpareDescriptors) / 2 : 1;
-    pictures = std::clamp<std::size_t>(room, 1, kMostPicturesABatch);
+// Descriptors the process may still open: its limit less those open.
+std::optional<std::size_t> descriptors_free() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
   }
-  return pictures;
+  std::size_t open = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++open;
+  }
+  if (ec || open == 0) return std::nullopt;
+  --open;  // the listing's own
+  return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur) - open : 0;
+}
+
+// How many pictures are written at once and held for a batch's commit,
+// within the descriptors there are: a writer holds its picture's file and,
+// while it makes one, two more for its folder's path; a commit holds two
+// and one to sync the folder.
+struct WritingRoom {
+  int writers = 1;
+  std::size_t batch = 1;
+};
+WritingRoom writing_room() {
+  constexpr std::size_t kWriterDescriptors = 3;
+  constexpr std::size_t kCommitDescriptors = 3;
+  constexpr std::size_t kWriterBytes = std::size_t{24} << 20;  // a stack, a picture, its PNG
+  WritingRoom room;
+  const int most =
+      threads_in_address_space(std::min(kMostPictureWriters, processors()), kWriterBytes);
+  const std::optional<std::size_t> free = descriptors_free();
+  if (!free) {
+    room.writers = most;
+    room.batch = kMostPicturesABatch;
+    return room;
+  }
+  const std::size_t spare = *free > kCommitDescriptors ? *free - kCommitDescriptors : 0;
+  // Half for the writers, half for the pictures the batches hold.
+  room.writers = std::clamp(static_cast<int>(spare / 2 / kWriterDescriptors), 1, most);
+  const std::size_t writing = static_cast<std::size_t>(room.writers) * kWriterDescriptors;
+  room.batch =
+      std::clamp<std::size_t>(spare > writing ? (spare - writing) / 2 : 1, 1, kMostPicturesABatch);
+  return room;
 }
 
 // Writes the pictures, committed once the check has passed. Returns the
@@ -178,11 +215,12 @@ std::size_t pictures_a_batch() {
 // then the walk's.
 int write_pictures(const OpenAnimation& animation, const FramePictures& pictures, FileCheck& check,
                    const Streams& streams) {
-  OutputBatch batch(pictures_a_batch(), kWatchedPicturesABatch, [&] {
+  const WritingRoom room = writing_room();
+  OutputBatch batch(room.batch, kWatchedPicturesABatch, [&] {
     const auto& found = check.result();
     return found ? Status{} : Status{found.error()};
   });
-  Workers writers(std::min(kMostPictureWriters, processors()));
+  Workers writers(room.writers);
   Progress progress(streams.progress, "extract", pictures.wanted);
   const PictureFormat format = pictures.format;
   const Status walked = walk_frames(
@@ -219,20 +257,19 @@ int run_extract(const Arguments& args, const Streams& streams) {
   // One of our own files, whose header counts its frames in full, is
   // checked beside the extraction: no picture takes its place before the
   // check has found no fault, and a folder made meanwhile goes again when
-  // it does. Salvaging, removing earlier pictures (--force), and the
-  // family's files, whose frame count only the walk tells, wait for the
-  // check first.
-  const bool beside = !salvage && !force && animation->header.member == anim::Member::own;
+  // it does. Salvaging and the family's files, whose frame count only the
+  // walk tells, wait for the check first.
+  const bool beside = !salvage && animation->header.member == anim::Member::own;
   FileCheck check(*animation, salvage, beside, streams);
   if (!beside) {
     if (const auto& found = check.result(); !found) return report(streams, found.error());
   }
   MadeFolders made(pictures.dir);
   // Held until the last picture is in place.
-  const auto taken = prepare_frame_folder(pictures.dir, std::filesystem::path(args[0]), force);
-  if (!taken) {
+  const auto folder = prepare_frame_folder(pictures.dir, std::filesystem::path(args[0]), force);
+  if (!folder) {
     if (const auto& usable = check.result(); !usable) return report(streams, usable.error());
-    return report(streams, taken.error());
+    return report(streams, folder.error());
   }
 
   // Until the check says otherwise, a file of ours is whole.
@@ -245,9 +282,12 @@ int run_extract(const Arguments& args, const Streams& streams) {
   pictures.wanted = args.given("--no-closing-frame") && usable.closes_loop && frames > 1
                         ? frames - 1
                         : usable.frames;
-  if (const int status = write_pictures(*animation, pictures, check, streams); status != kExitOk) {
+  FramePictures written = pictures;
+  written.dir = (*folder)->pictures_go();
+  if (const int status = write_pictures(*animation, written, check, streams); status != kExitOk) {
     return status;
   }
+  if (const Status placed = (*folder)->finish(); !placed) return report(streams, placed.error());
   made.keep();
   streams.out << "wrote " << counted(pictures.wanted, "frame") << " to " << pictures.dir.string()
               << " (" << pictures.name_of(0) << " to " << pictures.name_of(pictures.wanted - 1)
@@ -279,9 +319,11 @@ constinit const CommandSpec kExtractCommand{
         "                       Targa with the frame's palette.\n"
         "  --no-closing-frame   leave out the last frame, which leads back to the\n"
         "                       first picture (an FLI or FLC file's ring frame)\n"
-        "  --force              remove the frame pictures DIR already holds first;\n"
-        "                       without it such a folder is refused, so that old\n"
-        "                       frames never mix with new ones\n"
+        "  --force              replace the frame pictures DIR already holds: the\n"
+        "                       new ones are all written first and then take their\n"
+        "                       place, the earlier ones left over removed; without\n"
+        "                       it such a folder is refused, so that old frames\n"
+        "                       never mix with new ones\n"
         "  --salvage            write the frames before a damaged file's first\n"
         "                       fault instead, naming the fault on standard error\n"
         "\n"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "anim/frame_cursor.h"
+#include "share/aspect.h"
 #include "share/playback.h"
 #include "view/command_line.h"
 
@@ -24,6 +25,7 @@ struct PlayOptions {
   std::optional<double> fps;  // overrides the file's speed
   std::optional<int> scale;   // default: the largest that fits the display
   bool fullscreen = false;
+  share::Aspect aspect = share::Aspect::square;
   std::size_t start = 0;
   bool paused = false;
   bool once = false;
@@ -35,6 +37,7 @@ struct WindowOptions {
   std::string title;  // the file's name
   std::optional<int> scale;
   bool fullscreen = false;
+  share::Aspect aspect = share::Aspect::square;
 };
 
 struct PlayStats {

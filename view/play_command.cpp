@@ -37,8 +37,8 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   const auto file = read_whole_file(std::filesystem::path(options.path));
   if (!file) return report(streams, file.error());
   anim::OpenedCursor opened = anim::FrameCursor::open(*file);
-  if (opened.fault) {
-    const Error error = fault_error(options.path, *opened.fault);
+  if (!opened.status) {
+    const Error error = header_error(options.path, *file, opened.status.error());
     if (!options.salvage || !opened.cursor) return report(streams, error);
     report_salvage(streams.err, error, "playing", opened.cursor->frames());
   }
@@ -62,6 +62,7 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   window.title = std::filesystem::path(options.path).filename().string();
   window.scale = options.scale;
   window.fullscreen = options.fullscreen;
+  window.aspect = options.aspect;
   const WindowResult result = play_in_window(cursor, settings, window, streams);
   if (result.status == kExitOk && options.stats) streams.out << stats_text(result.stats) << "\n";
   return result.status;
@@ -75,6 +76,7 @@ int run_play_command(const Arguments& args, const Streams& streams) {
   if (args.given("--fps")) options.fps = args.decimal("--fps", 0);
   if (args.given("--scale")) options.scale = args.count("--scale", 1);
   options.fullscreen = args.given("--fullscreen");
+  options.aspect = *share::parse_aspect(args.choice("--aspect", "1:1"));
   options.start = static_cast<std::size_t>(args.count("--start", 0));
   options.paused = args.given("--paused");
   options.once = args.given("--once");
@@ -93,9 +95,14 @@ constexpr std::string_view kPlayDetails =
     "\n"
     "  --fps F        frames a second, 0.1 to 1000, instead of the file's speed\n"
     "  --scale N      a window of the picture's size (640 x 480 for zoetra's\n"
-    "                 files) times N, 1 to 8 (default: the\n"
-    "                 largest that fits the display)\n"
+    "                 files; 320 x 240 for 320 x 200 at 4:3) times N, 1 to 8\n"
+    "                 (default: the largest that fits the display)\n"
     "  --fullscreen   fill the screen\n"
+    "  --aspect A     4:3 shows the picture 4:3, 1:1 (the default) keeps pixels\n"
+    "                 square, auto takes 4:3 for 320 x 200 and 640 x 400 (drawn\n"
+    "                 for 4:3 screens with tall pixels) and 1:1 for the rest; a\n"
+    "                 stretched picture is drawn at the window's size through an\n"
+    "                 area filter in linear light\n"
     "  --start K      open at frame K\n"
     "  --paused       open paused\n"
     "  --once         play to the closing frame and end\n"
@@ -120,6 +127,7 @@ constinit const CommandSpec kPlayCommand{
     .positional = {"FILE"},
     .options = {decimal_option("--fps", "F", share::kMinFrameRate, share::kMaxFrameRate),
                 count_option("--scale", "N", 1, kMaxPlayScale), flag_option("--fullscreen"),
+                choice_option("--aspect", {"4:3", "1:1", "auto"}),
                 count_option("--start", "K", 0, anim::kMaxFrameCount), flag_option("--paused"),
                 flag_option("--once"), flag_option("--salvage"), flag_option("--stats")},
     .summary = "play the animation in a window",

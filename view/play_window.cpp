@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,11 +133,13 @@ std::string start_video(SdlVideo& video) {
 }
 
 // Draws frames straight into the window's own image, converting and
-// scaling in one pass: no texture to fill and copy again.
+// scaling in one pass: no texture to fill and copy again. A picture shown
+// at another shape than its own (share/aspect.h) is drawn at the size it
+// takes in the window through the area filter instead.
 class Screen {
  public:
-  Screen(SDL_Window* window, int width, int height)
-      : window_(window), width_(width), height_(height) {}
+  Screen(SDL_Window* window, int width, int height, Size shown)
+      : window_(window), width_(width), height_(height), shown_(shown) {}
 
   // `whole` repaints the black around the picture too (after a resize or
   // when the window was uncovered).
@@ -171,7 +174,7 @@ class Screen {
       }
       whole = true;
     }
-    const Rect fit = share::fit_frame(target->w, target->h, width_, height_);
+    const Rect fit = share::fit_frame(target->w, target->h, shown_.width, shown_.height);
     if (!(fit == fit_)) {
       fit_ = fit;
       // Nearest neighbour, each target pixel taking the source pixel under
@@ -193,11 +196,15 @@ class Screen {
     }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    const Rows rows =
-        picture.kind() == anim::ImageKind::indexed
-            ? paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
-                    whole)
-            : paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+    Rows rows;
+    if (stretched()) {
+      rows = paint_stretched(picture, target, whole);
+    } else if (picture.kind() == anim::ImageKind::indexed) {
+      rows = paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
+                   whole);
+    } else {
+      rows = paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+    }
     painted_->palette() = picture.palette();
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
@@ -209,7 +216,7 @@ class Screen {
 
   void set_scale(int scale) {
     if (fullscreen_) leave_fullscreen();
-    SDL_SetWindowSize(window_, width_ * scale, height_ * scale);
+    SDL_SetWindowSize(window_, shown_.width * scale, shown_.height * scale);
   }
   void toggle_fullscreen() {
     if (fullscreen_) {
@@ -248,6 +255,46 @@ class Screen {
     int first = 0;
     int end = 0;
   };
+
+  bool stretched() const { return shown_.width != width_ || shown_.height != height_; }
+
+  // Paints the picture drawn at the size it takes in the window, the rows
+  // that differ from those painted before (all of them when `whole`);
+  // returns the target rows painted.
+  Rows paint_stretched(const anim::FrameImage& picture, SDL_Surface* target, bool whole) {
+    if (!stretch_ || stretch_->out_width() != fit_.width || stretch_->out_height() != fit_.height) {
+      stretch_.emplace(width_, height_, fit_.width, fit_.height);
+      stretched_rows_.assign(
+          static_cast<std::size_t>(fit_.width) * static_cast<std::size_t>(fit_.height), 0);
+      whole = true;
+    }
+    const SDL_PixelFormat& format = *target->format;
+    const auto component = [](std::uint8_t value, Uint8 loss, Uint8 shift) {
+      return static_cast<std::uint32_t>(value >> loss) << shift;
+    };
+    Rows rows{fit_.height, 0};
+    const auto width = static_cast<std::size_t>(fit_.width);
+    row_.resize(width);
+    stretch_->rows(picture, [&](int y, const std::uint8_t* rgbx) {
+      for (std::size_t x = 0; x < width; ++x, rgbx += 4) {
+        row_[x] = component(rgbx[0], format.Rloss, format.Rshift) |
+                  component(rgbx[1], format.Gloss, format.Gshift) |
+                  component(rgbx[2], format.Bloss, format.Bshift) | format.Amask;
+      }
+      std::uint32_t* before = stretched_rows_.data() + static_cast<std::size_t>(y) * width;
+      if (!whole && std::memcmp(before, row_.data(), width * 4) == 0) return;
+      std::memcpy(before, row_.data(), width * 4);
+      auto* to = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
+                                                  static_cast<std::ptrdiff_t>(fit_.y + y) *
+                                                      target->pitch) +
+                 fit_.x;
+      std::memcpy(to, row_.data(), width * 4);
+      rows.first = std::min(rows.first, y);
+      rows.end = std::max(rows.end, y + 1);
+    });
+    if (rows.first > rows.end) rows.first = rows.end;
+    return rows;
+  }
 
   // Paints the rows of the picture whose source rows differ from the frame
   // painted before (all of them when `whole`); returns the target rows
@@ -314,8 +361,11 @@ class Screen {
   SDL_Window* window_;
   int width_;  // of the pictures
   int height_;
-  SDL_Surface* surface_ = nullptr;             // the window's image painted last
-  std::unique_ptr<anim::FrameImage> painted_;  // the frame it shows
+  Size shown_;                                  // their shape on the screen
+  std::optional<share::FrameStretch> stretch_;  // to the size they take in the window
+  std::vector<std::uint32_t> stretched_rows_;   // what it painted last
+  SDL_Surface* surface_ = nullptr;              // the window's image painted last
+  std::unique_ptr<anim::FrameImage> painted_;   // the frame it shows
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
@@ -507,16 +557,17 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const share::PlaybackSett
 
   const int width = cursor.header().width;
   const int height = cursor.header().height;
-  const int scale = window_scale(options, width, height);
+  const Size shape = share::shown_size(width, height, options.aspect);
+  const int scale = window_scale(options, shape.width, shape.height);
   // The window's image in shared memory rather than an OpenGL texture: for
   // one picture a frame this is the faster way, and with Mesa's software
   // OpenGL many times so. The user may still choose otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   const std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       width * scale, height * scale, SDL_WINDOW_RESIZABLE));
+                       shape.width * scale, shape.height * scale, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(streams, std::string("cannot open a window: ") + SDL_GetError());
-  Screen screen(window.get(), width, height);
+  Screen screen(window.get(), width, height, shape);
   if (options.fullscreen) screen.enter_fullscreen();
   settle(window.get(), options.fullscreen);
   // The first frame goes up before the clock starts: opening the window

@@ -88,14 +88,16 @@ Extent sheet_extent(const SheetLayout& l, std::int64_t columns) {
 }
 
 // Everything but the column count.
-SheetLayout cells_at_scale(std::size_t frames, int scale, int picture_width, int picture_height) {
+SheetLayout cells_at_scale(std::size_t frames, int scale, int picture_width, int picture_height,
+                           share::Aspect aspect) {
   SheetLayout l;
   l.frames = frames;
   l.scale = scale;
   l.picture_width = picture_width;
   l.picture_height = picture_height;
-  l.thumb_width = (picture_width + scale - 1) / scale;
-  l.thumb_height = (picture_height + scale - 1) / scale;
+  l.shown = share::shown_size(picture_width, picture_height, aspect);
+  l.thumb_width = (l.shown.width + scale - 1) / scale;
+  l.thumb_height = (l.shown.height + scale - 1) / scale;
   l.font_scale = l.thumb_width >= kLargeFontThumb ? 2 : 1;
   l.label_height = (kGlyphHeight + 2 * kLabelPad) * l.font_scale;
   l.cell_width = std::max(l.thumb_width, label_width(frames - 1, l.font_scale));
@@ -117,13 +119,13 @@ bool fits(const Extent& e) {
 }  // namespace
 
 Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int picture_width,
-                               int picture_height) {
+                               int picture_height, share::Aspect aspect) {
   const auto refuse = [](std::string reason) { return Error{std::move(reason)}; };
   if (frames == 0) return refuse("no frames to draw");
   if (scale < 1 || scale > kMaxScale) {
     return refuse("the scale must be 1 to " + std::to_string(kMaxScale));
   }
-  SheetLayout l = cells_at_scale(frames, scale, picture_width, picture_height);
+  SheetLayout l = cells_at_scale(frames, scale, picture_width, picture_height, aspect);
   const std::int64_t wanted =
       columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                   : square_columns(l);
@@ -134,7 +136,7 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
                          std::to_string(kMaxSheetSide) + " on a side)";
     // Suggest the smallest way out at the columns asked for, or at a square.
     for (int s = scale + 1; s <= kMaxScale; ++s) {
-      const SheetLayout bigger = cells_at_scale(frames, s, picture_width, picture_height);
+      const SheetLayout bigger = cells_at_scale(frames, s, picture_width, picture_height, aspect);
       const std::int64_t c =
           columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                       : square_columns(bigger);
@@ -225,12 +227,29 @@ void add_columns(std::span<const Pixel> row, std::uint16_t* sums, Components rgb
   }
 }
 
+// The picture drawn at the thumbnail's size through the area filter, into
+// `band` from column `left` on.
+void draw_stretched(const anim::FrameImage& picture, const SheetLayout& layout, int left,
+                    std::size_t row_bytes, std::uint8_t* band) {
+  share::FrameStretch stretch(picture.width(), picture.height(), layout.thumb_width,
+                              layout.thumb_height);
+  stretch.rows(picture, [&](int y, const std::uint8_t* rgbx) {
+    std::uint8_t* at =
+        band + static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(left) * 3;
+    for (int x = 0; x < layout.thumb_width; ++x, at += 3, rgbx += 4) std::copy_n(rgbx, 3, at);
+  });
+}
+
 // The picture box-averaged to 1/k on each side, into `band` from column
 // `left` on: the k rows of a box added column by column (at most
 // kMaxScale * 255, which 16 bits hold), then each box's columns.
 void draw_thumbnail(const anim::FrameImage& picture, const SheetLayout& layout, int left,
                     std::size_t row_bytes, std::uint8_t* band) {
   static_assert(kMaxScale * 255 <= 0xFFFF);
+  if (layout.shown.width != picture.width() || layout.shown.height != picture.height()) {
+    draw_stretched(picture, layout, left, row_bytes, band);
+    return;
+  }
   const int k = layout.scale;
   const int width = picture.width();
   const auto w = static_cast<std::size_t>(width);

@@ -1,5 +1,6 @@
 // The contact sheet: every frame of an animation as a thumbnail, 1/scale of
-// the picture on each side (box-averaged), numbered from 0 beneath with a tiny
+// the picture on each side (box-averaged; at an aspect that stretches it,
+// through the area filter in linear light), numbered from 0 beneath with a tiny
 // built-in digit font, laid out in rows on a dark background.
 //
 // The sheet is drawn one row of thumbnails at a time and streamed to the PNG
@@ -18,6 +19,7 @@
 
 #include "anim/frame_image.h"
 #include "common/canvas.h"
+#include "share/aspect.h"
 #include "share/png_writer.h"
 #include "view/error.h"
 #include "view/threads.h"
@@ -34,6 +36,9 @@ struct SheetLayout {
   std::size_t frames = 0;
   int picture_width = kCanvasWidth;  // of the frames drawn
   int picture_height = kCanvasHeight;
+  // The picture at its aspect (share/aspect.h); thumbnails of another size
+  // than the picture's go through the area filter.
+  Size shown{kCanvasWidth, kCanvasHeight};
   int scale = kDefaultScale;
   int columns = 0;
   int rows = 0;
@@ -52,8 +57,8 @@ struct SheetLayout {
 // to the frame count). Fails, with a way out, when the sheet would exceed
 // kMaxSheetSide on a side.
 Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
-                               int picture_width = kCanvasWidth,
-                               int picture_height = kCanvasHeight);
+                               int picture_width = kCanvasWidth, int picture_height = kCanvasHeight,
+                               share::Aspect aspect = share::Aspect::square);
 
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {

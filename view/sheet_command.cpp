@@ -1,4 +1,6 @@
 // sheet FILE OUT.png: every frame as a numbered thumbnail on one picture.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,28 +68,45 @@ void print_sheet_written(const Streams& streams, const std::filesystem::path& ta
               << counted(static_cast<std::uint64_t>(layout.columns), "column") << "\n";
 }
 
+// Refuses a name that promises another kind of picture than the PNG written.
+std::optional<std::string> wrong_extension(const std::filesystem::path& target) {
+  std::string extension = target.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension.empty() || extension == ".png") return std::nullopt;
+  std::filesystem::path png = target;
+  png.replace_extension(".png");
+  return "sheet writes PNG pictures only: '" + target.string() + "' names another kind (try '" +
+         png.string() + "')";
+}
+
 int run_sheet(const Arguments& args, const Streams& streams) {
   const std::string_view path = args[0];
   const std::filesystem::path target(args[1]);
+  const auto itself = [&] {
+    std::error_code ignored;
+    return std::filesystem::equivalent(path, target, ignored);
+  };
+  // The animation named as OUT is refused as such, below.
+  if (const auto wrong = wrong_extension(target); wrong && !itself()) {
+    return report_usage(streams, "sheet", *wrong);
+  }
 
   auto animation = open_animation(path);
   if (!animation) return report(streams, animation.error());
   const bool salvage = args.given("--salvage");
   const int scale = args.count("--scale", kDefaultScale);
   const int columns = args.count("--columns", 0);
+  const share::Aspect aspect = *share::parse_aspect(args.choice("--aspect", "1:1"));
   // A sheet too large is refused before the file is walked, where the
   // frame count is known up front.
   if (!salvage) {
     if (const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
-                                        animation->header.width, animation->header.height);
+                                        animation->header.width, animation->header.height, aspect);
         !planned) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
     }
   }
-  const auto itself = [&] {
-    std::error_code ignored;
-    return std::filesystem::equivalent(path, target, ignored);
-  };
   // A file that proves sound, as nearly every one does, is checked by the
   // drawing's own walk; the sheet takes its place only once the walk has
   // found no fault. A device takes the bytes as they come, so it waits for
@@ -95,7 +114,7 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   std::optional<Result<UsableFrames>> checked;
   const TargetKind kind = target_kind(target.string(), Links::follow);
   const auto expected = plan_sheet(animation->header.frames_expected(), scale, columns,
-                                   animation->header.width, animation->header.height);
+                                   animation->header.width, animation->header.height, aspect);
   if (!salvage && expected && !itself() &&
       (kind == TargetKind::missing || kind == TargetKind::regular)) {
     bool as_laid_out = false;
@@ -119,8 +138,8 @@ int run_sheet(const Arguments& args, const Streams& streams) {
       checked ? *checked
               : usable_frames(*animation, salvage, "drawing", streams.progress, streams.err);
   if (!usable) return report(streams, usable.error());
-  const auto layout =
-      plan_sheet(usable->frames, scale, columns, animation->header.width, animation->header.height);
+  const auto layout = plan_sheet(usable->frames, scale, columns, animation->header.width,
+                                 animation->header.height, aspect);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
   if (itself()) {
     return report(streams,
@@ -139,7 +158,8 @@ constinit const CommandSpec kSheetCommand{
     .name = "sheet",
     .positional = {"FILE", "OUT.png"},
     .options = {count_option("--columns", "N", 1, 1 << 16),
-                count_option("--scale", "K", 1, kMaxScale), flag_option("--salvage")},
+                count_option("--scale", "K", 1, kMaxScale),
+                choice_option("--aspect", {"4:3", "1:1", "auto"}), flag_option("--salvage")},
     .summary = "draw all frames as numbered thumbnails",
     .details =
         "Draws all frames as thumbnails on one PNG contact sheet, numbered from 0\n"
@@ -148,11 +168,17 @@ constinit const CommandSpec kSheetCommand{
         "  --columns N    thumbnails per row (default: a roughly square sheet)\n"
         "  --scale K      thumbnails 1/K of the picture on each side, K from 1 to 160\n"
         "                 (default 4: 160 x 120 pixels)\n"
+        "  --aspect A     4:3 shows each picture 4:3, 1:1 (the default) keeps pixels\n"
+        "                 square, auto takes 4:3 for 320 x 200 and 640 x 400 (drawn\n"
+        "                 for 4:3 screens with tall pixels) and 1:1 for the rest;\n"
+        "                 a stretched picture's thumbnails go through an area\n"
+        "                 filter in linear light (320 x 200 at 4:3, --scale 4: 80 x 60)\n"
         "  --salvage      draw the frames before a damaged file's first fault\n"
         "                 instead, naming the fault on standard error\n"
         "\n"
         "A sheet is at most 16384 pixels on a side; a larger one is refused with a\n"
-        "scale that would fit.\n"
+        "scale that would fit. OUT.png names a PNG picture: a name ending in another\n"
+        "extension (.jpg, .gif) is refused, status 2.\n"
         "\n"
         "Exit status: 0 on success, 1 when the file is damaged or cannot be read,\n"
         "the sheet would be too large or cannot be written, 2 on a wrong command line.\n",

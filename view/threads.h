@@ -9,6 +9,7 @@ namespace zoetra::view {
 
 using zoetra::processors;
 using zoetra::startable_threads;
+using zoetra::threads_in_address_space;
 
 class Workers : public zoetra::Workers<Error> {
  public:

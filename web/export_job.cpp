@@ -84,16 +84,16 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
   for (const std::string& note : notes) note_ += (note_.empty() ? "" : "\n") + note;
   if (format_ == share::ExportFormat::webp) {
     // The writer widens the pixels itself, only where a frame changed.
+    // Sizes it cannot take fail its first frame.
     webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
                                                    cursor_->header().height, scale_);
-    if (!webp_->error().empty()) error_ = webp_->error();
   } else if (format_ == share::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
     gif_ = std::make_unique<share::GifAnimation>(
         cursor_->header().width, cursor_->header().height, scale_,
-        [this](std::span<const std::uint8_t> bytes) {
+        [this](std::span<const std::uint8_t> bytes) -> share::Status {
           gif_bytes_.insert(gif_bytes_.end(), bytes.begin(), bytes.end());
-          return true;
+          return {};
         });
     indices_.resize(static_cast<std::size_t>(cursor_->header().width) *
                     static_cast<std::size_t>(cursor_->header().height));
@@ -157,8 +157,10 @@ bool ExportJob::add_gif(const anim::FrameImage& picture, const share::ShownFrame
     error_ = colours_->error();
     return false;
   }
-  if (!gif_->add(indices_, *mapped.palette, mapped.whole, static_cast<int>(shown.duration))) {
-    error_ = gif_->error();
+  if (const share::Status added =
+          gif_->add(indices_, *mapped.palette, mapped.whole, static_cast<int>(shown.duration));
+      !added) {
+    error_ = added.error().message;
     return false;
   }
   return true;
@@ -176,8 +178,9 @@ bool ExportJob::step() {
   ++done_;
   if (gif_) return add_gif(picture, shown);
   if (webp_) {
-    if (webp_->add(picture, shown.start)) return true;
-    error_ = webp_->error();
+    const share::Status added = webp_->add(picture, shown.start);
+    if (added) return true;
+    error_ = added.error().message;
     return false;
   }
   draw(picture);
@@ -188,12 +191,15 @@ std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
   if (!error_.empty() || done_ != schedule_.frames.size()) return std::nullopt;
   if (webp_) {
     auto bytes = webp_->finish(schedule_.total());
-    if (!bytes) error_ = webp_->error();
-    return bytes;
+    if (!bytes) {
+      error_ = bytes.error().message;
+      return std::nullopt;
+    }
+    return std::move(*bytes);
   }
   if (gif_) {
-    if (!gif_->finish()) {
-      error_ = gif_->error();
+    if (const share::Status finished = gif_->finish(); !finished) {
+      error_ = finished.error().message;
       return std::nullopt;
     }
     return std::move(gif_bytes_);

@@ -1,5 +1,7 @@
 #include "web/report.h"
 
+#include <optional>
+
 #include "share/file_kind.h"
 #include "share/report.h"
 #include "targa/targa.h"
@@ -10,9 +12,7 @@ std::string not_an_animation_note(std::string_view name, std::span<const std::ui
   const std::string lead = std::string(name) + " is ";
   const std::optional<share::FileKind> kind = share::file_kind(file);
   if (!kind) {
-    // Targa pictures carry no signature; their header tells them.
-    const auto size = targa::header_size(file);
-    if (!size || size->width < 1 || size->height < 1) return {};
+    if (!targa::looks_like_targa(file)) return {};
     return lead + "a Targa picture, not an animation: Make one from pictures turns pictures like " +
            "it into one.";
   }
@@ -29,23 +29,33 @@ std::string not_an_animation_note(std::string_view name, std::span<const std::ui
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
   Report report;
   std::string rows;
+  // The rows are named as the file's member names its chunks.
+  const auto read = anim::read_header(file);
+  const anim::Member member = read ? read->member : anim::Member::own;
   const anim::WalkResult walked =
       anim::walk_animation(file, [&](const anim::FrameImage&, const anim::FrameInfo& frame) {
-        rows += share::frame_row(frame);
+        rows += share::frame_row(frame, member);
         return true;
       });
-  if (!walked.header.fault) {
-    const anim::AnimationHeader& header = walked.header.header;
-    report.info = share::summary_text(name, file.size(), header, walked.frames_in_file) + rows;
+  std::optional<std::string> other;  // check's verdict on a picture or a video
+  if (walked.header) {
+    report.info =
+        share::summary_text(name, file.size(), *walked.header, walked.frames_in_file) + rows;
   } else {
     report.note = not_an_animation_note(name, file);
+    other =
+        share::other_file_verdict(name, file, walked.status.error(), targa::looks_like_targa(file));
   }
-  report.fault = walked.fault;
-  if (report.fault) {
-    report.verdict = share::fault_verdict(name, *report.fault);
+  report.status = walked.status;
+  if (!report.status) {
+    report.verdict = other.value_or(share::fault_verdict(name, report.status.error()));
     report.info += "zoetra-view: " + report.verdict + "\n";
   } else {
     report.verdict = share::valid_verdict(name, walked.frames_in_file);
+    // As info prints it on its error stream.
+    if (walked.last_frame_lacks_pad_byte) {
+      report.info += "zoetra-view: " + share::pad_byte_note(name) + "\n";
+    }
   }
   return report;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,9 +12,9 @@
 namespace zoetra::web {
 
 struct Report {
-  std::string verdict;  // check's line, without its line break
-  std::string info;     // info's table; on a damaged file its error line follows
-  std::optional<anim::ReadFault> fault;
+  std::string verdict;      // check's line, without its line break
+  std::string info;         // info's table; on a damaged file its error line follows
+  anim::ReadStatus status;  // the file's first fault, if any
   // For a file that is no animation but a picture or a video, the line that
   // says what it is and what the page does with such files; empty otherwise.
   std::string note;

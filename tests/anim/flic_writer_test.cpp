@@ -281,11 +281,17 @@ TEST_P(FlicFiles, ReadAlikeByEveryReaderAsTheFramesGiven) {
   check_bytes(clip, file);
   const bool deep = kind == FlicKind::flc15;
 
-  if (!deep) {
-    std::size_t seen = 0;
-    const WalkResult walk =
-        walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
-          const std::size_t f = info.index % clip.size();
+  std::size_t seen = 0;
+  const WalkResult walk =
+      walk_animation(file, [&](const FrameImage& picture, const FrameInfo& info) {
+        const std::size_t f = info.index % clip.size();
+        if (deep) {
+          std::size_t wrong = 0;
+          for (std::size_t i = 0; i < clip.words[f].size(); ++i) {
+            wrong += picture.words()[i] != (clip.words[f][i] & 0x7FFF);
+          }
+          EXPECT_EQ(wrong, 0u) << "frame " << info.index;
+        } else {
           EXPECT_TRUE(
               std::equal(clip.indices[f].begin(), clip.indices[f].end(), picture.indices().begin()))
               << "frame " << info.index;
@@ -293,13 +299,13 @@ TEST_P(FlicFiles, ReadAlikeByEveryReaderAsTheFramesGiven) {
             EXPECT_EQ(picture.palette()[c], clip.shown(f, static_cast<std::uint8_t>(c)))
                 << "frame " << info.index << " entry " << c;
           }
-          ++seen;
-          return true;
-        });
-    EXPECT_TRUE(walk.complete()) << (walk.fault ? walk.fault->reason() : "");
-    EXPECT_TRUE(walk.closes_loop);
-    EXPECT_EQ(seen, clip.size() + 1);
-  }
+        }
+        ++seen;
+        return true;
+      });
+  EXPECT_TRUE(walk.complete()) << (walk.status ? "" : walk.status.error().reason());
+  EXPECT_TRUE(walk.closes_loop);
+  EXPECT_EQ(seen, clip.size() + 1);
 
   zoetra::testing::ScratchDir dir;
   const auto path = dir / "clip.flc";

@@ -66,7 +66,7 @@ TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
   const std::size_t pictures = GetParam().pictures;
   const auto file = make_animation(pictures);
   OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_EQ(opened.fault, std::nullopt);
+  ASSERT_TRUE(opened.status);
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), pictures + 1);
@@ -104,7 +104,7 @@ TEST(FrameCursor, SeeksInALongFile) {
   constexpr std::size_t kVeryLong = 700;
   const auto file = make_animation(kVeryLong);
   OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_EQ(opened.fault, std::nullopt);
+  ASSERT_TRUE(opened.status);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), kVeryLong + 1);
   for (const std::size_t k : {std::size_t{699}, std::size_t{698}, std::size_t{44}, std::size_t{0},
@@ -136,7 +136,7 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   std::vector<std::size_t> offsets;
   {
     OpenedCursor whole = FrameCursor::open(file);
-    ASSERT_EQ(whole.fault, std::nullopt);
+    ASSERT_TRUE(whole.status);
     // Frame starts, from the walk, for the cut positions.
     offsets = frame_offsets(file);
     ASSERT_EQ(offsets.size(), kPictures + 1);
@@ -151,9 +151,9 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   }
 
   const OpenedCursor opened = FrameCursor::open(file);
-  const auto expected_fault = walk_animation(file).fault;
-  ASSERT_NE(expected_fault, std::nullopt);
-  EXPECT_EQ(opened.fault, expected_fault);
+  const ReadStatus expected = walk_animation(file).status;
+  ASSERT_FALSE(expected);
+  EXPECT_EQ(opened.status, expected);
   if (c.frames == 0) {
     EXPECT_EQ(opened.cursor, nullptr);
     return;
@@ -194,8 +194,8 @@ TEST(FrameCursor, FaultInsideAFrameLeavesTheFrameBefore) {
   const std::size_t frame = 5;
   file[offsets[frame] + FrameHeaderAt::chunk_count] += 1;
   const OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_NE(opened.fault, std::nullopt);
-  EXPECT_EQ(opened.fault->frame, frame);
+  ASSERT_FALSE(opened.status);
+  EXPECT_EQ(opened.status.error().frame, frame);
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), frame);

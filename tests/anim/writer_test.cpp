@@ -70,7 +70,7 @@ TEST(AnimationWriter, OneBlackPictureFile) {
     EXPECT_EQ(slice(file, 7236, 6), hex("2B 01 00 00 19 00"));
     EXPECT_EQ(slice(file, 7541, 27), hex("16 00 00 00 FA F1 01 00 00 00 00 00 00 00 00 00 "
                                          "05 00 00 00 1B 00 01 00 09 00 00"));
-    EXPECT_FALSE(walk_animation(file).fault);
+    EXPECT_TRUE(walk_animation(file).status);
   }
 }
 
@@ -88,7 +88,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
   const auto key_header = header_bytes("77 1C 00 00 44 AF 00 00 80 02 E0 01 10 00 00 00 05 00");
   EXPECT_EQ(stream.bytes().size(), 7541u);
   EXPECT_EQ(slice(stream.bytes(), 0, 128), key_header);
-  EXPECT_FALSE(walk_animation(stream.bytes()).fault);  // a file of one key frame
+  EXPECT_TRUE(walk_animation(stream.bytes()).status);  // a file of one key frame
 
   ASSERT_TRUE(writer.append(delta_frame(*black, *dot)).ok());
   ASSERT_TRUE(writer.append(delta_frame(*dot, *black)).ok());
@@ -103,7 +103,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
             header_bytes("83 1C 00 00 44 AF 02 00 80 02 E0 01 10 00 00 00 05 00"));
   EXPECT_TRUE(stream.closed());
   const WalkResult walked = walk_animation(stream.bytes());
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 3u);
 }
 
@@ -281,8 +281,8 @@ TEST(EncodeAnimation, PingPongOrder) {
     ++frame;
     return true;
   });
-  EXPECT_EQ(walked.header.header.own.speed, 2);
-  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_EQ(walked.header->own.speed, 2);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, std::size(shown));
   EXPECT_EQ(frame, std::size(shown));
   EXPECT_TRUE(walked.closes_loop);

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "targa/targa.h"
@@ -33,6 +36,37 @@ LoadStatus load_picture(const std::string& path, bool dither, FrameCanvas& canva
 
 std::vector<std::uint8_t> contents(const ReadBuffer& buffer) {
   return {buffer.bytes().begin(), buffer.bytes().end()};
+}
+
+// A name that the search found as a picture but that holds none at its
+// turn: refused at once (a named pipe is never waited on), with the reason.
+TEST(ReadPictureFile, WhatANameHasBecomeIsSaid) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.tga").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder.tga");
+  std::filesystem::create_symlink(dir / "gone.tga", dir / "dangling.tga");
+  const std::string base = dir.path().string() + "/";
+  const struct {
+    std::string path;
+    int error;
+    std::string note;  // empty: the system's reason alone
+  } cases[] = {
+      {base + "pipe.tga", ENOENT, "(" + base + "pipe.tga is a named pipe, not a picture)"},
+      {base + "folder.tga", ENOENT, "(" + base + "folder.tga is a folder, not a picture)"},
+      {"/dev/null", ENOENT, "(/dev/null is a device, not a picture)"},
+      {base + "dangling.tga", ENOENT,
+       "(" + base + "dangling.tga is a symbolic link that leads nowhere)"},
+      {base + "missing.tga", ENOENT, ""},
+  };
+  for (const auto& c : cases) {
+    const auto file = this_machine().open(c.path);
+    ASSERT_FALSE(file.ok()) << c.path;
+    EXPECT_EQ(file.error().cause, Cause::load) << c.path;
+    EXPECT_EQ(file.error().status, LoadStatus::cannot_open) << c.path;
+    EXPECT_EQ(file.error().path, c.path);
+    EXPECT_EQ(file.error().system_error, c.error) << c.path;
+    EXPECT_EQ(file.error().note, c.note);
+  }
 }
 
 TEST(ReadPictureFile, FailuresGiveTheirLoadStatus) {

@@ -463,7 +463,7 @@ TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
         limits.push_back(info.offset + info.length - 10);
         return true;
       });
-  ASSERT_FALSE(walked.fault);
+  ASSERT_TRUE(walked.status);
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(limit);
     const FileSizeLimit limited(limit);

@@ -82,6 +82,34 @@ TEST(FramePalettes, ColoursThatStayKeepTheirSlots) {
   EXPECT_LE(four->size, 256u);
 }
 
+TEST(FramePalettes, APaletteThatStillServesIsKept) {
+  // Too many colours for a palette: each frame's is a choice.
+  const auto crowd = [](int shift) {
+    std::vector<Rgba> pixels;
+    for (int i = 0; i < 6000; ++i) {
+      pixels.push_back({static_cast<std::uint8_t>(i + shift), static_cast<std::uint8_t>(i / 24),
+                        static_cast<std::uint8_t>(i * 7), 255});
+    }
+    return pixels;
+  };
+  FramePalettes palettes(Choice{});
+  const std::vector<Rgba> first = crowd(0);
+  const auto one = palettes.next(first);
+  ASSERT_TRUE(one);
+  // A few pixels change: the palette before shows the frame as well as a new choice would.
+  std::vector<Rgba> touched = first;
+  for (std::size_t i = 0; i < 20; ++i) touched[i * 97] = {1, 2, 3, 255};
+  const auto two = palettes.next(touched);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(*two, *one);
+  // Other colours throughout: a palette of their own.
+  std::vector<Rgba> other = crowd(128);
+  for (Rgba& p : other) p.green = static_cast<std::uint8_t>(255 - p.green);
+  const auto three = palettes.next(other);
+  ASSERT_TRUE(three);
+  EXPECT_GT(changed(*two, *three), 100u);
+}
+
 TEST(FramePalettes, TheTransparentSlotStays) {
   FramePalettes palettes(Choice{.transparent = std::uint8_t{2}, .transparent_colour = {1, 2, 3}});
   for (const auto& [from, to] : {std::pair{0, 10}, std::pair{5, 260}, std::pair{100, 110}}) {

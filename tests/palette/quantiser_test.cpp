@@ -129,6 +129,21 @@ TEST(Quantiser, AFarTransparentIndexLeavesUnusedEntriesAsTheFirst) {
   EXPECT_EQ(palette->colours[5], (Rgb{0, 0, 0}));
 }
 
+TEST(Quantiser, AFixedPaletteGrowsToItsTransparentIndexWithoutNewColours) {
+  Palette file;
+  for (const Rgb c : {Rgb{200, 0, 0}, Rgb{0, 200, 0}, Rgb{90, 90, 90}}) file.add(c);
+  EXPECT_EQ(with_room_for(file, 1, {1, 1, 1}), file);  // among its entries: as it is
+  const Palette grown = with_room_for(file, 10, {7, 7, 7});
+  ASSERT_EQ(grown.size, 11u);
+  EXPECT_EQ(grown.colours[10], (Rgb{7, 7, 7}));
+  // Black pixels take the file's nearest colour, not an entry it did not have.
+  const std::vector<Rgba> dark(16, Rgba{0, 0, 0, 255});
+  std::vector<std::uint8_t> indices(dark.size());
+  FrameMapper mapper({.transparent = std::uint8_t{10}});
+  mapper.map(grown, dark, 4, indices);
+  for (const std::uint8_t i : indices) EXPECT_EQ(i, 2);
+}
+
 // What the survey should hold, reckoned apart: the colours grouped by
 // their top bits, as few bits dropped as leave at most `bins` groups, each
 // group its rounded mean.

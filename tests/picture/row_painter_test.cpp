@@ -44,13 +44,6 @@ TEST(FitPlan, ShapeKeptAndWholeFactorsFound) {
   }
 }
 
-TEST(LinearLight, EveryStoredValueComesBack) {
-  for (int v = 0; v < 256; ++v) {
-    EXPECT_EQ(from_linear(to_linear(static_cast<std::uint8_t>(v))), v);
-  }
-  EXPECT_NEAR(to_linear(188), 0.5, 0.003);  // the sRGB value of half the light
-}
-
 // Paints a picture given as a function of its pixel position.
 template <typename Pixel>
 std::unique_ptr<FrameCanvas> paint(int width, int height, const DrawOptions& options, Pixel pixel,

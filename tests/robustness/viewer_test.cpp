@@ -240,6 +240,45 @@ TEST_F(Viewer, OutputThatCannotBeWritten) {
   }
 }
 
+// Results on a standard output that cannot take them: a full device from
+// the first write, or a file that reaches the size limit part-way (SIGXFSZ
+// ignored). Every command says so once, with the reason, and fails; the
+// export's own file, made in TMPDIR first, fails alike at that limit and
+// says where.
+TEST_F(Viewer, StandardOutputThatCannotBeWritten) {
+  write_file(folder_.path() / "good.fli", original_);
+  // The limit holds for standard error too, which the messages fit in; the
+  // results do not, check's only with many files.
+  constexpr std::uint64_t kLimit = 400;
+  std::vector<std::string> check_many = {"check"};
+  check_many.insert(check_many.end(), 30, "good.fli");
+  std::vector<std::vector<std::string>> commands = {{"info", "good.fli"}, check_many};
+  if (ZOETRA_VIEW_EXPORTS) {
+    for (const std::string format : {"gif", "webp", "apng", "mp4", "webm"}) {
+      commands.push_back({"export", "good.fli", "-", "--format", format});
+    }
+  }
+  const std::string full = std::string("cannot write to standard output: ") + std::strerror(ENOSPC);
+  const std::string too_large = std::strerror(EFBIG);
+  for (const bool device : {true, false}) {
+    if (device && !fs::is_character_file("/dev/full")) continue;
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[0] + (args.size() > 3 ? " " + args[4] : "") +
+                   (device ? " into /dev/full" : " to a limit"));
+      zoetra::testing::Program program{.path = kViewer, .args = args, .folder = folder_.path()};
+      program.output_file = device ? fs::path("/dev/full") : folder_.path() / "out";
+      if (!device) program.file_size_limit = kLimit;
+      const Outcome o = run_program(program);
+      EXPECT_TRUE(o.exited && o.status == 1) << o.describe();
+      const std::string said = device ? full : too_large;
+      EXPECT_TRUE(o.err.ends_with(said + "\n")) << o.describe();
+      EXPECT_NE(o.err.find("zoetra-view: cannot write to standard output: "), std::string::npos)
+          << o.describe();
+      EXPECT_EQ(o.err.find(said), o.err.rfind(said)) << "said twice: " << o.err;
+    }
+  }
+}
+
 TEST_F(Viewer, ExtractNeverWritesThroughWhatStandsInTheFolder) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   write_file(folder_.path() / "good.fli", original_);

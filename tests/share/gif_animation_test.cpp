@@ -120,13 +120,13 @@ std::vector<Rgb> expected_picture(const Frame& frame, int width, int height, int
 std::vector<std::uint8_t> write_all(const std::vector<Frame>& frames, int width, int height,
                                     int scale, int delay = 7) {
   std::vector<std::uint8_t> bytes;
-  GifAnimation gif(width, height, scale, [&](std::span<const std::uint8_t> piece) {
+  GifAnimation gif(width, height, scale, [&](std::span<const std::uint8_t> piece) -> Status {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
-    return true;
+    return {};
   });
   for (const Frame& f : frames) EXPECT_TRUE(gif.add(f.indices, f.palette, f.whole, delay));
-  EXPECT_TRUE(gif.finish()) << gif.error();
-  EXPECT_EQ(gif.error(), "");
+  const Status finished = gif.finish();
+  EXPECT_TRUE(finished) << finished.error().message;
   return bytes;
 }
 
@@ -238,28 +238,32 @@ TEST(GifAnimation, DelaysAreHundredthsOfSixteenBits) {
     EXPECT_EQ(read.stored[0].delay, delay);
   }
   for (const int delay : {-1, 65536}) {
-    GifAnimation gif(4, 4, 1, [](std::span<const std::uint8_t>) { return true; });
-    EXPECT_FALSE(gif.add(picture, p, false, delay)) << delay;
-    EXPECT_EQ(gif.error(), "a frame delay past what a GIF holds (655.35 s)");
+    GifAnimation gif(4, 4, 1, [](std::span<const std::uint8_t>) { return Status{}; });
+    const Status added = gif.add(picture, p, false, delay);
+    ASSERT_FALSE(added) << delay;
+    EXPECT_EQ(added.error().cause, Cause::misuse);
+    EXPECT_EQ(added.error().message, "a frame delay past what a GIF holds (655.35 s)");
   }
 }
 
-// A sink that takes no more stops the writing there, and is not asked again.
+// A sink that takes no more stops the writing there, and is not asked
+// again; its own fault is the one every later call returns.
 TEST(GifAnimation, ARefusingSinkEndsTheWriting) {
   const Palette p = palette_of(256, 5);
   std::size_t taken = 0;
   std::size_t calls_after = 0;
   bool refused = false;
-  GifAnimation gif(64, 64, 2, [&](std::span<const std::uint8_t> piece) {
+  const Fault full{Cause::not_stored, "the disk is full"};
+  GifAnimation gif(64, 64, 2, [&](std::span<const std::uint8_t> piece) -> Status {
     if (refused) ++calls_after;
     if (taken + piece.size() > 1000) {
       refused = true;
-      return false;
+      return full;
     }
     taken += piece.size();
-    return true;
+    return {};
   });
-  bool added = true;
+  Status added;
   for (int k = 0; k < 8 && added; ++k) {
     std::vector<std::uint8_t> picture(64 * 64);
     for (std::size_t i = 0; i < picture.size(); ++i) {
@@ -267,10 +271,11 @@ TEST(GifAnimation, ARefusingSinkEndsTheWriting) {
     }
     added = gif.add(picture, p, false, 5);
   }
-  EXPECT_FALSE(added);
-  EXPECT_TRUE(gif.sink_failed());
-  EXPECT_NE(gif.error(), "");
-  EXPECT_FALSE(gif.finish());
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), full);
+  const Status finished = gif.finish();
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error(), full);
   EXPECT_EQ(calls_after, 0u);
   EXPECT_LE(taken, 1000u);
 }
@@ -279,9 +284,10 @@ TEST(GifAnimation, SidesPastSixteenBitsAreRefused) {
   const Palette p = palette_of(2, 6);
   const std::vector<std::uint8_t> picture(8193, 1);
   std::size_t calls = 0;
-  GifAnimation gif(8193, 1, 8, [&](std::span<const std::uint8_t>) { return ++calls, true; });
-  EXPECT_FALSE(gif.add(picture, p, false, 5));
-  EXPECT_EQ(gif.error(), "a GIF holds at most 65535 pixels a side, not 65544 x 8");
+  GifAnimation gif(8193, 1, 8, [&](std::span<const std::uint8_t>) { return ++calls, Status{}; });
+  const Status added = gif.add(picture, p, false, 5);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message, "a GIF holds at most 65535 pixels a side, not 65544 x 8");
   EXPECT_EQ(calls, 0u);
   EXPECT_FALSE(gif.finish());
   // 65535 itself is fine.
@@ -292,9 +298,10 @@ TEST(GifAnimation, SidesPastSixteenBitsAreRefused) {
 
 TEST(GifAnimation, NoFrameIsNoFile) {
   std::size_t calls = 0;
-  GifAnimation gif(4, 4, 1, [&](std::span<const std::uint8_t>) { return ++calls, true; });
-  EXPECT_FALSE(gif.finish());
-  EXPECT_EQ(gif.error(), "no frame");
+  GifAnimation gif(4, 4, 1, [&](std::span<const std::uint8_t>) { return ++calls, Status{}; });
+  const Status finished = gif.finish();
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error().message, "no frame");
   EXPECT_EQ(calls, 0u);
 }
 

@@ -99,11 +99,12 @@ std::vector<std::uint8_t> written(WebpAnimation& animation,
                                   const std::vector<anim::FrameImage>& pictures,
                                   const std::vector<std::int64_t>& starts, std::int64_t end) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    EXPECT_TRUE(animation.add(pictures[i], starts[i])) << animation.error();
+    const Status added = animation.add(pictures[i], starts[i]);
+    EXPECT_TRUE(added) << added.error().message;
   }
-  const auto bytes = animation.finish(end);
-  EXPECT_TRUE(bytes.has_value()) << animation.error();
-  return bytes.value_or(std::vector<std::uint8_t>{});
+  auto bytes = animation.finish(end);
+  EXPECT_TRUE(bytes) << bytes.error().message;
+  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
 HiColor detail(int x, int y) {
@@ -225,12 +226,17 @@ TEST(WebpAnimation, WhatItCannotWriteIsAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WebpAnimation animation(c.width, c.height, c.scale);
-    bool added = true;
-    for (std::size_t i = 0; i < c.pictures.size(); ++i)
-      added = animation.add(c.pictures[i], c.starts[i]) && added;
-    const bool finished = animation.finish(100).has_value();
-    EXPECT_FALSE(added && finished);
-    EXPECT_EQ(animation.error(), c.error);
+    Status added;
+    for (std::size_t i = 0; i < c.pictures.size() && added; ++i) {
+      added = animation.add(c.pictures[i], c.starts[i]);
+    }
+    const auto finished = animation.finish(100);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().cause, Cause::misuse);
+    EXPECT_EQ(finished.error().message, c.error);
+    if (!added) {
+      EXPECT_EQ(added.error(), finished.error());
+    }
   }
 }
 

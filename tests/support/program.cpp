@@ -1,7 +1,9 @@
 #include "tests/support/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -106,9 +108,27 @@ bool connect(const Program& program, const Streams& streams) {
     const rlimit limit{program.memory_limit, program.memory_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
   }
+  if (program.processors > 0) {
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0) _exit(127);
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < program.processors; ++cpu) {
+      if (!CPU_ISSET(cpu, &usable)) continue;
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+    if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) _exit(127);
+  }
   for (const auto& [resource, value] : program.limits) {
     const rlimit limit{value, value};
     if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) _exit(127);
+  }
+  if (program.user && (::setgroups(0, nullptr) != 0 ||
+                       ::setresgid(*program.user, *program.user, *program.user) != 0 ||
+                       ::setresuid(*program.user, *program.user, *program.user) != 0)) {
+    _exit(127);
   }
   std::string name = program.path.string();
   std::vector<std::string> copies(program.args);

@@ -63,8 +63,15 @@ struct Program {
   int controlling_terminal = -1;
   bool ignore_hangup = false;      // SIGHUP ignored, as nohup starts a program
   std::uint64_t memory_limit = 0;  // address space in bytes; 0: as inherited
+  // Run on this many of the processors the test may use, the first ones
+  // (an affinity mask, as taskset sets); 0: on all of them.
+  int processors = 0;
   // Further limits, each set soft and hard: {RLIMIT_NOFILE, 5}, say.
   std::vector<std::pair<int, std::uint64_t>> limits{};
+  // Run as this user id, its group the same number and no other groups:
+  // for a test run as root that needs permissions to hold. No account need
+  // exist for it.
+  std::optional<uid_t> user{};
   std::chrono::seconds time_limit{120};  // enough for any run, even sanitized
 };
 

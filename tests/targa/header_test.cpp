@@ -5,7 +5,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tga_fixture.h"
 
@@ -209,6 +211,68 @@ TEST(TargaHeader, NegativeColourMapLengthMeansNoMap) {
   t.pixels = {0x08, 0x10, 0x18};
   ASSERT_EQ(decode(t, *canvas), LoadStatus::ok);
   EXPECT_EQ(canvas->at(319, 239), hicolor_from_bgr(0x08, 0x10, 0x18));
+}
+
+// A Targa picture known without a signature, for the viewer and the page to
+// name: the headers that hold together, and a table of those that do not.
+TEST(TargaHeader, LooksLikeTargaByAHeaderThatHoldsTogether) {
+  const auto with_pixels = [](TargaFile t) {
+    t.pixels.assign(
+        std::size_t{t.width} * t.height * static_cast<std::size_t>(std::max(1, t.depth / 8)), 0x40);
+    return t;
+  };
+  TargaFile mapped;
+  mapped.colour_map_type = 1;
+  mapped.image_type = 1;
+  mapped.colour_map_length = 2;
+  mapped.entry_bits = 24;
+  mapped.colour_map = std::vector<std::uint8_t>(6, 0x80);
+  mapped.depth = 8;
+  mapped.width = 4;
+  mapped.height = 3;
+  TargaFile grey;
+  grey.image_type = 3;
+  grey.depth = 8;
+  grey.width = 5;
+  grey.height = 2;
+  TargaFile runs;
+  runs.image_type = 10;
+  runs.width = 3;
+  runs.height = 3;
+  runs.pixels = zoetra::testing::runs_of(9, {1, 2, 3});
+  std::vector<std::uint8_t> signed_file(100, 0x77);
+  const std::string_view signature("TRUEVISION-XFILE.\0", 18);
+  signed_file.insert(signed_file.end(), signature.begin(), signature.end());
+  EXPECT_TRUE(looks_like_targa(with_pixels(mapped).bytes()));
+  EXPECT_TRUE(looks_like_targa(with_pixels(grey).bytes()));
+  EXPECT_TRUE(looks_like_targa(runs.bytes()));
+  EXPECT_TRUE(looks_like_targa(with_pixels(picture(2, 32)).bytes()));
+  EXPECT_TRUE(looks_like_targa(signed_file));
+
+  struct Case {
+    const char* what;
+    std::function<void(TargaFile&)> change;
+  };
+  const Case wrong[] = {
+      {"no pixels after the header", [](TargaFile& t) { t.pixels.clear(); }},
+      {"a kind the format has not", [](TargaFile& t) { t.image_type = 4; }},
+      {"a depth the format has not", [](TargaFile& t) { t.depth = 17; }},
+      {"a colour-map type beyond 1", [](TargaFile& t) { t.colour_map_type = 2; }},
+      {"a colour-mapped picture without a map", [](TargaFile& t) { t.colour_map_type = 0; }},
+      {"a map of entries of no known size", [](TargaFile& t) { t.entry_bits = 12; }},
+      {"no width", [](TargaFile& t) { t.width = 0; }},
+      {"interleaved rows", [](TargaFile& t) { t.descriptor |= 0x40; }},
+      {"a map longer than the file", [](TargaFile& t) { t.colour_map_length = 300; }},
+  };
+  for (const Case& c : wrong) {
+    TargaFile t = with_pixels(mapped);
+    c.change(t);
+    if (c.what != std::string_view("no pixels after the header")) t = with_pixels(t);
+    EXPECT_FALSE(looks_like_targa(t.bytes())) << c.what;
+  }
+  const std::string_view text = "Hello, this is no picture at all.\n";
+  EXPECT_FALSE(looks_like_targa({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  EXPECT_FALSE(looks_like_targa({}));
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ TEST(InfoCommand, ShowsHeaderAndFrameTable) {
                             "size total  7299 packet bytes\n"
                             "geometry    640 x 480, 16 bits per pixel\n"
                             "\n"
-                            " frame     offset  chunks     bytes  changed\n"
-                            "     0        128      10      7413        0\n"
-                            "     1       7541       2        50        1\n"
-                            "     2       7591       2        50        1\n");
+                            " frame     offset  chunks     bytes  changed  kinds\n"
+                            "     0        128      10      7413        0  KEY x10\n"
+                            "     1       7541       2        50        1  DELTA x2\n"
+                            "     2       7591       2        50        1  DELTA x2\n");
 }
 
 TEST(InfoCommand, SpeedIsShownWithItsFrameRate) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <optional>
+
 #include "anim/writer.h"
 #include "common/pixel.h"
 #include "targa/targa_writer.h"
+#include "tests/support/program.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -230,6 +234,52 @@ TEST(Extract, FolderHoldingFramePicturesIsRefusedUnlessForced) {
       EXPECT_FALSE(std::filesystem::exists(dir / "ex" / "frame0000.png"));
     }
   }
+}
+
+// With --force the earlier frames stay until every new picture is written:
+// a run that fails part-way, on a full disk or at a damaged file's fault,
+// leaves them as they were, and nothing of its own.
+TEST(Extract, ForcedRunThatFailsKeepsTheEarlierFrames) {
+  ScratchDir dir;
+  const Pictures pictures;
+  testing::write_file(dir / "a.fli", pictures.file);
+  ASSERT_EQ(run({"extract", (dir / "a.fli").string(), (dir / "ex").string()}).status, kExitOk);
+  std::map<std::string, std::vector<std::uint8_t>> earlier;
+  for (const std::string& name : zoetra::testing::names_in(dir / "ex")) {
+    earlier[name] = testing::read_file(dir / "ex" / name);
+  }
+  ASSERT_EQ(earlier.size(), 3u);
+  // More frames than before, so that a new name would show too.
+  std::vector<const FrameCanvas*> six(6, pictures.second.get());
+  six[0] = pictures.first.get();
+  const std::vector<std::uint8_t> longer = *anim::encode_animation(six, {});
+  testing::write_file(dir / "b.fli", longer);
+  const std::vector<std::uint8_t> cut(
+      longer.begin(), longer.begin() + static_cast<std::ptrdiff_t>(longer.size() - 40));
+  testing::write_file(dir / "cut.fli", cut);
+  const struct {
+    const char* what;
+    const char* file;
+    std::optional<std::uint64_t> size_limit;
+  } cases[] = {{"a full disk", "b.fli", 4000}, {"a damaged file", "cut.fli", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zoetra::testing::Program program{
+        .path = ZOETRA_VIEW_BIN,
+        .args = {"extract", (dir / c.file).string(), (dir / "ex").string(), "--force"}};
+    program.file_size_limit = c.size_limit;
+    const zoetra::testing::Outcome o = zoetra::testing::run_program(program);
+    EXPECT_TRUE(o.exited && o.status == kExitFailure) << o.describe();
+    std::map<std::string, std::vector<std::uint8_t>> now;
+    for (const std::string& name : zoetra::testing::names_in(dir / "ex")) {
+      now[name] = testing::read_file(dir / "ex" / name);
+    }
+    EXPECT_TRUE(now == earlier) << now.size() << " files";
+  }
+  // Whole, it replaces them all.
+  ASSERT_EQ(run({"extract", (dir / "b.fli").string(), (dir / "ex").string(), "--force"}).status,
+            kExitOk);
+  EXPECT_EQ(zoetra::testing::names_in(dir / "ex").size(), 7u);
 }
 
 TEST(Extract, ProgressCountsFramesWhenAsked) {

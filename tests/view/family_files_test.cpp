@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/reader.h"
+#include "common/bytes.h"
 #include "share/report.h"
 #include "tests/support/reference_decoders.h"
 #include "tools/family_writer.h"
@@ -103,6 +104,7 @@ struct FamilyCase {
   // what it failed to read and are not compared either.
   std::vector<std::size_t> pillow_fails = {};
   bool ffmpeg_last_column = true;  // false: FFmpeg misses SS2's last-pixel words
+  bool ffmpeg_reads_none = false;  // FFmpeg is known to show no frame of it
 };
 // Test names and failure messages show the case, not its bytes.
 void PrintTo(const FamilyCase& c, std::ostream* out) {
@@ -307,6 +309,31 @@ std::vector<FamilyCase> cases() {
                return std::vector<Bytes>{flic::colour_256(whole(pal)), flic::copy(now.indices)};
              });
        }});
+  // The last frame's size counts the pad byte that evens it, and the file
+  // ends without it; the header's size is one past the length too. Real
+  // files are so (Pillow's test picture hopper.fli, an FLC of 128 x 128,
+  // and what GIMP's plug-in writes); Pillow reads them, FFmpeg shows none.
+  all.push_back(
+      {"FlcLastFrameLacksItsPadByte",
+       [] {
+         // 255 colours: an odd palette chunk, and so an odd frame.
+         auto pal = ramp(9, false);
+         pal.back() = {0, 0, 0};
+         const std::vector<Colour> stored(pal.begin(), pal.end() - 1);
+         Built built = animation(flic::Member::flc, 128, 128, 40, sequence(128, 128, 1, pal), false,
+                                 [&](std::size_t, const Shown*, const Shown& now) {
+                                   return std::vector<Bytes>{flic::colour_256({{0, stored}}),
+                                                             flic::brun(128, 128, now.indices)};
+                                 });
+         for (const std::size_t size_at : {std::size_t{0}, std::size_t{128}}) {
+           store_u32(built.file.data() + size_at, load_u32(built.file.data() + size_at) + 1);
+         }
+         return built;
+       },
+       true,
+       {},
+       true,
+       true});
   return all;
 }
 
@@ -330,7 +357,7 @@ TEST_P(FamilyFile, EveryFrameAsTheBytesAndTheOtherReadersSayIt) {
   const Built built = c.build();
   anim::WalkResult walked;
   const std::vector<Shown> mine = ours(built.file, walked);
-  ASSERT_EQ(walked.fault, std::nullopt) << walked.fault->reason();
+  ASSERT_TRUE(walked.status) << walked.status.error().reason();
   ASSERT_EQ(mine.size(), built.frames.size());
   for (std::size_t k = 0; k < mine.size(); ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));
@@ -377,8 +404,8 @@ TEST_P(FamilyFile, EveryFrameAsTheBytesAndTheOtherReadersSayIt) {
   if (zoetra::testing::have_ffmpeg()) {
     const auto theirs = zoetra::testing::ffmpeg_frames(path, built.width, built.height, dir.path());
     ASSERT_TRUE(theirs.has_value());
-    ASSERT_EQ(theirs->size(), mine.size());
-    for (std::size_t k = 0; k < mine.size(); ++k) {
+    ASSERT_EQ(theirs->size(), c.ffmpeg_reads_none ? 0 : mine.size());
+    for (std::size_t k = 0; k < theirs->size(); ++k) {
       std::vector<std::uint8_t> expected = rgb_of(mine[k]);
       std::vector<std::uint8_t> shown = (*theirs)[k];
       if (!c.ffmpeg_last_column && shown.size() == expected.size()) {
@@ -440,6 +467,8 @@ TEST(FamilyCommands, EveryCommandReadsAnFliFile) {
         "geometry    320 x 200, 8 bits per pixel\n"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
   }
+  EXPECT_EQ(testing::chunk_kinds_column(info.out),
+            (std::vector<std::string>{"COLOR_64 BRUN", "LC", "LC", "LC", "LC"}));
 
   const auto tga = dir.path() / "tga";
   const auto extracted = testing::run({"extract", path, tga.string(), "--format", "tga"});
@@ -482,6 +511,45 @@ TEST(FamilyCommands, EveryCommandReadsAnFliFile) {
 
 // MP4 and WebM of odd sides: padded to even, said on standard error, and
 // the file FFmpeg reads back is of the padded size.
+// A last frame short of its pad byte: check calls the file valid and notes
+// it, info too, and every command reads the frame.
+TEST(FamilyCommands, ALastFrameShortOfItsPadByteIsReadWithANote) {
+  const FamilyCase unpadded = cases().back();
+  ASSERT_EQ(unpadded.name, "FlcLastFrameLacksItsPadByte");
+  const Built built = unpadded.build();
+  ScratchDir dir;
+  const std::string path = (dir.path() / "hopper.fli").string();
+  zoetra::testing::write_file(path, built.file);
+  const std::string note = "zoetra-view: note: " + path +
+                           ": its last frame lacks its pad byte: the frame's size counts one byte "
+                           "past the end of the file\n";
+
+  const auto checked = testing::run({"check", path});
+  EXPECT_EQ(checked.status, kExitOk);
+  EXPECT_EQ(checked.out, path + ": valid, 1 frame\n");
+  EXPECT_EQ(checked.err, note);
+
+  const auto info = testing::run({"info", path});
+  EXPECT_EQ(info.status, kExitOk);
+  EXPECT_EQ(info.err, note);
+  // The frame's bytes are those the file holds.
+  EXPECT_NE(
+      info.out.find("     0        128       2     " + std::to_string(built.file.size() - 128)),
+      std::string::npos)
+      << info.out;
+  EXPECT_EQ(testing::chunk_kinds_column(info.out), std::vector<std::string>{"COLOR_256 BRUN"});
+
+  const auto png = dir.path() / "png";
+  ASSERT_EQ(testing::run({"extract", path, png.string()}).status, kExitOk);
+  const auto picture = testing::read_png(png / frame_file_name(0, 1, PictureFormat::png));
+  ASSERT_TRUE(picture.ok);
+  EXPECT_EQ(picture.rgb, rgb_of(built.frames[0]));
+  EXPECT_EQ(testing::run({"sheet", path, (dir.path() / "s.png").string()}).status, kExitOk);
+  if (testing::kExportBuilt) {
+    EXPECT_EQ(testing::run({"export", path, (dir.path() / "a.gif").string()}).status, kExitOk);
+  }
+}
+
 TEST(FamilyCommands, VideoOfOddSidesIsPaddedToEven) {
   const Built built = cases()[3].build();  // FlcSs2OddWidth: 35 x 17
   ScratchDir dir;

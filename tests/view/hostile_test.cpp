@@ -20,6 +20,7 @@
 
 #include "anim/writer.h"
 #include "tests/support/program.h"
+#include "tools/family_writer.h"
 #include "view/export.h"
 #include "view/play.h"
 #include "view_test_support.h"
@@ -54,8 +55,25 @@ struct Hostile {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
   std::uint64_t memory_limit = 0;
   std::vector<std::pair<int, std::uint64_t>> limits = {};
-  int signal = 0;  // sent to play once it is running
+  int signal = 0;         // sent to play once it is running
+  std::string file = {};  // the animation in the folder; empty: a.fli
+  // Run as another user when the test runs as root, so that permissions
+  // hold.
+  bool as_other_user = false;
 };
+
+// A made-up id of another user; no account need exist.
+constexpr uid_t kOtherUser = 4242;
+
+// A valid FLC of `frames` black frames of 64 x 48 (and its ring frame),
+// `speed` ms apart.
+std::vector<std::uint8_t> black_flc(std::uint16_t frames, std::uint32_t speed) {
+  namespace flic = zoetra::testing::flic;
+  std::vector<flic::Bytes> list = {
+      flic::frame({flic::colour_256({{0, {{0, 0, 0}, {255, 255, 255}}}}), flic::black()})};
+  list.insert(list.end(), frames, flic::frame({}));
+  return flic::file({.width = 64, .height = 48, .frames = frames, .speed = speed}, list);
+}
 
 TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   testing::ScratchDir dir;
@@ -74,6 +92,18 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
   const fs::path temporary = dir / "tmp";
   fs::create_directory(temporary);
+  const fs::path read_only = dir / "read-only";
+  fs::create_directory(read_only);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0555), 0);
+  // Another user reads the animation and the folders.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  testing::write_file(dir / "slow.flc", black_flc(3, 4'000'000'000u));
+  testing::write_file(dir / "long.flc", black_flc(2200, 1'000'000u));
+  const auto too_slow = [](std::string_view format, std::string_view longest) {
+    return "zoetra-view: the file's speed, 4000000000 ms a frame, is slower than " +
+           std::string(format) + " can show (at most " + std::string(longest) +
+           " s a frame): give --fps to export it at another rate\n";
+  };
 
   // Threads cannot start when each would take a stack of the stack limit
   // and the address space has no room for one, even for a privileged user,
@@ -109,6 +139,31 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        "OUT.mp4': out of memory\n",
        {},
        400 * kMiB},
+      // Threads sized to the address space left: the work fits, and one
+      // that does not says so.
+      {"1000 MB, mp4", {"export", "OUT.mp4"}, 0, "wrote", {}, 1000 * kMiB},
+      {"1000 MB, webm, scale 4",
+       {"export", "OUT.webm", "--scale", "4"},
+       0,
+       "wrote",
+       {},
+       1000 * kMiB},
+      {"1000 MB, extract", {"extract", "OUT"}, 0, "wrote 7 frames", {}, 1000 * kMiB},
+      // Writers and batches within the descriptors there are.
+      {"extract, 8 descriptors",
+       {"extract", "OUT"},
+       0,
+       "wrote 7 frames",
+       {},
+       0,
+       {{RLIMIT_NOFILE, 8}}},
+      {"extract --format tga, 8 descriptors",
+       {"extract", "OUT", "--format", "tga"},
+       0,
+       "wrote 7 frames",
+       {},
+       0,
+       {{RLIMIT_NOFILE, 8}}},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
        1,
@@ -119,6 +174,17 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        1,
        "TMPDIR '" + source.string() + "' is not a folder",
        {{"TMPDIR", source.string()}}},
+      {"TMPDIR read-only",
+       {"export", "-", "--format", "gif"},
+       1,
+       "zoetra-view: cannot write to standard output: TMPDIR '" + read_only.string() +
+           "' cannot hold the file it is made in: Permission denied\n",
+       {{"TMPDIR", read_only.string()}},
+       0,
+       {},
+       0,
+       {},
+       true},
       {"TMPDIR empty", {"export", "-", "--format", "gif"}, 0, "GIF89a", {{"TMPDIR", ""}}},
       {"TMPDIR a folder",
        {"export", "-", "--format", "gif"},
@@ -144,6 +210,70 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        "zoetra-view: note: gif shows a frame for at least its shortest delay, so this one plays "
        "at 50 frames a second rather than 1000\n"},
       {"fps 1001", {"export", "OUT.webm", "--fps", "1001"}, 2, "--fps takes a number from 0.001"},
+      {"speed 4e9 ms, gif",
+       {"export", "OUT.gif"},
+       1,
+       too_slow("gif", "655.35"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, webp",
+       {"export", "OUT.webp"},
+       1,
+       too_slow("webp", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, apng",
+       {"export", "OUT.apng"},
+       1,
+       too_slow("apng", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, mp4",
+       {"export", "OUT.mp4"},
+       1,
+       too_slow("mp4", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, webm",
+       {"export", "OUT.webm"},
+       1,
+       too_slow("webm", "1000"),
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"speed 4e9 ms, fps given",
+       {"export", "OUT.webm", "--fps", "10"},
+       0,
+       "3 frames",
+       {},
+       0,
+       {},
+       0,
+       "slow.flc"},
+      {"webp longer than it holds at the file's speed",
+       {"export", "OUT.webp"},
+       1,
+       "zoetra-view: at the file's speed, 1000000 ms a frame, the webp would play longer than it "
+       "can hold (2147483.647 s): give --fps to export it at a higher rate\n",
+       {},
+       0,
+       {},
+       0,
+       "long.flc"},
       {"play, SIGHUP", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGHUP},
       {"play, SIGQUIT", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGQUIT},
       {"play, SIGTERM", {"play"}, 0, "", {{"SDL_VIDEODRIVER", "dummy"}}, 0, {}, SIGTERM},
@@ -164,7 +294,9 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (c.memory_limit != 0) continue;  // the sanitizers need more address space
 #endif
-    Program program{.path = ZOETRA_VIEW_BIN, .args = {c.args[0], source.string()}};
+    const fs::path animation = c.file.empty() ? source : dir / c.file;
+    Program program{.path = ZOETRA_VIEW_BIN, .args = {c.args[0], animation.string()}};
+    if (c.as_other_user && ::geteuid() == 0) program.user = kOtherUser;
     std::string out_name;
     for (std::size_t k = 1; k < c.args.size(); ++k) {
       std::string arg = c.args[k];
@@ -211,6 +343,52 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
     EXPECT_EQ(names_in(dir.path()), expected);
     EXPECT_TRUE(fs::is_empty(temporary));
     if (!out_name.empty()) fs::remove_all(dir / out_name);
+  }
+}
+
+// A video's bytes depend on the threads its encoder runs, so they are fixed
+// by the picture's size: two runs, a run on one processor and one under a
+// limit on the address space all give the same file.
+TEST(Hostile, VideosAreTheSameBytesOnEveryRun) {
+  if (!testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
+  testing::ScratchDir dir;
+  std::vector<std::unique_ptr<FrameCanvas>> canvases;
+  for (int i = 0; i < 8; ++i) {
+    auto canvas = testing::blank_canvas();
+    for (std::size_t p = 0; p < canvas->pixels.size(); ++p) {
+      canvas->pixels[p] =
+          static_cast<HiColor>((p / 640 * 3 + p % 640 + static_cast<std::size_t>(i) * 17) & 0x7FFF);
+    }
+    canvases.push_back(std::move(canvas));
+  }
+  std::vector<const FrameCanvas*> list;
+  for (const auto& canvas : canvases) list.push_back(canvas.get());
+  const fs::path source = dir / "a.fli";
+  testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
+  struct Run {
+    const char* what;
+    int processors = 0;
+    std::uint64_t memory_limit = 0;
+  };
+  std::vector<Run> runs = {{"first"}, {"again"}, {"on one processor", 1}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  runs.push_back({"in 1000 MB", 0, 1000 * kMiB});
+#endif
+  for (const std::string format : {"mp4", "webm"}) {
+    std::vector<std::uint8_t> first;
+    for (const Run& run : runs) {
+      SCOPED_TRACE(format + ", " + run.what);
+      const fs::path out = dir / ("out." + format);
+      Program program{.path = ZOETRA_VIEW_BIN, .args = {"export", source.string(), out.string()}};
+      program.processors = run.processors;
+      program.memory_limit = run.memory_limit;
+      const Outcome ended = zoetra::testing::run_program(program);
+      ASSERT_EQ(ended.status, 0) << ended.describe();
+      const auto bytes = testing::read_file(out);
+      if (first.empty()) first = bytes;
+      EXPECT_GT(bytes.size(), 1000u);
+      EXPECT_TRUE(bytes == first) << "the file differs from the first run's";
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "share/playback.h"
 #include "tests/support/frame_offsets.h"
 #include "tests/support/program.h"
+#include "tests/support/reference_resize.h"
 #include "tools/family_writer.h"
 #include "view/commands.h"
 #include "view/x_errors.h"
@@ -356,14 +357,15 @@ TEST_P(PlayScreenshot, WindowShowsExtractsPicture) {
   EXPECT_TRUE(ends_with(player, 0));
 }
 
-// FLI and FLC files at their own size: the first frame, one in the middle
-// and the ring frame, each as extract writes it.
+// FLI and FLC files at their own size, a 15-bit FLC among them: the first
+// frame, one in the middle and the ring frame, each as extract writes it.
 struct FamilyShot {
   std::string name;
   flic::Member member;
   int width;
   int height;
   int scale;
+  bool words = false;  // a 15-bit FLC
 };
 // Test names and failure messages show the case, not its bytes.
 void PrintTo(const FamilyShot& c, std::ostream* out) {
@@ -372,17 +374,20 @@ void PrintTo(const FamilyShot& c, std::ostream* out) {
 
 class PlayFamily : public ::testing::TestWithParam<FamilyShot> {};
 
-TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
-  const FamilyShot& c = GetParam();
-  constexpr std::size_t kCounted = 4;
-  std::vector<flic::Indices> pictures;
-  for (std::size_t k = 0; k < kCounted; ++k) {
-    flic::Indices p(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+// The frames of a file of `counted` pictures and the ring frame: a square
+// moving over a ramp, of indices or of 15-bit words.
+template <typename Pixel>
+std::vector<flic::Bytes> moving_square(const FamilyShot& c, std::size_t counted) {
+  std::vector<std::vector<Pixel>> pictures;
+  for (std::size_t k = 0; k < counted; ++k) {
+    std::vector<Pixel> p(flic::row_start(c.height, c.width));
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const bool square = x / 8 == static_cast<int>(k) && y / 8 == 1;
-        p[static_cast<std::size_t>(y * c.width + x)] =
-            static_cast<std::uint8_t>(square ? 255 : (x + 3 * y) % 200);
+        const int ramp = (x + 3 * y) % 200;
+        p[flic::row_start(y, c.width) + static_cast<std::size_t>(x)] =
+            sizeof(Pixel) == 1 ? static_cast<Pixel>(square ? 255 : ramp)
+                               : static_cast<Pixel>(square ? 0x7FFF : ramp << 5 | (31 - ramp % 32));
       }
     }
     pictures.push_back(std::move(p));
@@ -393,19 +398,32 @@ TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
                                             static_cast<std::uint8_t>(252 - (i & 0x3F) * 4),
                                             static_cast<std::uint8_t>(i & 0xF0)};
   }
-  const auto delta = [&](const flic::Indices& before, const flic::Indices& after) {
-    return c.member == flic::Member::fli ? flic::lc(c.width, c.height, before, after)
-                                         : flic::ss2(c.width, c.height, before, after);
+  const auto delta = [&](const std::vector<Pixel>& before, const std::vector<Pixel>& after) {
+    if constexpr (sizeof(Pixel) == 1) {
+      if (c.member == flic::Member::fli) return flic::lc(c.width, c.height, before, after);
+    }
+    return flic::ss2(c.width, c.height, before, after);
   };
-  std::vector<flic::Bytes> frames = {
-      flic::frame({c.member == flic::Member::fli ? flic::colour_64({{0, palette}})
-                                                 : flic::colour_256({{0, palette}}),
-                   flic::brun(c.width, c.height, pictures[0])})};
-  for (std::size_t k = 1; k < kCounted; ++k) {
+  std::vector<flic::Bytes> first = {flic::brun(c.width, c.height, pictures[0])};
+  if (!c.words) {
+    first.insert(first.begin(), c.member == flic::Member::fli ? flic::colour_64({{0, palette}})
+                                                              : flic::colour_256({{0, palette}}));
+  }
+  std::vector<flic::Bytes> frames = {flic::frame(first)};
+  for (std::size_t k = 1; k < counted; ++k) {
     frames.push_back(flic::frame({delta(pictures[k - 1], pictures[k])}));
   }
   frames.push_back(flic::frame({delta(pictures.back(), pictures.front())}));  // the ring frame
-  const flic::Header header{c.member, c.width, c.height, kCounted, 3};
+  return frames;
+}
+
+TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
+  const FamilyShot& c = GetParam();
+  constexpr std::size_t kCounted = 4;
+  const auto frames = c.words ? moving_square<std::uint16_t>(c, kCounted)
+                              : moving_square<std::uint8_t>(c, kCounted);
+  const flic::Header header{c.member, c.width, c.height,
+                            kCounted, 3,       static_cast<std::uint16_t>(c.words ? 15 : 8)};
   Session s(c.name, flic::file(header, frames), kCounted + 1);
   NEED_X(s);
   const auto shown = extracted(s.dir, s.file);
@@ -425,9 +443,121 @@ TEST_P(PlayFamily, WindowShowsExtractsPictureAtTheFilesSize) {
 
 INSTANTIATE_TEST_SUITE_P(Members, PlayFamily,
                          ::testing::Values(FamilyShot{"A.FLI", flic::Member::fli, 320, 200, 1},
-                                           FamilyShot{"B.FLC", flic::Member::flc, 66, 42, 3}),
+                                           FamilyShot{"B.FLC", flic::Member::flc, 66, 42, 3},
+                                           FamilyShot{"C.FLC", flic::Member::flc, 50, 30, 2, true}),
                          [](const auto& param_info) {
-                           return param_info.param.member == flic::Member::fli ? "Fli" : "Flc";
+                           if (param_info.param.words) return std::string("Flc15");
+                           return std::string(param_info.param.member == flic::Member::fli ? "Fli"
+                                                                                           : "Flc");
+                         });
+
+// How far `shot` is from `frame` drawn into `area` of a black window
+// through the area filter (tests/support/reference_resize.h); empty when
+// every pixel is one the exact resize allows.
+std::string stretched_difference(const Png& shot, const Png& frame, const Rect& area) {
+  if (!shot.ok || !frame.ok) return "no picture";
+  const auto exact = zoetra::testing::area_resize(
+      {static_cast<int>(frame.width), static_cast<int>(frame.height), frame.rgb}, area.width,
+      area.height);
+  int wrong = 0;
+  std::string first;
+  for (std::uint32_t y = 0; y < shot.height; ++y) {
+    for (std::uint32_t x = 0; x < shot.width; ++x) {
+      const int ix = static_cast<int>(x) - area.x;
+      const int iy = static_cast<int>(y) - area.y;
+      const bool inside = ix >= 0 && iy >= 0 && ix < area.width && iy < area.height;
+      const auto got = shot.at(x, y);
+      bool right = true;
+      for (std::size_t c = 0; c < 3; ++c) {
+        right = right && (inside ? zoetra::testing::allowed(
+                                       exact.values[(static_cast<std::size_t>(iy) *
+                                                         static_cast<std::size_t>(area.width) +
+                                                     static_cast<std::size_t>(ix)) *
+                                                        3 +
+                                                    c],
+                                       got[c])
+                                 : got[c] == 0);
+      }
+      if (!right && wrong++ == 0) first = "first at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, " + first;
+}
+
+// A 320 x 200 FLI at --aspect auto: 320 x 240 times the scale, and in a
+// window of another shape the largest 4:3 area, each drawn through the
+// area filter from the file's picture.
+struct AspectShot {
+  int scale;
+  int width;  // the window resized to this, when not 0
+  int height;
+};
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const AspectShot& c, std::ostream* out) {
+  *out << "scale " << c.scale;
+  if (c.width != 0) *out << ", window " << c.width << " x " << c.height;
+}
+
+class PlayAspect : public ::testing::TestWithParam<AspectShot> {};
+
+TEST_P(PlayAspect, TallPixelsAreDrawnAtFourThirds) {
+  const AspectShot c = GetParam();
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 200;
+  std::vector<flic::Indices> pictures;
+  for (int k = 0; k < 2; ++k) {
+    flic::Indices p(std::size_t{kWidth} * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        p[static_cast<std::size_t>(y * kWidth + x)] =
+            static_cast<std::uint8_t>((x / 7 + y / 3 + k) % 5);
+      }
+    }
+    pictures.push_back(std::move(p));
+  }
+  const std::vector<flic::Colour> palette = {
+      {0, 0, 0}, {252, 252, 252}, {200, 40, 8}, {16, 96, 232}, {8, 180, 60}};
+  const std::vector<flic::Bytes> frames = {
+      flic::frame({flic::colour_64({{0, palette}}), flic::brun(kWidth, kHeight, pictures[0])}),
+      flic::frame({flic::lc(kWidth, kHeight, pictures[0], pictures[1])}),
+      flic::frame({flic::lc(kWidth, kHeight, pictures[1], pictures[0])})};
+  Session s("TALL.FLI", flic::file({flic::Member::fli, kWidth, kHeight, 2, 5}, frames), 3);
+  NEED_X(s);
+  const auto shown = extracted(s.dir, s.file);
+  ASSERT_EQ(shown.size(), 3u);
+  auto player =
+      s.play({"--aspect", "auto", "--scale", std::to_string(c.scale), "--start", "1", "--paused"});
+  const auto id = s.frame_window(1, true);
+  ASSERT_TRUE(id) << player.err_so_far();
+  int width = kWidth * c.scale;
+  int height = 240 * c.scale;
+  if (c.width != 0) {
+    ASSERT_TRUE(tool(s.x, {"xdotool", "windowmove", "--sync", *id, "0", "0"}));
+    ASSERT_TRUE(tool(s.x, {"xdotool", "windowsize", "--sync", *id, std::to_string(c.width),
+                           std::to_string(c.height)}));
+    width = c.width;
+    height = c.height;
+  }
+  std::string last = "no screenshot";
+  eventually([&] {
+    const Png shot = s.screenshot(*id);
+    last =
+        shot.width == static_cast<unsigned>(width) && shot.height == static_cast<unsigned>(height)
+            ? stretched_difference(shot, shown[1], share::fit_frame(width, height, 320, 240))
+            : "window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+    return last.empty();
+  });
+  EXPECT_EQ(last, "");
+  ASSERT_TRUE(s.key(*id, "q"));
+  EXPECT_TRUE(ends_with(player, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PlayAspect,
+                         ::testing::Values(AspectShot{1, 0, 0}, AspectShot{2, 0, 0},
+                                           AspectShot{1, 1000, 500}),
+                         [](const auto& param_info) {
+                           return "Scale" + std::to_string(param_info.param.scale) +
+                                  (param_info.param.width != 0 ? "Resized" : "");
                          });
 
 INSTANTIATE_TEST_SUITE_P(FramesAndScales, PlayScreenshot,
@@ -664,10 +794,10 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   const DamageCase& c = GetParam();
   Session s;
   testing::write_file(s.file, damaged(c));
-  const auto fault = anim::walk_animation(testing::read_file(s.file)).fault;
-  ASSERT_TRUE(fault);
+  const anim::ReadStatus read = anim::walk_animation(testing::read_file(s.file)).status;
+  ASSERT_FALSE(read);
   const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
-                                 std::to_string(fault->offset) + ": " + fault->reason();
+                                 std::to_string(read.error().offset) + ": " + read.error().reason();
   const auto run = [](Program program) {
     program.time_limit = kPatience;
     return run_program(program);

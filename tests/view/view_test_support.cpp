@@ -28,4 +28,21 @@ RunResult run(const std::vector<std::string>& args, bool with_progress) {
   return result;
 }
 
+std::vector<std::string> chunk_kinds_column(const std::string& info) {
+  // The rows follow the heads' line, whose last column is "kinds".
+  const std::string_view heads = "  changed  kinds\n";
+  const std::size_t table = info.find(heads);
+  std::vector<std::string> kinds;
+  if (table == std::string::npos) return kinds;
+  const std::size_t kinds_at = info.rfind('\n', table) + 1;  // the heads line's start
+  const std::size_t column = table + heads.size() - 6 - kinds_at;
+  for (std::size_t at = table + heads.size(); at < info.size();) {
+    const std::size_t end = info.find('\n', at);
+    const std::string row = info.substr(at, end - at);
+    kinds.push_back(row.size() > column ? row.substr(column) : "");
+    at = end + 1;
+  }
+  return kinds;
+}
+
 }  // namespace zoetra::view::testing

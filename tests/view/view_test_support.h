@@ -42,4 +42,7 @@ struct RunResult {
 // Runs a command as the program would, with progress captured when asked.
 RunResult run(const std::vector<std::string>& args, bool with_progress = false);
 
+// The kinds column of each row of info's frame table in `info`.
+std::vector<std::string> chunk_kinds_column(const std::string& info);
+
 }  // namespace zoetra::view::testing

@@ -64,6 +64,28 @@ std::vector<std::uint8_t> eight_bit_pictures() {
   return flic::file({flic::Member::flc, kWidth, kHeight, 3, 40}, frames);
 }
 
+// A 15-bit FLC: a run-length key frame and SS2 deltas of RGB555 words.
+std::vector<std::uint8_t> fifteen_bit_pictures() {
+  namespace flic = zoetra::testing::flic;
+  constexpr int kWidth = 34;
+  constexpr int kHeight = 20;
+  std::vector<flic::Words> pictures;
+  for (int k = 0; k < 3; ++k) {
+    flic::Words picture(kWidth * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      picture[i] =
+          static_cast<std::uint16_t>((i * 97 + static_cast<std::size_t>(k) * 1000) % 0x8000);
+    }
+    pictures.push_back(std::move(picture));
+  }
+  std::vector<std::vector<std::uint8_t>> frames = {
+      flic::frame({flic::brun(kWidth, kHeight, pictures[0])})};
+  for (std::size_t k = 1; k < pictures.size(); ++k) {
+    frames.push_back(flic::frame({flic::ss2(kWidth, kHeight, pictures[k - 1], pictures[k])}));
+  }
+  return flic::file({flic::Member::flc, kWidth, kHeight, 3, 40, 15}, frames);
+}
+
 // The page's GIF and WebP writers are the viewer's: the same bytes.
 TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
   if (!view::testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
@@ -75,7 +97,8 @@ TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
     int width;
   };
   const File files[] = {{"A.FLI", four_pictures(67), 4, 640},  // the closing frame left out
-                        {"B.FLC", eight_bit_pictures(), 3, 48}};
+                        {"B.FLC", eight_bit_pictures(), 3, 48},
+                        {"C.FLC", fifteen_bit_pictures(), 3, 34}};
   struct Case {
     std::string format;
     std::string fps;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "anim/writer.h"
+#include "common/bytes.h"
 #include "tests/view/view_test_support.h"
+#include "tools/family_writer.h"
 
 namespace zoetra::web {
 namespace {
@@ -18,6 +20,34 @@ using view::testing::blank_canvas;
 using view::testing::run;
 using view::testing::ScratchDir;
 using view::testing::write_file;
+
+namespace flic = zoetra::testing::flic;
+
+flic::Header family_header(std::uint16_t frames, std::uint16_t depth) {
+  flic::Header header;
+  header.width = 3;
+  header.height = 2;
+  header.frames = frames;
+  header.depth = depth;
+  return header;
+}
+
+std::vector<std::uint8_t> fifteen_bit_flc() {
+  const flic::Words first = {0x7C00, 0x03E0, 0x001F, 1, 2, 3};
+  const flic::Words second = {0x7C00, 0x03E0, 0x001F, 1, 0x7FFF, 3};
+  return flic::file(family_header(2, 15), {flic::frame({flic::brun(3, 2, first)}),
+                                           flic::frame({flic::ss2(3, 2, first, second)})});
+}
+
+// An FLC whose only frame (of 6 + 6 + 6 + 7 bytes) has a size that counts a
+// pad byte the file leaves out.
+std::vector<std::uint8_t> unpadded_flc() {
+  auto file =
+      flic::file(family_header(1, 8),
+                 {flic::frame({flic::copy(flic::Indices(6, 1)), flic::skipped_chunk(18, 1)})});
+  store_u32(file.data() + 128, load_u32(file.data() + 128) + 1);
+  return file;
+}
 
 std::vector<std::uint8_t> three_pictures() {
   auto a = blank_canvas();
@@ -34,15 +64,18 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    bool valid = false;
   };
   std::vector<Case> cases = {
-      {"sound", sound},
-      {"one picture", single},
+      {"sound", sound, true},
+      {"one picture", single, true},
       {"cut in the header", {sound.begin(), sound.begin() + 60}},
       {"cut inside a delta frame", {sound.begin(), sound.end() - 300}},
       {"bytes after the last frame", sound},
       {"a changed frame magic", sound},
       {"a wrong size total", sound},
+      {"a 15-bit FLC", fifteen_bit_flc(), true},
+      {"an FLC short of its pad byte", unpadded_flc(), true},
   };
   cases[4].bytes.insert(cases[4].bytes.end(), {1, 2, 3});
   cases[5].bytes[128 + 4] ^= 0x55;
@@ -58,12 +91,14 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
     const auto info = run({"info", path});
     EXPECT_EQ(report.verdict + "\n", check.out);
     EXPECT_EQ(report.info, info.out + info.err);
-    EXPECT_EQ(report.fault.has_value(), check.status != 0);
+    EXPECT_EQ(report.status.ok(), check.status == 0);
+    EXPECT_EQ(report.status.ok(), c.valid);
   }
 }
 
-// A picture or a video opened as an animation keeps check's verdict, and a
-// line says what it is; a file of unknown bytes gets no such line.
+// A picture or a video opened as an animation gets check's verdict, which
+// names it, and a line in the page's words; a file of unknown bytes keeps
+// the reader's verdict and gets no such line.
 TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
   using namespace std::literals;
   const auto bytes = [](std::string_view text) {
@@ -97,11 +132,23 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
        "P is a WebM video, not an FLI or FLC animation: a browser plays it as it is."},
       {bytes("nothing known"), ""},
   };
-  for (const auto& [file, note] : cases) {
+  const std::string verdicts[] = {
+      "P: a PNG picture, not an animation: make one with zoetra",
+      "P: a Targa picture, not an animation: make one with zoetra",
+      "P: a JPEG picture, not an animation: make one with zoetra from PNG or Targa pictures",
+      "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: a WebP picture: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: a WebM video: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: invalid at byte 64: file of 64 bytes ends inside the 128-byte file header",
+  };
+  static_assert(std::size(verdicts) == std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [file, note] = cases[i];
     const Report report = report_animation("P", file);
     EXPECT_EQ(report.note, note);
-    ASSERT_TRUE(report.fault.has_value());
-    EXPECT_EQ(report.verdict.rfind("P: invalid at byte ", 0), 0u) << report.verdict;
+    ASSERT_FALSE(report.status);
+    EXPECT_EQ(report.verdict, verdicts[i]);
   }
   // An animation, damaged or not, is never taken for anything else.
   const std::vector<std::uint8_t> sound = three_pictures();

@@ -168,7 +168,10 @@ done >"$mirror/dists/bookworm/main/source/Sources"
   printf ' %s %s main/source/Sources\n' "$(sha256sum <"$mirror/dists/bookworm/main/source/Sources" | cut -d' ' -f1)" \
     "$(stat -c %s "$mirror/dists/bookworm/main/source/Sources")"
 } >"$mirror/dists/bookworm/Release"
-python3 -m http.server --bind 127.0.0.1 --directory "$mirror" 0 >"$m/server.log" 2>&1 &
+# The log exists before the server starts, so that the loop below can read
+# it at once; unbuffered, so that the port shows as soon as it is chosen.
+: >"$m/server.log"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$mirror" 0 >>"$m/server.log" 2>&1 &
 server=$!
 port=
 for _ in $(seq 100); do
