@@ -15,8 +15,7 @@
 #include "driver/picture_file.h"
 #include "driver/read_buffer.h"
 #include "driver/run_plan.h"
-#include "palette/frame_palettes.h"
-#include "palette/mapper.h"
+#include "palette/frame_colours.h"
 #include "palette/palette_file.h"
 #include "palette/quantiser.h"
 #include "picture/picture.h"
@@ -130,17 +129,6 @@ Result<void> draw_canvas(FlicRun& run, const std::string& name) {
   return error;
 }
 
-// The palette as the member shows it: an FLI keeps 6 bits of each component.
-palette::Palette as_shown(palette::Palette chosen, anim::FlicKind kind) {
-  if (kind != anim::FlicKind::fli) return chosen;
-  const auto six = [](std::uint8_t v) {
-    const auto top = static_cast<std::uint8_t>(v >> 2);
-    return static_cast<std::uint8_t>(top << 2 | top >> 4);
-  };
-  for (Rgb& c : chosen.colours) c = {six(c.red), six(c.green), six(c.blue)};
-  return chosen;
-}
-
 // The clip's palette (--palette=clip) from a first pass over its pictures.
 Result<palette::Palette> survey_clip(FlicRun& run, const std::vector<std::string>& pictures,
                                      const palette::Choice& choice) {
@@ -186,8 +174,10 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
                           std::optional<palette::Palette> fixed, const palette::Choice& choice,
                           const CountedStream& counted) {
   const bool deep = run.settings.kind == anim::FlicKind::flc15;
-  palette::FramePalettes per_frame(choice);
-  palette::FrameMapper mapper({.dither = run.options.dither, .transparent = choice.transparent});
+  palette::FrameColours colours({.fixed = std::move(fixed),
+                                 .choice = choice,
+                                 .dither = run.options.dither,
+                                 .six_bits = run.settings.kind == anim::FlicKind::fli});
   std::vector<std::uint8_t> indices;
   std::vector<HiColor> words;
   for (const anim::FrameStep& step : steps) {
@@ -200,7 +190,6 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
     }
     run.console.compressing();
     anim::FlicFrame frame;
-    palette::Palette shown;
     if (run.canvas) {
       frame.words = run.canvas->pixels;
     } else if (deep) {
@@ -211,19 +200,11 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
       }
       frame.words = words;
     } else {
-      palette::Palette chosen;
-      if (fixed) {
-        chosen = *fixed;
-      } else {
-        auto next = per_frame.next(run.frame.pixels);
-        if (!next) return palette_fault(next.error());
-        chosen = *next;
-      }
-      shown = as_shown(chosen, run.settings.kind);
       indices.resize(run.frame.pixels.size());
-      mapper.map(shown, run.frame.pixels, run.frame.width, indices);
+      auto shown = colours.map(run.frame.pixels, run.frame.width, indices);
+      if (!shown) return palette_fault(shown.error());
       frame.indices = indices;
-      frame.palette = shown.used();
+      frame.palette = (*shown)->used();
     }
     if (const anim::FlicWriteResult appended = writer.append(frame); !appended) {
       return flic_write_error(appended.error(), run.options.output_name, counted.size());

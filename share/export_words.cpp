@@ -113,6 +113,37 @@ std::optional<std::string> slowed_note(ExportFormat format, const Schedule& sche
          decimal_text(reduced({period.den, period.num}));
 }
 
+std::string flic_step_text(ExportFormat format, std::int64_t step) {
+  return format == ExportFormat::fli ? std::to_string(step) + "/70 s"
+                                     : std::to_string(step) + " ms";
+}
+
+std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule& schedule) {
+  if (!is_flic(format) || (schedule.repeated == 0 && schedule.merged == 0)) return std::nullopt;
+  const std::string name(format_name(format));
+  const std::string step = flic_step_text(format, schedule.step);
+  if (schedule.merged == 0 && schedule.repeated == schedule.frames.size() &&
+      format == ExportFormat::zoetra && !schedule.frames.empty() &&
+      schedule.frames.front().duration > kZoetraLongestSpeed) {
+    return name + " shows a frame at most " + std::to_string(kZoetraLongestSpeed) +
+           " ms: each is written " +
+           std::to_string(schedule.frames.front().duration / schedule.step) + " times at " + step;
+  }
+  const auto frames = [](std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " frame is" : " frames are");
+  };
+  std::string note = "the " + name + " shows every frame for " + step + ": ";
+  if (schedule.repeated > 0) note += frames(schedule.repeated) + " written more than once";
+  if (schedule.repeated > 0 && schedule.merged > 0) note += " and ";
+  if (schedule.merged > 0) {
+    note += schedule.repeated == 0 ? frames(schedule.merged)
+            : schedule.merged == 1 ? std::string("1 is")
+                                   : std::to_string(schedule.merged) + " are";
+    note += " left out";
+  }
+  return note + ", to keep the clip's times";
+}
+
 std::optional<std::string> even_sides_note(ExportFormat format, int width, int height) {
   const int even_width = padded_side(width);
   const int even_height = padded_side(height);

@@ -4,6 +4,7 @@
 // option, "--scale", or a field, "Scale") so that both speak their own terms.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,15 @@ std::optional<std::string> speed_length_refusal(ExportFormat format, const Sched
 // 50 frames a second rather than 1000"; nothing for a schedule not slowed.
 std::optional<std::string> slowed_note(ExportFormat format, const Schedule& schedule,
                                        Rational period);
+// What a FLIC member's schedule does to the frames' times: "the flc shows
+// every frame for 33 ms: 3 frames are written more than once and 2 are left
+// out, to keep the clip's times", or for our own file's longest speed,
+// "zoetra shows a frame at most 200 ms: each is written 3 times at 167 ms";
+// nothing when every frame is written once.
+std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule& schedule);
+// "67 ms", "5/70 s": a FLIC member's step in its own unit.
+std::string flic_step_text(ExportFormat format, std::int64_t step);
+
 // "webm takes even sides: the picture of 35 x 17 is padded to 36 x 18 with a
 // copy of its last column and row"; nothing for even sides or a format of
 // any sides.

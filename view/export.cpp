@@ -12,6 +12,7 @@
 
 #include "anim/frame_image.h"
 #include "anim/reader.h"
+#include "palette/palette_file.h"
 #include "view/animation_file.h"
 #include "view/export_encoders.h"
 #include "view/file_io.h"
@@ -198,6 +199,68 @@ class FileCheck {
   std::future<Survey> checking_;
 };
 
+// The size of a FLIC member's frames.
+Size flic_frame_size(const EncodeSettings& settings) {
+  share::FlicExportSettings flic;
+  flic.format = settings.format;
+  flic.width = settings.stretch ? settings.stretch->width : settings.width;
+  flic.height = settings.stretch ? settings.stretch->height : settings.height;
+  flic.scale = settings.stretch ? 1 : settings.scale;
+  return share::flic_size(flic);
+}
+
+// The frames a FLIC member's schedule writes, the ring frame apart.
+std::size_t frames_written(const share::Schedule& schedule) {
+  std::size_t written = 0;
+  for (const share::ShownFrame& frame : schedule.frames) {
+    written += static_cast<std::size_t>(frame.duration / std::max<std::int64_t>(schedule.step, 1));
+  }
+  return written;
+}
+
+// A FLIC member's own choices: its palette (a file's read now, before
+// anything is written), the dither a 15-bit FLC can have, the frames it can
+// hold; then the notes on its times and size.
+Status settle_flic(const ExportOptions& options, const share::Schedule& schedule,
+                   EncodeSettings& settings, const Streams& streams) {
+  settings.depth = options.depth.value_or(8);
+  settings.dither = options.dither;
+  settings.step = schedule.step;
+  if (options.palette == "clip") {
+    settings.palette = share::PaletteWay::clip;
+  } else if (options.palette == "frame") {
+    settings.palette = share::PaletteWay::frame;
+  } else if (!options.palette.empty()) {
+    auto read = palette::read_palette_file(options.palette);
+    if (!read) return Error{"cannot use the palette: " + read.error().message()};
+    settings.palette = share::PaletteWay::file;
+    settings.file_palette = read->palette;
+  }
+  const Size size = flic_frame_size(settings);
+  if (settings.depth == 15 && settings.dither &&
+      (size.width != kCanvasWidth || size.height != kCanvasHeight)) {
+    return Error{"--dither with --depth 15 needs frames of 640 x 480, and these are " +
+                     std::to_string(size.width) + " x " + std::to_string(size.height) +
+                     " (the 15-bit dither is our own 640 x 480 canvas's)",
+                 Cause::usage};
+  }
+  const std::string name(share::format_name(settings.format));
+  if (const std::size_t written = frames_written(schedule); written > share::kMostFlicFrames) {
+    return Error{"the " + name + " would hold " + std::to_string(written) +
+                     " frames, more than the 65535 it can: give --fps to export fewer",
+                 Cause::usage};
+  }
+  if (auto note = share::flic_timing_note(settings.format, schedule)) {
+    print_line(streams.err, "note: " + *note);
+  }
+  if (size.width > 4096 || size.height > 4096) {
+    print_line(streams.err, "note: the frames are " + std::to_string(size.width) + " x " +
+                                std::to_string(size.height) +
+                                ": FFmpeg and the players built on it read no side over 4096");
+  }
+  return {};
+}
+
 // Puts the encoded file where it goes: copied to standard output, or in
 // place of OUT with a line that says what it holds. Returns the exit status.
 int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedule& schedule,
@@ -213,6 +276,19 @@ int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedul
   }
   const Size out = settings.stretch.value_or(
       Size{settings.width * settings.scale, settings.height * settings.scale});
+  if (share::is_flic(settings.format)) {
+    const Size size = flic_frame_size(settings);
+    const std::size_t written = frames_written(schedule);
+    streams.out << "wrote " << options.out << ": " << share::format_name(settings.format)
+                << (settings.depth == 15 ? " (15-bit)" : "") << ", " << written
+                << (written == 1 ? " frame" : " frames")
+                << (settings.format == share::ExportFormat::zoetra ? " and the closing frame"
+                                                                   : " and the ring frame")
+                << ", " << size.width << " x " << size.height << ", "
+                << seconds_text(seconds_of(schedule.total(), schedule.time_base)) << " at "
+                << share::flic_step_text(settings.format, schedule.step) << " a frame\n";
+    return kExitOk;
+  }
   const bool video = share::needs_even_sides(settings.format);
   streams.out << "wrote " << options.out << ": " << share::format_name(settings.format) << ", "
               << schedule.frames.size() << (schedule.frames.size() == 1 ? " frame" : " frames")
@@ -267,7 +343,6 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (auto slowed = share::slowed_note(format, schedule, period)) {
     print_line(streams.err, "note: " + *slowed);
   }
-  FileCheck check(*file);
 
   EncodeSettings settings;
   settings.format = format;
@@ -286,6 +361,13 @@ int run_export(const ExportOptions& options, const Streams& streams) {
           share::shown_size(header.width, header.height, options.aspect, options.scale);
     }
   }
+  if (share::is_flic(format)) {
+    settings.indexed = header.image_kind() == anim::ImageKind::indexed;
+    if (Status ready = settle_flic(options, schedule, settings, streams); !ready) {
+      return report(streams, ready.error());
+    }
+  }
+  FileCheck check(*file);
   settings.quality = options.quality.value_or(default_quality(format));
   settings.shown_as = to_stdout ? "-" : options.out;
   Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);

@@ -130,6 +130,61 @@ class WebpEncoder final : public FrameEncoder {
   std::int64_t end_ = 0;
 };
 
+// The FLIC members through the shared export (share/flic_export.h),
+// straight into the file: the header goes over its start at the end.
+class FlicEncoder final : public FrameEncoder {
+ public:
+  Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    settings_ = settings;
+    stream_.output = &output;
+    step_ = std::max<std::int64_t>(settings.step, 1);
+    share::FlicExportSettings flic{.format = settings.format,
+                                   .depth = settings.depth,
+                                   .palette = settings.palette,
+                                   .file_palette = settings.file_palette,
+                                   .dither = settings.dither,
+                                   .width = settings.width,
+                                   .height = settings.height,
+                                   .indexed = settings.indexed,
+                                   .scale = settings.scale,
+                                   .speed = step_};
+    export_ = std::make_unique<share::FlicExport>(flic, stream_);
+    return {};
+  }
+
+  bool wants_survey() const override { return export_->wants_survey(); }
+  void survey(const anim::FrameImage& picture) override { export_->survey(picture); }
+
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    const share::Status added =
+        export_->add(picture, static_cast<std::size_t>(shown.duration / step_));
+    if (!added) return export_error(settings_, *stream_.output, added.error());
+    return {};
+  }
+
+  Status finish() override {
+    const share::Status finished = export_->finish();
+    if (!finished) return export_error(settings_, *stream_.output, finished.error());
+    return {};
+  }
+
+ private:
+  // The replacing file as the writers' stream; the caller closes it.
+  struct Stream final : anim::OutputStream {
+    bool append(std::span<const std::uint8_t> bytes) override { return output->append(bytes).ok(); }
+    bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      return output->overwrite(offset, bytes).ok();
+    }
+    bool close() override { return true; }
+    ReplacingFile* output = nullptr;
+  };
+
+  EncodeSettings settings_;
+  Stream stream_;
+  std::int64_t step_ = 1;
+  std::unique_ptr<share::FlicExport> export_;
+};
+
 // Draws each picture again at the shape it is shown in, for the encoder
 // of the pictures at that size. GIF takes its colours from 15-bit ones, as
 // its palettes are chosen: the drawn pictures are reduced to 15 bits first.
@@ -188,6 +243,7 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
     drawn.height = settings.stretch->height;
     drawn.scale = 1;
     drawn.stretch.reset();
+    drawn.indexed = false;
     auto inner = make_encoder(drawn, output);
     if (!inner) return inner.error();
     return std::unique_ptr<FrameEncoder>(
@@ -198,6 +254,10 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
       return opened<GifEncoder>(settings, output);
     case share::ExportFormat::webp:
       return opened<WebpEncoder>(settings, output);
+    case share::ExportFormat::flc:
+    case share::ExportFormat::fli:
+    case share::ExportFormat::zoetra:
+      return opened<FlicEncoder>(settings, output);
     case share::ExportFormat::apng:
     case share::ExportFormat::mp4:
     case share::ExportFormat::webm:

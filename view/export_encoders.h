@@ -1,5 +1,6 @@
 // The encoders behind export: FFmpeg's libraries for APNG, MP4 and WebM,
-// and for GIF and WebP the writers the web page uses too (share/). Each
+// and for GIF, WebP and the FLIC members the writers the web page uses too
+// (share/). Each
 // takes the shown frames in order and writes one complete file.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "share/aspect.h"
 #include "share/export_plan.h"
 #include "share/export_words.h"
+#include "share/flic_export.h"
 #include "view/error.h"
 
 namespace zoetra::view {
@@ -37,12 +39,21 @@ struct EncodeSettings {
   // A failed write's message before its reason: "cannot write 'OUT'", or
   // for standard output the file in TMPDIR it is made in.
   std::string write_failure;
+  // The FLIC members (share/flic_export.h): each frame is written
+  // duration / step times.
+  int depth = 8;
+  share::PaletteWay palette = share::PaletteWay::kept;
+  std::optional<palette::Palette> file_palette;
+  bool dither = false;
+  bool indexed = false;  // the frames hold palette indices
+  std::int64_t step = 0;
 };
 
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;
-  // GIF sees every shown picture once before encoding, to choose its palette.
+  // GIF and the FLIC members' clip palette see every shown picture once
+  // before encoding, to choose the palette.
   virtual bool wants_survey() const { return false; }
   virtual void survey(const anim::FrameImage&) {}
   virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) = 0;
