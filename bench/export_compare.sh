@@ -34,6 +34,10 @@
 #   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
 #   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, webp,
 #                                             video, png, sheet, scale8)
+#
+# The tables go to standard output and, from a run of every row and
+# content, into this script's section of bench/README.md (bench/readme.sh);
+# the status is 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,15 +52,20 @@ RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
 tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev \
   libimagequant-dev libgif-dev pkg-config python3-pil time
-jobs=$(nproc 2>/dev/null || echo 2)
+. tools/jobs.sh
+jobs=$(zoetra_jobs)
+# The view named: compare.sh leaves it out of the same build folder.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
-  -DZOETRA_BUILD_TESTS=OFF >/dev/null
+  -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 bin=$(cd "$BUILD_DIR" && pwd)
 view=$bin/zoetra-view
 root=$bin/export-bench
 rm -rf "$root" && mkdir -p "$root"
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+. bench/readme.sh
+bench_start
+[[ $ROWS == "gif webp video png sheet scale8" && $CONTENTS == "testsrc2 mandelbrot life smptehdbars scene long" &&
+  $LONG == 1600 && $VIDEO == 1 && $FRAMES == 120 ]] || bench_partial "a run of part of the rows or contents"
 
 missed=()
 miss() { missed+=("$1"); }
@@ -316,24 +325,34 @@ for format in gif webp apng mp4 webm; do
 done
 fi
 
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Machine: $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_before before, $load_after after"
-echo "Contents: $FRAMES pictures of 640 x 480 (long: $LONG there and back), medians of $ROUNDS alternating rounds (spread); times in ms, peak in KB"
-echo
-printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content format writer wall "CPU" peak bytes "PSNR dB"
-echo '|---|---|---|---|---|---|---|---|'
-printf '%s\n' "${table[@]}"
-echo
-if ((${#memory[@]} > 0)); then
-  echo "Exports of 11 frames at --scale 8 ($width x $height):"
-  echo '| format | wall | peak | unavoidable |'
-  echo '|---|---|---|---|'
-  printf '%s\n' "${memory[@]}"
+report=$(mktemp)
+{
+  bench_heading "Export, extract and sheet" "Contents: $FRAMES pictures of 640 x 480 (the long file: \
+$LONG there and back); wall and CPU (user + system) in ms and peak (resident set, /usr/bin/time %M) \
+in KB, medians of $ROUNDS alternating rounds with their spread (min-max); PSNR in dB, the average of \
+R, G and B over all frames (inf: every pixel exact)."
+  printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content format writer wall "CPU" peak bytes "PSNR dB"
+  echo '|---|---|---|---|---|---|---|---|'
+  printf '%s\n' "${table[@]}"
   echo
-fi
-if ((${#missed[@]} > 0)); then
-  echo "Targets missed:"
-  printf '  %s\n' "${missed[@]}"
-  exit 1
-fi
-echo "Every target met."
+  if ((${#memory[@]} > 0)); then
+    echo "Exports of 11 frames at --scale 8 ($width x $height):"
+    echo
+    echo '| format | wall | peak | unavoidable |'
+    echo '|---|---|---|---|'
+    printf '%s\n' "${memory[@]}"
+    echo
+  fi
+  if ((${#missed[@]} > 0)); then
+    echo "Targets missed in this run:"
+    echo
+    printf -- '- %s\n' "${missed[@]}"
+  else
+    echo "Every target met in this run."
+  fi
+} >"$report"
+echo
+cat "$report"
+bench_write export "$report"
+rm -f "$report"
+((${#missed[@]} == 0))

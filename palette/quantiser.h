@@ -30,7 +30,7 @@ struct ColourCount {
 
 // libimagequant's speed, 1 (best) to 10 (fastest). For a palette a frame,
 // 5 halves the time of 1 for a few hundredths of a decibel on the bench
-// scene (palette_bench's figures in the README).
+// scene (bench/micro.sh times both).
 inline constexpr int kBestSpeed = 1;
 inline constexpr int kFrameSpeed = 5;
 

@@ -20,7 +20,7 @@ constexpr std::string_view kScaleField = "Scale";
 }  // namespace
 
 ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
-                     std::string_view scale)
+                     std::string_view scale, unsigned encoders)
     : file_(std::move(file)) {
   const auto refuse = [this](std::string why) {
     error_ = std::move(why);
@@ -86,7 +86,7 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     // The writer widens the pixels itself, only where a frame changed.
     // Sizes it cannot take fail its first frame.
     webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
-                                                   cursor_->header().height, scale_);
+                                                   cursor_->header().height, scale_, encoders);
   } else if (format_ == share::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
     gif_ = std::make_unique<share::GifAnimation>(
@@ -185,6 +185,18 @@ bool ExportJob::step() {
   }
   draw(picture);
   return true;
+}
+
+std::optional<share::WebpAnimation::Work> ExportJob::webp_work() {
+  return webp_ ? webp_->take_work() : std::nullopt;
+}
+
+std::optional<int> ExportJob::webp_awaiting(bool finishing) const {
+  return webp_ ? webp_->awaiting(finishing) : std::nullopt;
+}
+
+void ExportJob::webp_give_back(share::WebpAnimation::Done done) {
+  if (webp_) webp_->give_back(std::move(done));
 }
 
 std::optional<std::vector<std::uint8_t>> ExportJob::finish() {

@@ -17,11 +17,11 @@
 
 #include "anim/frame_cursor.h"
 #include "share/export_plan.h"
+#include "share/webp_animation.h"
 
 namespace zoetra::share {
 class GifAnimation;
 class GifColours;
-class WebpAnimation;
 }  // namespace zoetra::share
 
 namespace zoetra::web {
@@ -31,9 +31,10 @@ class ExportJob {
   // `format` by name ("gif", "webp", "webm", "mp4"); `fps` and `scale` as
   // the page's fields hold them, which take what --fps and --scale take, fps
   // empty for the file's speed. A file damaged part way exports the frames
-  // before its fault, as the player plays them.
+  // before its fault, as the player plays them. With `encoders` above 0 a
+  // WebP's frames are encoded elsewhere, that many at a time (webp_work()).
   ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
-            std::string_view scale);
+            std::string_view scale, unsigned encoders = 0);
   ~ExportJob();
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
@@ -68,6 +69,13 @@ class ExportJob {
   double duration() const;
   // The whole file once every picture is in; nothing for a video or on a failure.
   std::optional<std::vector<std::uint8_t>> finish();
+
+  // A WebP's frames encoded elsewhere (share/webp_animation.h): the next
+  // work to hand out, the work step() or finish() needs back first (by id),
+  // and a result given back. Nothing to hand out or await for other formats.
+  std::optional<share::WebpAnimation::Work> webp_work();
+  std::optional<int> webp_awaiting(bool finishing) const;
+  void webp_give_back(share::WebpAnimation::Done done);
 
   // Frames a second of the file's speed or the rate given.
   double frame_rate() const;

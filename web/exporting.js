@@ -95,7 +95,6 @@ export class Exporter {
       format,
       fps: $('export-fps').value.trim(),
       scale: $('export-scale').value.trim(),
-      workers: navigator.hardwareConcurrency || 1,
     });
   }
 

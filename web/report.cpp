@@ -8,22 +8,16 @@
 
 namespace zoetra::web {
 
-std::string not_an_animation_note(std::string_view name, std::span<const std::uint8_t> file) {
-  const std::string lead = std::string(name) + " is ";
+std::string not_an_animation_note(std::span<const std::uint8_t> file) {
   const std::optional<share::FileKind> kind = share::file_kind(file);
-  if (!kind) {
-    if (!targa::looks_like_targa(file)) return {};
-    return lead + "a Targa picture, not an animation: Make one from pictures turns pictures like " +
-           "it into one.";
-  }
-  const std::string what = lead + std::string(share::kind_name(*kind));
-  if (*kind == share::FileKind::png) {
-    return what + ", not an animation: Make one from pictures turns pictures like it into one.";
+  if (!kind && !targa::looks_like_targa(file)) return {};
+  if (!kind || *kind == share::FileKind::png) {
+    return "In this page, Make one from pictures turns pictures like it into an animation.";
   }
   if (share::is_picture(*kind) || *kind == share::FileKind::webp) {
-    return what + ", not an animation: Make one from pictures reads Targa and PNG pictures.";
+    return "In this page, Make one from pictures reads Targa and PNG pictures.";
   }
-  return what + ", not an FLI or FLC animation: a browser plays it as it is.";
+  return "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is.";
 }
 
 Report report_animation(std::string_view name, std::span<const std::uint8_t> file) {
@@ -42,9 +36,9 @@ Report report_animation(std::string_view name, std::span<const std::uint8_t> fil
     report.info =
         share::summary_text(name, file.size(), *walked.header, walked.frames_in_file) + rows;
   } else {
-    report.note = not_an_animation_note(name, file);
     other =
         share::other_file_verdict(name, file, walked.status.error(), targa::looks_like_targa(file));
+    if (other) report.note = not_an_animation_note(file);
   }
   report.status = walked.status;
   if (!report.status) {

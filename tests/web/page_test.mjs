@@ -326,7 +326,7 @@ test('a tap on the picture plays and pauses, a swipe steps a frame', async () =>
   assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Play', 'paused');
 });
 
-test('WebP exports hold exactly zoetra-view export\'s frames and delays', async (t) => {
+test('WebP exports are zoetra-view export\'s file, with its frames and delays', async (t) => {
   const dir = demoPictures('export-webp', 6);
   execFileSync(zoetra, ['frame*', 'SHOW', '/speed=67', '/pp'], { cwd: dir, stdio: 'ignore' });
   const cases = [
@@ -342,10 +342,17 @@ test('WebP exports hold exactly zoetra-view export\'s frames and delays', async 
         const made = await makeOnPage(pictureFiles(dir), { pingPong: true, speed: '67' });
         assert.ok(made.file.equals(fs.readFileSync(path.join(dir, 'SHOW.FLI'))));
       }
-      const [made] = await Promise.all([
+      const [made, native] = await Promise.all([
         exportOnPage('webp', c.fields),
         exportNatively(path.join(dir, 'SHOW.FLI'), path.join(dir, 'native.webp'), c.fields),
       ]);
+      // Its frames encoded by the page's encoders side by side, as the
+      // program's threads do: the same file.
+      assert.ok(made.file.equals(native), `page ${made.file.length} bytes, zoetra-view ${native.length}`);
+      if (await page.evaluate(() => navigator.hardwareConcurrency) > 1) {
+        const encoders = page.workers().filter((w) => w.url().endsWith('/encoder.js'));
+        assert.ok(encoders.length >= 2, `${encoders.length} encoders`);
+      }
       assert.equal(made.name, c.saveAs);
       const ours = path.join(dir, 'page.webp');
       fs.writeFileSync(ours, made.file);

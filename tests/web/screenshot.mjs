@@ -1,4 +1,4 @@
-// Takes the README's pictures of the web page, in the system's Chromium: the
+// Takes docs/web.md's pictures of the web page, in the system's Chromium: the
 // first screen before anything is open, and the demo animation opened, each
 // at desktop and at phone size.
 //
