@@ -206,9 +206,10 @@ done
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 {
-  bench_heading "FLC sizes against GIMP's FLI plug-in" "GIMP $(gimp --version |
-    sed 's/.*version //'), FFmpeg $(ffmpeg -version | sed -n '1s/ffmpeg version \([^ ]*\).*/\1/p'),
-    $FRAMES frames a clip."
+  gimp_version=$(gimp --version | sed 's/.*version //')
+  ffmpeg_version=$(ffmpeg -version | sed -n '1s/ffmpeg version \([^ ]*\).*/\1/p')
+  bench_heading "FLC sizes against GIMP's FLI plug-in" \
+    "GIMP $gimp_version, FFmpeg $ffmpeg_version, $FRAMES frames a clip."
   echo "Each clip is converted by zoetra; GIMP's plug-in gets our file's counted frames as"
   echo "indexed pictures of the same palette. Bytes are whole files: ours holds the ring"
   echo "frame too, which GIMP's does not. \"Frames alike\" counts the counted frames that"
