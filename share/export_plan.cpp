@@ -249,9 +249,11 @@ Schedule timed_schedule(ExportFormat format, std::span<const std::int64_t> start
   std::vector<std::int64_t> slot(count + 1);
   for (std::size_t i = 0; i <= count; ++i)
     slot[i] = rescaled(at[i], base.num * unit, base.den * step);
-  slot[count] = std::max(slot[count], slot[count - 1] + 1);
+  // The clip ends at its end rounded to a step; frames from there on give
+  // way to the one before.
+  slot[count] = std::max<std::int64_t>(slot[count], 1);
   for (std::size_t i = 0; i < count; ++i) {
-    std::int64_t next = slot[i + 1];
+    const std::int64_t next = std::min(slot[i + 1], slot[count]);
     if (next <= slot[i]) {
       ++schedule.merged;
       continue;

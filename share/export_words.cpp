@@ -120,7 +120,9 @@ std::string flic_step_text(ExportFormat format, std::int64_t step) {
 
 std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule& schedule) {
   if (!is_flic(format) || (schedule.repeated == 0 && schedule.merged == 0)) return std::nullopt;
-  const std::string name(format_name(format));
+  const std::string name = format == ExportFormat::zoetra
+                               ? "zoetra's own file"
+                               : "the " + std::string(format_name(format));
   const std::string step = flic_step_text(format, schedule.step);
   if (schedule.merged == 0 && schedule.repeated == schedule.frames.size() &&
       format == ExportFormat::zoetra && !schedule.frames.empty() &&
@@ -132,7 +134,7 @@ std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule&
   const auto frames = [](std::size_t n) {
     return std::to_string(n) + (n == 1 ? " frame is" : " frames are");
   };
-  std::string note = "the " + name + " shows every frame for " + step + ": ";
+  std::string note = name + " shows every frame for " + step + ": ";
   if (schedule.repeated > 0) note += frames(schedule.repeated) + " written more than once";
   if (schedule.repeated > 0 && schedule.merged > 0) note += " and ";
   if (schedule.merged > 0) {

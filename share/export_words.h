@@ -55,8 +55,8 @@ std::optional<std::string> slowed_note(ExportFormat format, const Schedule& sche
 // What a FLIC member's schedule does to the frames' times: "the flc shows
 // every frame for 33 ms: 3 frames are written more than once and 2 are left
 // out, to keep the clip's times", or for our own file's longest speed,
-// "zoetra shows a frame at most 200 ms: each is written 3 times at 167 ms";
-// nothing when every frame is written once.
+// "zoetra's own file shows a frame at most 200 ms: each is written 3 times
+// at 167 ms"; nothing when every frame is written once.
 std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule& schedule);
 // "67 ms", "5/70 s": a FLIC member's step in its own unit.
 std::string flic_step_text(ExportFormat format, std::int64_t step);
