@@ -290,6 +290,25 @@ std::optional<Rational> longest_length(ExportFormat format) {
   return std::nullopt;
 }
 
+PictureLimit picture_limit(ExportFormat format) {
+  constexpr std::int64_t kHighestLevelPixels = 35'651'584;
+  switch (format) {
+    case ExportFormat::gif:
+      return {0xFFFF, std::nullopt};  // 16-bit sides
+    case ExportFormat::webp:
+      return {16383, std::nullopt};  // 14-bit sides
+    case ExportFormat::mp4:
+    case ExportFormat::webm:
+      return {std::nullopt, kHighestLevelPixels};
+    case ExportFormat::apng:
+    case ExportFormat::flc:  // the FLIC members size their frames themselves
+    case ExportFormat::fli:
+    case ExportFormat::zoetra:
+      break;
+  }
+  return {};
+}
+
 Rational shown_rate(const Schedule& schedule) {
   if (schedule.frames.empty() || schedule.total() == 0) return {0, 1};
   return reduced({static_cast<std::int64_t>(schedule.frames.size()) * schedule.time_base.den,

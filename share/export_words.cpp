@@ -76,6 +76,23 @@ std::optional<std::string> length_refusal(ExportFormat format, const Schedule& s
   return "at this frame rate the " + *said;
 }
 
+std::optional<std::string> picture_refusal(ExportFormat format, std::int64_t width,
+                                           std::int64_t height) {
+  const PictureLimit limit = picture_limit(format);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (limit.longest_side && (width > *limit.longest_side || height > *limit.longest_side)) {
+    return std::string(format_name(format)) + " holds pictures of at most " +
+           std::to_string(*limit.longest_side) + " pixels a side, not " + size;
+  }
+  if (limit.most_pixels && width * height > *limit.most_pixels) {
+    return std::string(format_name(format)) + " holds pictures of at most " +
+           std::to_string(*limit.most_pixels) +
+           " pixels, the most its codec's highest level allows, not " +
+           std::to_string(width * height) + " (" + size + ")";
+  }
+  return std::nullopt;
+}
+
 std::string speed_text(anim::Speed speed) {
   if (speed.units_per_second == 1000) return std::to_string(speed.count) + " ms a frame";
   return std::to_string(speed.count) + "/" + std::to_string(speed.units_per_second) + " s a frame";

@@ -32,6 +32,12 @@ std::optional<std::string> slow_fps_refusal(ExportFormat format, Rational fps,
 // would play longer than it can hold (2147483.647 s)"; nothing when it fits.
 std::optional<std::string> length_refusal(ExportFormat format, const Schedule& schedule);
 
+// A picture of `width` x `height` (the output's, scaled) past what the
+// format holds: "webp holds pictures of at most 16383 pixels a side, not
+// 16384 x 10922"; nothing when it fits.
+std::optional<std::string> picture_refusal(ExportFormat format, std::int64_t width,
+                                           std::int64_t height);
+
 // "67 ms a frame", "5/70 s a frame": a header's speed in its own unit.
 std::string speed_text(anim::Speed speed);
 // A file's own speed slower than the format can show a frame, or than the

@@ -1,5 +1,7 @@
 #include "view/export.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "anim/frame_image.h"
 #include "anim/reader.h"
+#include "common/workers.h"
 #include "palette/palette_file.h"
 #include "share/file_kind.h"
 #include "view/animation_file.h"
@@ -214,7 +217,14 @@ std::optional<std::string> refused_target(const ExportOptions& options) {
 // the check has passed.
 class FileCheck {
  public:
-  explicit FileCheck(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+  // Beside, or first: a large picture's walk would hold a second picture
+  // beside the encoder's.
+  FileCheck(std::span<const std::uint8_t> bytes, bool beside) : bytes_(bytes) {
+    if (!beside) {
+      Progress silent(nullptr, "check", 0);
+      first_ = survey_frames(bytes, silent);
+      return;
+    }
     try {
       checking_ = std::async(std::launch::async, [bytes] {
         Progress silent(nullptr, "check", 0);
@@ -226,6 +236,7 @@ class FileCheck {
   }
 
   Survey result() {
+    if (first_) return *first_;
     if (checking_.valid()) return checking_.get();
     Progress silent(nullptr, "check", 0);
     return survey_frames(bytes_, silent);
@@ -234,6 +245,7 @@ class FileCheck {
  private:
   std::span<const std::uint8_t> bytes_;
   std::future<Survey> checking_;
+  std::optional<Survey> first_;
 };
 
 // The size of a FLIC member's frames.
@@ -339,6 +351,76 @@ int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedul
   return kExitOk;
 }
 
+// What the encoder is asked for, from the command line and the header.
+EncodeSettings settle_settings(const ExportOptions& options, const anim::AnimationHeader& header,
+                               share::Rational period) {
+  const share::ExportFormat format = *options.format;
+  EncodeSettings settings;
+  settings.format = format;
+  settings.period = period;
+  settings.width = header.width;
+  settings.height = header.height;
+  settings.scale = options.scale;
+  // Videos store the shape of their pixels; the other formats are drawn at it.
+  if (const share::Rational pixel =
+          share::pixel_aspect(header.width, header.height, options.aspect);
+      pixel != share::Rational{1, 1}) {
+    if (format == share::ExportFormat::mp4 || format == share::ExportFormat::webm) {
+      settings.sample_aspect = pixel;
+    } else {
+      settings.stretch =
+          share::shown_size(header.width, header.height, options.aspect, options.scale);
+    }
+  }
+  settings.quality = options.quality.value_or(default_quality(format));
+  settings.shown_as = options.out == "-" ? "-" : options.out;
+  return settings;
+}
+
+// "1.35 GB", or "216 MB" below a gigabyte.
+std::string memory_text(double bytes) {
+  constexpr double kMiB = 1 << 20;
+  if (bytes < 1024 * kMiB) return std::to_string(static_cast<std::int64_t>(bytes / kMiB)) + " MB";
+  return share::decimal_text(
+             share::reduced({static_cast<std::int64_t>(bytes / kMiB / 1024 * 100 + 0.5), 100})) +
+         " GB";
+}
+
+// Refuses, before any work, a picture larger than the format holds, and one
+// whose encoding needs more memory than the process may have: the address
+// space a limit leaves (ulimit -v), or else the machine's memory.
+Status picture_room(const EncodeSettings& settings) {
+  const Size out = settings.stretch.value_or(
+      Size{settings.width * settings.scale, settings.height * settings.scale});
+  const bool video = share::needs_even_sides(settings.format);
+  const std::int64_t width = video ? padded_side(out.width) : out.width;
+  const std::int64_t height = video ? padded_side(out.height) : out.height;
+  const std::string cannot = "cannot write " + view::quoted(settings.shown_as) + ": ";
+  if (auto refusal = share::picture_refusal(settings.format, width, height)) {
+    return Error{cannot + *refusal};
+  }
+  const double need = encoder_bytes_a_pixel(settings.format) * static_cast<double>(width * height);
+  if (need == 0) return {};
+  std::string where = "of address space left (ulimit -v)";
+  std::optional<std::size_t> room = address_space_left();
+  if (!room) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return {};
+    room = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+    where = "of memory on this machine";
+  }
+  if (need <= static_cast<double>(*room)) return {};
+  const auto per_pixel =
+      static_cast<std::int64_t>(encoder_bytes_a_pixel(settings.format) * 10 + 0.5);  // tenths
+  return Error{cannot + std::to_string(width) + " x " + std::to_string(height) + " pixels in " +
+                   std::string(share::format_name(settings.format)) + " need about " +
+                   memory_text(need) + " (" + share::decimal_text(share::reduced({per_pixel, 10})) +
+                   " bytes a pixel), more than the " + memory_text(static_cast<double>(*room)) +
+                   " " + where,
+               Cause::out_of_memory};
+}
+
 // The first bytes of FILE when they begin a GIF or a video; nothing for any
 // other file, or one that is not a plain file (whose bytes are the
 // animation reader's to take).
@@ -396,7 +478,6 @@ int run_clip_export(const ExportOptions& options, std::span<const std::uint8_t> 
 
 int run_export(const ExportOptions& options, const Streams& streams) {
   const share::ExportFormat format = *options.format;
-  const bool to_stdout = options.out == "-";
   if (const auto refused = refused_target(options)) return failure(streams, *refused);
   if (const auto head = clip_head(options.file)) return run_clip_export(options, *head, streams);
 
@@ -422,6 +503,8 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   } else if (auto refusal = share::speed_length_refusal(format, schedule, header.speed, "--fps")) {
     return failure(streams, *refusal);
   }
+  EncodeSettings settings = settle_settings(options, header, period);
+  if (Status room = picture_room(settings); !room) return report(streams, room.error());
   const auto where = output_path(options);
   if (!where) return report(streams, where.error());
   const auto even =
@@ -430,33 +513,14 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   if (auto slowed = share::slowed_note(format, schedule, period)) {
     print_line(streams.err, "note: " + *slowed);
   }
-
-  EncodeSettings settings;
-  settings.format = format;
-  settings.period = period;
-  settings.width = header.width;
-  settings.height = header.height;
-  settings.scale = options.scale;
-  // Videos store the shape of their pixels; the other formats are drawn at it.
-  if (const share::Rational pixel =
-          share::pixel_aspect(header.width, header.height, options.aspect);
-      pixel != share::Rational{1, 1}) {
-    if (format == share::ExportFormat::mp4 || format == share::ExportFormat::webm) {
-      settings.sample_aspect = pixel;
-    } else {
-      settings.stretch =
-          share::shown_size(header.width, header.height, options.aspect, options.scale);
-    }
-  }
   if (share::is_flic(format)) {
     settings.indexed = header.image_kind() == anim::ImageKind::indexed;
     if (Status ready = settle_flic(options, schedule, settings, streams); !ready) {
       return report(streams, ready.error());
     }
   }
-  FileCheck check(*file);
-  settings.quality = options.quality.value_or(default_quality(format));
-  settings.shown_as = to_stdout ? "-" : options.out;
+  constexpr std::int64_t kBesidePixels = std::int64_t{32} << 20;
+  FileCheck check(*file, std::int64_t{header.width} * header.height <= kBesidePixels);
   Encoded encoded = encode(file_player(*file, options.file), schedule, settings, *where, streams);
 
   const Survey survey = check.result();
