@@ -62,12 +62,9 @@ class ColourSurvey {
   void add(std::span<const Rgba> pixels, bool skip_clear);
   void add(const ColourSurvey& other);
 
-  // True while every colour is counted as it is.
-  bool exact() const { return dropped_bits_ == 0; }
-  std::size_t distinct() const { return used_; }
-  // The colours (the mean colour of each bin when not exact), by increasing
-  // red, green, then blue; counts scaled down when they would not fit in 32
-  // bits.
+  // The colours (the mean colour of each bin, when colours share bins), by
+  // increasing red, green, then blue; counts scaled down when they would not
+  // fit in 32 bits.
   std::vector<ColourCount> colours() const;
 
  private:

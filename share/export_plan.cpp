@@ -249,9 +249,11 @@ Schedule timed_schedule(ExportFormat format, std::span<const std::int64_t> start
   std::vector<std::int64_t> slot(count + 1);
   for (std::size_t i = 0; i <= count; ++i)
     slot[i] = rescaled(at[i], base.num * unit, base.den * step);
-  slot[count] = std::max(slot[count], slot[count - 1] + 1);
+  // The clip ends at its end rounded to a step; frames from there on give
+  // way to the one before.
+  slot[count] = std::max<std::int64_t>(slot[count], 1);
   for (std::size_t i = 0; i < count; ++i) {
-    std::int64_t next = slot[i + 1];
+    const std::int64_t next = std::min(slot[i + 1], slot[count]);
     if (next <= slot[i]) {
       ++schedule.merged;
       continue;
@@ -286,6 +288,25 @@ std::optional<Rational> longest_length(ExportFormat format) {
   // WebP players count time in int milliseconds (libwebp's decoder does).
   if (format == ExportFormat::webp) return Rational{0x7FFFFFFF, 1000};
   return std::nullopt;
+}
+
+PictureLimit picture_limit(ExportFormat format) {
+  constexpr std::int64_t kHighestLevelPixels = 35'651'584;
+  switch (format) {
+    case ExportFormat::gif:
+      return {0xFFFF, std::nullopt};  // 16-bit sides
+    case ExportFormat::webp:
+      return {16383, std::nullopt};  // 14-bit sides
+    case ExportFormat::mp4:
+    case ExportFormat::webm:
+      return {std::nullopt, kHighestLevelPixels};
+    case ExportFormat::apng:
+    case ExportFormat::flc:  // the FLIC members size their frames themselves
+    case ExportFormat::fli:
+    case ExportFormat::zoetra:
+      break;
+  }
+  return {};
 }
 
 Rational shown_rate(const Schedule& schedule) {

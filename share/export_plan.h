@@ -121,6 +121,16 @@ Schedule timed_schedule(ExportFormat format, std::span<const std::int64_t> start
 std::optional<Rational> longest_delay(ExportFormat format);
 std::optional<Rational> longest_length(ExportFormat format);
 
+// The largest picture a format holds: its longest side (65535 for GIF,
+// 16383 for WebP), and for MP4 and WebM the most pixels the highest level
+// of their codecs allows (H.264's 6.2 and VP9's 6.2: 35,651,584), beyond
+// which players are not bound to decode them; nothing where no limit holds.
+struct PictureLimit {
+  std::optional<std::int64_t> longest_side;
+  std::optional<std::int64_t> most_pixels;
+};
+PictureLimit picture_limit(ExportFormat format);
+
 // The frame rate the schedule plays at, in frames a second.
 Rational shown_rate(const Schedule& schedule);
 

@@ -1,7 +1,10 @@
 #include "view/export.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,8 +15,11 @@
 
 #include "anim/frame_image.h"
 #include "anim/reader.h"
+#include "common/workers.h"
 #include "palette/palette_file.h"
+#include "share/file_kind.h"
 #include "view/animation_file.h"
+#include "view/clip_reader.h"
 #include "view/export_encoders.h"
 #include "view/file_io.h"
 #include "view/progress.h"
@@ -96,8 +102,34 @@ struct Encoded {
   Status status;
 };
 
-Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
-               const share::Schedule& schedule, EncodeSettings settings,
+// Hands each frame of the schedule over in order, the frame it shows and
+// when; the visit's false ends it.
+using FrameVisit = std::function<bool(const anim::FrameImage&, const share::ShownFrame&)>;
+using Player = std::function<Status(const share::Schedule&, const FrameVisit&)>;
+
+// The frames of an animation file in memory.
+Player file_player(std::span<const std::uint8_t> bytes, std::string_view path) {
+  return [bytes, path](const share::Schedule& schedule, const FrameVisit& visit) {
+    return play_schedule(bytes, path, schedule, visit);
+  };
+}
+
+// The frames of a GIF or a video, decoded again each time.
+Player clip_player(ClipReader& reader) {
+  return [&reader](const share::Schedule& schedule, const FrameVisit& visit) {
+    std::size_t next = 0;
+    if (schedule.frames.empty()) return Status{};
+    return reader.each_frame([&](const anim::FrameImage& frame, std::size_t index) {
+      while (next < schedule.frames.size() && schedule.frames[next].frame == index) {
+        if (!visit(frame, schedule.frames[next])) return false;
+        ++next;
+      }
+      return next < schedule.frames.size();
+    });
+  };
+}
+
+Encoded encode(const Player& play, const share::Schedule& schedule, EncodeSettings settings,
                const std::filesystem::path& where, const Streams& streams) {
   Encoded result;
   settings.write_failure = write_failure(settings.shown_as, where);
@@ -119,8 +151,8 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    const Status surveyed = play_schedule(
-        bytes, path, schedule, [&](const anim::FrameImage& frame, const share::ShownFrame&) {
+    const Status surveyed =
+        play(schedule, [&](const anim::FrameImage& frame, const share::ShownFrame&) {
           encoder->survey(frame);
           progress.update(++done);
           return true;
@@ -134,8 +166,8 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   {
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    const Status walked = play_schedule(
-        bytes, path, schedule, [&](const anim::FrameImage& frame, const share::ShownFrame& shown) {
+    const Status walked =
+        play(schedule, [&](const anim::FrameImage& frame, const share::ShownFrame& shown) {
           encoded = encoder->add(frame, shown);
           progress.update(++done);
           return encoded.ok();
@@ -154,6 +186,14 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
                           Cause::cannot_write, settings.shown_as};
   }
   return result;
+}
+
+// Where the encoder writes: OUT, or for standard output a file in TMPDIR.
+Result<std::filesystem::path> output_path(const ExportOptions& options) {
+  if (options.out != "-") return std::filesystem::path(options.out);
+  const auto folder = temporary_folder();
+  if (!folder) return folder.error();
+  return *folder / "zoetra-export";
 }
 
 // Refuses an OUT that is the animation itself or a folder; else empty.
@@ -177,7 +217,14 @@ std::optional<std::string> refused_target(const ExportOptions& options) {
 // the check has passed.
 class FileCheck {
  public:
-  explicit FileCheck(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+  // Beside, or first: a large picture's walk would hold a second picture
+  // beside the encoder's.
+  FileCheck(std::span<const std::uint8_t> bytes, bool beside) : bytes_(bytes) {
+    if (!beside) {
+      Progress silent(nullptr, "check", 0);
+      first_ = survey_frames(bytes, silent);
+      return;
+    }
     try {
       checking_ = std::async(std::launch::async, [bytes] {
         Progress silent(nullptr, "check", 0);
@@ -189,6 +236,7 @@ class FileCheck {
   }
 
   Survey result() {
+    if (first_) return *first_;
     if (checking_.valid()) return checking_.get();
     Progress silent(nullptr, "check", 0);
     return survey_frames(bytes_, silent);
@@ -197,6 +245,7 @@ class FileCheck {
  private:
   std::span<const std::uint8_t> bytes_;
   std::future<Survey> checking_;
+  std::optional<Survey> first_;
 };
 
 // The size of a FLIC member's frames.
@@ -302,12 +351,135 @@ int deliver(Encoded& encoded, const ExportOptions& options, const share::Schedul
   return kExitOk;
 }
 
+// What the encoder is asked for, from the command line and the header.
+EncodeSettings settle_settings(const ExportOptions& options, const anim::AnimationHeader& header,
+                               share::Rational period) {
+  const share::ExportFormat format = *options.format;
+  EncodeSettings settings;
+  settings.format = format;
+  settings.period = period;
+  settings.width = header.width;
+  settings.height = header.height;
+  settings.scale = options.scale;
+  // Videos store the shape of their pixels; the other formats are drawn at it.
+  if (const share::Rational pixel =
+          share::pixel_aspect(header.width, header.height, options.aspect);
+      pixel != share::Rational{1, 1}) {
+    if (format == share::ExportFormat::mp4 || format == share::ExportFormat::webm) {
+      settings.sample_aspect = pixel;
+    } else {
+      settings.stretch =
+          share::shown_size(header.width, header.height, options.aspect, options.scale);
+    }
+  }
+  settings.quality = options.quality.value_or(default_quality(format));
+  settings.shown_as = options.out == "-" ? "-" : options.out;
+  return settings;
+}
+
+// "1.35 GB", or "216 MB" below a gigabyte.
+std::string memory_text(double bytes) {
+  constexpr double kMiB = 1 << 20;
+  if (bytes < 1024 * kMiB) return std::to_string(static_cast<std::int64_t>(bytes / kMiB)) + " MB";
+  return share::decimal_text(
+             share::reduced({static_cast<std::int64_t>(bytes / kMiB / 1024 * 100 + 0.5), 100})) +
+         " GB";
+}
+
+// Refuses, before any work, a picture larger than the format holds, and one
+// whose encoding needs more memory than the process may have: the address
+// space a limit leaves (ulimit -v), or else the machine's memory.
+Status picture_room(const EncodeSettings& settings) {
+  const Size out = settings.stretch.value_or(
+      Size{settings.width * settings.scale, settings.height * settings.scale});
+  const bool video = share::needs_even_sides(settings.format);
+  const std::int64_t width = video ? padded_side(out.width) : out.width;
+  const std::int64_t height = video ? padded_side(out.height) : out.height;
+  const std::string cannot = "cannot write " + view::quoted(settings.shown_as) + ": ";
+  if (auto refusal = share::picture_refusal(settings.format, width, height)) {
+    return Error{cannot + *refusal};
+  }
+  const double need = encoder_bytes_a_pixel(settings.format) * static_cast<double>(width * height);
+  if (need == 0) return {};
+  std::string where = "of address space left (ulimit -v)";
+  std::optional<std::size_t> room = address_space_left();
+  if (!room) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return {};
+    room = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+    where = "of memory on this machine";
+  }
+  if (need <= static_cast<double>(*room)) return {};
+  const auto per_pixel =
+      static_cast<std::int64_t>(encoder_bytes_a_pixel(settings.format) * 10 + 0.5);  // tenths
+  return Error{cannot + std::to_string(width) + " x " + std::to_string(height) + " pixels in " +
+                   std::string(share::format_name(settings.format)) + " need about " +
+                   memory_text(need) + " (" + share::decimal_text(share::reduced({per_pixel, 10})) +
+                   " bytes a pixel), more than the " + memory_text(static_cast<double>(*room)) +
+                   " " + where,
+               Cause::out_of_memory};
+}
+
+// The first bytes of FILE when they begin a GIF or a video; nothing for any
+// other file, or one that is not a plain file (whose bytes are the
+// animation reader's to take).
+std::optional<std::vector<std::uint8_t>> clip_head(const std::string& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> head(64);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const auto kind = share::file_kind(head);
+  if (!kind || (*kind != share::FileKind::gif && !share::is_video(*kind))) return std::nullopt;
+  return head;
+}
+
+// A GIF or a video to a FLIC member, its frames and times through FFmpeg;
+// to any other format it is refused as every command refuses it.
+int run_clip_export(const ExportOptions& options, std::span<const std::uint8_t> head,
+                    const Streams& streams) {
+  const share::ExportFormat format = *options.format;
+  if (!share::is_flic(format)) {
+    const auto read = anim::read_header(head);
+    return report(streams, header_error(options.file, head, read.error()));
+  }
+  auto reader = ClipReader::open(options.file, options.file);
+  if (!reader) return report(streams, reader.error());
+  const auto times = (*reader)->times();
+  if (!times) return report(streams, times.error());
+  const share::Schedule schedule =
+      share::timed_schedule(format, times->starts, times->end, times->base, options.fps);
+  const auto where = output_path(options);
+  if (!where) return report(streams, where.error());
+
+  EncodeSettings settings;
+  settings.format = format;
+  settings.period = {schedule.step * schedule.time_base.num, schedule.time_base.den};
+  settings.width = (*reader)->width();
+  settings.height = (*reader)->height();
+  settings.scale = options.scale;
+  if (share::pixel_aspect(settings.width, settings.height, options.aspect) !=
+      share::Rational{1, 1}) {
+    settings.stretch =
+        share::shown_size(settings.width, settings.height, options.aspect, options.scale);
+  }
+  if (Status ready = settle_flic(options, schedule, settings, streams); !ready) {
+    return report(streams, ready.error());
+  }
+  settings.shown_as = options.out;
+  Encoded encoded = encode(clip_player(**reader), schedule, settings, *where, streams);
+  if (!encoded.status) return report(streams, encoded.status.error());
+  return deliver(encoded, options, schedule, settings, streams);
+}
+
 }  // namespace
 
 int run_export(const ExportOptions& options, const Streams& streams) {
   const share::ExportFormat format = *options.format;
-  const bool to_stdout = options.out == "-";
   if (const auto refused = refused_target(options)) return failure(streams, *refused);
+  if (const auto head = clip_head(options.file)) return run_clip_export(options, *head, streams);
 
   const auto file = read_whole_file(std::filesystem::path(options.file));
   if (!file) return report(streams, file.error());
@@ -331,35 +503,15 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   } else if (auto refusal = share::speed_length_refusal(format, schedule, header.speed, "--fps")) {
     return failure(streams, *refusal);
   }
-  std::filesystem::path where(options.out);
-  if (to_stdout) {
-    const auto folder = temporary_folder();
-    if (!folder) return report(streams, folder.error());
-    where = *folder / "zoetra-export";
-  }
+  EncodeSettings settings = settle_settings(options, header, period);
+  if (Status room = picture_room(settings); !room) return report(streams, room.error());
+  const auto where = output_path(options);
+  if (!where) return report(streams, where.error());
   const auto even =
       share::even_sides_note(format, header.width * options.scale, header.height * options.scale);
   if (even) print_line(streams.err, "note: " + *even);
   if (auto slowed = share::slowed_note(format, schedule, period)) {
     print_line(streams.err, "note: " + *slowed);
-  }
-
-  EncodeSettings settings;
-  settings.format = format;
-  settings.period = period;
-  settings.width = header.width;
-  settings.height = header.height;
-  settings.scale = options.scale;
-  // Videos store the shape of their pixels; the other formats are drawn at it.
-  if (const share::Rational pixel =
-          share::pixel_aspect(header.width, header.height, options.aspect);
-      pixel != share::Rational{1, 1}) {
-    if (format == share::ExportFormat::mp4 || format == share::ExportFormat::webm) {
-      settings.sample_aspect = pixel;
-    } else {
-      settings.stretch =
-          share::shown_size(header.width, header.height, options.aspect, options.scale);
-    }
   }
   if (share::is_flic(format)) {
     settings.indexed = header.image_kind() == anim::ImageKind::indexed;
@@ -367,10 +519,9 @@ int run_export(const ExportOptions& options, const Streams& streams) {
       return report(streams, ready.error());
     }
   }
-  FileCheck check(*file);
-  settings.quality = options.quality.value_or(default_quality(format));
-  settings.shown_as = to_stdout ? "-" : options.out;
-  Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);
+  constexpr std::int64_t kBesidePixels = std::int64_t{32} << 20;
+  FileCheck check(*file, std::int64_t{header.width} * header.height <= kBesidePixels);
+  Encoded encoded = encode(file_player(*file, options.file), schedule, settings, *where, streams);
 
   const Survey survey = check.result();
   if (!survey.status) {
@@ -381,7 +532,7 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     const bool complete = survey.frames_good == survey.frames_in_file;
     schedule =
         share::plan_schedule(format, share::frames_held(survey.frames_good, complete), period);
-    encoded = encode(*file, options.file, schedule, settings, where, streams);
+    encoded = encode(file_player(*file, options.file), schedule, settings, *where, streams);
   }
   if (!encoded.status) return report(streams, encoded.status.error());
   return deliver(encoded, options, schedule, settings, streams);

@@ -235,6 +235,30 @@ Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
 
 }  // namespace
 
+// Measured with /usr/bin/time on FLC files of 4096 x 4096 and 16384 x 10922,
+// less the program's own (docs/export.md): libvpx keeps many planes of every
+// frame, libx264 and FFmpeg's APNG encoder a few, the GIF writer three
+// pictures of indices.
+double encoder_bytes_a_pixel(share::ExportFormat format) {
+  switch (format) {
+    case share::ExportFormat::gif:
+      return 3.2;
+    case share::ExportFormat::webp:
+      return 14;
+    case share::ExportFormat::apng:
+      return 10;
+    case share::ExportFormat::mp4:
+      return 11;
+    case share::ExportFormat::webm:
+      return 74;
+    case share::ExportFormat::flc:  // frames of their own size (share/flic_export.h)
+    case share::ExportFormat::fli:
+    case share::ExportFormat::zoetra:
+      break;
+  }
+  return 0;
+}
+
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
                                                    ReplacingFile& output) {
   if (settings.stretch) {

@@ -60,6 +60,11 @@ class FrameEncoder {
   virtual Status finish() = 0;
 };
 
+// Memory an encoder takes for each pixel of its pictures, with the pictures
+// it is given: what export makes sure there is before it starts. 0 for the
+// FLIC members, whose frames have sizes of their own.
+double encoder_bytes_a_pixel(share::ExportFormat format);
+
 // A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
 // is padded by one line.
 using share::padded_side;

@@ -57,11 +57,8 @@ std::string settle_export_options(ExportOptions& options) {
            (format == share::ExportFormat::gif ? " maps each pixel to its nearest colour)"
                                                : " is not reduced to a palette)");
   }
-  if (options.scale != 1 &&
-      (format == share::ExportFormat::fli || format == share::ExportFormat::zoetra)) {
-    return "--scale does not apply to " + name + ", whose frames are " +
-           (format == share::ExportFormat::fli ? "320 x 200" : "640 x 480") +
-           ": every picture is fitted to them";
+  if (auto refusal = share::member_scale_refusal(format, options.scale, "--scale")) {
+    return *refusal;
   }
   return {};
 }
@@ -129,13 +126,21 @@ constinit const CommandSpec kExportCommand{
         "They loop through their ring frame, which takes the closing frame's place\n"
         "(20 frames give 20 and the ring frame). .fli names both an FLI and our own\n"
         "file: give --format fli or zoetra with it. An FLI or FLC keeps every pixel\n"
-        "and palette as an FLC. A frame lasting longer than the member can show is\n"
-        "written again (FLC and FLI count milliseconds and 1/70 s up to 65535, our\n"
-        "own file milliseconds up to 200).\n"
+        "and palette as an FLC. Every frame of a member shows for its speed (FLC\n"
+        "and FLI count milliseconds and 1/70 s up to 65535, our own file\n"
+        "milliseconds up to 200): a frame that lasts longer is written again.\n"
+        "\n"
+        "FILE may also be a GIF or a video that FFmpeg reads (MP4, WebM, MKV, MOV,\n"
+        "AVI), for these members only: its frames at the times its container\n"
+        "gives, at a speed that keeps them (its own when its frames come evenly),\n"
+        "a frame written again or left out where the member's unit asks, as a\n"
+        "note says. A GIF of at most 256 colours a frame keeps every pixel with\n"
+        "--palette frame.\n"
         "\n"
         "  --fps F        frames a second (0.001 to 1000, up to three decimals);\n"
         "                 default: the header's speed, n milliseconds a frame\n"
-        "                 (FLI: n/70 s; speed 0: 60 frames a second)\n"
+        "                 (FLI: n/70 s; speed 0: 60 frames a second). A GIF or\n"
+        "                 video is taken at this rate, its length kept\n"
         "  --scale N      enlarge N times, pixels kept sharp (1 to 8; not fli, zoetra)\n"
         "  --aspect A     4:3 shows the whole picture 4:3, 1:1 (the default) keeps\n"
         "                 pixels square, auto takes 4:3 for 320 x 200 and 640 x 400\n"

@@ -49,25 +49,35 @@ Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage
 }
 
 // Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
-// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette.
-std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
-  if (picture.holds_words()) {
-    return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
-  }
-  std::vector<std::uint8_t> palette;
-  palette.reserve(picture.palette().size() * 3);
-  for (const anim::Rgb& c : picture.palette())
-    palette.insert(palette.end(), {c.red, c.green, c.blue});
-  return targa::encode_targa_colour_mapped(picture.width(), picture.height(), palette,
-                                           picture.indices());
-}
-
+// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette:
+// the pixels go to the file as they are, never gathered in a copy.
 Status write_frame_targa(const std::filesystem::path& path, const anim::FrameImage& picture,
                          OutputBatch& batch) {
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
+  ReplacingFile& out = **file;
   // A failed write shows again, and first, at the commit.
-  (void)(*file)->append(frame_targa(picture));
+  if (picture.holds_words()) {
+    (void)out.append(targa::targa_head_hicolor(picture.width(), picture.height()));
+    const std::span<const HiColor> words = picture.words();
+    const auto width = static_cast<std::size_t>(picture.width());
+    std::vector<std::uint8_t> row(width * 2);
+    for (std::size_t at = 0; at < words.size(); at += width) {
+      for (std::size_t x = 0; x < width; ++x) {
+        row[2 * x] = static_cast<std::uint8_t>(words[at + x] & 0xFF);
+        row[2 * x + 1] = static_cast<std::uint8_t>(words[at + x] >> 8);
+      }
+      (void)out.append(row);
+    }
+  } else {
+    std::vector<std::uint8_t> palette;
+    palette.reserve(picture.palette().size() * 3);
+    for (const anim::Rgb& c : picture.palette()) {
+      palette.insert(palette.end(), {c.red, c.green, c.blue});
+    }
+    (void)out.append(targa::targa_head_colour_mapped(picture.width(), picture.height(), palette));
+    (void)out.append(picture.indices());
+  }
   return batch.add(std::move(*file), path);
 }
 
@@ -185,16 +195,24 @@ std::optional<std::size_t> descriptors_free() {
 // while it makes one, two more for its folder's path; a commit holds two
 // and one to sync the folder.
 struct WritingRoom {
-  int writers = 1;
+  int writers = 1;  // 0: on the calling thread, the walk's own picture written as it is
   std::size_t batch = 1;
 };
-WritingRoom writing_room() {
+// A writer's job holds a copy of its picture, and twice as many jobs as
+// writers wait: the copies stay within this, and a picture too large for
+// one is written on the calling thread, uncopied.
+constexpr std::size_t kCopiesBytes = std::size_t{256} << 20;
+
+WritingRoom writing_room(std::size_t picture_bytes) {
   constexpr std::size_t kWriterDescriptors = 3;
   constexpr std::size_t kCommitDescriptors = 3;
   constexpr std::size_t kWriterBytes = std::size_t{24} << 20;  // a stack, a picture, its PNG
   WritingRoom room;
+  const std::size_t copies = picture_bytes > 0 ? kCopiesBytes / (3 * picture_bytes) : 0;
   const int most =
-      threads_in_address_space(std::min(kMostPictureWriters, processors()), kWriterBytes);
+      std::min(threads_in_address_space(std::min(kMostPictureWriters, processors()), kWriterBytes),
+               static_cast<int>(std::min<std::size_t>(copies, kMostPictureWriters)));
+  if (most == 0) return {0, 1};
   const std::optional<std::size_t> free = descriptors_free();
   if (!free) {
     room.writers = most;
@@ -215,22 +233,35 @@ WritingRoom writing_room() {
 // then the walk's.
 int write_pictures(const OpenAnimation& animation, const FramePictures& pictures, FileCheck& check,
                    const Streams& streams) {
-  const WritingRoom room = writing_room();
+  const anim::AnimationHeader& header = animation.header;
+  const std::size_t picture_bytes = static_cast<std::size_t>(header.width) *
+                                    static_cast<std::size_t>(header.height) *
+                                    (header.member == anim::Member::own ? 2 : 1);
+  const WritingRoom room = writing_room(picture_bytes);
   OutputBatch batch(room.batch, kWatchedPicturesABatch, [&] {
     const auto& found = check.result();
     return found ? Status{} : Status{found.error()};
   });
   Workers writers(room.writers);
+  std::size_t written_here = 0;  // on the calling thread
   Progress progress(streams.progress, "extract", pictures.wanted);
   const PictureFormat format = pictures.format;
   const Status walked = walk_frames(
       animation, progress, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         if (info.index >= pictures.wanted) return Status{};
         std::filesystem::path target = pictures.dir / pictures.name_of(info.index);
-        return writers.submit([target = std::move(target), copy = picture, format, &batch] {
-          return format == PictureFormat::png ? write_frame_png(target, copy, batch)
-                                              : write_frame_targa(target, copy, batch);
-        });
+        const auto write = [format, &batch](const std::filesystem::path& to,
+                                            const anim::FrameImage& image) {
+          return format == PictureFormat::png ? write_frame_png(to, image, batch)
+                                              : write_frame_targa(to, image, batch);
+        };
+        if (room.writers == 0) {
+          const Status done = write(target, picture);
+          if (done) ++written_here;
+          return done;
+        }
+        return writers.submit(
+            [target = std::move(target), copy = picture, write] { return write(target, copy); });
       });
   // After a failure the pictures not yet committed are dropped with the
   // batch: their names keep what they held.
@@ -240,7 +271,9 @@ int write_pictures(const OpenAnimation& animation, const FramePictures& pictures
   if (const auto& found = check.result(); !found) return report(streams, found.error());
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
-  if (!walked && writers.succeeded() < pictures.wanted) return report(streams, walked.error());
+  if (!walked && writers.succeeded() + written_here < pictures.wanted) {
+    return report(streams, walked.error());
+  }
   return kExitOk;
 }
 
@@ -259,7 +292,13 @@ int run_extract(const Arguments& args, const Streams& streams) {
   // check has found no fault, and a folder made meanwhile goes again when
   // it does. Salvaging and the family's files, whose frame count only the
   // walk tells, wait for the check first.
-  const bool beside = !salvage && animation->header.member == anim::Member::own;
+  // A large picture is checked first instead, so that the check's walk and
+  // its picture are gone before the extraction's.
+  constexpr std::size_t kBesidePixels = std::size_t{32} << 20;
+  const bool beside = !salvage && animation->header.member == anim::Member::own &&
+                      static_cast<std::size_t>(animation->header.width) *
+                              static_cast<std::size_t>(animation->header.height) <=
+                          kBesidePixels;
   FileCheck check(*animation, salvage, beside, streams);
   if (!beside) {
     if (const auto& found = check.result(); !found) return report(streams, found.error());

@@ -155,8 +155,24 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
   return l;
 }
 
+namespace {
+
+// The thumbnail threads for pictures of the layout: each holds a copy of
+// its frame, and twice as many copies wait as threads; the copies stay
+// within this.
+int thumbnail_threads(const SheetLayout& layout) {
+  constexpr std::size_t kCopiesBytes = std::size_t{256} << 20;
+  constexpr std::size_t kMostBytesAPixel = 3;  // a picture in RGB
+  const std::size_t picture = static_cast<std::size_t>(layout.picture_width) *
+                              static_cast<std::size_t>(layout.picture_height) * kMostBytesAPixel;
+  const auto fit = static_cast<int>(std::min<std::size_t>(kCopiesBytes / (3 * picture + 1), 4));
+  return std::min({4, processors() - 1, fit});
+}
+
+}  // namespace
+
 SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png)
-    : layout_(layout), png_(png) {}
+    : layout_(layout), png_(png), thumbnails_(thumbnail_threads(layout)) {}
 
 Status SheetRenderer::write_background_rows(int count) {
   for (int i = 0; i < count; ++i) {
@@ -326,6 +342,22 @@ Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
     --band.drawing;
     band.drawn.notify_all();
   };
+  if (thumbnails_.threads() == 0) {
+    draw_thumbnail(picture, layout_, thumb_x, blank_row_.size(), band.pixels.data());
+    drawn_one();
+  } else if (Status given = give_thumbnail(picture, thumb_x, band, drawn_one); !given) {
+    return given;
+  }
+  // The label lies below every thumbnail: no pixel of theirs.
+  draw_number(band.pixels, layout_.width, cell_x,
+              layout_.thumb_height + kLabelPad * layout_.font_scale, next_frame_,
+              layout_.font_scale, kLabelColour);
+  ++next_frame_;
+  return {};
+}
+
+Status SheetRenderer::give_thumbnail(const anim::FrameImage& picture, int thumb_x, Band& band,
+                                     const std::function<void()>& drawn_one) {
   std::shared_ptr<anim::FrameImage> copy;
   {
     const std::lock_guard held(spares_lock_);
@@ -343,16 +375,8 @@ Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
     spares_.push_back(copy);
     return Status{};
   });
-  if (!drawn) {
-    drawn_one();
-    return drawn;
-  }
-  // The label lies below every thumbnail: no pixel of theirs.
-  draw_number(band.pixels, layout_.width, cell_x,
-              layout_.thumb_height + kLabelPad * layout_.font_scale, next_frame_,
-              layout_.font_scale, kLabelColour);
-  ++next_frame_;
-  return {};
+  if (!drawn) drawn_one();
+  return drawn;
 }
 
 Status SheetRenderer::end() {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -80,6 +81,9 @@ class SheetRenderer {
   };
 
   Status write_background_rows(int count);
+  // The picture's thumbnail to a thread of its own, a copy of the picture with it.
+  Status give_thumbnail(const anim::FrameImage& picture, int thumb_x, Band& band,
+                        const std::function<void()>& drawn_one);
   // The oldest row of cells not yet written, once its thumbnails are drawn.
   Status flush_band();
 
@@ -95,8 +99,10 @@ class SheetRenderer {
   // copied into again, a picture of the same size allocates nothing.
   std::mutex spares_lock_;
   std::vector<std::shared_ptr<anim::FrameImage>> spares_;
-  // Joined before the bands they draw in and the spares go.
-  Workers thumbnails_{std::min(4, processors() - 1)};
+  // Joined before the bands they draw in and the spares go. None for
+  // pictures too large for their copies: the thumbnails are drawn from the
+  // walk's own picture then.
+  Workers thumbnails_;
 };
 
 }  // namespace zoetra::view

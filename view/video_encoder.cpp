@@ -500,7 +500,8 @@ int video_threads(share::ExportFormat format, int width, int height) {
     // less at --scale 8 than one for each processor.
     wanted = 2;
   }
-  return threads_in_address_space(wanted, kThreadBytes);
+  const double work = encoder_bytes_a_pixel(format) * static_cast<double>(width) * height;
+  return threads_in_address_space(wanted, kThreadBytes, static_cast<std::size_t>(work));
 }
 
 Result<std::unique_ptr<FrameEncoder>> make_video_encoder(const EncodeSettings& settings,

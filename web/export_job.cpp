@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "share/export_words.h"
+#include "share/flic_export.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
@@ -27,8 +28,8 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     refused_ = true;
   };
   const std::optional<share::ExportFormat> parsed = share::parse_format(format);
-  if (!parsed || *parsed == share::ExportFormat::apng) {
-    refuse("the page exports gif, webp and the videos its browser can make, not '" +
+  if (!parsed || *parsed == share::ExportFormat::apng || *parsed == share::ExportFormat::zoetra) {
+    refuse("the page exports gif, webp, flc, fli and the videos its browser can make, not '" +
            std::string(format) + "'");
     return;
   }
@@ -49,6 +50,10 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     return;
   }
   scale_ = *scaled;
+  if (auto refusal = share::member_scale_refusal(format_, scale_, kScaleField)) {
+    refuse(*refusal);
+    return;
+  }
   anim::OpenedCursor opened = anim::FrameCursor::open(file_);
   cursor_ = std::move(opened.cursor);
   if (!cursor_ || cursor_->frames() == 0) {
@@ -81,12 +86,24 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     notes.push_back(*note);
   }
   if (auto note = share::slowed_note(format_, schedule_, period_)) notes.push_back(*note);
+  if (auto note = share::flic_timing_note(format_, schedule_)) notes.push_back(*note);
   for (const std::string& note : notes) note_ += (note_.empty() ? "" : "\n") + note;
   if (format_ == share::ExportFormat::webp) {
     // The writer widens the pixels itself, only where a frame changed.
     // Sizes it cannot take fail its first frame.
     webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
                                                    cursor_->header().height, scale_, encoders);
+  } else if (share::is_flic(format_)) {
+    // As zoetra-view export writes it: an FLI or FLC keeps its own colours.
+    flic_ = std::make_unique<share::FlicExport>(
+        share::FlicExportSettings{
+            .format = format_,
+            .width = cursor_->header().width,
+            .height = cursor_->header().height,
+            .indexed = cursor_->header().image_kind() == anim::ImageKind::indexed,
+            .scale = scale_,
+            .speed = schedule_.step},
+        flic_bytes_);
   } else if (format_ == share::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
     gif_ = std::make_unique<share::GifAnimation>(
@@ -166,10 +183,19 @@ bool ExportJob::add_gif(const anim::FrameImage& picture, const share::ShownFrame
   return true;
 }
 
+bool ExportJob::surveys() const {
+  return gif_ || (flic_ && flic_->wants_survey());
+}
+
 bool ExportJob::step() {
   if (!error_.empty() || done_ >= schedule_.frames.size()) return false;
-  if (gif_ && surveyed_ < schedule_.frames.size()) {
-    colours_->survey(cursor_->seek(schedule_.frames[surveyed_].frame));
+  if (surveys() && surveyed_ < schedule_.frames.size()) {
+    const anim::FrameImage& picture = cursor_->seek(schedule_.frames[surveyed_].frame);
+    if (gif_) {
+      colours_->survey(picture);
+    } else {
+      flic_->survey(picture);
+    }
     ++surveyed_;
     return true;
   }
@@ -177,6 +203,13 @@ bool ExportJob::step() {
   const anim::FrameImage& picture = cursor_->seek(shown.frame);
   ++done_;
   if (gif_) return add_gif(picture, shown);
+  if (flic_) {
+    const share::Status added =
+        flic_->add(picture, static_cast<std::size_t>(shown.duration / schedule_.step));
+    if (added) return true;
+    error_ = added.error().message;
+    return false;
+  }
   if (webp_) {
     const share::Status added = webp_->add(picture, shown.start);
     if (added) return true;
@@ -208,6 +241,13 @@ std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
       return std::nullopt;
     }
     return std::move(*bytes);
+  }
+  if (flic_) {
+    if (const share::Status finished = flic_->finish(); !finished) {
+      error_ = finished.error().message;
+      return std::nullopt;
+    }
+    return flic_bytes_.bytes();
   }
   if (gif_) {
     if (const share::Status finished = gif_->finish(); !finished) {

@@ -2,7 +2,8 @@
 // alike by our reader, FFmpeg and Pillow (which reads 8-bit files only,
 // without their ring frame), and holding what it was made from: the very
 // indices and palettes of an 8-bit file, the nearest entry of a palette
-// file, the converter's own frames of the same pictures.
+// file, the converter's own frames of the same pictures, a GIF's frames
+// for their times, a video's frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -402,6 +403,110 @@ TEST(FlicExport, PalettesOfAFrameOrOfAFileAreKeptToExactly) {
       EXPECT_TRUE(
           std::all_of(indices.begin(), indices.end(), [](std::uint8_t i) { return i < 6; }));
     }
+  }
+}
+
+// FFmpeg's frames of `file` as it decodes them, 8-bit RGB.
+std::vector<Bytes> decoded(const fs::path& file, int width, int height, const ScratchDir& dir) {
+  return zoetra::testing::ffmpeg_frames(file, width, height, dir.path())
+      .value_or(std::vector<Bytes>{});
+}
+
+TEST(FlicExport, GifFramesAndTimesAreKeptWithAPaletteAFrame) {
+  if (!testing::kExportBuilt || !have_readers()) GTEST_SKIP() << "export or a reader is missing";
+  ScratchDir dir;
+  // Four frames of up to 256 colours each, more than 256 in all, shown for
+  // 100, 100, 300 and 200 ms.
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "frames = []\n"
+      "for k in range(4):\n"
+      "    im = Image.new('RGB', (48, 32))\n"
+      "    im.putdata([((x * 5 + k * 60) % 256, y * 7, k * 60) for y in range(32) for x in "
+      "range(48)])\n"
+      "    frames.append(im.quantize(200 + k))\n"
+      "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], loop=0,\n"
+      "               duration=[100, 100, 300, 200], optimize=False, disposal=1)\n";
+  ASSERT_TRUE(testing::write_file(dir / "make.py", Bytes(script.begin(), script.end())));
+  ASSERT_TRUE(zoetra::testing::output_of(zoetra::testing::python() + " " +
+                                         zoetra::testing::quoted(dir / "make.py") + " " +
+                                         zoetra::testing::quoted(dir / "clip.gif")));
+  const std::vector<Bytes> gif = decoded(dir / "clip.gif", 48, 32, dir);
+  ASSERT_EQ(gif.size(), 4u);
+
+  const testing::RunResult result = run(
+      {"export", (dir / "clip.gif").string(), (dir / "clip.flc").string(), "--palette", "frame"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "wrote " + (dir / "clip.flc").string() +
+                            ": flc, 7 frames and the ring frame, 48 x 32, 0.70 s at 100 ms a "
+                            "frame\n");
+  EXPECT_EQ(result.err,
+            "zoetra-view: note: the flc shows every frame for 100 ms: 2 frames are written more "
+            "than once, to keep the clip's times\n");
+  const Shown made = read_alike(dir / "clip.flc", 7, false, dir);
+  const std::vector<Bytes> expected = {gif[0], gif[1], gif[2], gif[2],
+                                       gif[2], gif[3], gif[3], gif[0]};
+  EXPECT_TRUE(made.rgb == expected) << "every pixel of every frame, each for its time";
+  EXPECT_EQ(load_u32(testing::read_file(dir / "clip.flc").data() + 16), 100u);
+
+  // Other formats take animations only, and say how to make an FLC.
+  const testing::RunResult refused =
+      run({"export", (dir / "clip.gif").string(), (dir / "again.gif").string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("a GIF: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view "
+                             "export " +
+                             (dir / "clip.gif").string() + " OUT.flc makes an FLC of it"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "again.gif"));
+}
+
+TEST(FlicExport, VideoFramesAreTakenAtTheirRate) {
+  if (!testing::kExportBuilt || !have_readers()) GTEST_SKIP() << "export or a reader is missing";
+  ScratchDir dir;
+  ASSERT_TRUE(zoetra::testing::output_of(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 20 -c:v libx264 "
+      "-pix_fmt yuv420p " +
+      zoetra::testing::quoted(dir / "clip.mp4")));
+  const std::vector<Bytes> video = decoded(dir / "clip.mp4", 160, 120, dir);
+  ASSERT_EQ(video.size(), 20u);
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    std::size_t frames;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--depth", "15"},
+       "deep.flc",
+       20,
+       "flc (15-bit), 20 frames and the ring frame, 160 x 120, "
+       "0.80 s at 40 ms a frame"},
+      {{}, "clip.flc", 20, "flc, 20 frames and the ring frame, 160 x 120, 0.80 s at 40 ms a frame"},
+      // Every other frame, at 12.5 frames a second.
+      {{"--fps", "12.5"},
+       "half.flc",
+       10,
+       "flc, 10 frames and the ring frame, 160 x 120, 0.80 s at 80 ms a frame"},
+      // 3/70 s a frame, the nearest: one frame gives way, to keep the length.
+      {{"--format", "fli"},
+       "clip.fli",
+       19,
+       "fli, 19 frames and the ring frame, 320 x 200, 0.81 s at 3/70 s a frame"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", (dir / "clip.mp4").string(), (dir / c.out).string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testing::RunResult result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "wrote " + (dir / c.out).string() + ": " + c.says + "\n");
+    const Shown made = read_alike(dir / c.out, c.frames, c.out == "deep.flc", dir);
+    if (c.out == "clip.fli" || made.rgb.size() != c.frames + 1) continue;
+    std::vector<Bytes> wanted;
+    for (std::size_t f = 0; f < c.frames; ++f) wanted.push_back(video[f * 20 / c.frames]);
+    const double db = psnr(std::vector<Bytes>(made.rgb.begin(), made.rgb.end() - 1), wanted);
+    EXPECT_GE(db, c.out == "deep.flc" ? 35 : 30) << c.out;
   }
 }
 

@@ -65,14 +65,15 @@ struct Hostile {
 // A made-up id of another user; no account need exist.
 constexpr uid_t kOtherUser = 4242;
 
-// A valid FLC of `frames` black frames of 64 x 48 (and its ring frame),
-// `speed` ms apart.
-std::vector<std::uint8_t> black_flc(std::uint16_t frames, std::uint32_t speed) {
+// A valid FLC of `frames` black frames of `width` x `height` (and its ring
+// frame), `speed` ms apart: a few hundred bytes whatever its size.
+std::vector<std::uint8_t> black_flc(std::uint16_t frames, std::uint32_t speed, int width = 64,
+                                    int height = 48) {
   namespace flic = zoetra::testing::flic;
   std::vector<flic::Bytes> list = {
       flic::frame({flic::colour_256({{0, {{0, 0, 0}, {255, 255, 255}}}}), flic::black()})};
   list.insert(list.end(), frames, flic::frame({}));
-  return flic::file({.width = 64, .height = 48, .frames = frames, .speed = speed}, list);
+  return flic::file({.width = width, .height = height, .frames = frames, .speed = speed}, list);
 }
 
 TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
@@ -99,6 +100,9 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   testing::write_file(dir / "slow.flc", black_flc(3, 4'000'000'000u));
   testing::write_file(dir / "long.flc", black_flc(2200, 1'000'000u));
+  // Inside the reader's limit of 512 MB a picture, and under 1 KB.
+  testing::write_file(dir / "big.flc", black_flc(2, 10, 16384, 10922));
+  ASSERT_LT(fs::file_size(dir / "big.flc"), 1024u);
   const auto too_slow = [](std::string_view format, std::string_view longest) {
     return "zoetra-view: the file's speed, 4000000000 ms a frame, is slower than " +
            std::string(format) + " can show (at most " + std::string(longest) +
@@ -125,20 +129,90 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
       {"no thread, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
       {"256 MiB, webp", {"export", "OUT.webp"}, 0, "wrote", {}, 256 * kMiB},
-      // 640 x 480 eight times each way has no room in 400 MiB: the encoders
-      // fail on opening or on the first frame, each in its own way.
+      // 640 x 480 eight times each way: in 400 MiB a WebM is refused before
+      // any work; with room for the estimate but not for all, each encoder
+      // says it ran short, from libvpx's code and libx264's allocator.
       {"400 MiB, webm, scale 8",
+       {"export", "OUT.webm", "--scale", "8"},
+       1,
+       "OUT.webm': 5120 x 3840 pixels in webm need about 1.35 GB (74 bytes a pixel), more than "
+       "the ",
+       {},
+       400 * kMiB},
+      {"1600 MiB, webm, scale 8",
        {"export", "OUT.webm", "--scale", "8"},
        1,
        "OUT.webm': out of memory\n",
        {},
-       400 * kMiB},
-      {"400 MiB, mp4, scale 8",
+       1600 * kMiB},
+      {"500 MiB, mp4, scale 8",
        {"export", "OUT.mp4", "--scale", "8"},
        1,
        "OUT.mp4': out of memory\n",
        {},
-       400 * kMiB},
+       500 * kMiB},
+      // A picture of 16384 x 10922 in a file of a few hundred bytes: one
+      // picture held, no copies of it, or refused before any work, naming
+      // the figure.
+      {"big canvas, extract",
+       {"extract", "OUT"},
+       0,
+       "wrote 3 frames",
+       {},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, extract tga",
+       {"extract", "OUT", "--format", "tga"},
+       0,
+       "wrote 3 frames",
+       {},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, 900 * kMiB, {}, 0, "big.flc"},
+      {"big canvas, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 900 * kMiB, {}, 0, "big.flc"},
+      {"big canvas, apng",
+       {"export", "OUT.apng"},
+       1,
+       "OUT.apng': 16384 x 10922 pixels in apng need about 1.67 GB (10 bytes a pixel), more than "
+       "the ",
+       {},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, webp",
+       {"export", "OUT.webp"},
+       1,
+       "OUT.webp': webp holds pictures of at most 16383 pixels a side, not 16384 x 10922\n",
+       {},
+       0,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, mp4",
+       {"export", "OUT.mp4"},
+       1,
+       "OUT.mp4': mp4 holds pictures of at most 35651584 pixels, the most its codec's highest "
+       "level allows, not 178946048 (16384 x 10922)\n",
+       {},
+       0,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, webm",
+       {"export", "OUT.webm"},
+       1,
+       "OUT.webm': webm holds pictures of at most 35651584 pixels, the most its codec's highest "
+       "level allows, not 178946048 (16384 x 10922)\n",
+       {},
+       0,
+       {},
+       0,
+       "big.flc"},
       // Threads sized to the address space left: the work fits, and one
       // that does not says so.
       {"1000 MB, mp4", {"export", "OUT.mp4"}, 0, "wrote", {}, 1000 * kMiB},

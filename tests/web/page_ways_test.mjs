@@ -300,12 +300,23 @@ test('the picture fills the room at 1920 x 1080, and a chosen scale keeps the co
     { name: 'fit at 1920 x 1080', width: 1920, height: 1080, scale: '0', wider: 900 },
     { name: 'fit at 1366 x 768', width: 1366, height: 768, scale: '0', wider: 640 },
     { name: 'scale 3 at 1366 x 768', width: 1366, height: 768, scale: '3', wider: 1920 },
+    // Fullscreen: the picture and its controls alone, legible on black.
+    { name: 'fullscreen at 1366 x 768', width: 1366, height: 768, scale: '0', wider: 860, fullscreen: true },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       await atSize({ width: c.width, height: c.height }, async (fresh) => {
         await openOn(fresh, path.join(scratch, 'play', 'MOVIE.FLI'));
         await fresh.select('#scale', c.scale);
+        if (c.fullscreen) {
+          await fresh.click('#fullscreen');
+          // The label and the layout follow on fullscreenchange, which comes
+          // after fullscreenElement is set.
+          await fresh.waitForFunction(() => document.fullscreenElement === document.getElementById('stage') &&
+                                            document.getElementById('fullscreen').textContent !== 'Fullscreen');
+          assert.equal(await fresh.$eval('#fullscreen', (e) => e.textContent), 'Leave fullscreen');
+          assert.deepEqual(await lowContrast(fresh), []);
+        }
         const drawn = await fresh.$eval('#screen', (e) => [e.getBoundingClientRect().width, getComputedStyle(e).imageRendering]);
         assert.ok(drawn[0] >= c.wider, `${drawn[0]} px wide`);
         assert.equal(drawn[1], 'pixelated');

@@ -134,10 +134,15 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
       "P: a PNG picture, not an animation: make one with zoetra",
       "P: a Targa picture, not an animation: make one with zoetra",
       "P: a JPEG picture, not an animation: make one with zoetra from PNG or Targa pictures",
-      "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P OUT.flc "
+      "makes an FLC of it",
       "P: a WebP picture: zoetra-view reads FLI, FLC and zoetra's files",
-      "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files",
-      "P: a WebM video: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P "
+      "OUT.flc "
+      "makes an FLC of it",
+      "P: a WebM video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P "
+      "OUT.flc "
+      "makes an FLC of it",
       "P: invalid at byte 64: file of 64 bytes ends inside the 128-byte file header",
   };
   static_assert(std::size(verdicts) == std::size(cases));
