@@ -22,7 +22,7 @@ using zoetra::Rgba;
 using namespace zoetra::palette;
 
 constexpr int kLoop = 300;
-constexpr int kWidth = zoetra::scene::kBench.width;
+constexpr int kWidth = zoetra::scene::kBench.picture.width;
 
 std::vector<Rgba> frame(int index, bool noisy) {
   const std::vector<std::uint8_t> bgr =

@@ -301,8 +301,8 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
           : static_cast<std::uint32_t>(options.speed);
   run.settings = {kind, width, height, speed};
   run.drawing = {
-      .canvas = {width, height, kind == anim::FlicKind::fli ? 640 : 0,
-                 kind == anim::FlicKind::fli ? 480 : 0},
+      .canvas = {width, height},
+      .screen = kind == anim::FlicKind::fli ? Size{640, 480} : Size{},
       .fit = options.fit,
       .background = options.background,
       .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value())};

@@ -119,7 +119,7 @@ struct FlicExport::State {
 Status FlicExport::State::paint(const anim::FrameImage& frame, picture::RowPainter& painter) {
   const int width = frame.width();
   const int height = frame.height();
-  const LoadStatus begun = painter.begin(PictureShape{width, height, false, false, true});
+  const LoadStatus begun = painter.begin(PictureShape{{width, height}, false, false, true});
   if (begun == LoadStatus::cannot_allocate) return out_of_memory();
   if (failed(begun)) return Fault(Cause::misuse, "frames too large to be scaled");
   bgra.resize(static_cast<std::size_t>(width) * 4);
@@ -135,8 +135,7 @@ Status FlicExport::State::paint(const anim::FrameImage& frame, picture::RowPaint
 Status FlicExport::State::draw(const anim::FrameImage& frame) {
   const bool fli = settings.format == ExportFormat::fli;
   const picture::TrueColourOptions options{
-      .canvas = {size.width, size.height, fli ? kCanvasWidth : 0, fli ? kCanvasHeight : 0},
-      .fit = true};
+      .canvas = size, .screen = fli ? Size{kCanvasWidth, kCanvasHeight} : Size{}, .fit = true};
   picture::RowPainter painter(options, drawn);
   return paint(frame, painter);
 }

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 // Picture `index` of the scene, drawn at the size given.
 std::vector<std::uint8_t> picture(int width, int height, int index) {
-  const scene::Look look{.width = width, .height = height};
+  const scene::Look look{.picture = {width, height}};
   return zoetra::testing::TargaFile{.width = static_cast<std::uint16_t>(width),
                                     .height = static_cast<std::uint16_t>(height),
                                     .pixels = scene::draw(look, index, 8)}

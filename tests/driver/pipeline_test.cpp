@@ -102,8 +102,7 @@ std::vector<std::uint8_t> stored_as(Kind kind, int width, int height,
 // frames.
 std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
   scene::Look look = scene::kBench;
-  look.width = p.width;
-  look.height = p.height;
+  look.picture = {p.width, p.height};
   look.orbit_x = p.width * 0.36;
   look.orbit_y = p.height / 3.0;
   look.radius = std::max(2.0, std::min(p.width, p.height) / 8.0);
