@@ -10,6 +10,7 @@ extern "C" {
 #include <array>
 #include <vector>
 
+#include "view/av_handles.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -26,22 +27,6 @@ std::string av_error_text(int code) {
   av_strerror(code, text.data(), text.size());
   return text.data();
 }
-
-struct FormatCloser {
-  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleCloser {
-  void operator()(SwsContext* scale) const { sws_freeContext(scale); }
-};
 
 bool has_alpha(AVPixelFormat format) {
   const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
