@@ -79,6 +79,35 @@ std::span<const Pixel> row_of(std::span<const Pixel> pixels, std::size_t width, 
   return pixels.subspan(y * width, width);
 }
 
+// The packets of a changed line, planned over its columns from the unit
+// before its first change to the unit after its last: a packet beyond them
+// writes unchanged pixels only and can go, or lose a unit, for no more
+// bytes and no more packets, so that the plan is as small as the line's
+// whole. A line whose first change lies past the longest skip is planned
+// whole, as its first packet may have to start earlier.
+template <typename Pixel>
+bool plan_changed(const PacketCosts& costs, std::span<const Pixel> before,
+                  std::span<const Pixel> row, LineScratch& scratch, LinePlan& plan) {
+  const std::size_t n = row.size();
+  std::size_t first = 0;
+  while (first < n && before[first] == row[first]) ++first;
+  std::size_t end = n;
+  while (end > first && before[end - 1] == row[end - 1]) --end;
+  if (first > static_cast<std::size_t>(costs.max_skip)) {
+    return plan_line<Pixel>(costs, before, row, scratch, plan);
+  }
+  const auto reach = static_cast<std::size_t>(costs.unit - 1);
+  const std::size_t from = first > reach ? first - reach : 0;
+  const std::size_t to = std::min(n, end + reach);
+  if (!plan_line<Pixel>(costs, before.subspan(from, to - from), row.subspan(from, to - from),
+                        scratch, plan)) {
+    return false;
+  }
+  for (LinePacket& p : plan.packets) p.start += static_cast<int>(from);
+  if (!plan.packets.empty()) plan.packets.front().skip += static_cast<int>(from);
+  return true;
+}
+
 // BRUN: every line whole in runs and literals, each led by its packet count
 // (0 past 255 packets: readers go by the width).
 template <typename Pixel>
@@ -121,7 +150,7 @@ bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
       ++skipped;
       continue;
     }
-    if (!plan_line<Pixel>(costs, before, row, scratch, plan)) return false;
+    if (!plan_changed<Pixel>(costs, before, row, scratch, plan)) return false;
     for (; skipped > 0;) {
       const std::size_t n = std::min<std::size_t>(skipped, 0x4000);
       put16(out, static_cast<unsigned>(0x10000 - n));
@@ -160,7 +189,7 @@ void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previ
       continue;
     }
     const auto row = row_of(current, width, y);
-    plan_line<std::uint8_t>(kLineDelta8, row_of(previous, width, y), row, scratch, plan);
+    plan_changed<std::uint8_t>(kLineDelta8, row_of(previous, width, y), row, scratch, plan);
     if (plan.packets.size() > 255) {
       // The count is a byte: the line whole in literals instead.
       plan.packets.clear();

@@ -228,7 +228,8 @@ Result<void> write_frames(const std::vector<std::string>& pictures,
 
 Result<void> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
-  if (const std::string warning = extension_warning(options.output_name, options.format);
+  if (const std::string warning = extension_warning(
+          folder_as_typed(options.output_name, options.output_folder), options.format);
       !warning.empty()) {
     console.error(warning);
   }

@@ -201,13 +201,15 @@ std::string extension_warning(std::string_view output_name, Format format) {
   if (says_flc && format != Format::flc) {
     return std::string("Warning: ")
         .append(output_name)
-        .append(format == Format::fli ? " is written as an FLI, which .FLI names.\n"
-                                      : " is written as our own 15-bit file, which .FLI names.\n");
+        .append(format == Format::fli
+                    ? " holds an FLI, whose extension is .FLI; --format=flc writes an FLC.\n"
+                    : " holds zoetra's own 640 x 480 file, whose extension is .FLI; "
+                      "--format=flc writes an FLC.\n");
   }
   if (says_fli && format == Format::flc) {
     return std::string("Warning: ")
         .append(output_name)
-        .append(" is written as an FLC, which .FLC names.\n");
+        .append(" holds an FLC, whose extension is .FLC.\n");
   }
   return {};
 }

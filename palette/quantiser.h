@@ -60,6 +60,8 @@ class ColourSurvey {
 
   // Counts every pixel, or with `skip_clear` the pixels that are not clear.
   void add(std::span<const Rgba> pixels, bool skip_clear);
+  // Counts `times` pixels of `colour`, as add() of that many does.
+  void add(Rgb colour, std::uint64_t times);
   void add(const ColourSurvey& other);
 
   // The colours (the mean colour of each bin, when colours share bins), by
