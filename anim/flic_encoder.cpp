@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "anim/family_format.h"
 #include "anim/format.h"
 #include "common/bytes.h"
 #include "common/workers.h"
@@ -44,8 +45,6 @@ void end_chunk(Bytes& out, std::size_t at) {
   if (out.size() - at < kLeastChunk) out.resize(at + kLeastChunk, 0);
   store_u32(out.data() + at, static_cast<std::uint32_t>(out.size() - at));
 }
-
-constexpr std::size_t kChunkHead = 6;
 
 template <typename Pixel>
 struct Kinds;
@@ -117,8 +116,7 @@ void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LineP
                     std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const PacketCosts& costs = Kinds<Pixel>::brun;
-  const std::size_t at =
-      begin_chunk(out, sizeof(Pixel) == 1 ? flic_chunk::kBrun : flic_chunk::kBrun16);
+  const std::size_t at = begin_chunk(out, sizeof(Pixel) == 1 ? kChunkBrun : kChunkDtaBrun);
   const auto width = static_cast<std::size_t>(g.width);
   lines.resize(static_cast<std::size_t>(g.height));
   for (std::size_t y = 0; y < lines.size(); ++y) lines[y] = static_cast<std::uint32_t>(y);
@@ -144,7 +142,7 @@ bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
   out.clear();
   const bool wide = sizeof(Pixel) == 2;
   const PacketCosts& costs = wide ? kWordDelta16 : kWordDelta8;
-  const std::size_t at = begin_chunk(out, wide ? flic_chunk::kDelta16 : flic_chunk::kSs2);
+  const std::size_t at = begin_chunk(out, wide ? kChunkDtaLc : kChunkSs2);
   const std::size_t count_at = out.size();
   put16(out, 0);
   const auto width = static_cast<std::size_t>(g.width);
@@ -198,7 +196,7 @@ void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previ
   std::size_t last = static_cast<std::size_t>(g.height);
   while (first < last && same(first)) ++first;
   while (last > first && same(last - 1)) --last;
-  const std::size_t at = begin_chunk(out, flic_chunk::kLc);
+  const std::size_t at = begin_chunk(out, kChunkLc);
   put16(out, static_cast<unsigned>(first));
   put16(out, static_cast<unsigned>(last - first));
   lines.clear();
@@ -233,8 +231,9 @@ void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previ
 // The least bytes any BRUN of the frame takes: every line in its longest runs.
 std::size_t byte_run_floor(const FlicGeometry& g, const PacketCosts& costs) {
   const auto runs = static_cast<std::size_t>((g.width + costs.max_run - 1) / costs.max_run);
-  return kChunkHead + static_cast<std::size_t>(g.height) *
-                          (1 + runs * static_cast<std::size_t>(costs.header + costs.unit_bytes));
+  return kChunkHeaderSize +
+         static_cast<std::size_t>(g.height) *
+             (1 + runs * static_cast<std::size_t>(costs.header + costs.unit_bytes));
 }
 
 bool copy_read_right(const FlicGeometry& g, std::size_t pixel_bytes) {
@@ -319,7 +318,7 @@ void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Byte
     std::size_t end = i + 1;
     while (end < n && (first || stored(current.palette[end]) != shown_[end])) ++end;
     if (packets == 0) {
-      at = begin_chunk(out, six_bit ? flic_chunk::kColour64 : flic_chunk::kColour256);
+      at = begin_chunk(out, six_bit ? kChunkColour64 : kChunkColour256);
       count_at = out.size();
       put16(out, 0);
     }
@@ -349,7 +348,7 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
   if (!first && std::equal(previous.begin(), previous.end(), current.begin())) return;
   ++chunks;
   if (std::all_of(current.begin(), current.end(), [](Pixel p) { return (p & 0x7FFF) == 0; })) {
-    const std::size_t at = begin_chunk(out, flic_chunk::kBlack);
+    const std::size_t at = begin_chunk(out, kChunkBlack);
     end_chunk(out, at);
     return;
   }
@@ -369,7 +368,7 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
     if (coded) delta = delta_.size();
   }
   const std::size_t copy_bytes =
-      std::max(kLeastChunk, (kChunkHead + current.size() * sizeof(Pixel) + 1) / 2 * 2);
+      std::max(kLeastChunk, (kChunkHeaderSize + current.size() * sizeof(Pixel) + 1) / 2 * 2);
   const std::size_t copy = copy_read_right(geometry_, sizeof(Pixel)) ? copy_bytes : kUnreachable;
   std::size_t brun = kUnreachable;
   if (byte_run_floor(geometry_, Kinds<Pixel>::brun) < std::min(delta, copy)) {
@@ -382,8 +381,7 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
   } else if (best == brun) {
     out.insert(out.end(), brun_.begin(), brun_.end());
   } else {
-    const std::size_t at =
-        begin_chunk(out, sizeof(Pixel) == 1 ? flic_chunk::kCopy : flic_chunk::kCopy16);
+    const std::size_t at = begin_chunk(out, sizeof(Pixel) == 1 ? kChunkCopy : kChunkDtaCopy);
     for (const Pixel p : current) put_pixel(out, p);
     end_chunk(out, at);
   }

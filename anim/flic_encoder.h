@@ -33,19 +33,6 @@ enum class FlicKind : std::uint8_t {
   flc15,  // 15-bit FLC: any size, speed in milliseconds, no palette
 };
 
-namespace flic_chunk {
-inline constexpr std::uint16_t kColour256 = 4;
-inline constexpr std::uint16_t kSs2 = 7;
-inline constexpr std::uint16_t kColour64 = 11;
-inline constexpr std::uint16_t kLc = 12;
-inline constexpr std::uint16_t kBlack = 13;
-inline constexpr std::uint16_t kBrun = 15;
-inline constexpr std::uint16_t kCopy = 16;
-inline constexpr std::uint16_t kBrun16 = 25;
-inline constexpr std::uint16_t kCopy16 = 26;
-inline constexpr std::uint16_t kDelta16 = 27;
-}  // namespace flic_chunk
-
 inline constexpr int kFliWidth = 320;
 inline constexpr int kFliHeight = 200;
 

@@ -1,7 +1,6 @@
 #include "driver/flic_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +11,7 @@
 #include "anim/frame_sequence.h"
 #include "common/canvas.h"
 #include "driver/batch.h"
+#include "driver/output_file.h"
 #include "driver/picture_file.h"
 #include "driver/read_buffer.h"
 #include "driver/run_plan.h"
@@ -33,27 +33,6 @@ Error option_fault(std::string message) {
 Error palette_fault(const palette::PaletteFault& fault) {
   return option_fault("Cannot use the palette: " + fault.message() + ".");
 }
-
-// Counts what the stream has taken: the size of the file made, or where
-// writing it failed.
-class CountedStream final : public anim::OutputStream {
- public:
-  explicit CountedStream(anim::OutputStream& out) : out_(out) {}
-  bool append(std::span<const std::uint8_t> bytes) override {
-    if (!out_.append(bytes)) return false;
-    size_ += bytes.size();
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    return out_.overwrite(offset, bytes);
-  }
-  bool close() override { return out_.close(); }
-  std::uint64_t size() const { return size_; }
-
- private:
-  anim::OutputStream& out_;
-  std::uint64_t size_ = 0;
-};
 
 Error flic_write_error(anim::FlicWriteCause cause, const std::string& name, std::uint64_t offset) {
   switch (cause) {
@@ -172,7 +151,7 @@ Result<std::pair<int, int>> frame_size(FlicRun& run, const std::vector<std::stri
 Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures,
                           const std::vector<anim::FrameStep>& steps, anim::FlicWriter& writer,
                           std::optional<palette::Palette> fixed, const palette::Choice& choice,
-                          const CountedStream& counted) {
+                          const CountingStream& counted) {
   const bool deep = run.settings.kind == anim::FlicKind::flc15;
   palette::FrameColours colours({.fixed = std::move(fixed),
                                  .choice = choice,
@@ -222,13 +201,15 @@ std::string extension_warning(std::string_view output_name, Format format) {
   if (says_flc && format != Format::flc) {
     return std::string("Warning: ")
         .append(output_name)
-        .append(format == Format::fli ? " is written as an FLI, which .FLI names.\n"
-                                      : " is written as our own 15-bit file, which .FLI names.\n");
+        .append(format == Format::fli
+                    ? " holds an FLI, whose extension is .FLI; --format=flc writes an FLC.\n"
+                    : " holds zoetra's own 640 x 480 file, whose extension is .FLI; "
+                      "--format=flc writes an FLC.\n");
   }
   if (says_fli && format == Format::flc) {
     return std::string("Warning: ")
         .append(output_name)
-        .append(" is written as an FLC, which .FLC names.\n");
+        .append(" holds an FLC, whose extension is .FLC.\n");
   }
   return {};
 }
@@ -336,17 +317,11 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
   }
 
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
-  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(planned->output);
-  if (!created) {
-    Error error = created.error();
-    error.path = shown;
-    if (error.note.empty() && error.system_error != 0) {
-      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
-    }
-    return error;
-  }
+  Result<std::unique_ptr<AnimationFile>> created =
+      create_output_file(machine, planned->output, shown);
+  if (!created) return created.error();
   const std::unique_ptr<AnimationFile> output = std::move(*created);
-  CountedStream counted(*output);
+  CountingStream counted(*output);
   anim::FlicWriter writer(counted, run.settings);
   if (Result<void> written = write_frames(run, pictures, steps, writer, fixed, choice, counted);
       !written) {
