@@ -139,13 +139,15 @@ frames_read() {
     -of csv=p=0 "$1" 2>/dev/null | tr -d ' ,' || echo 0
 }
 # The Script-Fu that has GIMP's FLI plug-in write the pictures of folder $1
-# as the FLC $2: every picture a layer, the image indexed with the 255
-# colours GIMP generates (no dither), every layer a frame.
+# as the FLC $2: every picture a layer of an RGB image (pictures of few
+# colours are indexed PNG files), the image indexed with the 255 colours
+# GIMP generates (no dither), every layer a frame.
 gimp_script() {
   local files='' f
   for f in "$1"/frame*.png; do files+=" \"$f\""; done
   echo "(let* ((files (list$files))
      (image (car (gimp-file-load RUN-NONINTERACTIVE (car files) (car files)))))
+  (if (= (car (gimp-image-base-type image)) INDEXED) (gimp-image-convert-rgb image))
   (for-each (lambda (f) (gimp-image-insert-layer image
                           (car (gimp-file-load-layer RUN-NONINTERACTIVE image f)) 0 0))
             (cdr files))
@@ -153,7 +155,7 @@ gimp_script() {
   (file-fli-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) \"$2\" \"$2\" 0 -1))"
 }
 run_gimp() { measure gimp -i -d -f -b "$(cat "$work/gimp.scm")" -b '(gimp-quit 0)'; }
-bytes() { wc -c <"$1" | tr -d ' '; }
+bytes() { if [[ -f $1 ]]; then wc -c <"$1" | tr -d ' '; else echo "no file"; fi; }
 folder_bytes() { cat "$1"/*.png | wc -c | tr -d ' '; }
 
 table=()
