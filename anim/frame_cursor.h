@@ -48,8 +48,6 @@ class FrameCursor {
 
   // Frame k (below frames()); the reference stays valid until the next seek.
   const FrameImage& seek(std::size_t k);
-  std::size_t index() const { return index_; }
-  const FrameImage& image() const { return image_; }
 
   FrameCursor(const FrameCursor&) = delete;
   FrameCursor& operator=(const FrameCursor&) = delete;

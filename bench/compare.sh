@@ -27,7 +27,11 @@
 #
 # Environment: BUILD_DIR (default build-bench), DATA_DIR (default
 # $BUILD_DIR/sequences), ROUNDS (default 7), BUSY_ROUNDS (default 5),
-# FRAMES (default 300), FIT_FRAMES (default 60).
+# FRAMES (default 300), FIT_FRAMES (default 60), BUSY (0: the busy machine
+# runs without its spinning processes, and the README is left as it was).
+#
+# The 8-bit FLC: the scene through zoetra --format=flc against FFmpeg's
+# two-pass GIF of the same pictures, with GIMP's FLI plug-in beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +42,7 @@ BUSY_ROUNDS=${BUSY_ROUNDS:-5}
 FRAMES=${FRAMES:-300}
 export FIT_FRAMES=${FIT_FRAMES:-60}
 
-tools/setup.sh ffmpeg time
+tools/setup.sh ffmpeg time gimp
 . tools/jobs.sh
 jobs=$(zoetra_jobs)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
@@ -128,6 +132,25 @@ add "zoetra png" png "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie"
 add "cat png" png "cat frame*.png"
 add "zoetra --fit hd" hd "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie --fit"
 add "ffmpeg scale hd" hd "rm -f out.raw; ffmpeg -y -loglevel error -i frame%03d.png -vf scale=640:480 -f rawvideo -pix_fmt rgb24 out.raw"
+# The scene as an 8-bit FLC, beside FFmpeg's two-pass GIF (palettegen, then
+# paletteuse) and GIMP's FLI plug-in (every picture a layer, the image made
+# indexed with its generated palette of 255 colours, then exported).
+add "zoetra flc" scene "rm -f MOVIE.FLC; \"$zoetra\" --format=flc 'frame*' movie"
+add "ffmpeg gif" scene "rm -f out.gif; ffmpeg -y -loglevel error -i frame%03d.tga -vf palettegen pal.png && ffmpeg -y -loglevel error -i frame%03d.tga -i pal.png -lavfi paletteuse out.gif"
+gimp_script() {
+  local files='' f
+  for f in "$data/scene"/frame*.tga; do files+=" \"$f\""; done
+  echo '(let* ((files (list'"$files"'))
+     (image (car (gimp-file-load RUN-NONINTERACTIVE (car files) (car files)))))
+  (for-each (lambda (f) (gimp-image-insert-layer image
+                          (car (gimp-file-load-layer RUN-NONINTERACTIVE image f)) 0 0))
+            (cdr files))
+  (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 FALSE FALSE "")
+  (file-fli-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image))
+                 "gimp.flc" "gimp.flc" 0 -1))'
+}
+gimp_script >"$data/gimp.scm"
+add "gimp flc" scene "rm -f gimp.flc; gimp -i -d -f -b \"\$(cat '$data/gimp.scm')\" -b '(gimp-quit 0)' >/dev/null 2>&1"
 
 # Milliseconds taken by case $1 (the removal of an earlier output untimed).
 time_case() {
@@ -137,6 +160,9 @@ time_case() {
   command=${command#rm -f MOVIE.FLI; }
   command=${command#rm -f out.mov; }
   command=${command#rm -f out.raw; }
+  command=${command#rm -f MOVIE.FLC; }
+  command=${command#rm -f out.gif; }
+  command=${command#rm -f gimp.flc; }
   start=$EPOCHREALTIME
   eval "$command" >/dev/null
   end=$EPOCHREALTIME
@@ -244,9 +270,25 @@ huge_peak=$(peak_of huge huge.png movie --fit)
 peer_rows+=("| one 16384 x 16384 PNG, 16 bits a component | zoetra --fit | | $huge_peak | | at most \
 65,536 KiB: $(verdict "$huge_peak <= 65536") |")
 
+flc_peak=$(peak_of scene --format=flc 'frame*' movie)
+gif_peak=$(cd "$data/scene" && rm -f out.gif && /usr/bin/time -f %M ffmpeg -y -loglevel error \
+  -i frame%03d.tga -i pal.png -lavfi paletteuse out.gif 2>&1 >/dev/null | tail -1)
+gimp_peak=$(cd "$data/scene" && rm -f gimp.flc && /usr/bin/time -f %M gimp -i -d -f \
+  -b "$(cat "$data/gimp.scm")" -b '(gimp-quit 0)' 2>&1 >/dev/null | tail -1)
+peer_rows+=("| the scene as an 8-bit FLC | zoetra --format=flc | $(timed "zoetra flc") | $flc_peak | \
+$(wc -c <"$data/scene/MOVIE.FLC") | under 65,536 KiB: $(verdict "$flc_peak < 65536") |")
+peer_rows+=("| | ffmpeg palettegen, then paletteuse (a GIF) | $(timed "ffmpeg gif") | $gif_peak (paletteuse) | \
+$(wc -c <"$data/scene/out.gif") | ours no slower: $(ratio "${med[zoetra flc]}" "${med[ffmpeg gif]}"), \
+$(verdict "${med[zoetra flc]} <= ${med[ffmpeg gif]}") |")
+peer_rows+=("| | GIMP's FLI plug-in (the pictures as layers, indexed by GIMP) | $(timed "gimp flc") | \
+$gimp_peak (GIMP alone, not its plug-ins) | $(wc -c <"$data/scene/gimp.flc") | |")
+
 echo "samples ms:"
 for ((c = 0; c < ${#names[@]}; c++)); do echo "  ${names[$c]}: ${samples[$c]}"; done
 
+# BUSY=0 leaves the busy machine out, where others share this one: the
+# tables are printed, and the README keeps its section.
+[ "${BUSY:-1}" = 0 ] && bench_partial "the busy machine was left out (BUSY=0)"
 # The busy machine: one spinning process per processor, started here and
 # stopped on the way out whatever happens.
 load_pids=()
@@ -258,7 +300,7 @@ stop_load() {
 }
 trap 'stop_load; rm -f "$report"' EXIT
 trap 'stop_load; exit 130' INT TERM
-for ((k = 0; k < $(nproc); k++)); do
+for ((k = 0; k < $(nproc) * ${BUSY:-1}; k++)); do
   bash -c 'while :; do :; done' &
   load_pids+=("$!")
 done

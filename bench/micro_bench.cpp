@@ -29,8 +29,8 @@ using zoetra::HiColor;
 using zoetra::testing::TargaFile;
 
 constexpr int kLoop = 300;
-constexpr int kSceneWidth = zoetra::scene::kBench.width;
-constexpr int kSceneHeight = zoetra::scene::kBench.height;
+constexpr int kSceneWidth = zoetra::scene::kBench.picture.width;
+constexpr int kSceneHeight = zoetra::scene::kBench.picture.height;
 constexpr std::size_t kPixels = std::size_t{kSceneWidth} * kSceneHeight;
 
 constexpr std::uint8_t kMappedRaw = 1;

@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FrameCursor& cursor = *opened.cursor;
   require(cursor.frames() == shown.size());
   require(cursor.closes_loop() == walked.closes_loop);
-  require(fingerprint(cursor.image()) == shown.back());
+  // The frame on show since opening first.
+  require(fingerprint(cursor.seek(shown.size() - 1)) == shown.back());
   // Seeks chosen by the input's last bytes, read backwards.
   for (std::size_t i = 0; i < 16 && i < size; ++i) {
     const std::size_t k = data[size - 1 - i] % shown.size();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/geometry.h"
 #include "common/pixel.h"
 
 namespace zoetra::picture {
@@ -24,18 +25,11 @@ struct TrueColourFrame {
   std::vector<Rgba> pixels;
 };
 
-// A canvas and the screen it fills: a screen of 0 x 0 has the canvas's own
-// shape (square pixels).
-struct Geometry {
-  int width = 0;
-  int height = 0;
-  int screen_width = 0;
-  int screen_height = 0;
-  friend bool operator==(const Geometry&, const Geometry&) = default;
-};
-
 struct TrueColourOptions {
-  Geometry canvas;
+  Size canvas{};  // the frame's
+  // The shape of the screen the canvas fills; 0 x 0: the canvas's own
+  // (square pixels).
+  Size screen{};
   bool fit = false;
   // Pictures with alpha are composed over it; it also fills the bars
   // (black without it).

@@ -130,6 +130,16 @@ std::optional<std::string> slowed_note(ExportFormat format, const Schedule& sche
          decimal_text(reduced({period.den, period.num}));
 }
 
+std::optional<std::string> member_scale_refusal(ExportFormat format, int scale,
+                                                std::string_view name) {
+  if (scale == 1 || (format != ExportFormat::fli && format != ExportFormat::zoetra)) {
+    return std::nullopt;
+  }
+  return std::string(name) + " does not apply to " + std::string(format_name(format)) +
+         ", whose frames are " + (format == ExportFormat::fli ? "320 x 200" : "640 x 480") +
+         ": every picture is fitted to them";
+}
+
 std::string flic_step_text(ExportFormat format, std::int64_t step) {
   return format == ExportFormat::fli ? std::to_string(step) + "/70 s"
                                      : std::to_string(step) + " ms";

@@ -58,6 +58,12 @@ std::optional<std::string> speed_length_refusal(ExportFormat format, const Sched
 // 50 frames a second rather than 1000"; nothing for a schedule not slowed.
 std::optional<std::string> slowed_note(ExportFormat format, const Schedule& schedule,
                                        Rational period);
+// A scale the member cannot take: "--scale does not apply to fli, whose
+// frames are 320 x 200: every picture is fitted to them"; nothing for a
+// scale of 1 or a format that takes any.
+std::optional<std::string> member_scale_refusal(ExportFormat format, int scale,
+                                                std::string_view name);
+
 // What a FLIC member's schedule does to the frames' times: "the flc shows
 // every frame for 33 ms: 3 frames are written more than once and 2 are left
 // out, to keep the clip's times", or for our own file's longest speed,

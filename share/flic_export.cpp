@@ -56,6 +56,33 @@ void to_bgra(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* bgra) {
   }
 }
 
+// Calls `changed(i)` for each place where `now` differs from `before`,
+// whole stretches of equal words passed over at once.
+template <typename Changed>
+void each_change(std::span<const HiColor> before, std::span<const HiColor> now, Changed&& changed) {
+  constexpr std::size_t kStretch = 256;
+  for (std::size_t at = 0; at < now.size(); at += kStretch) {
+    const std::size_t n = std::min(kStretch, now.size() - at);
+    if (std::memcmp(before.data() + at, now.data() + at, n * sizeof(HiColor)) == 0) continue;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (before[i] != now[i]) changed(i);
+    }
+  }
+}
+
+// Each 15-bit word's colour as a frame shows it (anim/frame_image.h).
+const std::array<Rgba, 0x8000>& word_colours() {
+  static const std::array<Rgba, 0x8000> colours = [] {
+    std::array<Rgba, 0x8000> table{};
+    for (unsigned w = 0; w < table.size(); ++w) {
+      const auto word = static_cast<HiColor>(w);
+      table[w] = {expand5(red_of(word)), expand5(green_of(word)), expand5(blue_of(word)), 0xFF};
+    }
+    return table;
+  }();
+  return colours;
+}
+
 }  // namespace
 
 Size flic_size(const FlicExportSettings& settings) {
@@ -86,9 +113,15 @@ struct FlicExport::State {
   // The frame at the member's size: into `drawn` through the painter, or
   // onto `canvas` (our own file, and a dithered 15-bit FLC of 640 x 480).
   Status paint(const anim::FrameImage& frame, picture::RowPainter& painter);
+  bool own_size(const anim::FrameImage& frame) const {
+    return frame.width() == size.width && frame.height() == size.height;
+  }
+  void copy(const anim::FrameImage& frame);
   Status draw(const anim::FrameImage& frame);
   Status draw_canvas(const anim::FrameImage& frame);
-  Status colour();  // the 8-bit frame's palette and indices from `drawn`
+  Status start_colours();  // the colours of the 8-bit frames, once surveyed
+  Status colour();         // the 8-bit frame's palette and indices from `drawn`
+  void count_words(const anim::FrameImage& frame);
   void repeat_indices(const anim::FrameImage& frame);
   void repeat_words(const anim::FrameImage& frame);
   Status add_flic(const anim::FrameImage& frame, std::size_t times);
@@ -105,6 +138,11 @@ struct FlicExport::State {
   std::vector<std::uint8_t> rgb;   // a row of the frame given
   std::vector<std::uint8_t> bgra;  // a row as the painter takes it
   palette::ColourSurvey colours_seen;
+  // The survey of frames of 15-bit words, by word: the counts of all
+  // frames, and of the last, which the next one changes.
+  std::vector<std::uint64_t> words_seen;
+  std::vector<std::uint64_t> words_now;
+  std::vector<HiColor> words_before;  // the frame before, surveyed or mapped
   std::optional<palette::FrameColours> colours;
   std::vector<std::uint8_t> indices;
   std::vector<Rgb> palette;
@@ -119,7 +157,7 @@ struct FlicExport::State {
 Status FlicExport::State::paint(const anim::FrameImage& frame, picture::RowPainter& painter) {
   const int width = frame.width();
   const int height = frame.height();
-  const LoadStatus begun = painter.begin(PictureShape{width, height, false, false, true});
+  const LoadStatus begun = painter.begin(PictureShape{{width, height}, false, false, true});
   if (begun == LoadStatus::cannot_allocate) return out_of_memory();
   if (failed(begun)) return Fault(Cause::misuse, "frames too large to be scaled");
   bgra.resize(static_cast<std::size_t>(width) * 4);
@@ -132,11 +170,38 @@ Status FlicExport::State::paint(const anim::FrameImage& frame, picture::RowPaint
   return {};
 }
 
+// A frame of the member's own size, as it is: the fit of the converter
+// would draw it unchanged, and its pixels are the member's already (an FLI's
+// are tall, as a 4:3 screen shows them).
+void FlicExport::State::copy(const anim::FrameImage& frame) {
+  drawn.width = frame.width();
+  drawn.height = frame.height();
+  drawn.pixels.resize(frame.pixel_count());
+  Rgba* to = drawn.pixels.data();
+  if (frame.holds_words()) {
+    const std::array<Rgba, 0x8000>& table = word_colours();
+    for (const HiColor w : frame.words()) *to++ = table[w & 0x7FFF];
+  } else if (frame.kind() == anim::ImageKind::indexed) {
+    const anim::Palette& entries = frame.palette();
+    for (const std::uint8_t i : frame.indices()) {
+      *to++ = {entries[i].red, entries[i].green, entries[i].blue, 0xFF};
+    }
+  } else {
+    const std::uint8_t* rgb_of = frame.rgb().data();
+    for (std::size_t i = 0; i < drawn.pixels.size(); ++i, rgb_of += 3) {
+      *to++ = {rgb_of[0], rgb_of[1], rgb_of[2], 0xFF};
+    }
+  }
+}
+
 Status FlicExport::State::draw(const anim::FrameImage& frame) {
+  if (own_size(frame)) {
+    copy(frame);
+    return {};
+  }
   const bool fli = settings.format == ExportFormat::fli;
   const picture::TrueColourOptions options{
-      .canvas = {size.width, size.height, fli ? kCanvasWidth : 0, fli ? kCanvasHeight : 0},
-      .fit = true};
+      .canvas = size, .screen = fli ? Size{kCanvasWidth, kCanvasHeight} : Size{}, .fit = true};
   picture::RowPainter painter(options, drawn);
   return paint(frame, painter);
 }
@@ -152,12 +217,16 @@ Status FlicExport::State::draw_canvas(const anim::FrameImage& frame) {
   return paint(frame, painter);
 }
 
-Status FlicExport::State::colour() {
+Status FlicExport::State::start_colours() {
   if (!colours) {
     palette::ColourPlan plan;
     if (settings.palette == PaletteWay::file) {
       plan.fixed = settings.file_palette;
     } else if (settings.palette != PaletteWay::frame) {
+      for (std::size_t w = 0; w < words_seen.size(); ++w) {
+        const Rgba c = word_colours()[w];
+        colours_seen.add(Rgb{c.red, c.green, c.blue}, words_seen[w]);
+      }
       auto chosen = palette::choose_palette(colours_seen, palette::Choice{});
       if (!chosen) return Fault(Cause::failed, chosen.error().message());
       plan.fixed = *chosen;
@@ -165,7 +234,13 @@ Status FlicExport::State::colour() {
     plan.dither = settings.dither;
     plan.six_bits = settings.format == ExportFormat::fli;
     colours.emplace(plan);
+    words_before.clear();
   }
+  return {};
+}
+
+Status FlicExport::State::colour() {
+  if (Status started = start_colours(); !started) return started;
   indices.resize(drawn.pixels.size());
   auto shown = colours->map(drawn.pixels, drawn.width, indices);
   if (!shown) return Fault(Cause::failed, shown.error().message());
@@ -210,6 +285,24 @@ void FlicExport::State::repeat_words(const anim::FrameImage& frame) {
   }
 }
 
+// Counted by word: the same survey, without the colours drawn, and of each
+// frame after the first only the words that changed.
+void FlicExport::State::count_words(const anim::FrameImage& frame) {
+  const std::span<const HiColor> now = frame.words();
+  if (words_before.size() != now.size()) {
+    words_seen.assign(0x8000, 0);
+    words_now.assign(0x8000, 0);
+    for (const HiColor w : now) ++words_now[w & 0x7FFF];
+  } else {
+    each_change(words_before, now, [&](std::size_t i) {
+      --words_now[words_before[i] & 0x7FFF];
+      ++words_now[now[i] & 0x7FFF];
+    });
+  }
+  for (std::size_t w = 0; w < words_seen.size(); ++w) words_seen[w] += words_now[w];
+  words_before.assign(now.begin(), now.end());
+}
+
 Status FlicExport::State::add_flic(const anim::FrameImage& frame, std::size_t times) {
   anim::FlicFrame shown;
   if (settings.depth == 15) {
@@ -228,6 +321,18 @@ Status FlicExport::State::add_flic(const anim::FrameImage& frame, std::size_t ti
   } else {
     if (kept && frame.kind() == anim::ImageKind::indexed) {
       repeat_indices(frame);
+    } else if (frame.holds_words() && own_size(frame)) {
+      if (Status started = start_colours(); !started) return started;
+      if (colours->maps_words()) {
+        indices.resize(frame.pixel_count());
+        const palette::Palette& shown_palette =
+            colours->map_words(frame.words(), words_before, indices);
+        palette.assign(shown_palette.used().begin(), shown_palette.used().end());
+        words_before.assign(frame.words().begin(), frame.words().end());
+      } else {
+        copy(frame);
+        if (Status coloured = colour(); !coloured) return coloured;
+      }
     } else {
       if (Status painted = draw(frame); !painted) return painted;
       if (Status coloured = colour(); !coloured) return coloured;
@@ -289,9 +394,14 @@ bool FlicExport::wants_survey() const {
 }
 
 void FlicExport::survey(const anim::FrameImage& frame) {
+  State& s = *state_;
   try {
-    if (!state_->draw(frame)) return;
-    state_->colours_seen.add(state_->drawn.pixels, false);
+    if (frame.holds_words() && s.own_size(frame)) {
+      s.count_words(frame);
+      return;
+    }
+    if (!s.draw(frame)) return;
+    s.colours_seen.add(s.drawn.pixels, false);
   } catch (const std::bad_alloc&) {
     // The palette then stands for the frames seen before; add() finds out
     // whether memory is short still.

@@ -48,8 +48,6 @@ class GifColours {
   // chooses the palettes. Empty `error()` when all is well.
   Mapped map(const anim::FrameImage& picture, std::span<std::uint8_t> indices);
   const std::string& error() const { return error_; }
-  // The palette shared by the frames without one of their own.
-  const Palette& shared_palette() const { return palette_; }
 
  private:
   bool choose();

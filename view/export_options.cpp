@@ -57,11 +57,8 @@ std::string settle_export_options(ExportOptions& options) {
            (format == share::ExportFormat::gif ? " maps each pixel to its nearest colour)"
                                                : " is not reduced to a palette)");
   }
-  if (options.scale != 1 &&
-      (format == share::ExportFormat::fli || format == share::ExportFormat::zoetra)) {
-    return "--scale does not apply to " + name + ", whose frames are " +
-           (format == share::ExportFormat::fli ? "320 x 200" : "640 x 480") +
-           ": every picture is fitted to them";
+  if (auto refusal = share::member_scale_refusal(format, options.scale, "--scale")) {
+    return *refusal;
   }
   return {};
 }

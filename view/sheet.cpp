@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "common/geometry.h"
 #include "view/png_output.h"
 
 namespace zoetra::view {
@@ -76,12 +77,7 @@ void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size
   }
 }
 
-struct Extent {
-  std::int64_t width;
-  std::int64_t height;
-};
-
-Extent sheet_extent(const SheetLayout& l, std::int64_t columns) {
+Size64 sheet_size(const SheetLayout& l, std::int64_t columns) {
   const std::int64_t rows = (static_cast<std::int64_t>(l.frames) + columns - 1) / columns;
   return {2 * kSheetMargin + columns * l.cell_width + (columns - 1) * kSheetGap,
           2 * kSheetMargin + rows * l.cell_height + (rows - 1) * kSheetGap};
@@ -112,8 +108,8 @@ std::int64_t square_columns(const SheetLayout& l) {
   return std::clamp<std::int64_t>(columns, 1, static_cast<std::int64_t>(l.frames));
 }
 
-bool fits(const Extent& e) {
-  return e.width <= kMaxSheetSide && e.height <= kMaxSheetSide;
+bool fits(const Size64& sheet) {
+  return sheet.width <= kMaxSheetSide && sheet.height <= kMaxSheetSide;
 }
 
 }  // namespace
@@ -129,10 +125,10 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
   const std::int64_t wanted =
       columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                   : square_columns(l);
-  const Extent extent = sheet_extent(l, wanted);
-  if (!fits(extent)) {
-    std::string reason = "a sheet of " + std::to_string(extent.width) + " x " +
-                         std::to_string(extent.height) + " pixels is too large (at most " +
+  const Size64 sheet = sheet_size(l, wanted);
+  if (!fits(sheet)) {
+    std::string reason = "a sheet of " + std::to_string(sheet.width) + " x " +
+                         std::to_string(sheet.height) + " pixels is too large (at most " +
                          std::to_string(kMaxSheetSide) + " on a side)";
     // Suggest the smallest way out at the columns asked for, or at a square.
     for (int s = scale + 1; s <= kMaxScale; ++s) {
@@ -140,18 +136,18 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
       const std::int64_t c =
           columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                       : square_columns(bigger);
-      if (fits(sheet_extent(bigger, c))) {
+      if (fits(sheet_size(bigger, c))) {
         return refuse(reason + "; try --scale " + std::to_string(s) +
-                      (columns > 0 && extent.width > kMaxSheetSide ? " or fewer columns" : ""));
+                      (columns > 0 && sheet.width > kMaxSheetSide ? " or fewer columns" : ""));
       }
     }
-    if (columns > 0 && extent.width > kMaxSheetSide) return refuse(reason + "; try fewer columns");
+    if (columns > 0 && sheet.width > kMaxSheetSide) return refuse(reason + "; try fewer columns");
     return refuse(reason + "; too many frames for one sheet");
   }
   l.columns = static_cast<int>(wanted);
   l.rows = static_cast<int>((static_cast<std::int64_t>(frames) + wanted - 1) / wanted);
-  l.width = static_cast<int>(extent.width);
-  l.height = static_cast<int>(extent.height);
+  l.width = static_cast<int>(sheet.width);
+  l.height = static_cast<int>(sheet.height);
   return l;
 }
 

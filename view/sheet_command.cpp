@@ -68,14 +68,22 @@ void print_sheet_written(const Streams& streams, const std::filesystem::path& ta
               << counted(static_cast<std::uint64_t>(layout.columns), "column") << "\n";
 }
 
-// Refuses a name that promises another kind of picture than the PNG written.
-std::optional<std::string> wrong_extension(const std::filesystem::path& target) {
-  std::string extension = target.extension().string();
+std::string lower_extension(const std::filesystem::path& name) {
+  std::string extension = name.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Refuses a name that promises another kind of picture than the PNG written,
+// suggesting the name with a PNG extension: the one before the wrong
+// extension when it is one ("thumbs.png.bak"), otherwise in its place.
+std::optional<std::string> wrong_extension(const std::filesystem::path& target) {
+  const std::string extension = lower_extension(target);
   if (extension.empty() || extension == ".png") return std::nullopt;
   std::filesystem::path png = target;
-  png.replace_extension(".png");
+  png.replace_extension();
+  if (lower_extension(png) != ".png") png += ".png";
   return "sheet writes PNG pictures only: '" + target.string() + "' names another kind (try '" +
          png.string() + "')";
 }

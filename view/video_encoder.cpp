@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "share/export_words.h"
+#include "view/av_handles.h"
 #include "view/library_stderr.h"
 #include "view/threads.h"
 #include "view/video_muxer.h"
@@ -30,19 +31,6 @@ constexpr int kLargePixels = 2'000'000;  // --scale 3 and more of 640 x 480
 // What one more encoder thread takes beside its share of the work: its
 // stack, at the usual limit, and room for what it allocates.
 constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
-
-struct CodecCloser {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleCloser {
-  void operator()(SwsContext* scale) const { sws_freeContext(scale); }
-};
 
 // What an encoder is asked to make.
 struct VideoSetup {

@@ -2,8 +2,9 @@
 // show progress and be cancelled between frames. It follows zoetra-view
 // export's rules through the same plan: the frames from the key frame to the
 // one before the closing frame, each format's ticks, the frame rate given or
-// the file's speed, each pixel repeated `scale` times. GIF and WebP are
-// encoded here; for a video the page's own encoder takes the pictures.
+// the file's speed, each pixel repeated `scale` times. GIF, WebP, FLC and
+// FLI are encoded here; for a video the page's own encoder takes the
+// pictures.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "anim/frame_cursor.h"
+#include "anim/memory_stream.h"
 #include "share/export_plan.h"
 #include "share/webp_animation.h"
 
 namespace zoetra::share {
+class FlicExport;
 class GifAnimation;
 class GifColours;
 }  // namespace zoetra::share
@@ -28,7 +31,7 @@ namespace zoetra::web {
 
 class ExportJob {
  public:
-  // `format` by name ("gif", "webp", "webm", "mp4"); `fps` and `scale` as
+  // `format` by name ("gif", "webp", "flc", "fli", "webm", "mp4"); `fps` and `scale` as
   // the page's fields hold them, which take what --fps and --scale take, fps
   // empty for the file's speed. A file damaged part way exports the frames
   // before its fault, as the player plays them. With `encoders` above 0 a
@@ -46,9 +49,10 @@ class ExportJob {
   // The pictures the export holds, and those stepped through so far.
   std::size_t frames() const { return schedule_.frames.size(); }
   std::size_t done() const { return done_; }
-  // The steps of the whole export, and those taken: a GIF sees every
-  // picture twice, first to choose its palettes.
-  std::size_t steps() const { return gif_ ? 2 * frames() : frames(); }
+  // The steps of the whole export, and those taken: a GIF, and an FLC or
+  // FLI of one palette chosen for the clip, see every picture twice, first
+  // to choose the palettes.
+  std::size_t steps() const { return surveys() ? 2 * frames() : frames(); }
   std::size_t steps_done() const { return surveyed_ + done_; }
   // False when the file stops at a fault: only the frames before it go out.
   bool complete() const { return complete_; }
@@ -82,9 +86,19 @@ class ExportJob {
   const share::Schedule& schedule() const { return schedule_; }
 
  private:
+  // The steps of the constructor: the fields read (the refusal, if any),
+  // the frames planned (a refusal of their length, if any), the encoder
+  // made.
+  void refuse(std::string why);
+  std::optional<std::string> take_fields(std::string_view format, std::string_view fps,
+                                         std::string_view scale,
+                                         std::optional<share::Rational>& rate);
+  std::optional<std::string> plan(const std::optional<share::Rational>& rate);
+  void make_encoder(unsigned encoders);
   double seconds(std::int64_t ticks) const;
   void draw(const anim::FrameImage& picture);
   bool add_gif(const anim::FrameImage& picture, const share::ShownFrame& shown);
+  bool surveys() const;
 
   std::vector<std::uint8_t> file_;
   std::unique_ptr<anim::FrameCursor> cursor_;
@@ -108,6 +122,8 @@ class ExportJob {
   std::size_t surveyed_ = 0;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
   std::vector<std::uint8_t> gif_bytes_;
+  anim::MemoryStream flic_bytes_;
+  std::unique_ptr<share::FlicExport> flic_;
   std::string error_;
   bool refused_ = false;
 };

@@ -213,7 +213,7 @@ async function runExport(zoetra, message) {
       const bytes = await encodeWebpElsewhere(job, message.id, state, report);
       if (!bytes) throw new Error(job.error() || 'the export failed');
       file = bytes.buffer;
-    } else if (message.format === 'gif' || message.format === 'webp') {
+    } else if (['gif', 'webp', 'flc', 'fli'].includes(message.format)) {
       while (job.step()) {
         await report();
         if (state.cancelled) throw new Cancelled();

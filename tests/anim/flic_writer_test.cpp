@@ -557,5 +557,86 @@ TEST(FlicWriter, NoChunkLargerThanASimpleEncoderWrites) {
   }
 }
 
+TEST(FlicWriter, DeltaLinesAreAsSmallAsTheirWholeLinesPlan) {
+  // Lines changed near their start, past the longest skip, at both ends and
+  // all along, on an even and an odd width: each delta line costs what the
+  // packets planned over the whole line cost.
+  for (const FlicKind kind : {FlicKind::flc, FlicKind::fli, FlicKind::flc15}) {
+    for (const int width : {320, 333}) {
+      if (kind == FlicKind::fli && width != 320) continue;
+      const int height = kind == FlicKind::fli ? 200 : 12;
+      const auto w = static_cast<std::size_t>(width);
+      std::mt19937 random(static_cast<std::uint32_t>(width));
+      Bytes before(w * static_cast<std::size_t>(height));
+      for (auto& p : before) p = static_cast<std::uint8_t>(random() % 4);
+      Bytes after = before;
+      const std::vector<std::pair<std::size_t, std::size_t>> spans = {
+          {0, 3}, {2, 40}, {250, 262}, {256, 300}, {300, w}, {0, w}, {w - 1, w}};
+      for (std::size_t y = 0; y < spans.size(); ++y) {
+        for (std::size_t x = spans[y].first; x < spans[y].second; x += 1 + y % 3) {
+          after[y * w + x] = static_cast<std::uint8_t>(4 + random() % 3);
+        }
+      }
+      after[(spans.size() + 1) * w + 7] = 9;  // an unchanged line between
+      const std::vector<Rgb> palette = test_palette(16, 3);
+      const auto words = [&](const Bytes& indices) {
+        std::vector<HiColor> out;
+        for (const std::uint8_t i : indices) {
+          out.push_back(hicolor_from_bgr(palette[i].blue, palette[i].green, palette[i].red));
+        }
+        return out;
+      };
+      const std::vector<HiColor> before_words = words(before);
+      const std::vector<HiColor> after_words = words(after);
+      const bool deep = kind == FlicKind::flc15;
+      const std::vector<FlicFrame> frames = {
+          deep ? FlicFrame{{}, {}, before_words} : FlicFrame{before, palette, {}},
+          deep ? FlicFrame{{}, {}, after_words} : FlicFrame{after, palette, {}}};
+      const auto file = encode_flic({kind, width, height, 40}, frames);
+      ASSERT_TRUE(file.ok());
+      const std::vector<FileFrame> layout_of = layout(*file);
+      ASSERT_GE(layout_of.size(), 2u);
+      ASSERT_EQ(layout_of[1].chunks.size(), 1u);
+      const Chunk& delta = layout_of[1].chunks[0];
+      ASSERT_EQ(delta.type, kind == FlicKind::fli ? 12 : deep ? 27 : 7) << "a delta chunk";
+
+      // The chunk as whole-line plans make it: its header, the line count
+      // (LC: the first line too), and for each line its count and packets.
+      const PacketCosts& costs = kind == FlicKind::fli ? kLineDelta8
+                                 : deep                ? kWordDelta16
+                                                       : kWordDelta8;
+      LineScratch scratch;
+      LinePlan plan;
+      std::size_t size = 6 + 2 + (kind == FlicKind::fli ? 2 : 0);
+      std::size_t skipped = 0;
+      std::size_t last = 0;
+      for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(y * w),
+                       before.begin() + static_cast<std::ptrdiff_t>((y + 1) * w),
+                       after.begin() + static_cast<std::ptrdiff_t>(y * w))) {
+          ++skipped;
+          continue;
+        }
+        if (deep) {
+          ASSERT_TRUE(plan_line<std::uint16_t>(costs, std::span(before_words).subspan(y * w, w),
+                                               std::span(after_words).subspan(y * w, w), scratch,
+                                               plan));
+        } else {
+          ASSERT_TRUE(plan_line<std::uint8_t>(costs, std::span(before).subspan(y * w, w),
+                                              std::span(after).subspan(y * w, w), scratch, plan));
+        }
+        if (kind == FlicKind::fli) {
+          size += (y > last && last > 0 ? y - last - 1 : 0) + 1 + plan.bytes;
+        } else {
+          size += (skipped > 0 ? 2 : 0) + 2 + plan.bytes;
+        }
+        skipped = 0;
+        last = y;
+      }
+      EXPECT_EQ(delta.size, size + size % 2) << kind_name(kind) << " " << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zoetra::anim

@@ -73,9 +73,7 @@ TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
 
   for (const std::size_t k : GetParam().order) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    const FrameImage& picture = cursor.seek(k);
-    EXPECT_EQ(cursor.index(), k);
-    EXPECT_TRUE(shows_frame(picture, k, pictures));
+    EXPECT_TRUE(shows_frame(cursor.seek(k), k, pictures));
   }
 }
 
@@ -163,9 +161,8 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   EXPECT_EQ(cursor.frames(), c.frames);
   EXPECT_EQ(cursor.frames_in_file(), kPictures + 1);
   EXPECT_FALSE(cursor.closes_loop());
-  // What is on show straight after opening is the last good frame whole.
-  EXPECT_EQ(cursor.index(), c.frames - 1);
-  EXPECT_TRUE(shows_frame(cursor.image(), c.frames - 1, kPictures));
+  // Backwards, so that the first seek is to the frame on show straight after
+  // opening: the last good frame, whole.
   for (std::size_t k = c.frames; k-- > 0;) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(shows_frame(cursor.seek(k), k, kPictures));
@@ -199,7 +196,7 @@ TEST(FrameCursor, FaultInsideAFrameLeavesTheFrameBefore) {
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), frame);
-  EXPECT_TRUE(shows_frame(cursor.image(), frame - 1, kPictures));
+  // First the frame on show since opening.
   EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(0), 0, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));

@@ -14,6 +14,7 @@ namespace {
 using testing::FailingStream;
 using testing::hex;
 using testing::make_canvas;
+using testing::WatchedStream;
 
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from,
                                 std::size_t count) {
@@ -44,7 +45,7 @@ TEST(AnimationWriter, OneBlackPictureFile) {
   for (const std::uint16_t speed : std::initializer_list<std::uint16_t>{0, 200}) {
     SCOPED_TRACE(speed);
     const auto black = make_canvas();
-    MemoryStream stream;
+    WatchedStream stream;
     AnimationWriter writer(stream, speed);
     ASSERT_TRUE(writer.append(key_frame(*black)).ok());
     ASSERT_TRUE(writer.append(delta_frame(*black, *black)).ok());
@@ -80,7 +81,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
   const auto black = make_canvas();
   const auto dot = make_canvas();
   dot->pixels[100] = 0x7FFF;
-  MemoryStream stream;
+  WatchedStream stream;
   AnimationWriter writer(stream, 5);
   EXPECT_TRUE(stream.bytes().empty());
 
@@ -222,11 +223,11 @@ TEST(AnimationWriter, RefusesMisuse) {
 // A stream that cannot grow (memory, as a stream in memory meets it) throws;
 // the writer returns that as its fault, then fails every later call alike.
 TEST(AnimationWriter, StreamOutOfMemory) {
-  class ShortOfMemory final : public MemoryStream {
+  class ShortOfMemory final : public WatchedStream {
    public:
     bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
       if (++calls_ == 2) throw std::bad_alloc();
-      return MemoryStream::append_all(pieces);
+      return WatchedStream::append_all(pieces);
     }
 
    private:

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/png_file.h"
@@ -127,15 +128,24 @@ TEST(SheetName, AnotherKindsExtensionIsRefused) {
     bytes.resize(10, 0);
     return bytes;
   }());
-  for (const std::string name : {"s.jpg", "s.JPEG", "s.gif", "s.webp", "thumbs.png.bak"}) {
+  // The name suggested has one PNG extension: in place of the other one, or
+  // the one before it.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"s.jpg", "s.png"},
+      {"s.JPEG", "s.png"},
+      {"s.gif", "s.png"},
+      {"s.webp", "s.png"},
+      {"thumbs.png.bak", "thumbs.png"},
+      {"thumbs.PNG.old", "thumbs.PNG"},
+      {"a.b.gif", "a.b.png"},
+  };
+  for (const auto& [name, suggested] : names) {
     SCOPED_TRACE(name);
     const auto target = dir / name;
     const auto result = run({"sheet", file.string(), target.string()});
     EXPECT_EQ(result.status, kExitUsage);
-    std::filesystem::path png = target;
-    png.replace_extension(".png");
     EXPECT_EQ(result.err, "zoetra-view: sheet writes PNG pictures only: '" + target.string() +
-                              "' names another kind (try '" + png.string() +
+                              "' names another kind (try '" + (dir / suggested).string() +
                               "')\nRun 'zoetra-view sheet --help' for usage.\n");
     EXPECT_FALSE(std::filesystem::exists(target));
   }

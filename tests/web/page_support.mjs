@@ -208,9 +208,10 @@ function pillowFrames(file) {
 // zoetra-view export of `file` into `out`, with the page's fields as options;
 // the file written. It runs while the test goes on, so that the page can
 // export the same meanwhile.
-function exportNatively(file, out, { fps = '', scale = 1 } = {}) {
+function exportNatively(file, out, { fps = '', scale = 1, format = '' } = {}) {
   const args = ['export', file, out, '--scale', String(scale)];
   if (fps) args.push('--fps', fps);
+  if (format) args.push('--format', format);
   return new Promise((resolve, reject) => {
     const run = spawn(zoetraView, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';

@@ -541,6 +541,34 @@ test('FLI and FLC files export at their own size, as zoetra-view exports them', 
   }
 });
 
+test('FLC and FLI exports are zoetra-view export\'s file, byte for byte', async (t) => {
+  const cases = [
+    // More than 256 colours: one palette for the clip.
+    { file: path.join(scratch, 'export-gif', 'BALL.FLI'), format: 'flc', width: 640, height: 480 },
+    { file: path.join(scratch, 'export-gif', 'BALL.FLI'), format: 'fli', width: 320, height: 200 },
+    // An FLC keeps its own indices and palettes, here at scale 2.
+    { file: path.join(scratch, 'family-B.FLC', 'B.FLC'), format: 'flc', width: 70, height: 34, scale: 2 },
+  ];
+  for (const c of cases) {
+    await t.test(`${path.basename(c.file)} as ${c.format}`, async () => {
+      await openAnimation(c.file);
+      const fields = { scale: c.scale || 1 };
+      const native = `${c.file}.native.${c.format}`;
+      const [made, bytes] = await Promise.all([exportOnPage(c.format, fields),
+                                               exportNatively(c.file, native, { ...fields, format: c.format })]);
+      assert.equal(made.name, `${path.basename(c.file, path.extname(c.file))}.${c.format}`);
+      assert.ok(made.file.equals(bytes), `page ${made.file.length} bytes, zoetra-view ${bytes.length}`);
+      const ours = `${c.file}.page.${c.format}`;
+      fs.writeFileSync(ours, made.file);
+      // The frames held and the ring frame, which shows the first again.
+      const frames = ffmpegFrames(ours, c.width, c.height);
+      const held = extracted(c.file).length - 1;
+      assert.equal(frames.length, held + 1);
+      assert.ok(frames[held].equals(frames[0]), 'the ring frame');
+    });
+  }
+});
+
 test('installable and offline: the manifest, its icons and a service worker that keeps every file', async () => {
   const fresh = await newPage();
   try {

@@ -310,7 +310,10 @@ test('the picture fills the room at 1920 x 1080, and a chosen scale keeps the co
         await fresh.select('#scale', c.scale);
         if (c.fullscreen) {
           await fresh.click('#fullscreen');
-          await fresh.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
+          // The label and the layout follow on fullscreenchange, which comes
+          // after fullscreenElement is set.
+          await fresh.waitForFunction(() => document.fullscreenElement === document.getElementById('stage') &&
+                                            document.getElementById('fullscreen').textContent !== 'Fullscreen');
           assert.equal(await fresh.$eval('#fullscreen', (e) => e.textContent), 'Leave fullscreen');
           assert.deepEqual(await lowContrast(fresh), []);
         }
