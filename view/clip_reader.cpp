@@ -10,6 +10,7 @@ extern "C" {
 #include <array>
 #include <vector>
 
+#include "view/av_handles.h"
 #include "view/file_io.h"
 
 namespace zoetra::view {
@@ -27,22 +28,6 @@ std::string av_error_text(int code) {
   return text.data();
 }
 
-struct FormatCloser {
-  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleCloser {
-  void operator()(SwsContext* scale) const { sws_freeContext(scale); }
-};
-
 bool has_alpha(AVPixelFormat format) {
   const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
   return described != nullptr && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -54,6 +39,52 @@ bool is_yuv(AVPixelFormat format) {
          (described->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0 &&
          described->nb_components >= 3;
 }
+
+// Decoded frames to 8-bit RGB at the picture's size, a frame with alpha
+// composed over black, as a player on a black screen shows it.
+class RgbConverter {
+ public:
+  // False when the libraries have no conversion of the frame's colours.
+  bool convert(const AVFrame& frame, anim::FrameImage& picture) {
+    const auto source = static_cast<AVPixelFormat>(frame.format);
+    const bool alpha = has_alpha(source);
+    // Bicubic alone, as FFmpeg's own programs convert: on a test pattern
+    // in 4:2:0, accurate rounding and full chroma came out 5 to 9 dB
+    // further from the pictures encoded (FFmpeg's psnr filter).
+    scale_.reset(sws_getCachedContext(
+        scale_.release(), frame.width, frame.height, source, picture.width(), picture.height(),
+        alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scale_) return false;
+    if (is_yuv(source)) {
+      const int space =
+          frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
+      const int* coefficients = sws_getCoefficients(space);
+      sws_setColorspaceDetails(scale_.get(), coefficients,
+                               frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0, coefficients, 1, 0,
+                               1 << 16, 1 << 16);
+    }
+    const std::size_t pixels = picture.pixel_count();
+    std::uint8_t* out = picture.rgb().data();
+    if (alpha) rgba_.resize(pixels * 4);
+    std::array<std::uint8_t*, 4> planes = {alpha ? rgba_.data() : out, nullptr, nullptr, nullptr};
+    std::array<int, 4> strides = {picture.width() * (alpha ? 4 : 3), 0, 0, 0};
+    sws_scale(scale_.get(), frame.data, frame.linesize, 0, frame.height, planes.data(),
+              strides.data());
+    if (alpha) {
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned a = rgba_[4 * i + 3];
+        for (std::size_t c = 0; c < 3; ++c) {
+          out[3 * i + c] = static_cast<std::uint8_t>((rgba_[4 * i + c] * a + 127) / 255);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<SwsContext, ScaleCloser> scale_;
+  std::vector<std::uint8_t> rgba_;  // a frame with alpha, before it is composed
+};
 
 }  // namespace
 
@@ -123,9 +154,8 @@ Status ClipReader::pass(
   const std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
   const std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
   if (!packet || !frame) return Error{"out of memory", Cause::out_of_memory};
-  std::unique_ptr<SwsContext, ScaleCloser> scale;
+  RgbConverter converter;
   anim::FrameImage image(anim::ImageKind::rgb, width_, height_);
-  std::vector<std::uint8_t> rgba;
   bool stopped = false;
   std::size_t frames = 0;
 
@@ -141,43 +171,8 @@ Status ClipReader::pass(
       ++frames;
       const std::int64_t start = frame->best_effort_timestamp;
       const std::int64_t lasts = frame->pkt_duration;
-      if (convert) {
-        const auto source = static_cast<AVPixelFormat>(frame->format);
-        const bool alpha = has_alpha(source);
-        // Bicubic alone, as FFmpeg's own programs convert: on a test pattern
-        // in 4:2:0, accurate rounding and full chroma came out 5 to 9 dB
-        // further from the pictures encoded (FFmpeg's psnr filter).
-        scale.reset(sws_getCachedContext(
-            scale.release(), frame->width, frame->height, source, width_, height_,
-            alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!scale) {
-          return Error{"cannot read " + named(shown_as_) + ": no conversion of its colours"};
-        }
-        if (is_yuv(source)) {
-          const int space =
-              frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
-          const int* coefficients = sws_getCoefficients(space);
-          sws_setColorspaceDetails(scale.get(), coefficients,
-                                   frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coefficients, 1,
-                                   0, 1 << 16, 1 << 16);
-        }
-        const std::size_t pixels = image.pixel_count();
-        std::uint8_t* out = image.rgb().data();
-        if (alpha) rgba.resize(pixels * 4);
-        std::array<std::uint8_t*, 4> planes = {alpha ? rgba.data() : out, nullptr, nullptr,
-                                               nullptr};
-        std::array<int, 4> strides = {width_ * (alpha ? 4 : 3), 0, 0, 0};
-        sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes.data(),
-                  strides.data());
-        if (alpha) {
-          // Over black, as a player on a black screen shows it.
-          for (std::size_t i = 0; i < pixels; ++i) {
-            const unsigned a = rgba[4 * i + 3];
-            for (std::size_t c = 0; c < 3; ++c) {
-              out[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + 127) / 255);
-            }
-          }
-        }
+      if (convert && !converter.convert(*frame, image)) {
+        return Error{"cannot read " + named(shown_as_) + ": no conversion of its colours"};
       }
       av_frame_unref(frame.get());
       if (!seen(convert ? &image : nullptr, start, lasts)) {

@@ -86,6 +86,15 @@ class ExportJob {
   const share::Schedule& schedule() const { return schedule_; }
 
  private:
+  // The steps of the constructor: the fields read (the refusal, if any),
+  // the frames planned (a refusal of their length, if any), the encoder
+  // made.
+  void refuse(std::string why);
+  std::optional<std::string> take_fields(std::string_view format, std::string_view fps,
+                                         std::string_view scale,
+                                         std::optional<share::Rational>& rate);
+  std::optional<std::string> plan(const std::optional<share::Rational>& rate);
+  void make_encoder(unsigned encoders);
   double seconds(std::int64_t ticks) const;
   void draw(const anim::FrameImage& picture);
   bool add_gif(const anim::FrameImage& picture, const share::ShownFrame& shown);

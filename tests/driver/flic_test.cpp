@@ -138,8 +138,14 @@ TEST(FlicOptions, NamesSpeedsAndClosingLinesOfEachMember) {
        "MOVIE.FLC",
        "Wrote MOVIE.FLC, a 15-bit FLC: 3 frames, ",
        ""},
-      {{"--format=flc"}, "MOVIE.FLI", "an 8-bit FLC", "Warning: MOVIE.FLI is written as an FLC"},
-      {{"--format=fli"}, "MOVIE.FLC", "an FLI", "Warning: MOVIE.FLC is written as an FLI"},
+      {{"--format=flc"},
+       "MOVIE.FLI",
+       "an 8-bit FLC",
+       "Warning: MOVIE.FLI holds an FLC, whose extension is .FLC.\n"},
+      {{"--format=fli"},
+       "MOVIE.FLC",
+       "an FLI",
+       "Warning: MOVIE.FLC holds an FLI, whose extension is .FLI; --format=flc writes an FLC.\n"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> arguments = row.arguments;
@@ -159,6 +165,15 @@ TEST(FlicOptions, NamesSpeedsAndClosingLinesOfEachMember) {
     }
     fs::remove(dir / row.file);
   }
+  // Our own file under .FLC: the folder as typed, the name in capitals, as
+  // in every message.
+  fs::create_directory(dir / "sub");
+  const Outcome own = convert(dir.path(), {"f*", "sub/movie.flc"});
+  ASSERT_EQ(own.status, 0) << own.describe();
+  EXPECT_EQ(own.err,
+            "Warning: sub/MOVIE.FLC holds zoetra's own 640 x 480 file, whose extension is .FLI; "
+            "--format=flc writes an FLC.\n");
+  EXPECT_EQ(load_u16(read_file(dir / "sub/MOVIE.FLC").data() + 4), 0xAF44);
   // An FLI stores round(n x 70 / 1000).
   ASSERT_TRUE(convert(dir.path(), {"--format=fli", "/speed=1000", "f*", "a"}).status == 0);
   EXPECT_EQ(load_u16(read_file(dir / "A.FLI").data() + 16), 70);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/family_format.h"
 #include "anim/flic_writer.h"
 #include "anim/reader.h"
 #include "anim/writer.h"
@@ -235,7 +236,7 @@ Shown read_alike(const fs::path& path, std::size_t held, bool deep, const Scratc
   EXPECT_TRUE(pillow.has_value()) << path;
   if (!pillow) return ours;
   EXPECT_EQ(pillow->rgb.size(), held);
-  bool one_palette = load_u16(file.data() + 4) != anim::kFlicFliMagic;
+  bool one_palette = load_u16(file.data() + 4) != anim::kFliMagic;
   for (const anim::Palette& p : ours.palettes) one_palette = one_palette && p == ours.palettes[0];
   for (std::size_t f = 0; f < std::min(pillow->rgb.size(), held); ++f) {
     if (one_palette) {
