@@ -7,6 +7,7 @@
 #include "anim/family_format.h"
 #include "anim/format.h"
 #include "common/bytes.h"
+#include "common/workers.h"
 
 namespace zoetra::anim {
 
@@ -111,17 +112,21 @@ bool plan_changed(const PacketCosts& costs, std::span<const Pixel> before,
 // BRUN: every line whole in runs and literals, each led by its packet count
 // (0 past 255 packets: readers go by the width).
 template <typename Pixel>
-void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LineScratch& scratch,
-                    LinePlan& plan, Bytes& out) {
+void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LinePlanner& planner,
+                    std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const PacketCosts& costs = Kinds<Pixel>::brun;
   const std::size_t at = begin_chunk(out, sizeof(Pixel) == 1 ? kChunkBrun : kChunkDtaBrun);
   const auto width = static_cast<std::size_t>(g.width);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(g.height); ++y) {
-    const auto row = row_of(current, width, y);
-    plan_line<Pixel>(costs, {}, row, scratch, plan);
+  lines.resize(static_cast<std::size_t>(g.height));
+  for (std::size_t y = 0; y < lines.size(); ++y) lines[y] = static_cast<std::uint32_t>(y);
+  planner.plan(lines, [&](std::size_t y, LineScratch& scratch, LinePlan& plan) {
+    return plan_line<Pixel>(costs, {}, row_of(current, width, y), scratch, plan);
+  });
+  for (std::size_t y = 0; y < lines.size(); ++y) {
+    const LinePlan& plan = planner[y];
     put8(out, plan.packets.size() > 255 ? 0 : static_cast<unsigned>(plan.packets.size()));
-    put_packets(out, plan, costs, row);
+    put_packets(out, plan, costs, row_of(current, width, y));
   }
   end_chunk(out, at);
 }
@@ -132,8 +137,8 @@ void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LineS
 // column: FFmpeg ignores the word meant for that pixel).
 template <typename Pixel>
 bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
-                      std::span<const Pixel> current, LineScratch& scratch, LinePlan& plan,
-                      Bytes& out) {
+                      std::span<const Pixel> current, LinePlanner& planner,
+                      std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const bool wide = sizeof(Pixel) == 2;
   const PacketCosts& costs = wide ? kWordDelta16 : kWordDelta8;
@@ -141,23 +146,34 @@ bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
   const std::size_t count_at = out.size();
   put16(out, 0);
   const auto width = static_cast<std::size_t>(g.width);
+  lines.clear();
+  for (std::size_t y = 0; y < static_cast<std::size_t>(g.height); ++y) {
+    const auto before = row_of(previous, width, y);
+    if (!std::equal(before.begin(), before.end(), row_of(current, width, y).begin())) {
+      lines.push_back(static_cast<std::uint32_t>(y));
+    }
+  }
+  if (!planner.plan(lines, [&](std::size_t y, LineScratch& scratch, LinePlan& plan) {
+        return plan_changed<Pixel>(costs, row_of(previous, width, y), row_of(current, width, y),
+                                   scratch, plan);
+      })) {
+    return false;
+  }
   std::size_t coded = 0;
   std::size_t skipped = 0;
   for (std::size_t y = 0; y < static_cast<std::size_t>(g.height); ++y) {
-    const auto before = row_of(previous, width, y);
-    const auto row = row_of(current, width, y);
-    if (std::equal(before.begin(), before.end(), row.begin())) {
+    if (coded == lines.size() || lines[coded] != y) {
       ++skipped;
       continue;
     }
-    if (!plan_changed<Pixel>(costs, before, row, scratch, plan)) return false;
+    const LinePlan& plan = planner[coded];
     for (; skipped > 0;) {
       const std::size_t n = std::min<std::size_t>(skipped, 0x4000);
       put16(out, static_cast<unsigned>(0x10000 - n));
       skipped -= n;
     }
     put16(out, static_cast<unsigned>(plan.packets.size()));
-    put_packets(out, plan, costs, row);
+    put_packets(out, plan, costs, row_of(current, width, y));
     ++coded;
   }
   store_u16(out.data() + count_at, static_cast<std::uint16_t>(coded));
@@ -168,8 +184,8 @@ bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
 // LC: the lines from the first changed one to the last, each led by a
 // packet count byte.
 void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previous,
-                      std::span<const std::uint8_t> current, LineScratch& scratch, LinePlan& plan,
-                      Bytes& out) {
+                      std::span<const std::uint8_t> current, LinePlanner& planner,
+                      std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const auto width = static_cast<std::size_t>(g.width);
   const auto same = [&](std::size_t y) {
@@ -183,13 +199,22 @@ void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previ
   const std::size_t at = begin_chunk(out, kChunkLc);
   put16(out, static_cast<unsigned>(first));
   put16(out, static_cast<unsigned>(last - first));
+  lines.clear();
   for (std::size_t y = first; y < last; ++y) {
-    if (same(y)) {
+    if (!same(y)) lines.push_back(static_cast<std::uint32_t>(y));
+  }
+  planner.plan(lines, [&](std::size_t y, LineScratch& scratch, LinePlan& plan) {
+    return plan_changed<std::uint8_t>(kLineDelta8, row_of(previous, width, y),
+                                      row_of(current, width, y), scratch, plan);
+  });
+  std::size_t planned = 0;
+  for (std::size_t y = first; y < last; ++y) {
+    if (planned == lines.size() || lines[planned] != y) {
       put8(out, 0);
       continue;
     }
     const auto row = row_of(current, width, y);
-    plan_changed<std::uint8_t>(kLineDelta8, row_of(previous, width, y), row, scratch, plan);
+    LinePlan& plan = planner[planned++];
     if (plan.packets.size() > 255) {
       // The count is a byte: the line whole in literals instead.
       plan.packets.clear();
@@ -216,6 +241,58 @@ bool copy_read_right(const FlicGeometry& g, std::size_t pixel_bytes) {
 }
 
 }  // namespace
+
+// The planner's threads: as many as the processors, up to eight, and as the
+// address space leaves room for.
+struct LinePlanner::Threads {
+  static constexpr int kOutOfMemory = 1;
+  static constexpr int kMost = 8;
+  static constexpr std::size_t kEach = std::size_t{16} << 20;  // a stack and a band's memory
+
+  Threads()
+      : workers(threads_in_address_space(std::min(processors(), kMost), kEach), kOutOfMemory) {}
+  Workers<int> workers;
+};
+
+LinePlanner::LinePlanner() : threads_(std::make_unique<Threads>()) {}
+LinePlanner::~LinePlanner() = default;
+
+bool LinePlanner::plan(std::span<const std::uint32_t> lines, const PlanOne& one) {
+  if (plans_.size() < lines.size()) plans_.resize(lines.size());
+  const int threads = threads_->workers.threads();
+  // Bands of at least 16 lines, a few a thread, so that a short frame is
+  // not cut finer than the handing over is worth.
+  constexpr std::size_t kLeastBand = 16;
+  const std::size_t bands =
+      threads < 2 ? 1
+                  : std::max<std::size_t>(1, std::min(lines.size() / kLeastBand,
+                                                      static_cast<std::size_t>(threads) * 4));
+  if (scratch_.size() < bands) scratch_.resize(bands);
+  if (bands == 1) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (!one(lines[k], scratch_[0], plans_[k])) return false;
+    }
+    return true;
+  }
+  // A line that cannot be planned is the frame's answer, not a failure of
+  // the workers, which would refuse every later job.
+  std::vector<std::uint8_t> unplanned(bands, 0);
+  Workers<int>& workers = threads_->workers;
+  for (std::size_t b = 0; b < bands; ++b) {
+    const std::size_t from = lines.size() * b / bands;
+    const std::size_t to = lines.size() * (b + 1) / bands;
+    const Workers<int>::Status given = workers.submit([&, b, from, to]() -> Result<void, int> {
+      for (std::size_t k = from; k < to && unplanned[b] == 0; ++k) {
+        if (!one(lines[k], scratch_[b], plans_[k])) unplanned[b] = 1;
+      }
+      return {};
+    });
+    if (!given) break;
+  }
+  // Only memory running short fails a job, and then every one after it.
+  if (!workers.finish()) throw std::bad_alloc();
+  return std::none_of(unplanned.begin(), unplanned.end(), [](std::uint8_t u) { return u != 0; });
+}
 
 void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Bytes& out,
                                       std::uint16_t& chunks) {
@@ -285,12 +362,12 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
     bool coded = true;
     if constexpr (sizeof(Pixel) == 1) {
       if (geometry_.kind == FlicKind::fli) {
-        line_delta_chunk(geometry_, previous, current, scratch_, plan_, delta_);
+        line_delta_chunk(geometry_, previous, current, planner_, lines_, delta_);
       } else {
-        coded = word_delta_chunk(geometry_, previous, current, scratch_, plan_, delta_);
+        coded = word_delta_chunk(geometry_, previous, current, planner_, lines_, delta_);
       }
     } else {
-      coded = word_delta_chunk(geometry_, previous, current, scratch_, plan_, delta_);
+      coded = word_delta_chunk(geometry_, previous, current, planner_, lines_, delta_);
     }
     if (coded) delta = delta_.size();
   }
@@ -299,7 +376,7 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
   const std::size_t copy = copy_read_right(geometry_, sizeof(Pixel)) ? copy_bytes : kUnreachable;
   std::size_t brun = kUnreachable;
   if (byte_run_floor(geometry_, Kinds<Pixel>::brun) < std::min(delta, copy)) {
-    byte_run_chunk(geometry_, current, scratch_, plan_, brun_);
+    byte_run_chunk(geometry_, current, planner_, lines_, brun_);
     brun = brun_.size();
   }
   const std::size_t best = std::min({delta, brun, copy});

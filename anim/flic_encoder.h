@@ -17,6 +17,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,6 +56,30 @@ struct FlicFrame {
   std::span<const HiColor> words;
 };
 
+// Plans the lines of a frame, on threads of its own where the process may
+// start them (none under a limit on threads, or in the web page), each band
+// of lines with working memory of its own: a line's plan is the same on
+// any number of threads.
+class LinePlanner {
+ public:
+  LinePlanner();
+  ~LinePlanner();
+  LinePlanner(const LinePlanner&) = delete;
+  LinePlanner& operator=(const LinePlanner&) = delete;
+
+  using PlanOne = std::function<bool(std::size_t line, LineScratch&, LinePlan&)>;
+  // Plans each of `lines` by `one`; false when one of them cannot be planned.
+  bool plan(std::span<const std::uint32_t> lines, const PlanOne& one);
+  // The plan of the k-th line given to the last plan().
+  LinePlan& operator[](std::size_t k) { return plans_[k]; }
+
+ private:
+  struct Threads;
+  std::unique_ptr<Threads> threads_;
+  std::vector<LinePlan> plans_;
+  std::vector<LineScratch> scratch_;  // one a band
+};
+
 // Encodes frame after frame, keeping what a reader holds after them (the
 // palette as stored) so that each frame says only what changed.
 class FlicFrameEncoder {
@@ -75,8 +101,8 @@ class FlicFrameEncoder {
   FlicGeometry geometry_;
   std::array<Rgb, 256> shown_{};  // the palette as a reader holds it, as stored
   std::array<bool, 256> set_{};   // the entries a palette chunk has set
-  LineScratch scratch_;
-  LinePlan plan_;
+  LinePlanner planner_;
+  std::vector<std::uint32_t> lines_;  // the lines to plan
   std::vector<std::uint8_t> delta_;
   std::vector<std::uint8_t> brun_;
 };
