@@ -170,13 +170,11 @@ Result<void> set_up_frames(FlicRun& run, const std::vector<std::string>& picture
       .screen = kind == anim::FlicKind::fli ? Size{640, 480} : Size{},
       .fit = options.fit,
       .background = options.background,
-      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value())};
+      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value()),
+      .words = deep,
+      .dither = deep && options.dither};
   if (deep && width == kCanvasWidth && height == kCanvasHeight) {
     run.canvas = std::make_unique<FrameCanvas>();
-  } else if (deep && options.dither) {
-    return option_fault(
-        "/dither with --depth=15 needs frames of 640 x 480.\n(the 15-bit dither is the canvas's "
-        "own)");
   }
   if (width > kCanvasSide || height > kCanvasSide) {
     run.console.error("Warning: the frames are " + std::to_string(width) + " x " +
@@ -211,7 +209,6 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
                                  .dither = run.options.dither,
                                  .six_bits = run.settings.kind == anim::FlicKind::fli});
   std::vector<std::uint8_t> indices;
-  std::vector<HiColor> words;
   for (const anim::FrameStep& step : steps) {
     const std::string& name = pictures[step.entry];
     run.console.reading(name);
@@ -225,12 +222,7 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
     if (run.canvas) {
       frame.words = run.canvas->pixels;
     } else if (deep) {
-      words.resize(run.frame.pixels.size());
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        const Rgba p = run.frame.pixels[i];
-        words[i] = hicolor_from_bgr(p.blue, p.green, p.red);
-      }
-      frame.words = words;
+      frame.words = run.frame.words;
     } else {
       indices.resize(run.frame.pixels.size());
       auto shown = colours.map(run.frame.pixels, run.frame.width, indices);
