@@ -29,7 +29,10 @@
 #         pictures as FLC and GIF, with FFmpeg's two-pass GIF and GIMP's
 #         FLC beside them. PSNR over the frames held, without the ring frame;
 #         for GIMP's file over the frames FFmpeg reads of it
-# and the peak memory of every format at --scale 8 (11 frames of the scene).
+# and the peak memory of every format at --scale 8 (11 frames of the scene),
+# and every command on an FLI of 320 x 200 and 65,535 frames that change
+# nothing (the "empty" row; its own table, in its own section of
+# bench/README.md).
 #
 # Targets (exit 1 when one is missed): GIF no slower in wall and CPU time,
 # no larger and no lower PSNR than FFmpeg's on every row; WebM and MP4 at
@@ -37,13 +40,15 @@
 # larger than libvpx-vp9 at the same PSNR on every row; PNG and sheet no
 # slower and no larger than FFmpeg's; WebP no slower in wall time and no
 # larger than FFmpeg's; every export at --scale 8 at most 300 MB; export of
-# the 300-frame scene to FLC no slower in wall time than its export to GIF.
+# the 300-frame scene to FLC no slower in wall time than its export to GIF;
+# GIF, WebP and APNG of the empty frames in at most a second each.
 #
 #   bench/export_compare.sh                   build in build-bench/, 3 rounds
 #   ROUNDS=5 LONG=0 bench/export_compare.sh   LONG=0 leaves out the long file
 #   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
 #   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, webp,
-#                                             video, png, sheet, flc, scale8)
+#                                             video, png, sheet, flc, scale8,
+#                                             empty)
 #
 # The tables go to standard output and, from a run of every row and
 # content, into this script's section of bench/README.md (bench/readme.sh);
@@ -57,7 +62,7 @@ ROUNDS=${ROUNDS:-3}
 FRAMES=${FRAMES:-120}
 LONG=${LONG:-1600}  # pictures of the long file (3199 frames); 0: none
 VIDEO=${VIDEO:-1}   # 0: no WebM and MP4 rows
-ROWS=${ROWS:-"gif webp video png sheet flc scale8"}
+ROWS=${ROWS:-"gif webp video png sheet flc scale8 empty"}
 GIMP_ROUNDS=${GIMP_ROUNDS:-1}
 FLC_FRAMES=${FLC_FRAMES:-300}
 CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
@@ -80,7 +85,7 @@ bench_start
 all_contents=0
 [[ $CONTENTS == "testsrc2 mandelbrot life smptehdbars scene long" && $LONG == 1600 &&
   $FRAMES == 120 && $FLC_FRAMES == 300 ]] && all_contents=1
-[[ $ROWS == "gif webp video png sheet flc scale8" && $all_contents == 1 && $VIDEO == 1 ]] ||
+[[ $ROWS == "gif webp video png sheet flc scale8 empty" && $all_contents == 1 && $VIDEO == 1 ]] ||
   bench_partial "a run of part of the rows or contents"
 
 missed=()
@@ -436,6 +441,47 @@ for format in gif webp apng mp4 webm; do
 done
 fi
 
+# Frames that change nothing: a file of a megabyte that plays for 78 minutes.
+empty=()
+if wanted empty; then
+work=$root/empty
+mkdir -p "$work"
+python3 - "$work/EMPTY.FLI" <<'PYTHON'
+import struct, sys
+def chunk(kind, data): return struct.pack('<IH', len(data) + 6, kind) + data
+def frame(chunks):
+    body = b''.join(chunks)
+    return struct.pack('<IHH8x', len(body) + 16, 0xF1FA, len(chunks)) + body
+grey = struct.pack('<H', 1) + bytes([0, 0]) + bytes(i // 4 % 64 for i in range(768))
+frames = [frame([chunk(11, grey), chunk(13, b'')])]  # a palette, and every pixel black
+frames += [frame([])] * 65535  # and the ring frame
+header = struct.pack('<IHHHHHH', 128 + sum(map(len, frames)), 0xAF11, 65535, 320, 200, 8, 3)
+open(sys.argv[1], 'wb').write((header + struct.pack('<H', 5)).ljust(128, b'\0') + b''.join(frames))
+PYTHON
+empty_bytes=$(bytes "$work/EMPTY.FLI")
+for command in gif webp apng mp4 webm extract; do
+  : >"$work/$command.t"
+  for ((k = 0; k < ROUNDS; k++)); do
+    rm -rf "$work/frames"
+    if [[ $command == extract ]]; then
+      measure "$view" extract "$work/EMPTY.FLI" "$work/frames" >>"$work/$command.t"
+    else
+      measure "$view" export "$work/EMPTY.FLI" "$work/out.$command" >>"$work/$command.t"
+    fi
+  done
+  if [[ $command == extract ]]; then
+    out_bytes=$(find "$work/frames" -name '*.png' -exec cat {} + | wc -c | tr -d ' ')
+  else
+    out_bytes=$(bytes "$work/out.$command")
+  fi
+  empty+=("| ${command^^} | $(stat_text "$work/$command.t" 1) | $(stat_text "$work/$command.t" 2) | $(stat "$work/$command.t" 3) | $out_bytes |")
+  case $command in
+    gif | webp | apng) le "$(stat "$work/$command.t" 1)" 1000 || miss "${command^^} of the empty frames: $(stat "$work/$command.t" 1) ms" ;;
+  esac
+done
+rm -rf "$work/frames"
+fi
+
 report=$(mktemp)
 {
   bench_heading "Export, extract and sheet" "Contents: $FRAMES pictures of 640 x 480 (the long file: \
@@ -492,6 +538,28 @@ FLC no slower in wall time than to GIF."
   ((all_contents)) || bench_partial "a run of part of the contents"
   bench_write export-flc "$report"
   bench_partial_reason=$saved_partial
+  rm -f "$report"
+fi
+
+if ((${#empty[@]} > 0)); then
+  report=$(mktemp)
+  {
+    bench_heading "Frames that change nothing" "An FLI of 320 x 200 whose key frame is \
+followed by 65,535 frames that change nothing ($empty_bytes bytes, 4681 s at 5/70 s a frame); wall \
+and CPU in ms, medians of $ROUNDS rounds with their spread, peak (resident set) in KB. GIF, WebP and \
+APNG lengthen the frame before (a GIF in frames of at most 655.35 s); MP4 and WebM, at their constant \
+rate, encode the frame they hold again, unconverted (VP9 at its fastest); extract writes every picture."
+    echo '| writer | wall | CPU | peak | bytes |'
+    echo '|---|---|---|---|---|'
+    printf '%s\n' "${empty[@]}"
+  } >"$report"
+  echo
+  cat "$report"
+  # A section of its own, written by a run of this row alone too.
+  reason=$bench_partial_reason
+  bench_partial_reason=
+  bench_write export-empty "$report"
+  bench_partial_reason=$reason
   rm -f "$report"
 fi
 ((${#missed[@]} == 0))

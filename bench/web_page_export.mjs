@@ -13,11 +13,13 @@
 // one whose WebP frames are all encoded in its export's own worker; with
 // ZOETRA_PAGE_QUANTIZER=Q the copies' encoder of FORMAT (webm or mp4) takes
 // quantizer Q.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+
+import { serveFolder } from '../tools/serve_folder.mjs';
 
 const require = createRequire(new URL('../tests/web/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
@@ -90,16 +92,7 @@ if (process.env.ZOETRA_BENCH_ONE_ENCODER) {
   variants.push(variant('page, one instance', [...edits, [/const encoderCount = [^;]*;/, 'const encoderCount = 0;']]));
 }
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', path.join(scratch, 'pages'), '0'],
-                     { stdio: ['ignore', 'pipe', 'ignore'] });
-const port = await new Promise((resolve) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const found = text.match(/port (\d+)/);
-    if (found) resolve(Number(found[1]));
-  });
-});
+const { server, origin } = await serveFolder(path.join(scratch, 'pages'));
 const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking'];
 if (process.getuid() === 0) args.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -109,7 +102,7 @@ const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ||
 async function openTab(v) {
   const tab = await browser.newPage();
   tab.setDefaultTimeout(1200000);
-  await tab.goto(`http://127.0.0.1:${port}${encodeURI(v.path)}`);
+  await tab.goto(`${origin}${encodeURI(v.path)}`);
   await tab.waitForSelector('body[data-ready="true"]');
   await (await tab.$('#open-animation')).uploadFile(file);
   await tab.waitForFunction(() => /: valid/.test(document.getElementById('verdict').textContent));

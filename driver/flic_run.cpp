@@ -147,6 +147,57 @@ Result<std::pair<int, int>> frame_size(FlicRun& run, const std::vector<std::stri
   return std::pair{size->width, size->height};
 }
 
+// The member's settings and the drawing of its frames, with the warning
+// of a size that FFmpeg does not read; the fault of a size /dither cannot
+// take.
+Result<void> set_up_frames(FlicRun& run, const std::vector<std::string>& pictures,
+                           const std::optional<palette::PaletteFile>& file) {
+  const Options& options = run.options;
+  const bool deep = options.depth == 15;
+  const anim::FlicKind kind = options.format == Format::fli ? anim::FlicKind::fli
+                              : deep                        ? anim::FlicKind::flc15
+                                                            : anim::FlicKind::flc;
+  const Result<std::pair<int, int>> size = frame_size(run, pictures);
+  if (!size) return size.error();
+  const auto [width, height] = *size;
+  const std::uint32_t speed =
+      options.format == Format::fli
+          ? anim::fli_speed_from_milliseconds(static_cast<std::uint32_t>(options.speed))
+          : static_cast<std::uint32_t>(options.speed);
+  run.settings = {kind, width, height, speed};
+  run.drawing = {
+      .canvas = {width, height},
+      .screen = kind == anim::FlicKind::fli ? Size{640, 480} : Size{},
+      .fit = options.fit,
+      .background = options.background,
+      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value()),
+      .words = deep,
+      .dither = deep && options.dither};
+  if (deep && width == kCanvasWidth && height == kCanvasHeight) {
+    run.canvas = std::make_unique<FrameCanvas>();
+  }
+  if (width > kCanvasSide || height > kCanvasSide) {
+    run.console.error("Warning: the frames are " + std::to_string(width) + " x " +
+                      std::to_string(height) +
+                      ": FFmpeg and the players built on it read no side over 4096.\n");
+  }
+  return {};
+}
+
+// The transparent index (the palette file's, or --transparent) and the
+// colour it stands for.
+palette::Choice palette_choice(const Options& options,
+                               const std::optional<palette::PaletteFile>& file) {
+  palette::Choice choice;
+  if (file) {
+    choice.transparent = file->transparent;
+  } else if (options.transparent) {
+    choice.transparent = static_cast<std::uint8_t>(*options.transparent);
+  }
+  choice.transparent_colour = options.background.value_or(Rgb{});
+  return choice;
+}
+
 // Writes the frames of `steps`, each picture drawn and mapped in turn.
 Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures,
                           const std::vector<anim::FrameStep>& steps, anim::FlicWriter& writer,
@@ -158,7 +209,6 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
                                  .dither = run.options.dither,
                                  .six_bits = run.settings.kind == anim::FlicKind::fli});
   std::vector<std::uint8_t> indices;
-  std::vector<HiColor> words;
   for (const anim::FrameStep& step : steps) {
     const std::string& name = pictures[step.entry];
     run.console.reading(name);
@@ -172,12 +222,7 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
     if (run.canvas) {
       frame.words = run.canvas->pixels;
     } else if (deep) {
-      words.resize(run.frame.pixels.size());
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        const Rgba p = run.frame.pixels[i];
-        words[i] = hicolor_from_bgr(p.blue, p.green, p.red);
-      }
-      frame.words = words;
+      frame.words = run.frame.words;
     } else {
       indices.resize(run.frame.pixels.size());
       auto shown = colours.map(run.frame.pixels, run.frame.width, indices);
@@ -269,44 +314,9 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
         "Too many pictures: an FLC or FLI holds at most 65,535 frames, /pp's included.");
   }
 
-  const anim::FlicKind kind = options.format == Format::fli ? anim::FlicKind::fli
-                              : deep                        ? anim::FlicKind::flc15
-                                                            : anim::FlicKind::flc;
   FlicRun run{options, console, machine, {}, {}, {}, {}, {}};
-  const Result<std::pair<int, int>> size = frame_size(run, pictures);
-  if (!size) return size.error();
-  const auto [width, height] = *size;
-  const std::uint32_t speed =
-      options.format == Format::fli
-          ? anim::fli_speed_from_milliseconds(static_cast<std::uint32_t>(options.speed))
-          : static_cast<std::uint32_t>(options.speed);
-  run.settings = {kind, width, height, speed};
-  run.drawing = {
-      .canvas = {width, height},
-      .screen = kind == anim::FlicKind::fli ? Size{640, 480} : Size{},
-      .fit = options.fit,
-      .background = options.background,
-      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value())};
-  if (deep && width == kCanvasWidth && height == kCanvasHeight) {
-    run.canvas = std::make_unique<FrameCanvas>();
-  } else if (deep && options.dither) {
-    return option_fault(
-        "/dither with --depth=15 needs frames of 640 x 480.\n(the 15-bit dither is the canvas's "
-        "own)");
-  }
-  if (width > kCanvasSide || height > kCanvasSide) {
-    console.error("Warning: the frames are " + std::to_string(width) + " x " +
-                  std::to_string(height) +
-                  ": FFmpeg and the players built on it read no side over 4096.\n");
-  }
-
-  palette::Choice choice;
-  if (file) {
-    choice.transparent = file->transparent;
-  } else if (options.transparent) {
-    choice.transparent = static_cast<std::uint8_t>(*options.transparent);
-  }
-  choice.transparent_colour = options.background.value_or(Rgb{});
+  if (Result<void> set = set_up_frames(run, pictures, file); !set) return set;
+  const palette::Choice choice = palette_choice(options, file);
   std::optional<palette::Palette> fixed;
   if (file) fixed = file->palette;
   if (!deep && options.palette == PaletteSource::clip) {
@@ -333,8 +343,9 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
   if (!output->commit()) {
     return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
   }
-  console.progress(flic_closing_line(shown, options, steps.size() + 1, speed, counted.size()) +
-                   "\n");
+  console.progress(
+      flic_closing_line(shown, options, steps.size() + 1, run.settings.speed, counted.size()) +
+      "\n");
   return {};
 }
 

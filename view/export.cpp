@@ -34,6 +34,18 @@ int failure(const Streams& streams, std::string message) {
 
 // Decodes the file from the start and hands each scheduled frame over. A
 // fault before the last scheduled frame ends it with the reader's message.
+// Whether a frame leaves the picture as it was: no pixel changed and no
+// palette chunk (which may change colours without changing an index).
+bool changes_nothing(const anim::FrameInfo& info) {
+  if (info.pixels_changed != 0 || info.chunk_kinds.more()) return false;
+  constexpr std::uint16_t kColour256 = 4;
+  constexpr std::uint16_t kColour64 = 11;
+  for (const anim::ChunkKinds::Run& run : info.chunk_kinds.runs()) {
+    if (run.type == kColour256 || run.type == kColour64) return false;
+  }
+  return true;
+}
+
 template <typename Visit>
 Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
                      const share::Schedule& schedule, Visit&& visit) {
@@ -41,8 +53,10 @@ Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
   if (schedule.frames.empty()) return {};
   const anim::WalkResult walked = anim::walk_animation(
       bytes, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
+        bool same = next > 0 && changes_nothing(info);
         while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
-          if (!visit(picture, schedule.frames[next])) return false;
+          if (!visit(picture, schedule.frames[next], same)) return false;
+          same = true;  // a frame shown again
           ++next;
         }
         return next < schedule.frames.size();
@@ -103,8 +117,10 @@ struct Encoded {
 };
 
 // Hands each frame of the schedule over in order, the frame it shows and
-// when; the visit's false ends it.
-using FrameVisit = std::function<bool(const anim::FrameImage&, const share::ShownFrame&)>;
+// when, and whether it shows the picture shown before; the visit's false
+// ends it.
+using FrameVisit =
+    std::function<bool(const anim::FrameImage&, const share::ShownFrame&, bool same)>;
 using Player = std::function<Status(const share::Schedule&, const FrameVisit&)>;
 
 // The frames of an animation file in memory.
@@ -120,8 +136,9 @@ Player clip_player(ClipReader& reader) {
     std::size_t next = 0;
     if (schedule.frames.empty()) return Status{};
     return reader.each_frame([&](const anim::FrameImage& frame, std::size_t index) {
-      while (next < schedule.frames.size() && schedule.frames[next].frame == index) {
-        if (!visit(frame, schedule.frames[next])) return false;
+      for (bool same = false; next < schedule.frames.size() && schedule.frames[next].frame == index;
+           same = true) {
+        if (!visit(frame, schedule.frames[next], same)) return false;
         ++next;
       }
       return next < schedule.frames.size();
@@ -152,8 +169,8 @@ Encoded encode(const Player& play, const share::Schedule& schedule, EncodeSettin
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
     const Status surveyed =
-        play(schedule, [&](const anim::FrameImage& frame, const share::ShownFrame&) {
-          encoder->survey(frame);
+        play(schedule, [&](const anim::FrameImage& frame, const share::ShownFrame&, bool same) {
+          if (!same) encoder->survey(frame);
           progress.update(++done);
           return true;
         });
@@ -166,9 +183,10 @@ Encoded encode(const Player& play, const share::Schedule& schedule, EncodeSettin
   {
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
-    const Status walked =
-        play(schedule, [&](const anim::FrameImage& frame, const share::ShownFrame& shown) {
-          encoded = encoder->add(frame, shown);
+    const Status walked = play(
+        schedule, [&](const anim::FrameImage& frame, const share::ShownFrame& shown, bool same) {
+          // A picture shown again costs the encoder next to nothing.
+          encoded = same ? encoder->repeat(frame, shown) : encoder->add(frame, shown);
           progress.update(++done);
           return encoded.ok();
         });

@@ -70,6 +70,12 @@ class GifEncoder final : public FrameEncoder {
     return {};
   }
 
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    const share::Status extended = animation_->extend(shown.duration);
+    if (!extended) return export_error(settings_, *output_, extended.error());
+    return {};
+  }
+
   Status finish() override {
     const share::Status finished = animation_->finish();
     if (!finished) return export_error(settings_, *output_, finished.error());
@@ -111,6 +117,12 @@ class WebpEncoder final : public FrameEncoder {
     end_ = shown.start + shown.duration;
     const share::Status added = animation_->add(frame, shown.start);
     if (!added) return export_error(settings_, *output_, added.error());
+    return {};
+  }
+
+  // The frame before lasts until the next one starts.
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    end_ = shown.start + shown.duration;
     return {};
   }
 
@@ -200,6 +212,10 @@ class StretchingEncoder final : public FrameEncoder {
   void survey(const anim::FrameImage& picture) override { inner_->survey(drawn(picture)); }
   Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
     return inner_->add(drawn(picture), shown);
+  }
+  // The picture drawn last is the one shown again.
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    return inner_->repeat(words_ ? hicolor_ : rgb_, shown);
   }
   Status finish() override { return inner_->finish(); }
 

@@ -57,6 +57,12 @@ class FrameEncoder {
   virtual bool wants_survey() const { return false; }
   virtual void survey(const anim::FrameImage&) {}
   virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) = 0;
+  // The picture shown before, again (`picture` holds it too): GIF, WebP and
+  // APNG lengthen the frame before, MP4 and WebM, which run at a constant
+  // rate, encode the frame they hold again without converting it.
+  virtual Status repeat(const anim::FrameImage& picture, const share::ShownFrame& shown) {
+    return add(picture, shown);
+  }
   virtual Status finish() = 0;
 };
 

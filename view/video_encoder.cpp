@@ -78,6 +78,10 @@ class VideoCodec {
   virtual ~VideoCodec() = default;
   // The picture in `frame`, shown from `pts` for `duration` ticks.
   virtual Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) = 0;
+  // The frame sent last, shown again from `pts` for `duration` ticks.
+  virtual Status repeat(const AVFrame& frame, std::int64_t pts, std::int64_t duration) {
+    return send(frame, pts, duration);
+  }
   // The packets held back, then the file's end.
   virtual Status finish() = 0;
 };
@@ -119,8 +123,25 @@ class FfmpegCodec final : public VideoCodec {
     return started;
   }
 
+  // APNG's frames have delays of their own: the frame the encoder still
+  // holds (it writes each once the next one comes) is lengthened instead,
+  // up to the 16-bit delay its packet can have.
+  Status repeat(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
+    if (!x264_ && last_pts_) {
+      if (const auto held = durations_.find(*last_pts_);
+          held != durations_.end() && held->second + duration <= 0xFFFF) {
+        held->second += duration;
+        last_duration_ += duration;
+        return {};
+      }
+    }
+    return send(frame, pts, duration);
+  }
+
   Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
     durations_[pts] = duration;
+    last_pts_ = pts;
+    last_duration_ = duration;
     // The encoder takes its own reference to the frame's buffers.
     AVFrame* given = av_frame_clone(&frame);
     if (given == nullptr) return out_of_memory(muxer_->names());
@@ -135,6 +156,14 @@ class FfmpegCodec final : public VideoCodec {
     const int code = call([&] { return avcodec_send_frame(codec_.get(), nullptr); });
     if (code < 0) return failed("cannot finish encoding", code);
     if (Status drained = drain(); !drained) return drained;
+    // APNG's muxer takes each frame's delay from the next one's start, and
+    // the last one's from this.
+    if (!x264_) {
+      const AVRational base = codec_->time_base;
+      AVRational delay{0, 1};
+      av_reduce(&delay.num, &delay.den, last_duration_ * base.num, base.den, 0xFFFF);
+      muxer_->set_option("final_delay", delay);
+    }
     return muxer_->finish();
   }
 
@@ -223,6 +252,8 @@ class FfmpegCodec final : public VideoCodec {
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVPacket, PacketCloser> packet_;
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
+  std::optional<std::int64_t> last_pts_;            // of the frame sent last
+  std::int64_t last_duration_ = 0;                  // and how long it shows
 };
 
 // VP9 through libvpx itself.
@@ -255,7 +286,7 @@ class VpxCodec final : public VideoCodec {
     open_ = true;
     const std::pair<int, int> controls[] = {
         {VP8E_SET_CQ_LEVEL, setup.quality},
-        {VP8E_SET_CPUUSED, 2},
+        {VP8E_SET_CPUUSED, kSpeed},
         {VP9E_SET_ROW_MT, 1},
         {VP9E_SET_COLOR_SPACE, VPX_CS_SMPTE_170},
         {VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE},
@@ -286,7 +317,20 @@ class VpxCodec final : public VideoCodec {
     return started;
   }
 
+  // A picture shown again is encoded at libvpx's fastest: there is nothing
+  // new in it for the slower search to find.
+  Status repeat(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
+    if (Status fast = set_speed(kRepeatSpeed); !fast) return fast;
+    return encode(frame, pts, duration, VPX_DL_REALTIME);
+  }
+
   Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
+    if (Status usual = set_speed(kSpeed); !usual) return usual;
+    return encode(frame, pts, duration, VPX_DL_GOOD_QUALITY);
+  }
+
+  Status encode(const AVFrame& frame, std::int64_t pts, std::int64_t duration,
+                unsigned long deadline) {
     vpx_image_t image{};
     vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(frame.width),
                  static_cast<unsigned>(frame.height), 1, frame.data[0]);
@@ -296,8 +340,8 @@ class VpxCodec final : public VideoCodec {
     }
     image.cs = VPX_CS_SMPTE_170;
     image.range = VPX_CR_STUDIO_RANGE;
-    const vpx_codec_err_t code = vpx_codec_encode(
-        &codec_, &image, pts, static_cast<unsigned long>(duration), 0, VPX_DL_GOOD_QUALITY);
+    const vpx_codec_err_t code =
+        vpx_codec_encode(&codec_, &image, pts, static_cast<unsigned long>(duration), 0, deadline);
     if (code != VPX_CODEC_OK) return failed("cannot encode a frame", code);
     return drain();
   }
@@ -315,6 +359,17 @@ class VpxCodec final : public VideoCodec {
   }
 
  private:
+  static constexpr int kSpeed = 2;        // cpu-used: good quality, at some cost
+  static constexpr int kRepeatSpeed = 9;  // VP9's fastest
+
+  Status set_speed(int speed) {
+    if (speed == speed_) return {};
+    const vpx_codec_err_t code = vpx_codec_control_(&codec_, VP8E_SET_CPUUSED, speed);
+    if (code != VPX_CODEC_OK) return failed("cannot set up the VP9 encoder", code);
+    speed_ = speed;
+    return {};
+  }
+
   Error failed(const std::string& what, vpx_codec_err_t code) const {
     if (code == VPX_CODEC_MEM_ERROR) return out_of_memory(muxer_->names());
     return Error{"cannot write '" + muxer_->names().shown_as + "': " + what + ": " +
@@ -343,6 +398,7 @@ class VpxCodec final : public VideoCodec {
   VideoMuxer* muxer_ = nullptr;
   vpx_codec_ctx_t codec_{};
   bool open_ = false;
+  int speed_ = kSpeed;
   AVRational time_base_{1, 1};
   std::unique_ptr<AVPacket, PacketCloser> packet_;
 };
@@ -381,6 +437,10 @@ class VideoEncoder final : public FrameEncoder {
       to_yuv(picture);
     }
     return codec_->send(*frame_, shown.start, shown.duration);
+  }
+
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    return codec_->repeat(*frame_, shown.start, shown.duration);
   }
 
   Status finish() override { return codec_->finish(); }

@@ -2,6 +2,10 @@
 
 #include <array>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace zoetra::view {
 
 Error out_of_memory(const OutputNames& names) {
@@ -67,6 +71,11 @@ Status VideoMuxer::write(AVPacket& packet, AVRational time_base) {
   const int code = av_interleaved_write_frame(format_, &packet);
   if (code < 0) return write_failed("cannot write a frame", code);
   return {};
+}
+
+void VideoMuxer::set_option(const char* key, AVRational value) {
+  // Only an option the muxer has; the file is as good without it.
+  (void)av_opt_set_q(format_->priv_data, key, value, 0);
 }
 
 Status VideoMuxer::finish() {

@@ -48,6 +48,9 @@ class VideoMuxer {
   // A packet of pts and duration in `time_base`.
   Status write(AVPacket& packet, AVRational time_base);
   Status finish();
+  // An option of the muxer's own, which it reads at the file's end (APNG's
+  // final_delay, the last frame's, which it cannot know).
+  void set_option(const char* key, AVRational value);
 
   const OutputNames& names() const { return names_; }
   // A failure of the writes to the file.

@@ -446,6 +446,51 @@ TEST_F(ExportTest, StandardOutputGetsTheSameFile) {
   EXPECT_GT(file.size(), 1000u);
 }
 
+// Frames that change nothing cost next to nothing: GIF, WebP and APNG show
+// the frame before for longer, MP4 and WebM, at their constant rate, hold
+// each frame still. Either way each picture shows as long as it should.
+TEST_F(ExportTest, UnchangedFramesLengthenTheOneBefore) {
+  const auto two = pictures(Colours::few, 2);
+  std::vector<const FrameCanvas*> list = {two[0].get(), two[0].get(), two[0].get(), two[1].get(),
+                                          two[1].get()};
+  const auto source = dir_ / "a.fli";
+  testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
+  const auto expected = extracted(source, dir_);
+  ASSERT_EQ(expected.size(), 5u);
+  const struct {
+    const char* format;
+    std::size_t frames;
+    std::vector<double> durations;
+  } cases[] = {
+      {"gif", 2, {0.12, 0.08}},
+      {"webp", 2, {0.12, 0.08}},
+      {"apng", 2, {0.12, 0.08}},
+      {"mp4", 5, {0.04, 0.04, 0.04, 0.04, 0.04}},
+      {"webm", 5, {0.04, 0.04, 0.04, 0.04, 0.04}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto out = dir_ / (std::string("a.") + c.format);
+    const auto result = run({"export", source.string(), out.string()});
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    const auto decoded = decode(out, c.format, dir_);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->frames.size(), c.frames);
+    ASSERT_EQ(decoded->durations.size(), c.frames);
+    for (std::size_t f = 0; f < c.frames; ++f) {
+      EXPECT_NEAR(decoded->durations[f], c.durations[f], 1e-3) << f;
+      // The picture each frame shows: the first or the fourth.
+      const std::size_t shown = c.frames == 2 ? (f == 0 ? 0 : 3) : f;
+      const bool lossy = std::string(c.format) == "mp4" || std::string(c.format) == "webm";
+      if (lossy) {
+        EXPECT_GT(psnr(decoded->frames[f], expected[shown]), 38) << f;
+      } else {
+        EXPECT_TRUE(decoded->frames[f] == expected[shown]) << f;
+      }
+    }
+  }
+}
+
 TEST_F(ExportTest, ScaleRepeatsEveryPixel) {
   const auto canvases = pictures(Colours::many, 2);
   const auto source = dir_ / "a.fli";
