@@ -60,6 +60,16 @@ std::string settle_export_options(ExportOptions& options) {
   if (auto refusal = share::member_scale_refusal(format, options.scale, "--scale")) {
     return *refusal;
   }
+  // The FLIC members hold the frames as their programs show them: an FLC its
+  // own pixels, the others fitted to their 4:3 frames.
+  if (options.aspect != share::Aspect::square && share::is_flic(format)) {
+    if (format == share::ExportFormat::flc) {
+      return "--aspect does not apply to flc, which keeps the frames' own pixels";
+    }
+    return "--aspect does not apply to " + name + ", whose frames are " +
+           (format == share::ExportFormat::fli ? "320 x 200" : "640 x 480") +
+           ": every picture is fitted to them";
+  }
   return {};
 }
 
@@ -146,8 +156,9 @@ constinit const CommandSpec kExportCommand{
         "                 pixels square, auto takes 4:3 for 320 x 200 and 640 x 400\n"
         "                 (drawn for 4:3 screens with tall pixels) and 1:1 for the\n"
         "                 rest. MP4 and WebM store the shape of the pixels (5:6 for\n"
-        "                 320 x 200); the others are drawn at it, the short side\n"
-        "                 grown through an area filter in linear light\n"
+        "                 320 x 200); GIF, WebP and APNG are drawn at it, the short\n"
+        "                 side grown through an area filter in linear light (not\n"
+        "                 flc, fli, zoetra)\n"
         "  --quality Q    MP4 and WebM: the rate factor, lower is better\n"
         "                 (mp4 0 to 51, default 23; webm 0 to 63, default 34;\n"
         "                 mp4 of over 2 million pixels: a constant quantiser Q - 3)\n"

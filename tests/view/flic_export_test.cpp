@@ -584,6 +584,11 @@ TEST(FlicExportOptions, WrongCombinationsAreRefusedAndNothingIsWritten) {
       {{out + ".webp", "--dither"}, 2, "--dither applies to flc, fli and zoetra"},
       {{out, "--format", "fli", "--scale", "2"}, 2, "whose frames are 320 x 200"},
       {{out, "--format", "zoetra", "--scale", "2"}, 2, "whose frames are 640 x 480"},
+      // The members hold the frames as their programs show them.
+      {{out + ".flc", "--aspect", "4:3"}, 2, "--aspect does not apply to flc"},
+      {{out + ".flc", "--depth", "15", "--aspect", "auto"}, 2, "--aspect does not apply to flc"},
+      {{out, "--format", "fli", "--aspect", "4:3"}, 2, "--aspect does not apply to fli"},
+      {{out, "--format", "zoetra", "--aspect", "auto"}, 2, "--aspect does not apply to zoetra"},
       {{out + ".flc", "--quality", "20"}, 2, "--quality applies to mp4 and webm only"},
       {{out + ".flc", "--palette="}, 2, "--palette takes clip, frame or a palette file"},
       {{out + ".flc", "--palette", (dir / "none.gpl").string()}, 1, "cannot use the palette"},
