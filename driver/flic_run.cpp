@@ -274,6 +274,11 @@ std::string flic_closing_line(std::string_view output_name, const Options& optio
   const std::size_t colon = line.find(": ");
   line.insert(colon, fli ? ", an FLI" : options.depth == 15 ? ", a 15-bit FLC" : ", an 8-bit FLC");
   const std::size_t time_at = line.rfind(" bytes, ") + 8;
+  line.resize(time_at);
+  // Speed 0 asks for no wait: each player takes a rate of its own.
+  if (stored_speed == 0) {
+    return line.append("speed 0: players choose the rate (zoetra-view 60 frames a second).");
+  }
   char tail[96];
   if (fli) {
     std::snprintf(tail, sizeof tail, "%llu.%02llu s at %u/70 s a frame (%llu ms).",
@@ -285,7 +290,6 @@ std::string flic_closing_line(std::string_view output_name, const Options& optio
                   static_cast<unsigned long long>(round / 1000),
                   static_cast<unsigned long long>(round % 1000 / 10), stored_speed);
   }
-  line.resize(time_at);
   return line.append(tail);
 }
 
