@@ -365,6 +365,7 @@ class ArgumentReader {
     // The fall-back name has no folder.
     if (output_ && options.output_name != fallback) {
       options.output_folder = folder_of(*output_);
+      options.output_as_typed = std::string(*output_);
     }
     return options;
   }

@@ -96,6 +96,8 @@ struct Options {
   bool palette_given = false;
   std::string palette_file{};        // with PaletteSource::file, as typed
   std::optional<int> transparent{};  // --transparent=N: the index of clear pixels
+  // The output's argument as typed, for a command a message suggests.
+  std::string output_as_typed{};
 
   friend bool operator==(const Options&, const Options&) = default;
 };

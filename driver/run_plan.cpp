@@ -169,8 +169,9 @@ Result<OutputTarget> find_output(const std::string& shown, struct stat& info) {
 }
 
 // The reason line for an output named like a file of another format
-// (MOVIE.GIF): how to make one from the animation; empty for other names.
-std::string other_format_note(const std::string& shown) {
+// (movie.gif, shown as MOVIE.GIF): how to make one from the animation,
+// under the name as typed; empty for other names.
+std::string other_format_note(const std::string& shown, const std::string& typed) {
   struct Format {
     std::string_view extension;
     bool exported;  // zoetra-view export writes it
@@ -192,7 +193,7 @@ std::string other_format_note(const std::string& shown) {
     const std::string animation =
         shown.substr(0, shown.size() - format.extension.size()).append(kOutputExtension);
     return joined("(zoetra writes .FLI animations: make ", animation, ", then zoetra-view export ",
-                  animation, " ", shown, ")");
+                  animation, " ", typed.empty() ? shown : typed, ")");
   }
   return {};
 }
@@ -217,7 +218,7 @@ Result<RunPlan> make_run_plan(const Options& options) {
   // Every message names the output by its folder as typed and its name as made.
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
   // A wish for another format, which zoetra-view makes from the animation.
-  if (std::string why = other_format_note(shown); !why.empty()) {
+  if (std::string why = other_format_note(shown, options.output_as_typed); !why.empty()) {
     return Error{.cause = Cause::usage, .note = std::move(why)};
   }
 

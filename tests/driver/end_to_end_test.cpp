@@ -465,12 +465,12 @@ TEST_F(EndToEnd, CommandLineEndsWithoutTouchingFiles) {
        1,
        banner + banner,
        usage + "(zoetra writes .FLI animations: make MOVIE.FLI, then zoetra-view export MOVIE.FLI "
-               "MOVIE.GIF)\n"},
+               "movie.gif)\n"},
       {{"x", "out/clip.WebM"},
        1,
        banner + banner,
        usage + "(zoetra writes .FLI animations: make out/CLIP.FLI, then zoetra-view export "
-               "out/CLIP.FLI out/CLIP.WEBM)\n"},
+               "out/CLIP.FLI out/clip.WebM)\n"},
       {{"x", "still.jpeg"},
        1,
        banner + banner,

@@ -38,6 +38,12 @@ Options typed_bare(Options options) {
   return options;
 }
 
+// `options` whose output was typed as `typed`.
+Options output_typed(Options options, std::string_view typed) {
+  options.output_as_typed = std::string(typed);
+  return options;
+}
+
 // The options of a parsed run; null for an error, the help or the version.
 const Options* options_of(const ParseOutcome& outcome) {
   return outcome ? std::get_if<Options>(&*outcome) : nullptr;
@@ -79,8 +85,8 @@ TEST(ParseCommandLine, NamesGetCapitalsAndDefaultExtensions) {
 }
 
 TEST(ParseCommandLine, SwitchesInAnyPosition) {
-  const Options expected =
-      typed_bare({"X.TGA", "Y.FLI", true, 5, true, "", "", false, std::nullopt, false});
+  const Options expected = output_typed(
+      typed_bare({"X.TGA", "Y.FLI", true, 5, true, "", "", false, std::nullopt, false}), "y");
   const std::vector<std::vector<std::string_view>> orders = {
       {"x", "/pp", "/dither", "/speed=5", "y"},
       {"/pp", "/dither", "/speed=5", "x", "y"},
@@ -200,8 +206,9 @@ TEST(ParseCommandLine, SeparatorIsNotCounted) {
   const ParseOutcome outcome = parse({"/pp", "/dither", "/speed=3", "--", "/in/f*", "/out/a"});
   const auto* options = options_of(outcome);
   ASSERT_NE(options, nullptr);
-  EXPECT_EQ(*options, typed_bare({"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/", "/out/", false,
-                                  std::nullopt, false}));
+  EXPECT_EQ(*options, output_typed(typed_bare({"/IN/F*.TGA", "/OUT/A.FLI", true, 3, true, "/in/",
+                                               "/out/", false, std::nullopt, false}),
+                                   "/out/a"));
 }
 
 // Unix habits: an argument beginning with "-" is an option or a mistake,
@@ -209,8 +216,9 @@ TEST(ParseCommandLine, SeparatorIsNotCounted) {
 // "/" options under other names.
 TEST(ParseCommandLine, LinuxConventions) {
   const Options movie =
-      typed_bare({"/DATA/SHOTS/FRAME*.TGA", "/DATA/OUT/MOVIE.FLI", false, 0, false, "/data/shots/",
-                  "/data/out/", false, std::nullopt, false});
+      output_typed(typed_bare({"/DATA/SHOTS/FRAME*.TGA", "/DATA/OUT/MOVIE.FLI", false, 0, false,
+                               "/data/shots/", "/data/out/", false, std::nullopt, false}),
+                   "/data/out/movie");
   const auto unknown = [](std::string_view argument) {
     return Error{.cause = Cause::usage,
                  .note = joined("(", argument, " is not an option: zoetra --help lists them)")};
@@ -244,11 +252,13 @@ TEST(ParseCommandLine, LinuxConventions) {
       {{"/data", "x"}, unknown("/data")},
       // After "--" every argument is a name.
       {{"--", "-q", "--dither"},
-       Request(typed_bare(
-           {"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false, std::nullopt, false}))},
+       Request(output_typed(typed_bare({"-Q.TGA", "--DITHER.FLI", false, 0, false, "", "", false,
+                                        std::nullopt, false}),
+                            "--dither"))},
       {{"Pics/Frame?", "out/Movie"},
-       Request(typed_bare({"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false, "Pics/", "out/",
-                           false, std::nullopt, false}))},
+       Request(output_typed(typed_bare({"PICS/FRAME?.TGA", "OUT/MOVIE.FLI", false, 0, false,
+                                        "Pics/", "out/", false, std::nullopt, false}),
+                            "out/Movie"))},
       // A pattern with its extension typed; the fall-back output name has no folder.
       {{"sub/zoetra.fli", "sub/zoetra.fli"},
        Request(Options{"SUB/ZOETRA.FLI", "ZOETRA.FLI", false, 0, false, "sub/", "", false,
