@@ -268,6 +268,12 @@ async function lowContrast(on) {
       const shown = over({ ...ink, a: ink.a * opacity }, colour);
       const value = ratio(shown, colour);
       if (value < 4.5) low.push(`${e.id || e.tagName.toLowerCase()} "${e.textContent.trim().slice(0, 30)}": ${value.toFixed(2)}`);
+      // What an empty field shows in its place (the file's own rate).
+      if (e.matches('input') && e.placeholder && !e.value) {
+        const hint = parse(getComputedStyle(e, '::placeholder').color);
+        const hinted = ratio(over({ ...hint, a: hint.a * opacity }, colour), colour);
+        if (hinted < 4.5) low.push(`${e.id} placeholder "${e.placeholder}": ${hinted.toFixed(2)}`);
+      }
     }
     return low;
   });
@@ -283,6 +289,15 @@ test('both colour schemes keep every text at 4.5:1 or more', async (t) => {
         await fresh.click('#make');
         await fresh.waitForFunction(() => !document.getElementById('download').hidden);
         await fresh.$eval('#made-log-box', (e) => { e.open = true; });
+        // While an export runs, its fields resting.
+        await fresh.select('#export-format', 'webp');
+        await fresh.$eval('#export-scale', (e) => { e.value = '8'; });
+        await fresh.click('#export');
+        await fresh.waitForFunction(() => !document.getElementById('export-cancel').hidden);
+        assert.deepEqual(await lowContrast(fresh), [], 'while exporting');
+        await fresh.click('#export-cancel');
+        await fresh.waitForFunction(() => document.getElementById('export-cancel').hidden);
+        await fresh.$eval('#export-scale', (e) => { e.value = '1'; });
         await fresh.select('#export-format', 'gif');
         await fresh.click('#export');
         await fresh.waitForFunction(() => !document.getElementById('export-download').hidden);
