@@ -274,7 +274,9 @@ val make_animation(const val& pictures, const val& choices, const val& read, con
     const std::optional<int> parsed = driver::parse_speed(speed);
     if (!background.empty()) options.background = driver::parse_background(background);
     if (!parsed) {
+      // The range in the words of the form, whose field is named Speed.
       error = driver::speed_error();
+      error->note = "(Speed is 0 to 200: the milliseconds from one frame to the next)";
     } else if (!background.empty() && !options.background) {
       error = driver::Error{.cause = driver::Cause::invalid_background};
     } else {
@@ -294,7 +296,11 @@ val make_animation(const val& pictures, const val& choices, const val& read, con
   val result = val::object();
   const std::string all = text.text();
   result.set("console", all);
-  result.set("message", all.substr(std::min(message_at, all.size())));
+  // The message alone: the banner an early failure prints stays in the
+  // console's lines.
+  std::string message = all.substr(std::min(message_at, all.size()));
+  if (message.starts_with(driver::kBanner)) message.erase(0, driver::kBanner.size());
+  result.set("message", message);
   const bool ok = !error && !out_of_memory;
   result.set("ok", ok);
   result.set("file", ok ? copy_to_js(output.bytes()) : val::null());

@@ -82,11 +82,18 @@ export class Maker {
     $('make').disabled = this.pictures.length === 0;
     $('made-log').textContent = message.console;
     $('made').hidden = false;
+    // The converter's warnings (numbers of different widths, a picture cut
+    // to the canvas) would otherwise stay in the folded lines.
+    const warnings = [...new Set(message.console.split('\n').filter((line) => line.startsWith('Warning: ')))]
+      .join('\n');
+    $('made-warnings').textContent = warnings;
+    $('made-warnings').hidden = warnings === '';
+    const said = (text) => (warnings ? `${text}\n${warnings}` : text);
     const result = $('made-result');
     if (!message.ok) {
       // The converter's own message, which the run ended with.
       result.textContent = message.message;
-      $('make-status').textContent = message.message;
+      $('make-status').textContent = said(message.message);
       $('made').scrollIntoView({ block: 'nearest' });
       return;
     }
@@ -102,7 +109,7 @@ export class Maker {
     const checked = this.player.open(name, bytes);
     const frames = this.player.animation.framesInFile();
     result.textContent = `${name}: ${frames} frame${frames === 1 ? '' : 's'}, ${sizeText(bytes.length)}`;
-    $('make-status').textContent = `Made ${result.textContent}.`;
+    $('make-status').textContent = said(`Made ${result.textContent}.`);
     // Once the check above has its lines, which move what follows.
     await checked;
     $('made').scrollIntoView({ block: 'nearest' });

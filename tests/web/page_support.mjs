@@ -93,7 +93,14 @@ function targa32(width, height, colour) {
 // The converter's lines as the page words them: its choices named as the
 // Make form labels them.
 function pageWords(text) {
-  return text.replaceAll('--sort=number', 'the order by number').replaceAll('with --fit', 'with Fit');
+  return text.replaceAll('--sort=number', 'the order by number').replaceAll('--fit', 'Fit')
+    .replaceAll('(n is 0 to 200:', '(Speed is 0 to 200:');
+}
+
+// The warnings of a console, each once, as the page shows them beside the
+// result.
+function warningsOf(text) {
+  return [...new Set(text.split('\n').filter((line) => line.startsWith('Warning: ')))].join('\n');
 }
 
 function folder(name) {
@@ -391,7 +398,9 @@ async function makeOnPage(files, { pingPong = false, dither = false, speed = '0'
                                     /: (valid|invalid)/.test(document.getElementById('verdict').textContent)));
   const shown = await page.evaluate(() => {
     const download = document.getElementById('download');
+    const warnings = document.getElementById('made-warnings');
     return { result: document.getElementById('made-result').textContent,
+             warnings: warnings.getClientRects().length > 0 ? warnings.textContent : '',
              console: document.getElementById('made-log').textContent,
              status: document.getElementById('make-status').textContent,
              verdict: document.getElementById('verdict').textContent, offered: !download.hidden,
@@ -508,6 +517,7 @@ export {
   targa24,
   targa32,
   pageWords,
+  warningsOf,
   folder,
   demoPictures,
   convert,

@@ -9,7 +9,8 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  webDir, zoetra, zoetraView, scratch, page, origin, targa24, targa32, pageWords, folder, demoPictures, convert,
+  webDir, zoetra, zoetraView, scratch, page, origin, targa24, targa32, pageWords, warningsOf, folder, demoPictures,
+  convert,
   pictureFiles, decodePng, pillowFrames, exportNatively, ffmpegFrames, psnr, ffprobeDuration, extracted,
   elsewhere, newPage, frameShown, openAnimation, goTo, screenRgb, makeOnPage, downloaded, box, exportOnPage,
   usePage,
@@ -37,6 +38,12 @@ test('made animations equal the converter\'s file and console, byte for byte', a
   for (const k of [9, 10, 11]) {
     fs.writeFileSync(path.join(unpadded, `p${k}.tga`), targa24(64, 48, (x, y) => [k * 20, x * 4, y * 5]));
   }
+  // Renders of 800 x 600, read without Fit: cut to the canvas, as a warning
+  // beside the result says.
+  const renders = folder('renders');
+  for (const k of [1, 2]) {
+    fs.writeFileSync(path.join(renders, `r${k}.tga`), targa24(800, 600, (x, y) => [(x + k * 9) & 255, y & 255, 70]));
+  }
   const cases = [
     // Named after the first picture without its number, or as typed in the
     // name field, as the converter names its output.
@@ -52,6 +59,7 @@ test('made animations equal the converter\'s file and console, byte for byte', a
     // The order warning names the page's choice.
     { name: 'numbers of different widths in name order', dir: unpadded, options: [], page: {},
       made: 'P.FLI', saveAs: 'P.FLI' },
+    { name: 'pictures larger than the canvas', dir: renders, options: [], page: {}, made: 'R.FLI', saveAs: 'R.FLI' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -67,7 +75,10 @@ test('made animations equal the converter\'s file and console, byte for byte', a
       const frames = made.verdict.match(/: valid, (\d+) frames$/)[1];
       assert.equal(made.verdict, `${c.saveAs}: valid, ${frames} frames`);
       assert.match(made.result, new RegExp(`^${c.saveAs.replace('.', '\\.')}: ${frames} frames, (\\d+ kB|\\d+\\.\\d MB)$`));
-      assert.equal(made.status, `Made ${made.result}.`);
+      // The converter's warnings stay in sight beside it, and are read out with it.
+      const warnings = warningsOf(pageWords(native.console));
+      assert.equal(made.warnings, warnings);
+      assert.equal(made.status, warnings ? `Made ${made.result}.\n${warnings}` : `Made ${made.result}.`);
     });
   }
 });
@@ -116,8 +127,10 @@ test('the converter\'s failures show its messages and offer no file', async (t) 
       const expected = pageWords(native.console);
       assert.equal(made.console, expected);
       assert.equal(made.file, null);
-      // The message the run ended with leads, and is what is read out.
+      // The message the run ended with leads, without the banner, and is what
+      // is read out.
       assert.ok(made.result.length > 0 && expected.endsWith(made.result), made.result);
+      assert.equal(made.result.includes('ZOETRA 1.1'), false, made.result);
       assert.equal(made.status, made.result);
     });
   }
