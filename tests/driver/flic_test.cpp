@@ -299,6 +299,42 @@ TEST(FlicFiles, FifteenBitFlcHoldsThePixelsOfOurOwnFile) {
   }
 }
 
+TEST(FlicOptions, ADamagedFirstPictureIsNamedAsOurOwnFileNamesIt) {
+  // The FLC takes its size from the first picture: when that cannot be
+  // read, the run ends as our own file's does, console and all.
+  const Bytes good = targa(4, 2, Bytes(24, 7));
+  const Bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
+  const std::vector<std::pair<std::string, Bytes>> damaged = {
+      {"a cut PNG", png_signature},
+      {"a cut Targa header", Bytes(good.begin(), good.begin() + 9)},
+      {"no picture", Bytes(40, 'x')},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_file(dir / "f0.tga", bytes));
+    ASSERT_TRUE(write_file(dir / "f1.tga", good));
+    for (const std::string quiet : {"", "-q"}) {
+      std::vector<std::string> common = {"f*", "out"};
+      if (!quiet.empty()) common.insert(common.begin(), quiet);
+      const Outcome own = convert(dir.path(), common);
+      ASSERT_EQ(own.status, 1) << what;
+      ASSERT_NE((own.out + own.err).find("Reading f0.tga "), std::string::npos) << what;
+      for (const std::vector<std::string>& member : {std::vector<std::string>{"--format=flc"},
+                                                     {"--format=flc", "--depth=15"},
+                                                     {"--format=flc", "--palette=frame"}}) {
+        std::vector<std::string> arguments = member;
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        const Outcome run = convert(dir.path(), arguments);
+        const std::string named = what + ", " + member.back() + " " + quiet;
+        EXPECT_EQ(run.status, 1) << named << ": " << run.describe();
+        EXPECT_EQ(run.out, own.out) << named;
+        EXPECT_EQ(run.err, own.err) << named;
+        EXPECT_EQ(names(dir.path()).size(), 2u) << named;
+      }
+    }
+  }
+}
+
 TEST(FlicOptions, MoreThan65535FramesAreRefusedBeforeThePictures) {
   // 32,769 pictures with /pp make 65,536 frames; without it they fit.
   ScratchDir dir;
