@@ -113,6 +113,31 @@ std::optional<std::string> slowed_note(ExportFormat format, const Schedule& sche
          decimal_text(reduced({period.den, period.num}));
 }
 
+std::optional<std::string> size_refusal(ExportFormat format, int width, int height) {
+  const std::string name(format_name(format));
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  const auto side_refusal = [&](int longest) -> std::optional<std::string> {
+    if (width <= longest && height <= longest) return std::nullopt;
+    return name + " holds at most " + std::to_string(longest) + " pixels a side, not " + size;
+  };
+  switch (format) {
+    case ExportFormat::gif:
+      return side_refusal(0xFFFF);
+    case ExportFormat::webp:
+      return side_refusal(16383);
+    case ExportFormat::apng:
+      return std::nullopt;
+    case ExportFormat::mp4:
+    case ExportFormat::webm:
+      break;
+  }
+  // 139,264 macroblocks of 16 x 16 (H.264) and as many luma samples (VP9).
+  constexpr std::int64_t kMostPixels = 35'651'584;
+  if (std::int64_t{padded_side(width)} * padded_side(height) <= kMostPixels) return std::nullopt;
+  return name + " plays at most 35,651,584 pixels (8192 x 4352), the most its players' " +
+         "highest level takes, not " + size;
+}
+
 std::optional<std::string> even_sides_note(ExportFormat format, int width, int height) {
   const int even_width = padded_side(width);
   const int even_height = padded_side(height);

@@ -56,6 +56,13 @@ std::optional<std::string> slowed_note(ExportFormat format, const Schedule& sche
 // any sides.
 std::optional<std::string> even_sides_note(ExportFormat format, int width, int height);
 
+// A picture of `width` x `height` (as exported: scaled, or drawn at its
+// shape) larger than the format holds: GIF 65535 pixels a side, WebP 16383,
+// MP4 and WebM 35,651,584 pixels, the most their players' highest levels
+// take (H.264 6.2, VP9 6.2). "webp holds at most 16383 pixels a side, not
+// 16384 x 10922"; nothing when it fits.
+std::optional<std::string> size_refusal(ExportFormat format, int width, int height);
+
 // The side a video's 4:2:0 pictures take: even, one more than an odd one.
 constexpr int padded_side(int side) {
   return side + (side & 1);

@@ -38,6 +38,23 @@ Result<OpenAnimation> open_animation(std::string_view path);
 // Called after each frame is decoded; an error stops the walk.
 using FrameVisitor = std::function<Status(const anim::FrameImage&, const anim::FrameInfo&)>;
 
+// Whether each frame of a walk shows what the frame before it showed: no
+// pixel changed and, of the 8-bit members, the palette is the same. Told
+// every frame in order from the first.
+class RepeatedFrames {
+ public:
+  bool repeats(const anim::FrameImage& picture, const anim::FrameInfo& info) {
+    const bool indexed = picture.kind() == anim::ImageKind::indexed;
+    const bool same =
+        info.index > 0 && info.pixels_changed == 0 && (!indexed || picture.palette() == palette_);
+    if (indexed) palette_ = picture.palette();
+    return same;
+  }
+
+ private:
+  anim::Palette palette_{};
+};
+
 // How far a file decodes: the frames before its first fault, if any.
 struct Survey {
   std::size_t frames_in_file = 0;

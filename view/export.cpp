@@ -16,6 +16,7 @@
 #include "view/export_encoders.h"
 #include "view/file_io.h"
 #include "view/progress.h"
+#include "view/work_memory.h"
 
 namespace zoetra::view {
 
@@ -25,21 +26,27 @@ int failure(const Streams& streams, std::string message) {
   return report(streams, Error{std::move(message)});
 }
 
-// Decodes the file from the start and hands each scheduled frame over. A
-// fault before the last scheduled frame ends it with the reader's message.
+// Decodes the file from the start and hands each scheduled frame over with
+// whether it repeats the picture shown before it. A fault before the last
+// scheduled frame ends it with the reader's message.
 template <typename Visit>
 Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
                      const share::Schedule& schedule, Visit&& visit) {
   std::size_t next = 0;
   if (schedule.frames.empty()) return {};
-  const anim::WalkResult walked = anim::walk_animation(
-      bytes, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
-        while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
-          if (!visit(picture, schedule.frames[next])) return false;
-          ++next;
-        }
-        return next < schedule.frames.size();
-      });
+  RepeatedFrames repeated;
+  std::optional<std::size_t> last_shown;
+  const anim::WalkResult walked = anim::walk_animation(bytes, [&](const anim::FrameImage& picture,
+                                                                  const anim::FrameInfo& info) {
+    bool repeats = repeated.repeats(picture, info) && last_shown && *last_shown + 1 == info.index;
+    while (next < schedule.frames.size() && schedule.frames[next].frame == info.index) {
+      if (!visit(picture, schedule.frames[next], repeats)) return false;
+      repeats = true;
+      last_shown = info.index;
+      ++next;
+    }
+    return next < schedule.frames.size();
+  });
   if (walked.fault && next < schedule.frames.size()) return fault_error(path, *walked.fault);
   return {};
 }
@@ -116,12 +123,13 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
   if (encoder->wants_survey()) {
     Progress progress(streams.progress, "export: palette", schedule.frames.size());
     std::size_t done = 0;
-    const Status surveyed = play_schedule(
-        bytes, path, schedule, [&](const anim::FrameImage& frame, const share::ShownFrame&) {
-          encoder->survey(frame);
-          progress.update(++done);
-          return true;
-        });
+    const Status surveyed =
+        play_schedule(bytes, path, schedule,
+                      [&](const anim::FrameImage& frame, const share::ShownFrame&, bool repeats) {
+                        encoder->survey(frame, repeats);
+                        progress.update(++done);
+                        return true;
+                      });
     if (!surveyed) {
       result.status = surveyed;
       return result;
@@ -132,8 +140,9 @@ Encoded encode(std::span<const std::uint8_t> bytes, std::string_view path,
     Progress progress(streams.progress, "export", schedule.frames.size());
     std::size_t done = 0;
     const Status walked = play_schedule(
-        bytes, path, schedule, [&](const anim::FrameImage& frame, const share::ShownFrame& shown) {
-          encoded = encoder->add(frame, shown);
+        bytes, path, schedule,
+        [&](const anim::FrameImage& frame, const share::ShownFrame& shown, bool repeats) {
+          encoded = encoder->add(frame, shown, repeats);
           progress.update(++done);
           return encoded.ok();
         });
@@ -167,32 +176,41 @@ std::optional<std::string> refused_target(const ExportOptions& options) {
   return std::nullopt;
 }
 
-// Says on the error stream that a video pads its picture of `width` x
-// `height` to even sides, when it does.
 // The whole file is checked while its frames are encoded, on a thread of
-// its own when one can be started: the output stays in a fresh file until
-// the check has passed.
+// its own when one can be started and its picture fits beside the
+// encoder's (work_memory.h): the output stays in a fresh file until the
+// check has passed. A larger picture is checked first, alone.
 class FileCheck {
  public:
-  explicit FileCheck(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+  FileCheck(std::span<const std::uint8_t> bytes, bool beside) : bytes_(bytes) {
+    if (!beside) {
+      checked_ = survey();
+      return;
+    }
     try {
-      checking_ = std::async(std::launch::async, [bytes] {
-        Progress silent(nullptr, "check", 0);
-        return survey_frames(bytes, silent);
-      });
+      checking_ = std::async(std::launch::async, [this] { return survey(); });
     } catch (const std::system_error&) {
       // No thread to be had: the check runs after the encoding instead.
     }
   }
 
+  // Checked first and found damaged.
+  bool found_damaged() const { return checked_ && checked_->fault; }
+
   Survey result() {
+    if (checked_) return *checked_;
     if (checking_.valid()) return checking_.get();
+    return survey();
+  }
+
+ private:
+  Survey survey() const {
     Progress silent(nullptr, "check", 0);
     return survey_frames(bytes_, silent);
   }
 
- private:
   std::span<const std::uint8_t> bytes_;
+  std::optional<Survey> checked_;
   std::future<Survey> checking_;
 };
 
@@ -259,14 +277,6 @@ int run_export(const ExportOptions& options, const Streams& streams) {
     if (!folder) return report(streams, folder.error());
     where = *folder / "zoetra-export";
   }
-  const auto even =
-      share::even_sides_note(format, header.width * options.scale, header.height * options.scale);
-  if (even) print_line(streams.err, "note: " + *even);
-  if (auto slowed = share::slowed_note(format, schedule, period)) {
-    print_line(streams.err, "note: " + *slowed);
-  }
-  FileCheck check(*file);
-
   EncodeSettings settings;
   settings.format = format;
   settings.period = period;
@@ -286,7 +296,37 @@ int run_export(const ExportOptions& options, const Streams& streams) {
   }
   settings.quality = options.quality.value_or(default_quality(format));
   settings.shown_as = to_stdout ? "-" : options.out;
-  Encoded encoded = encode(*file, options.file, schedule, settings, where, streams);
+  // A picture the format cannot hold, or the address space, is refused
+  // before any work.
+  const Size out =
+      settings.stretch.value_or(Size{header.width * options.scale, header.height * options.scale});
+  if (auto refusal = share::size_refusal(format, out.width, out.height)) {
+    return failure(streams, "cannot write '" + settings.shown_as + "': " + *refusal);
+  }
+  const std::uint64_t need = export_need(header, format, options.scale, settings.stretch);
+  std::string picture = picture_text(header);
+  if (settings.stretch) {
+    picture += " shown at " + std::to_string(out.width) + " x " + std::to_string(out.height);
+  } else if (options.scale > 1) {
+    picture += " at --scale " + std::to_string(options.scale);
+  }
+  if (auto refusal =
+          room_refusal(need, picture, "for " + std::string(share::format_name(format)))) {
+    return report(streams, Error{"cannot write '" + settings.shown_as + "': " + *refusal,
+                                 Cause::out_of_memory});
+  }
+  const auto even =
+      share::even_sides_note(format, header.width * options.scale, header.height * options.scale);
+  if (even) print_line(streams.err, "note: " + *even);
+  if (auto slowed = share::slowed_note(format, schedule, period)) {
+    print_line(streams.err, "note: " + *slowed);
+  }
+  FileCheck check(*file, helpers_that_fit(1, picture_bytes(header), need) > 0);
+  // A file found damaged first is encoded once, as far as it is sound.
+  Encoded encoded;
+  if (!check.found_damaged()) {
+    encoded = encode(*file, options.file, schedule, settings, where, streams);
+  }
 
   const Survey survey = check.result();
   if (survey.fault) {

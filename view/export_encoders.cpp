@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ Error export_error(const EncodeSettings& settings, const ReplacingFile& output,
 }
 
 // GIF: the palettes and indices of share/gif_colours.h, the frames packed
-// by the writer the web page uses too, straight into the file.
+// by the writer the web page uses too, straight into the file. A frame is
+// written once the next one that changes something comes, so that the
+// frames repeating it lengthen its delay instead of adding their own, up to
+// the longest a GIF holds.
 class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
@@ -57,31 +61,70 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
-  void survey(const anim::FrameImage& picture) override { colours_.survey(picture); }
+  void survey(const anim::FrameImage& picture, bool repeats) override {
+    if (repeats) {
+      colours_.survey_again(picture);
+    } else {
+      colours_.survey(picture);
+    }
+  }
 
-  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
+             bool repeats) override {
+    const auto delay = static_cast<int>(shown.duration);
+    if (repeats && waiting_) {
+      if (waiting_->delay + delay <= kLongestDelay) {
+        waiting_->delay += delay;
+        return {};
+      }
+      // The same picture again, as a frame of its own.
+      if (Status written = write_waiting(); !written) return written;
+      waiting_ = Waiting{waiting_palette_, false, delay};
+      return {};
+    }
+    if (Status written = write_waiting(); !written) return written;
     const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + settings_.shown_as + "': " + colours_.error()};
     }
-    const share::Status added =
-        animation_->add(indices_, *mapped.palette, mapped.whole, static_cast<int>(shown.duration));
-    if (!added) return export_error(settings_, *output_, added.error());
+    waiting_palette_ = mapped.palette;
+    waiting_ = Waiting{mapped.palette, mapped.whole, delay};
     return {};
   }
 
   Status finish() override {
+    if (Status written = write_waiting(); !written) return written;
     const share::Status finished = animation_->finish();
     if (!finished) return export_error(settings_, *output_, finished.error());
     return {};
   }
 
  private:
+  static constexpr int kLongestDelay = 0xFFFF;  // hundredths of a second
+
+  // The frame mapped into indices_, its delay still growing.
+  struct Waiting {
+    const share::Palette* palette;
+    bool whole;
+    int delay;
+  };
+
+  Status write_waiting() {
+    if (!waiting_) return {};
+    const Waiting frame = *waiting_;
+    waiting_.reset();
+    const share::Status added = animation_->add(indices_, *frame.palette, frame.whole, frame.delay);
+    if (!added) return export_error(settings_, *output_, added.error());
+    return {};
+  }
+
   EncodeSettings settings_;
   ReplacingFile* output_ = nullptr;
   share::GifColours colours_;
   std::unique_ptr<share::GifAnimation> animation_;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
+  std::optional<Waiting> waiting_;
+  const share::Palette* waiting_palette_ = nullptr;  // of the last picture mapped
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
@@ -107,8 +150,11 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status add(const anim::FrameImage& frame, const share::ShownFrame& shown) override {
+  // A frame that repeats the one before is left out: the one before lasts
+  // until the next that is given.
+  Status add(const anim::FrameImage& frame, const share::ShownFrame& shown, bool repeats) override {
     end_ = shown.start + shown.duration;
+    if (repeats) return {};
     const share::Status added = animation_->add(frame, shown.start);
     if (!added) return export_error(settings_, *output_, added.error());
     return {};
@@ -142,14 +188,19 @@ class StretchingEncoder final : public FrameEncoder {
         words_(settings.format == share::ExportFormat::gif) {}
 
   bool wants_survey() const override { return inner_->wants_survey(); }
-  void survey(const anim::FrameImage& picture) override { inner_->survey(drawn(picture)); }
-  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
-    return inner_->add(drawn(picture), shown);
+  void survey(const anim::FrameImage& picture, bool repeats) override {
+    inner_->survey(drawn(picture, repeats), repeats);
+  }
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
+             bool repeats) override {
+    return inner_->add(drawn(picture, repeats), shown, repeats);
   }
   Status finish() override { return inner_->finish(); }
 
  private:
-  const anim::FrameImage& drawn(const anim::FrameImage& picture) {
+  // The picture drawn, or as drawn last when it repeats that one.
+  const anim::FrameImage& drawn(const anim::FrameImage& picture, bool repeats) {
+    if (repeats && rgb_.pixel_count() != 0) return words_ ? hicolor_ : rgb_;
     stretch_.draw(picture, rgb_);
     if (!words_) return rgb_;
     if (hicolor_.width() != rgb_.width() || hicolor_.height() != rgb_.height()) {

@@ -39,13 +39,18 @@ struct EncodeSettings {
   std::string write_failure;
 };
 
+// Each picture comes with whether it `repeats` what the one before showed:
+// such a frame costs next to nothing, merged into the frame before (GIF,
+// WebP, APNG, whose frames have delays of their own) or given again as it
+// was (MP4 and WebM, which run at a constant rate).
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;
   // GIF sees every shown picture once before encoding, to choose its palette.
   virtual bool wants_survey() const { return false; }
-  virtual void survey(const anim::FrameImage&) {}
-  virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) = 0;
+  virtual void survey(const anim::FrameImage&, bool /*repeats*/) {}
+  virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
+                     bool repeats) = 0;
   virtual Status finish() = 0;
 };
 

@@ -2,8 +2,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -24,6 +29,7 @@
 #include "view/png_output.h"
 #include "view/progress.h"
 #include "view/threads.h"
+#include "view/work_memory.h"
 
 namespace zoetra::view {
 
@@ -36,17 +42,61 @@ std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat
 
 namespace {
 
-// Into a new file put in place once complete (committed with its batch); a
-// link of the picture's name is replaced, never written through.
-Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage& picture,
-                       OutputBatch& batch) {
-  auto file = create_output(path, Links::replace);
-  if (!file) return file.error();
-  share::PngWriter png = png_into(**file);
-  const Status drawn = png_status(share::write_frame_png(picture, png));
-  if (!drawn) return picture_failed(**file, path, drawn);
-  return batch.add(std::move(*file), path);
-}
+// A picture file's bytes in the pieces they were made in, so that gathering
+// them never holds twice their size.
+class FileBytes {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kJoined = std::size_t{64} << 10;  // small pieces join the last
+    if (pieces_.empty() || pieces_.back().size() + bytes.size() > kJoined) pieces_.emplace_back();
+    pieces_.back().insert(pieces_.back().end(), bytes.begin(), bytes.end());
+  }
+  void add(std::vector<std::uint8_t>&& whole) { pieces_.push_back(std::move(whole)); }
+  // A failed write shows again, and first, at the commit.
+  void append_to(ReplacingFile& file) const {
+    for (const auto& piece : pieces_) {
+      if (!file.append(piece)) return;
+    }
+  }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> pieces_;
+};
+
+// One picture file's bytes, made once by the job that writes the frame and
+// written again under the name of each frame after it that shows the same:
+// a frame that changes nothing costs a file's writing, not an encoding.
+class PictureBytes {
+ public:
+  void give(std::shared_ptr<const FileBytes> bytes) {
+    const std::lock_guard held(lock_);
+    bytes_ = std::move(bytes);
+    given_ = true;
+    done_.notify_all();
+  }
+  // Waits for them; null when they could not be made.
+  std::shared_ptr<const FileBytes> wait() {
+    std::unique_lock held(lock_);
+    done_.wait(held, [this] { return given_; });
+    return bytes_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool given_ = false;
+  std::shared_ptr<const FileBytes> bytes_;
+};
+
+// How the pictures are written: on threads of their own, each from a copy
+// of the frame, or on the calling thread from the frame itself, its PNG
+// bands deflated on threads of their own; how many a batch commits.
+struct WritingPlan {
+  int picture_threads = 0;
+  int band_threads = 0;
+  std::size_t batch = 1;
+  bool keep_bytes = false;  // made in memory, for the frames that repeat them
+};
 
 // Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
 // 8-bit members' as 8-bit colour-mapped Targa with the frame's palette.
@@ -62,12 +112,51 @@ std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
                                            picture.indices());
 }
 
-Status write_frame_targa(const std::filesystem::path& path, const anim::FrameImage& picture,
-                         OutputBatch& batch) {
+// Into a new file put in place once complete (committed with its batch); a
+// link of the picture's name is replaced, never written through. With
+// `made`, the picture's bytes are made in memory and given there too.
+Status write_frame(const std::filesystem::path& path, const anim::FrameImage& picture,
+                   PictureFormat format, int band_threads, OutputBatch& batch, PictureBytes* made) {
+  struct Giving {
+    PictureBytes* to;
+    std::shared_ptr<const FileBytes> bytes;
+    ~Giving() {
+      if (to != nullptr) to->give(std::move(bytes));
+    }
+  } giving{made, nullptr};
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
-  // A failed write shows again, and first, at the commit.
-  (void)(*file)->append(frame_targa(picture));
+  if (format == PictureFormat::tga || made != nullptr) {
+    auto bytes = std::make_shared<FileBytes>();
+    if (format == PictureFormat::tga) {
+      bytes->add(frame_targa(picture));
+    } else {
+      share::PngWriter png([&bytes](std::span<const std::uint8_t> part) -> share::Status {
+        bytes->add(part);
+        return {};
+      });
+      if (const Status drawn = png_status(share::write_frame_png(picture, png)); !drawn) {
+        return picture_failed(**file, path, drawn);
+      }
+    }
+    bytes->append_to(**file);
+    if (made != nullptr) giving.bytes = std::move(bytes);
+    return batch.add(std::move(*file), path);
+  }
+  share::PngWriter png = png_into(**file, band_threads);
+  const Status drawn = png_status(share::write_frame_png(picture, png));
+  if (!drawn) return picture_failed(**file, path, drawn);
+  return batch.add(std::move(*file), path);
+}
+
+// A frame that shows what the one before showed, written from its bytes.
+Status write_again(const std::filesystem::path& path, PictureBytes& made, OutputBatch& batch) {
+  const auto bytes = made.wait();
+  // The frame before failed, and its failure is the one reported.
+  if (!bytes) return Error{"cannot write " + quoted(path) + ": the frame before failed"};
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  bytes->append_to(**file);
   return batch.add(std::move(*file), path);
 }
 
@@ -151,26 +240,51 @@ struct FramePictures {
 };
 
 // Pictures are encoded and written on threads of their own while the walk
-// decodes the next, as many as processors; each batch of pictures waits on
+// decodes the next, as many as processors, as long as their copies of the
+// frame fit (work_memory.h); a larger frame is written from the walk's own
+// picture, its bands deflated on threads. Each batch of pictures waits on
 // the disk once, so the larger the better (measured: 128 pictures a batch
-// take two thirds of the time of 16). A held picture keeps its descriptor:
-// two batches stay well within the process's limit.
+// take two thirds of the time of 16). A picture being written, and one
+// held in a batch, keeps its descriptor, and opening one takes another a
+// moment (its folder's): the threads and two batches stay within the
+// descriptors the process has free.
 constexpr int kMostPictureWriters = 24;
 constexpr std::size_t kMostPicturesABatch = 128;
 // Hidden files (where none can be unnamed) commit sooner, so that the
 // writers and two batches of them stay within the places the signal
 // handler watches.
 constexpr std::size_t kWatchedPicturesABatch = 16;
+// What a thread writing a picture holds: the picture's descriptor, and two
+// more for a moment as it walks to the folder.
+constexpr std::size_t kWritingDescriptors = 3;
 
-std::size_t pictures_a_batch() {
-  constexpr rlim_t kSpareDescriptors = 64;
-  std::size_t pictures = kMostPicturesABatch;
-  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room =
-        limit.rlim_cur > kSpareDescriptors ? (limit.rlim_cur - kSpareDescriptors) / 2 : 1;
-    pictures = std::clamp<std::size_t>(room, 1, kMostPicturesABatch);
+WritingPlan plan_writing(const anim::AnimationHeader& header, PictureFormat format) {
+  WritingPlan plan;
+  // Which way is the picture's size alone, never the machine's, so that the
+  // same bytes come out wherever the pictures are written.
+  const std::uint64_t need = extract_need(header, format);
+  if (large_picture(header)) {
+    plan.band_threads = threads_beside(processors(), need);
+  } else {
+    // A job running on each thread, two waiting: each a copy of its frame
+    // and the bytes made of it.
+    plan.picture_threads = helpers_that_fit(std::min(kMostPictureWriters, processors()),
+                                            6 * picture_bytes(header), need);
+    plan.keep_bytes = true;
   }
-  return pictures;
+  // Each writing thread (the calling one at least) holds its picture's
+  // descriptor, and two more for a moment as it walks to its folder; a
+  // commit walks there too, beside the batches held.
+  const std::size_t free = free_descriptors();
+  const auto writing = [](int n) {
+    return kWritingDescriptors * static_cast<std::size_t>(std::max(n, 1));
+  };
+  while (plan.picture_threads > 0 && writing(plan.picture_threads) + 4 > free) {
+    --plan.picture_threads;
+  }
+  const std::size_t used = writing(plan.picture_threads) + 2;
+  plan.batch = std::clamp<std::size_t>(free > used ? (free - used) / 2 : 0, 1, kMostPicturesABatch);
+  return plan;
 }
 
 // Writes the pictures, committed once the check has passed. Returns the
@@ -178,21 +292,39 @@ std::size_t pictures_a_batch() {
 // then the walk's.
 int write_pictures(const OpenAnimation& animation, const FramePictures& pictures, FileCheck& check,
                    const Streams& streams) {
-  OutputBatch batch(pictures_a_batch(), kWatchedPicturesABatch, [&] {
+  const WritingPlan plan = plan_writing(animation.header, pictures.format);
+  OutputBatch batch(plan.batch, kWatchedPicturesABatch, [&] {
     const auto& found = check.result();
     return found ? Status{} : Status{found.error()};
   });
-  Workers writers(std::min(kMostPictureWriters, processors()));
+  Workers writers(plan.picture_threads);
   Progress progress(streams.progress, "extract", pictures.wanted);
   const PictureFormat format = pictures.format;
+  RepeatedFrames repeats;
+  std::shared_ptr<PictureBytes> last;  // of the frame before, when kept
+  std::atomic<std::size_t> done{0};
+  const auto counted_in = [&done](Status status) {
+    if (status) ++done;
+    return status;
+  };
   const Status walked = walk_frames(
       animation, progress, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         if (info.index >= pictures.wanted) return Status{};
         std::filesystem::path target = pictures.dir / pictures.name_of(info.index);
-        return writers.submit([target = std::move(target), copy = picture, format, &batch] {
-          return format == PictureFormat::png ? write_frame_png(target, copy, batch)
-                                              : write_frame_targa(target, copy, batch);
-        });
+        if (repeats.repeats(picture, info) && last) {
+          return writers.submit([target = std::move(target), last, &batch, &counted_in] {
+            return counted_in(write_again(target, *last, batch));
+          });
+        }
+        last = plan.keep_bytes ? std::make_shared<PictureBytes>() : nullptr;
+        if (plan.picture_threads == 0) {
+          return counted_in(
+              write_frame(target, picture, format, plan.band_threads, batch, last.get()));
+        }
+        return writers.submit(
+            [target = std::move(target), copy = picture, format, last, &batch, &counted_in] {
+              return counted_in(write_frame(target, copy, format, 0, batch, last.get()));
+            });
       });
   // After a failure the pictures not yet committed are dropped with the
   // batch: their names keep what they held.
@@ -202,7 +334,7 @@ int write_pictures(const OpenAnimation& animation, const FramePictures& pictures
   if (const auto& found = check.result(); !found) return report(streams, found.error());
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
-  if (!walked && writers.succeeded() < pictures.wanted) return report(streams, walked.error());
+  if (!walked && done < pictures.wanted) return report(streams, walked.error());
   return kExitOk;
 }
 
@@ -214,6 +346,23 @@ int run_extract(const Arguments& args, const Streams& streams) {
 
   auto animation = open_animation(args[0]);
   if (!animation) return report(streams, animation.error());
+  if (const auto refused = room_refusal(extract_need(animation->header, pictures.format),
+                                        picture_text(animation->header), "to extract")) {
+    return report(streams, Error{"cannot extract " + view::quoted(std::filesystem::path(args[0])) +
+                                     ": " + *refused,
+                                 Cause::out_of_memory});
+  }
+  // One picture written at a time, beside the folder's lock, at the least.
+  if (free_descriptors() < kWritingDescriptors + 1) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return report(streams,
+                  Error{"cannot write " + quoted(pictures.dir) +
+                            ": too few file descriptors are free to write the pictures (the "
+                            "limit is " +
+                            std::to_string(limit.rlim_cur) + "; see ulimit -n)",
+                        Cause::cannot_write});
+  }
   const bool salvage = args.given("--salvage");
   const bool force = args.given("--force");
   // One of our own files, whose header counts its frames in full, is

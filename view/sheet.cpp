@@ -155,8 +155,12 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
   return l;
 }
 
-SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png)
-    : layout_(layout), png_(png) {}
+SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png, int threads)
+    : layout_(layout),
+      png_(png),
+      band_count_(threads > 0 ? 2 : 1),
+      thumbnails_(threads),
+      on_threads_(threads > 0) {}
 
 Status SheetRenderer::write_background_rows(int count) {
   for (int i = 0; i < count; ++i) {
@@ -171,7 +175,8 @@ Status SheetRenderer::begin() {
     std::copy(kBackground.begin(), kBackground.end(),
               blank_row_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  for (Band& band : bands_) {
+  for (std::size_t b = 0; b < band_count_; ++b) {
+    Band& band = bands_[b];
     band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
     for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
       std::copy(blank_row_.begin(), blank_row_.end(),
@@ -187,7 +192,7 @@ Status SheetRenderer::begin() {
 }
 
 Status SheetRenderer::flush_band() {
-  Band& band = bands_[static_cast<std::size_t>(rows_flushed_ % 2)];
+  Band& band = bands_[static_cast<std::size_t>(rows_flushed_) % band_count_];
   {
     std::unique_lock held(band.lock);
     band.drawn.wait(held, [&] { return band.drawing == 0; });
@@ -293,30 +298,9 @@ void draw_thumbnail(const anim::FrameImage& picture, const SheetLayout& layout, 
 
 }  // namespace
 
-Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
-  if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
-  if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
-    return Error{"a frame of other than the sheet's picture size"};
-  }
-  const auto columns = static_cast<std::size_t>(layout_.columns);
-  const int column = static_cast<int>(next_frame_ % columns);
-  const int row = static_cast<int>(next_frame_ / columns);
-  // A row of cells whose thumbnails are all drawn goes to the writer at
-  // once, so that little is left to deflate after the last frame; a band
-  // is drawn into again only once the row it held is written.
-  const auto all_drawn = [](Band& band) {
-    const std::lock_guard held(band.lock);
-    return band.drawing == 0;
-  };
-  while (rows_flushed_ < row && (rows_flushed_ < row - 1 ||
-                                 all_drawn(bands_[static_cast<std::size_t>(rows_flushed_ % 2)]))) {
-    if (Status flushed = flush_band(); !flushed) return flushed;
-  }
-  Band& band = bands_[static_cast<std::size_t>(row % 2)];
-  const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
-  const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
-  // Thumbnails are drawn on threads of their own, each into its own cell,
-  // while the next frame is decoded.
+// Thumbnails are drawn on threads of their own, each into its own cell,
+// while the next frame is decoded.
+Status SheetRenderer::draw_on_thread(const anim::FrameImage& picture, Band& band, int thumb_x) {
   {
     const std::lock_guard held(band.lock);
     ++band.drawing;
@@ -343,9 +327,37 @@ Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
     spares_.push_back(copy);
     return Status{};
   });
-  if (!drawn) {
-    drawn_one();
-    return drawn;
+  if (!drawn) drawn_one();
+  return drawn;
+}
+
+Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
+  if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
+  if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
+    return Error{"a frame of other than the sheet's picture size"};
+  }
+  const auto columns = static_cast<std::size_t>(layout_.columns);
+  const int column = static_cast<int>(next_frame_ % columns);
+  const int row = static_cast<int>(next_frame_ / columns);
+  // A row of cells whose thumbnails are all drawn goes to the writer at
+  // once, so that little is left to deflate after the last frame; a band
+  // is drawn into again only once the row it held is written.
+  const auto all_drawn = [](Band& band) {
+    const std::lock_guard held(band.lock);
+    return band.drawing == 0;
+  };
+  while (rows_flushed_ < row &&
+         (rows_flushed_ < row - 1 ||
+          all_drawn(bands_[static_cast<std::size_t>(rows_flushed_) % band_count_]))) {
+    if (Status flushed = flush_band(); !flushed) return flushed;
+  }
+  Band& band = bands_[static_cast<std::size_t>(row) % band_count_];
+  const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
+  const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
+  if (on_threads_) {
+    if (Status drawn = draw_on_thread(picture, band, thumb_x); !drawn) return drawn;
+  } else {
+    draw_thumbnail(picture, layout_, thumb_x, blank_row_.size(), band.pixels.data());
   }
   // The label lies below every thumbnail: no pixel of theirs.
   draw_number(band.pixels, layout_.width, cell_x,

@@ -4,8 +4,9 @@
 // built-in digit font, laid out in rows on a dark background.
 //
 // The sheet is drawn one row of thumbnails at a time and streamed to the PNG
-// encoder, so memory stays at one band whatever the frame count; the sheet's
-// sides are capped all the same, since few programs can show a bigger one.
+// encoder, so memory stays at one band (two, drawn on threads) whatever the
+// frame count; the sheet's sides are capped all the same, since few programs
+// can show a bigger one.
 #pragma once
 
 #include <algorithm>
@@ -63,7 +64,10 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
  public:
-  SheetRenderer(const SheetLayout& layout, share::PngWriter& png);
+  // Thumbnails are drawn on up to `threads` threads of their own, each from
+  // a copy of its frame, while the next is decoded; with none, from the
+  // frame itself on the calling thread, into the one row of cells.
+  SheetRenderer(const SheetLayout& layout, share::PngWriter& png, int threads);
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
@@ -82,12 +86,15 @@ class SheetRenderer {
   Status write_background_rows(int count);
   // The oldest row of cells not yet written, once its thumbnails are drawn.
   Status flush_band();
+  Status draw_on_thread(const anim::FrameImage& picture, Band& band, int thumb_x);
 
   SheetLayout layout_;
   share::PngWriter& png_;
   // Thumbnails go on being drawn into one while the other waits for its
-  // last and goes to the writer.
+  // last and goes to the writer; drawn on the calling thread, into the
+  // first alone.
   std::array<Band, 2> bands_;
+  std::size_t band_count_ = 2;
   std::vector<std::uint8_t> blank_row_;
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
@@ -96,7 +103,8 @@ class SheetRenderer {
   std::mutex spares_lock_;
   std::vector<std::shared_ptr<anim::FrameImage>> spares_;
   // Joined before the bands they draw in and the spares go.
-  Workers thumbnails_{std::min(4, processors() - 1)};
+  Workers thumbnails_;
+  bool on_threads_;
 };
 
 }  // namespace zoetra::view

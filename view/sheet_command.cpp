@@ -18,6 +18,7 @@
 #include "view/progress.h"
 #include "view/sheet.h"
 #include "view/threads.h"
+#include "view/work_memory.h"
 
 namespace zoetra::view {
 
@@ -32,10 +33,17 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
                    const std::function<Status(const std::optional<Survey>&)>& sound = {}) {
   auto file = create_output(target, Links::follow);
   if (!file) return file.error();
-  // One large picture: its bands are deflated on as many threads as there
-  // are processors.
-  share::PngWriter png = png_into(**file, processors());
-  SheetRenderer sheet(layout, png);
+  // Thumbnails are drawn on threads of their own while copies of the frames
+  // fit, each holding a job, two waiting and one being handed over; the
+  // sheet, one large picture, has its bands deflated on as many threads as
+  // there are processors and room for beside them.
+  const std::uint64_t need = sheet_need(animation.header, layout.width, layout.cell_height);
+  const std::uint64_t held = 4 * picture_bytes(animation.header);
+  const int thumbnail_threads = helpers_that_fit(std::min(4, processors() - 1), held, need);
+  share::PngWriter png = png_into(
+      **file, threads_beside(processors(), need + static_cast<std::uint64_t>(thumbnail_threads) *
+                                                      (held + kHelperBytes)));
+  SheetRenderer sheet(layout, png, thumbnail_threads);
   Status drawn = sheet.begin();
   std::size_t added = 0;
   Progress progress(streams.progress, "sheet", layout.frames);
@@ -99,12 +107,18 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   const int columns = args.count("--columns", 0);
   const share::Aspect aspect = *share::parse_aspect(args.choice("--aspect", "1:1"));
   // A sheet too large is refused before the file is walked, where the
-  // frame count is known up front.
+  // frame count is known up front, as is one whose drawing the address
+  // space cannot hold.
   if (!salvage) {
-    if (const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
-                                        animation->header.width, animation->header.height, aspect);
-        !planned) {
+    const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
+                                    animation->header.width, animation->header.height, aspect);
+    if (!planned) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
+    }
+    if (const auto refused =
+            room_refusal(sheet_need(animation->header, planned->width, planned->cell_height),
+                         picture_text(animation->header), "for the sheet")) {
+      return report(streams, Error{"cannot draw the sheet: " + *refused, Cause::out_of_memory});
     }
   }
   // A file that proves sound, as nearly every one does, is checked by the
@@ -141,6 +155,11 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   const auto layout = plan_sheet(usable->frames, scale, columns, animation->header.width,
                                  animation->header.height, aspect);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
+  if (const auto refused =
+          room_refusal(sheet_need(animation->header, layout->width, layout->cell_height),
+                       picture_text(animation->header), "for the sheet")) {
+    return report(streams, Error{"cannot draw the sheet: " + *refused, Cause::out_of_memory});
+  }
   if (itself()) {
     return report(streams,
                   Error{"cannot write '" + target.string() + "': it is the animation itself"});

@@ -133,6 +133,7 @@ class FfmpegCodec final : public VideoCodec {
 
   Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
     durations_[pts] = duration;
+    last_duration_ = duration;
     // The encoder takes its own reference to the frame's buffers.
     AVFrame* given = av_frame_clone(&frame);
     if (given == nullptr) return out_of_memory(muxer_->names());
@@ -147,6 +148,12 @@ class FfmpegCodec final : public VideoCodec {
     const int code = call([&] { return avcodec_send_frame(codec_.get(), nullptr); });
     if (code < 0) return failed("cannot finish encoding", code);
     if (Status drained = drain(); !drained) return drained;
+    if (!x264_) {
+      const AVRational tick = codec_->time_base;
+      AVRational delay{0, 1};
+      av_reduce(&delay.num, &delay.den, last_duration_ * tick.num, tick.den, 0xFFFF);
+      if (Status said = muxer_->last_delay(delay); !said) return said;
+    }
     return muxer_->finish();
   }
 
@@ -235,6 +242,7 @@ class FfmpegCodec final : public VideoCodec {
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVPacket, PacketCloser> packet_;
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
+  std::int64_t last_duration_ = 0;                  // of the last frame sent
 };
 
 // VP9 through libvpx itself.
@@ -384,18 +392,35 @@ class VideoEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
-    // The encoder may still hold the frame before: a buffer of its own then.
-    if (av_frame_make_writable(frame_.get()) < 0) return out_of_memory(muxer_.names());
-    if (pixels_ == AV_PIX_FMT_RGB24) {
-      widen(picture, 0, picture.height(), scale_, frame_->data[0], frame_->linesize[0]);
-    } else {
-      to_yuv(picture);
+  // A picture that repeats the one before is given again as it was turned
+  // into the encoder's frame: to MP4 and WebM, which run at a constant
+  // rate, once more; to APNG, whose frames have delays of their own, as a
+  // longer delay of the frame before, which waits for it.
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
+             bool repeats) override {
+    if (repeats && waiting_ && waiting_->duration + shown.duration <= longest_delay_) {
+      waiting_->duration += shown.duration;
+      return {};
     }
-    return codec_->send(*frame_, shown.start, shown.duration);
+    if (Status sent = send_waiting(); !sent) return sent;
+    if (!repeats) {
+      // The encoder may still hold the frame before: a buffer of its own then.
+      if (av_frame_make_writable(frame_.get()) < 0) return out_of_memory(muxer_.names());
+      if (pixels_ == AV_PIX_FMT_RGB24) {
+        widen(picture, 0, picture.height(), scale_, frame_->data[0], frame_->linesize[0]);
+      } else {
+        to_yuv(picture);
+      }
+    }
+    if (pixels_ != AV_PIX_FMT_RGB24) return codec_->send(*frame_, shown.start, shown.duration);
+    waiting_ = Waiting{shown.start, shown.duration};
+    return {};
   }
 
-  Status finish() override { return codec_->finish(); }
+  Status finish() override {
+    if (Status sent = send_waiting(); !sent) return sent;
+    return codec_->finish();
+  }
 
  private:
   VideoSetup plan(const EncodeSettings& settings) {
@@ -419,6 +444,7 @@ class VideoEncoder final : public FrameEncoder {
     padded_width_ = setup.width;
     padded_height_ = setup.height;
     pixels_ = setup.pixels;
+    longest_delay_ = 0xFFFF / std::max<std::int64_t>(1, settings.time_base.num);
     return setup;
   }
 
@@ -474,6 +500,18 @@ class VideoEncoder final : public FrameEncoder {
     }
   }
 
+  // APNG's frame in frame_, not yet given to the encoder.
+  struct Waiting {
+    std::int64_t start;
+    std::int64_t duration;
+  };
+  Status send_waiting() {
+    if (!waiting_) return {};
+    const Waiting frame = *waiting_;
+    waiting_.reset();
+    return codec_->send(*frame_, frame.start, frame.duration);
+  }
+
   static constexpr int kBandRows = 16;  // of the picture; even, for the halved colour planes
 
   VideoMuxer muxer_;  // outlives the codec, which writes into it
@@ -487,6 +525,10 @@ class VideoEncoder final : public FrameEncoder {
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> band_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
+  std::optional<Waiting> waiting_;
+  // Ticks an APNG frame's delay holds: a fraction of 16-bit numbers whose
+  // numerator is the ticks times the time base's.
+  std::int64_t longest_delay_ = 0;
 };
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <array>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace zoetra::view {
 
 Error out_of_memory(const OutputNames& names) {
@@ -66,6 +70,12 @@ Status VideoMuxer::write(AVPacket& packet, AVRational time_base) {
   packet.stream_index = stream_->index;
   const int code = av_interleaved_write_frame(format_, &packet);
   if (code < 0) return write_failed("cannot write a frame", code);
+  return {};
+}
+
+Status VideoMuxer::last_delay(AVRational seconds) {
+  const int code = av_opt_set_q(format_->priv_data, "final_delay", seconds, 0);
+  if (code < 0) return write_failed("cannot set the last frame's delay", code);
   return {};
 }
 

@@ -47,6 +47,9 @@ class VideoMuxer {
                const Options& options);
   // A packet of pts and duration in `time_base`.
   Status write(AVPacket& packet, AVRational time_base);
+  // APNG: the last frame shows for `seconds`, as the muxer takes no packet's
+  // duration for it; to be said before finish().
+  Status last_delay(AVRational seconds);
   Status finish();
 
   const OutputNames& names() const { return names_; }

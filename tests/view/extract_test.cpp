@@ -8,6 +8,7 @@
 #include "anim/writer.h"
 #include "common/pixel.h"
 #include "targa/targa_writer.h"
+#include "tools/family_writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -125,6 +126,40 @@ TEST(Extract, TargaFramesHoldTheWordsUnchanged) {
   EXPECT_EQ(testing::read_file(dir / "frame0000.tga"), as_targa(*pictures.first));
   EXPECT_EQ(testing::read_file(dir / "frame0001.tga"), as_targa(*pictures.second));
   EXPECT_EQ(testing::read_file(dir / "frame0002.tga"), as_targa(*pictures.first));
+}
+
+// A frame that shows what the one before showed is written from that one's
+// bytes, not encoded again; one that changes, if only its palette, is not.
+TEST(Extract, FramesThatRepeatGetTheSameBytes) {
+  namespace flic = zoetra::testing::flic;
+  flic::Indices before(64 * 48, 0);
+  flic::Indices line = before;
+  std::fill_n(line.begin() + 3 * 64 + 5, 20, std::uint8_t{1});
+  const flic::Bytes nothing = flic::frame({flic::lc(64, 48, line, line)});
+  ScratchDir dir;
+  testing::write_file(
+      dir / "r.fli",
+      flic::file(
+          {.member = flic::Member::fli, .width = 64, .height = 48, .frames = 6, .speed = 5},
+          {flic::frame({flic::colour_256({{0, {{0, 0, 0}, {250, 0, 0}}}}), flic::black()}),
+           flic::frame({flic::lc(64, 48, before, line)}), nothing, nothing,
+           flic::frame({flic::colour_256({{1, {{0, 0, 250}}}})}), nothing, flic::frame({})}));
+  for (const std::string format : {"png", "tga"}) {
+    SCOPED_TRACE(format);
+    const auto out = dir / format;
+    const auto result =
+        run({"extract", (dir / "r.fli").string(), out.string(), "--format", format});
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    const auto picture = [&](int frame) {
+      return testing::read_file(out / ("frame000" + std::to_string(frame) + "." + format));
+    };
+    EXPECT_EQ(picture(2), picture(1));
+    EXPECT_EQ(picture(3), picture(1));
+    EXPECT_NE(picture(4), picture(3));  // the palette alone changed
+    EXPECT_EQ(picture(5), picture(4));
+    EXPECT_NE(picture(1), picture(0));
+    EXPECT_EQ(picture(6), picture(5));  // the ring frame, of nothing too
+  }
 }
 
 TEST(Extract, NamesWidenPastTenThousandFrames) {

@@ -116,7 +116,10 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
   canvas->at(2, 1) = 31 << 10;
   canvas->at(3, 1) = 31 << 10;
   canvas->at(639, 479) = 0x7FFF;
-  for (int scale : {1, 2}) {
+  // Drawn on the calling thread from the frame itself, and on threads from
+  // copies of it: the same thumbnails.
+  for (const auto& [scale, threads] : {std::pair{1, 0}, {2, 0}, {1, 2}, {2, 2}}) {
+    SCOPED_TRACE(threads);
     const auto layout = plan_sheet(1, scale, 1);
     ASSERT_TRUE(layout);
     std::vector<std::uint8_t> bytes;
@@ -124,7 +127,7 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
       bytes.insert(bytes.end(), b.begin(), b.end());
       return share::Status{};
     });
-    SheetRenderer sheet(*layout, png);
+    SheetRenderer sheet(*layout, png, threads);
     ASSERT_TRUE(sheet.begin());
     ASSERT_TRUE(sheet.add_frame(testing::picture_of(*canvas)));
     ASSERT_TRUE(sheet.end());
