@@ -43,8 +43,6 @@ constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{512} << 20;  // as 8-bi
 // chunks could otherwise keep a reader busy for ever.
 constexpr std::uint64_t kMaxCleared = std::uint64_t{1} << 28;
 
-constexpr std::size_t kSpeedAt = 16;
-
 // One chunk's payload, read front to back; every read is checked against
 // its end.
 class ChunkData {
@@ -476,7 +474,8 @@ Result<AnimationHeader, ReadFault> read_family_header(std::span<const std::uint8
   header.height = load_u16(h + FileHeaderAt::height);
   header.depth_field = load_u16(h + FileHeaderAt::depth);
   header.depth = header.depth_field == 0 ? 8 : header.depth_field;
-  header.speed = fli ? Speed(load_u16(h + kSpeedAt), 70) : Speed(load_u32(h + kSpeedAt), 1000);
+  header.speed = fli ? Speed(load_u16(h + FileHeaderAt::speed), 70)
+                     : Speed(load_u32(h + FileHeaderAt::speed), 1000);
   header.own = FileHeader{};
   if (header.depth != 8 && (fli || header.depth != 15)) {
     return fault_at(FileHeaderAt::depth, fli ? Cause::fli_depth : Cause::flc_depth,

@@ -7,31 +7,14 @@
 #include <span>
 #include <string_view>
 
+#include "anim/family_format.h"
 #include "anim/reader.h"
 
 namespace zoetra::anim {
 
-inline constexpr std::uint16_t kFliMagic = 0xAF11;
-inline constexpr std::uint16_t kFlcMagic = 0xAF12;
-
 constexpr bool is_family_magic(std::uint16_t magic) {
   return magic == kFliMagic || magic == kFlcMagic;
 }
-
-// The family's chunk types.
-enum FamilyChunk : std::uint16_t {
-  kChunkColour256 = 4,
-  kChunkSs2 = 7,  // DELTA_FLC
-  kChunkColour64 = 11,
-  kChunkLc = 12,  // DELTA_FLI
-  kChunkBlack = 13,
-  kChunkBrun = 15,
-  kChunkCopy = 16,
-  kChunkPostageStamp = 18,
-  kChunkDtaBrun = 25,  // the run-length key frame of 15-bit pixels
-  kChunkDtaCopy = 26,
-  kChunkDtaLc = 27,  // SS2's layout, of 15-bit pixels
-};
 
 // "BRUN", "SS2", ...; empty for a type the family does not name.
 std::string_view family_chunk_name(std::uint16_t type);

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "anim/family_format.h"
 #include "anim/format.h"
 #include "common/bytes.h"
+#include "common/workers.h"
 
 namespace zoetra::anim {
 
@@ -44,8 +46,6 @@ void end_chunk(Bytes& out, std::size_t at) {
   store_u32(out.data() + at, static_cast<std::uint32_t>(out.size() - at));
 }
 
-constexpr std::size_t kChunkHead = 6;
-
 template <typename Pixel>
 struct Kinds;
 template <>
@@ -80,21 +80,53 @@ std::span<const Pixel> row_of(std::span<const Pixel> pixels, std::size_t width, 
   return pixels.subspan(y * width, width);
 }
 
+// The packets of a changed line, planned over its columns from the unit
+// before its first change to the unit after its last: a packet beyond them
+// writes unchanged pixels only and can go, or lose a unit, for no more
+// bytes and no more packets, so that the plan is as small as the line's
+// whole. A line whose first change lies past the longest skip is planned
+// whole, as its first packet may have to start earlier.
+template <typename Pixel>
+bool plan_changed(const PacketCosts& costs, std::span<const Pixel> before,
+                  std::span<const Pixel> row, LineScratch& scratch, LinePlan& plan) {
+  const std::size_t n = row.size();
+  std::size_t first = 0;
+  while (first < n && before[first] == row[first]) ++first;
+  std::size_t end = n;
+  while (end > first && before[end - 1] == row[end - 1]) --end;
+  if (first > static_cast<std::size_t>(costs.max_skip)) {
+    return plan_line<Pixel>(costs, before, row, scratch, plan);
+  }
+  const auto reach = static_cast<std::size_t>(costs.unit - 1);
+  const std::size_t from = first > reach ? first - reach : 0;
+  const std::size_t to = std::min(n, end + reach);
+  if (!plan_line<Pixel>(costs, before.subspan(from, to - from), row.subspan(from, to - from),
+                        scratch, plan)) {
+    return false;
+  }
+  for (LinePacket& p : plan.packets) p.start += static_cast<int>(from);
+  if (!plan.packets.empty()) plan.packets.front().skip += static_cast<int>(from);
+  return true;
+}
+
 // BRUN: every line whole in runs and literals, each led by its packet count
 // (0 past 255 packets: readers go by the width).
 template <typename Pixel>
-void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LineScratch& scratch,
-                    LinePlan& plan, Bytes& out) {
+void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LinePlanner& planner,
+                    std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const PacketCosts& costs = Kinds<Pixel>::brun;
-  const std::size_t at =
-      begin_chunk(out, sizeof(Pixel) == 1 ? flic_chunk::kBrun : flic_chunk::kBrun16);
+  const std::size_t at = begin_chunk(out, sizeof(Pixel) == 1 ? kChunkBrun : kChunkDtaBrun);
   const auto width = static_cast<std::size_t>(g.width);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(g.height); ++y) {
-    const auto row = row_of(current, width, y);
-    plan_line<Pixel>(costs, {}, row, scratch, plan);
+  lines.resize(static_cast<std::size_t>(g.height));
+  for (std::size_t y = 0; y < lines.size(); ++y) lines[y] = static_cast<std::uint32_t>(y);
+  planner.plan(lines, [&](std::size_t y, LineScratch& scratch, LinePlan& plan) {
+    return plan_line<Pixel>(costs, {}, row_of(current, width, y), scratch, plan);
+  });
+  for (std::size_t y = 0; y < lines.size(); ++y) {
+    const LinePlan& plan = planner[y];
     put8(out, plan.packets.size() > 255 ? 0 : static_cast<unsigned>(plan.packets.size()));
-    put_packets(out, plan, costs, row);
+    put_packets(out, plan, costs, row_of(current, width, y));
   }
   end_chunk(out, at);
 }
@@ -105,32 +137,43 @@ void byte_run_chunk(const FlicGeometry& g, std::span<const Pixel> current, LineS
 // column: FFmpeg ignores the word meant for that pixel).
 template <typename Pixel>
 bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
-                      std::span<const Pixel> current, LineScratch& scratch, LinePlan& plan,
-                      Bytes& out) {
+                      std::span<const Pixel> current, LinePlanner& planner,
+                      std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const bool wide = sizeof(Pixel) == 2;
   const PacketCosts& costs = wide ? kWordDelta16 : kWordDelta8;
-  const std::size_t at = begin_chunk(out, wide ? flic_chunk::kDelta16 : flic_chunk::kSs2);
+  const std::size_t at = begin_chunk(out, wide ? kChunkDtaLc : kChunkSs2);
   const std::size_t count_at = out.size();
   put16(out, 0);
   const auto width = static_cast<std::size_t>(g.width);
+  lines.clear();
+  for (std::size_t y = 0; y < static_cast<std::size_t>(g.height); ++y) {
+    const auto before = row_of(previous, width, y);
+    if (!std::equal(before.begin(), before.end(), row_of(current, width, y).begin())) {
+      lines.push_back(static_cast<std::uint32_t>(y));
+    }
+  }
+  if (!planner.plan(lines, [&](std::size_t y, LineScratch& scratch, LinePlan& plan) {
+        return plan_changed<Pixel>(costs, row_of(previous, width, y), row_of(current, width, y),
+                                   scratch, plan);
+      })) {
+    return false;
+  }
   std::size_t coded = 0;
   std::size_t skipped = 0;
   for (std::size_t y = 0; y < static_cast<std::size_t>(g.height); ++y) {
-    const auto before = row_of(previous, width, y);
-    const auto row = row_of(current, width, y);
-    if (std::equal(before.begin(), before.end(), row.begin())) {
+    if (coded == lines.size() || lines[coded] != y) {
       ++skipped;
       continue;
     }
-    if (!plan_line<Pixel>(costs, before, row, scratch, plan)) return false;
+    const LinePlan& plan = planner[coded];
     for (; skipped > 0;) {
       const std::size_t n = std::min<std::size_t>(skipped, 0x4000);
       put16(out, static_cast<unsigned>(0x10000 - n));
       skipped -= n;
     }
     put16(out, static_cast<unsigned>(plan.packets.size()));
-    put_packets(out, plan, costs, row);
+    put_packets(out, plan, costs, row_of(current, width, y));
     ++coded;
   }
   store_u16(out.data() + count_at, static_cast<std::uint16_t>(coded));
@@ -141,8 +184,8 @@ bool word_delta_chunk(const FlicGeometry& g, std::span<const Pixel> previous,
 // LC: the lines from the first changed one to the last, each led by a
 // packet count byte.
 void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previous,
-                      std::span<const std::uint8_t> current, LineScratch& scratch, LinePlan& plan,
-                      Bytes& out) {
+                      std::span<const std::uint8_t> current, LinePlanner& planner,
+                      std::vector<std::uint32_t>& lines, Bytes& out) {
   out.clear();
   const auto width = static_cast<std::size_t>(g.width);
   const auto same = [&](std::size_t y) {
@@ -153,16 +196,25 @@ void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previ
   std::size_t last = static_cast<std::size_t>(g.height);
   while (first < last && same(first)) ++first;
   while (last > first && same(last - 1)) --last;
-  const std::size_t at = begin_chunk(out, flic_chunk::kLc);
+  const std::size_t at = begin_chunk(out, kChunkLc);
   put16(out, static_cast<unsigned>(first));
   put16(out, static_cast<unsigned>(last - first));
+  lines.clear();
   for (std::size_t y = first; y < last; ++y) {
-    if (same(y)) {
+    if (!same(y)) lines.push_back(static_cast<std::uint32_t>(y));
+  }
+  planner.plan(lines, [&](std::size_t y, LineScratch& scratch, LinePlan& plan) {
+    return plan_changed<std::uint8_t>(kLineDelta8, row_of(previous, width, y),
+                                      row_of(current, width, y), scratch, plan);
+  });
+  std::size_t planned = 0;
+  for (std::size_t y = first; y < last; ++y) {
+    if (planned == lines.size() || lines[planned] != y) {
       put8(out, 0);
       continue;
     }
     const auto row = row_of(current, width, y);
-    plan_line<std::uint8_t>(kLineDelta8, row_of(previous, width, y), row, scratch, plan);
+    LinePlan& plan = planner[planned++];
     if (plan.packets.size() > 255) {
       // The count is a byte: the line whole in literals instead.
       plan.packets.clear();
@@ -179,8 +231,9 @@ void line_delta_chunk(const FlicGeometry& g, std::span<const std::uint8_t> previ
 // The least bytes any BRUN of the frame takes: every line in its longest runs.
 std::size_t byte_run_floor(const FlicGeometry& g, const PacketCosts& costs) {
   const auto runs = static_cast<std::size_t>((g.width + costs.max_run - 1) / costs.max_run);
-  return kChunkHead + static_cast<std::size_t>(g.height) *
-                          (1 + runs * static_cast<std::size_t>(costs.header + costs.unit_bytes));
+  return kChunkHeaderSize +
+         static_cast<std::size_t>(g.height) *
+             (1 + runs * static_cast<std::size_t>(costs.header + costs.unit_bytes));
 }
 
 bool copy_read_right(const FlicGeometry& g, std::size_t pixel_bytes) {
@@ -188,6 +241,58 @@ bool copy_read_right(const FlicGeometry& g, std::size_t pixel_bytes) {
 }
 
 }  // namespace
+
+// The planner's threads: as many as the processors, up to eight, and as the
+// address space leaves room for.
+struct LinePlanner::Threads {
+  static constexpr int kOutOfMemory = 1;
+  static constexpr int kMost = 8;
+  static constexpr std::size_t kEach = std::size_t{16} << 20;  // a stack and a band's memory
+
+  Threads()
+      : workers(threads_in_address_space(std::min(processors(), kMost), kEach), kOutOfMemory) {}
+  Workers<int> workers;
+};
+
+LinePlanner::LinePlanner() : threads_(std::make_unique<Threads>()) {}
+LinePlanner::~LinePlanner() = default;
+
+bool LinePlanner::plan(std::span<const std::uint32_t> lines, const PlanOne& one) {
+  if (plans_.size() < lines.size()) plans_.resize(lines.size());
+  const int threads = threads_->workers.threads();
+  // Bands of at least 16 lines, a few a thread, so that a short frame is
+  // not cut finer than the handing over is worth.
+  constexpr std::size_t kLeastBand = 16;
+  const std::size_t bands =
+      threads < 2 ? 1
+                  : std::max<std::size_t>(1, std::min(lines.size() / kLeastBand,
+                                                      static_cast<std::size_t>(threads) * 4));
+  if (scratch_.size() < bands) scratch_.resize(bands);
+  if (bands == 1) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (!one(lines[k], scratch_[0], plans_[k])) return false;
+    }
+    return true;
+  }
+  // A line that cannot be planned is the frame's answer, not a failure of
+  // the workers, which would refuse every later job.
+  std::vector<std::uint8_t> unplanned(bands, 0);
+  Workers<int>& workers = threads_->workers;
+  for (std::size_t b = 0; b < bands; ++b) {
+    const std::size_t from = lines.size() * b / bands;
+    const std::size_t to = lines.size() * (b + 1) / bands;
+    const Workers<int>::Status given = workers.submit([&, b, from, to]() -> Result<void, int> {
+      for (std::size_t k = from; k < to && unplanned[b] == 0; ++k) {
+        if (!one(lines[k], scratch_[b], plans_[k])) unplanned[b] = 1;
+      }
+      return {};
+    });
+    if (!given) break;
+  }
+  // Only memory running short fails a job, and then every one after it.
+  if (!workers.finish()) throw std::bad_alloc();
+  return std::none_of(unplanned.begin(), unplanned.end(), [](std::uint8_t u) { return u != 0; });
+}
 
 void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Bytes& out,
                                       std::uint16_t& chunks) {
@@ -203,17 +308,20 @@ void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Byte
   std::size_t packets = 0;
   std::size_t count_at = 0;
   std::size_t next = 0;  // the entry after the last packet
+  // An entry no chunk has set yet is a change whatever its colour: a
+  // reader's palette before it is not the same in every reader.
+  const auto changed = [&](std::size_t i) {
+    return first || !set_[i] || stored(current.palette[i]) != shown_[i];
+  };
   for (std::size_t i = 0; i < n;) {
-    // The first frame sets every entry: a reader's palette before it is
-    // not the same in every reader.
-    if (!first && stored(current.palette[i]) == shown_[i]) {
+    if (!changed(i)) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
-    while (end < n && (first || stored(current.palette[end]) != shown_[end])) ++end;
+    while (end < n && changed(end)) ++end;
     if (packets == 0) {
-      at = begin_chunk(out, six_bit ? flic_chunk::kColour64 : flic_chunk::kColour256);
+      at = begin_chunk(out, six_bit ? kChunkColour64 : kChunkColour256);
       count_at = out.size();
       put16(out, 0);
     }
@@ -221,6 +329,7 @@ void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Byte
     put8(out, static_cast<unsigned>((end - i) & 0xFF));
     for (std::size_t k = i; k < end; ++k) {
       shown_[k] = stored(current.palette[k]);
+      set_[k] = true;
       put8(out, shown_[k].red);
       put8(out, shown_[k].green);
       put8(out, shown_[k].blue);
@@ -243,7 +352,7 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
   if (!first && std::equal(previous.begin(), previous.end(), current.begin())) return;
   ++chunks;
   if (std::all_of(current.begin(), current.end(), [](Pixel p) { return (p & 0x7FFF) == 0; })) {
-    const std::size_t at = begin_chunk(out, flic_chunk::kBlack);
+    const std::size_t at = begin_chunk(out, kChunkBlack);
     end_chunk(out, at);
     return;
   }
@@ -253,21 +362,21 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
     bool coded = true;
     if constexpr (sizeof(Pixel) == 1) {
       if (geometry_.kind == FlicKind::fli) {
-        line_delta_chunk(geometry_, previous, current, scratch_, plan_, delta_);
+        line_delta_chunk(geometry_, previous, current, planner_, lines_, delta_);
       } else {
-        coded = word_delta_chunk(geometry_, previous, current, scratch_, plan_, delta_);
+        coded = word_delta_chunk(geometry_, previous, current, planner_, lines_, delta_);
       }
     } else {
-      coded = word_delta_chunk(geometry_, previous, current, scratch_, plan_, delta_);
+      coded = word_delta_chunk(geometry_, previous, current, planner_, lines_, delta_);
     }
     if (coded) delta = delta_.size();
   }
   const std::size_t copy_bytes =
-      std::max(kLeastChunk, (kChunkHead + current.size() * sizeof(Pixel) + 1) / 2 * 2);
+      std::max(kLeastChunk, (kChunkHeaderSize + current.size() * sizeof(Pixel) + 1) / 2 * 2);
   const std::size_t copy = copy_read_right(geometry_, sizeof(Pixel)) ? copy_bytes : kUnreachable;
   std::size_t brun = kUnreachable;
   if (byte_run_floor(geometry_, Kinds<Pixel>::brun) < std::min(delta, copy)) {
-    byte_run_chunk(geometry_, current, scratch_, plan_, brun_);
+    byte_run_chunk(geometry_, current, planner_, lines_, brun_);
     brun = brun_.size();
   }
   const std::size_t best = std::min({delta, brun, copy});
@@ -276,8 +385,7 @@ void FlicFrameEncoder::append_pixels(std::span<const Pixel> previous,
   } else if (best == brun) {
     out.insert(out.end(), brun_.begin(), brun_.end());
   } else {
-    const std::size_t at =
-        begin_chunk(out, sizeof(Pixel) == 1 ? flic_chunk::kCopy : flic_chunk::kCopy16);
+    const std::size_t at = begin_chunk(out, sizeof(Pixel) == 1 ? kChunkCopy : kChunkDtaCopy);
     for (const Pixel p : current) put_pixel(out, p);
     end_chunk(out, at);
   }

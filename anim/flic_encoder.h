@@ -17,6 +17,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -30,19 +32,6 @@ enum class FlicKind : std::uint8_t {
   fli,    // 8-bit FLI: 320 x 200, speed in 1/70 s
   flc15,  // 15-bit FLC: any size, speed in milliseconds, no palette
 };
-
-namespace flic_chunk {
-inline constexpr std::uint16_t kColour256 = 4;
-inline constexpr std::uint16_t kSs2 = 7;
-inline constexpr std::uint16_t kColour64 = 11;
-inline constexpr std::uint16_t kLc = 12;
-inline constexpr std::uint16_t kBlack = 13;
-inline constexpr std::uint16_t kBrun = 15;
-inline constexpr std::uint16_t kCopy = 16;
-inline constexpr std::uint16_t kBrun16 = 25;
-inline constexpr std::uint16_t kCopy16 = 26;
-inline constexpr std::uint16_t kDelta16 = 27;
-}  // namespace flic_chunk
 
 inline constexpr int kFliWidth = 320;
 inline constexpr int kFliHeight = 200;
@@ -67,6 +56,30 @@ struct FlicFrame {
   std::span<const HiColor> words;
 };
 
+// Plans the lines of a frame, on threads of its own where the process may
+// start them (none under a limit on threads, or in the web page), each band
+// of lines with working memory of its own: a line's plan is the same on
+// any number of threads.
+class LinePlanner {
+ public:
+  LinePlanner();
+  ~LinePlanner();
+  LinePlanner(const LinePlanner&) = delete;
+  LinePlanner& operator=(const LinePlanner&) = delete;
+
+  using PlanOne = std::function<bool(std::size_t line, LineScratch&, LinePlan&)>;
+  // Plans each of `lines` by `one`; false when one of them cannot be planned.
+  bool plan(std::span<const std::uint32_t> lines, const PlanOne& one);
+  // The plan of the k-th line given to the last plan().
+  LinePlan& operator[](std::size_t k) { return plans_[k]; }
+
+ private:
+  struct Threads;
+  std::unique_ptr<Threads> threads_;
+  std::vector<LinePlan> plans_;
+  std::vector<LineScratch> scratch_;  // one a band
+};
+
 // Encodes frame after frame, keeping what a reader holds after them (the
 // palette as stored) so that each frame says only what changed.
 class FlicFrameEncoder {
@@ -87,8 +100,9 @@ class FlicFrameEncoder {
 
   FlicGeometry geometry_;
   std::array<Rgb, 256> shown_{};  // the palette as a reader holds it, as stored
-  LineScratch scratch_;
-  LinePlan plan_;
+  std::array<bool, 256> set_{};   // the entries a palette chunk has set
+  LinePlanner planner_;
+  std::vector<std::uint32_t> lines_;  // the lines to plan
   std::vector<std::uint8_t> delta_;
   std::vector<std::uint8_t> brun_;
 };

@@ -11,6 +11,7 @@
 #include <array>
 #include <limits>
 
+#include "anim/family_format.h"
 #include "anim/format.h"
 #include "anim/memory_stream.h"
 #include "common/bytes.h"
@@ -26,7 +27,6 @@ constexpr std::array<std::string_view, 6> kMessages = {
     "frame count would pass 65,535", "file would pass 4 GiB",
 };
 
-constexpr std::size_t kSpeedAt = 16;
 constexpr std::size_t kFlagsAt = 14;
 constexpr std::size_t kAspectAt = 38;
 constexpr std::size_t kFirstFrameAt = 80;
@@ -45,17 +45,17 @@ std::array<std::uint8_t, kFileHeaderSize> file_header(const FlicSettings& s, std
   std::array<std::uint8_t, kFileHeaderSize> h{};
   const bool fli = s.kind == FlicKind::fli;
   store_u32(h.data() + FileHeaderAt::size_total, static_cast<std::uint32_t>(length));
-  store_u16(h.data() + FileHeaderAt::magic, fli ? kFlicFliMagic : kFlicFlcMagic);
+  store_u16(h.data() + FileHeaderAt::magic, fli ? kFliMagic : kFlcMagic);
   store_u16(h.data() + FileHeaderAt::frame_count, static_cast<std::uint16_t>(frames));
   store_u16(h.data() + FileHeaderAt::width, static_cast<std::uint16_t>(s.width));
   store_u16(h.data() + FileHeaderAt::height, static_cast<std::uint16_t>(s.height));
   store_u16(h.data() + FileHeaderAt::depth, s.kind == FlicKind::flc15 ? 15 : 8);
   if (fli) {
-    store_u16(h.data() + kSpeedAt, static_cast<std::uint16_t>(s.speed));
+    store_u16(h.data() + FileHeaderAt::speed, static_cast<std::uint16_t>(s.speed));
     return h;
   }
   store_u16(h.data() + kFlagsAt, 3);
-  store_u32(h.data() + kSpeedAt, s.speed);
+  store_u32(h.data() + FileHeaderAt::speed, s.speed);
   store_u16(h.data() + kAspectAt, 1);
   store_u16(h.data() + kAspectAt + 2, 1);
   store_u32(h.data() + kFirstFrameAt, static_cast<std::uint32_t>(kFileHeaderSize));

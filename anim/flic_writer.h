@@ -21,8 +21,6 @@
 
 namespace zoetra::anim {
 
-inline constexpr std::uint16_t kFlicFliMagic = 0xAF11;
-inline constexpr std::uint16_t kFlicFlcMagic = 0xAF12;
 inline constexpr std::size_t kMaxFlicFrames = 65535;
 inline constexpr int kMaxFlicSide = 65535;
 

@@ -18,14 +18,11 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
   OpenedCursor opened;
   std::unique_ptr<FrameCursor> cursor(new FrameCursor());
   cursor->file_ = file;
-  const HeaderRead peek = read_header(file);
-  if (!peek.fault) {
-    const std::size_t total = peek.header.frames_expected();
-    const HeaderRead& read = peek;
-    const std::size_t bytes_each =
-        std::max<std::size_t>(1, static_cast<std::size_t>(read.header.width) *
-                                     static_cast<std::size_t>(read.header.height) *
-                                     (read.header.image_kind() == ImageKind::indexed ? 1 : 2));
+  if (const auto header = read_header(file)) {
+    const std::size_t total = header->frames_expected();
+    const std::size_t bytes_each = std::max<std::size_t>(
+        1, static_cast<std::size_t>(header->width) * static_cast<std::size_t>(header->height) *
+               (header->image_kind() == ImageKind::indexed ? 1 : 2));
     cursor->keeps_ = bytes_each <= kMaxKeptPicture;
     const std::size_t kept = std::clamp<std::size_t>(kMaxKeptBytes / bytes_each, 1, kMaxKept);
     cursor->interval_ = std::max(kMinInterval, (total + kept - 1) / kept);
@@ -38,9 +35,9 @@ OpenedCursor FrameCursor::open(std::span<const std::uint8_t> file) {
         }
         return true;
       });
-  opened.fault = walked.fault;
+  opened.status = walked.status;
   if (cursor->offsets_.empty()) return opened;
-  cursor->header_ = walked.header.header;
+  cursor->header_ = *walked.header;
   cursor->frames_in_file_ = walked.frames_in_file;
   cursor->closes_loop_ = walked.closes_loop;
   if (!cursor->keeps_) cursor->interval_ = cursor->offsets_.size();
@@ -66,9 +63,8 @@ void FrameCursor::restart(std::size_t kept) {
     image_.clear();
     image_.palette() = Palette{};
   }
-  FrameInfo info;
-  [[maybe_unused]] const auto fault = decode_frame(file_, header_, 0, offsets_[0], image_, info);
-  assert(!fault);
+  [[maybe_unused]] const auto decoded = decode_frame(file_, header_, 0, offsets_[0], image_);
+  assert(decoded.ok());
 }
 
 const FrameImage& FrameCursor::seek(std::size_t k) {
@@ -80,10 +76,9 @@ const FrameImage& FrameCursor::seek(std::size_t k) {
   while (index_ < k) {
     // These frames decoded without fault when the cursor opened, and the
     // bytes have not changed since.
-    FrameInfo info;
-    [[maybe_unused]] const auto fault =
-        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], image_, info);
-    assert(!fault);
+    [[maybe_unused]] const auto decoded =
+        decode_frame(file_, header_, index_ + 1, offsets_[index_ + 1], image_);
+    assert(decoded.ok());
     ++index_;
   }
   return image_;

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,11 +27,13 @@ namespace zoetra::anim {
 
 class FrameCursor;
 
+// A cursor opens on a damaged file too, over the frames before its fault:
+// what opening gives is the cursor and the file's status side by side.
 struct OpenedCursor {
   // Covers the frames decoded before the first fault (every frame of a valid
   // file); null when the file header or the first frame is broken.
   std::unique_ptr<FrameCursor> cursor;
-  std::optional<ReadFault> fault;  // the file's first fault; none for a valid file
+  ReadStatus status;  // the file's first fault, if any
 };
 
 class FrameCursor {
@@ -50,16 +51,14 @@ class FrameCursor {
 
   // Frame k (below frames()); the reference stays valid until the next seek.
   const FrameImage& seek(std::size_t k);
-  std::size_t index() const { return index_; }
-  const FrameImage& image() const { return image_; }
 
   FrameCursor(const FrameCursor&) = delete;
   FrameCursor& operator=(const FrameCursor&) = delete;
 
  private:
   FrameCursor() = default;
-  // The picture of kept one `kept`: copied, or decoded from the first
-  // frame when none is kept.
+  // Starts again from kept picture `kept`: a copy of it, or, when none is
+  // kept, the first frame decoded onto black.
   void restart(std::size_t kept);
 
   std::span<const std::uint8_t> file_;

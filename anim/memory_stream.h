@@ -24,16 +24,11 @@ class MemoryStream : public OutputStream {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     return true;
   }
-  bool close() override {
-    closed_ = true;
-    return true;
-  }
+  bool close() override { return true; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  bool closed() const { return closed_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
-  bool closed_ = false;
 };
 
 }  // namespace zoetra::anim

@@ -322,16 +322,6 @@ ReadStatus finish_own(std::span<const std::uint8_t> file, const AnimationHeader&
   return {};
 }
 
-Result<AnimationHeader, ReadFault> read_animation_header(std::span<const std::uint8_t> file) {
-  if (file.size() < kFileHeaderSize) {
-    return fault_at(file.size(), Cause::header_short, {file.size()});
-  }
-  const std::uint16_t magic = load_u16(file.data() + FileHeaderAt::magic);
-  if (magic == kFileMagic) return read_own_header(file);
-  if (is_family_magic(magic)) return read_family_header(file);
-  return fault_at(FileHeaderAt::magic, Cause::bad_file_magic, {magic});
-}
-
 }  // namespace
 
 std::string_view member_name(Member member) {
@@ -363,15 +353,14 @@ std::string_view chunk_kind_name(Member member, std::uint16_t type) {
   return {};
 }
 
-HeaderRead read_header(std::span<const std::uint8_t> file) {
-  HeaderRead read;
-  auto header = read_animation_header(file);
-  if (header) {
-    read.header = *header;
-  } else {
-    read.fault = header.error();
+Result<AnimationHeader, ReadFault> read_header(std::span<const std::uint8_t> file) {
+  if (file.size() < kFileHeaderSize) {
+    return fault_at(file.size(), Cause::header_short, {file.size()});
   }
-  return read;
+  const std::uint16_t magic = load_u16(file.data() + FileHeaderAt::magic);
+  if (magic == kFileMagic) return read_own_header(file);
+  if (is_family_magic(magic)) return read_family_header(file);
+  return fault_at(FileHeaderAt::magic, Cause::bad_file_magic, {magic});
 }
 
 FrameImage blank_image(const AnimationHeader& header) {
@@ -390,20 +379,21 @@ Result<FrameInfo, ReadFault> decode(std::span<const std::uint8_t> file,
 
 }  // namespace
 
-std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
-                                      const AnimationHeader& header, std::size_t index,
-                                      std::size_t offset, FrameImage& picture, FrameInfo& info) {
-  auto decoded = decode(file, header, index, offset, picture);
-  if (!decoded) return decoded.error();
-  info = *decoded;
-  return std::nullopt;
+Result<FrameInfo, ReadFault> decode_frame(std::span<const std::uint8_t> file,
+                                          const AnimationHeader& header, std::size_t index,
+                                          std::size_t offset, FrameImage& picture) {
+  return decode(file, header, index, offset, picture);
 }
 
 WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor& visit) {
   WalkResult result;
-  result.header = read_header(file);
-  if ((result.fault = result.header.fault)) return result;
-  const AnimationHeader& header = result.header.header;
+  auto read = read_header(file);
+  if (!read) {
+    result.status = read.error();
+    return result;
+  }
+  result.header = *read;
+  const AnimationHeader& header = *result.header;
   result.frames_in_file = header.frames_expected();
   const bool own = header.member == Member::own;
 
@@ -417,7 +407,7 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
       // its counted frames the ring frame, when one follows.
       const auto start = family_frame_start(file, index, header, at);
       if (!start) {
-        result.fault = start.error();
+        result.status = start.error();
         return result;
       }
       if (!start->present) {
@@ -431,7 +421,7 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
     if (index == 0) picture = blank_image(header);
     const auto info = decode(file, header, index, at, picture, &cleared);
     if (!info) {
-      result.fault = info.error();
+      result.status = info.error();
       return result;
     }
     at += info->length;
@@ -444,8 +434,8 @@ WalkResult walk_animation(std::span<const std::uint8_t> file, const FrameVisitor
     }
   }
   if (own) {
-    if (auto end = finish_own(file, header, at, packet_bytes); !end) result.fault = end.error();
-    result.closes_loop = !result.fault;
+    result.status = finish_own(file, header, at, packet_bytes);
+    result.closes_loop = result.status.ok();
   } else {
     result.closes_loop = result.frames_in_file == header.frames_expected();
   }

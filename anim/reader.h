@@ -100,29 +100,28 @@ struct FrameInfo {
   bool lacks_pad_byte = false;
 };
 
-struct HeaderRead {
-  AnimationHeader header;
-  std::optional<ReadFault> fault;  // when set, `header` means nothing
-};
-
-HeaderRead read_header(std::span<const std::uint8_t> file);
+// Reads the 128-byte file header: the header, or the fault.
+Result<AnimationHeader, ReadFault> read_header(std::span<const std::uint8_t> file);
 
 // The picture a file's frames are decoded onto, all black.
 FrameImage blank_image(const AnimationHeader& header);
 
 // Decodes the frame at `offset`, frame `index` of the file, onto `picture`,
 // which must hold frame index - 1 (anything for frame 0 of our own files,
-// whose key frame sets every pixel; black for the family's). After a fault
-// the picture holds a partly decoded frame.
-std::optional<ReadFault> decode_frame(std::span<const std::uint8_t> file,
-                                      const AnimationHeader& header, std::size_t index,
-                                      std::size_t offset, FrameImage& picture, FrameInfo& info);
+// whose key frame sets every pixel; black for the family's). Returns what
+// the frame holds, or the fault; after a fault the picture holds a partly
+// decoded frame.
+Result<FrameInfo, ReadFault> decode_frame(std::span<const std::uint8_t> file,
+                                          const AnimationHeader& header, std::size_t index,
+                                          std::size_t offset, FrameImage& picture);
 
+// What a walk found: how far the file decodes, and the first fault, which a
+// walk records beside the frames before it rather than failing without them.
 struct WalkResult {
-  HeaderRead header;
+  std::optional<AnimationHeader> header;  // none when the header itself is at fault
   std::size_t frames_in_file = 0;  // the frames the file holds (as far as known after a fault)
   std::size_t frames_good = 0;     // decoded before the first fault
-  std::optional<ReadFault> fault;  // the file's first fault (the header's included)
+  ReadStatus status;               // the file's first fault (the header's included), if any
   bool stopped = false;            // the visitor ended the walk early
   // The last frame decoded lacks its pad byte (see FrameInfo).
   bool last_frame_lacks_pad_byte = false;
@@ -130,7 +129,7 @@ struct WalkResult {
   // a family file with its ring frame.
   bool closes_loop = false;
 
-  bool complete() const { return !fault && !stopped; }
+  bool complete() const { return status.ok() && !stopped; }
 };
 
 // Called after each frame decodes without fault; returning false ends the

@@ -21,9 +21,17 @@
 #   bench/compare.sh                 build in build-bench/, 7 rounds
 #   ROUNDS=11 BUILD_DIR=/tmp/b bench/compare.sh
 #
+# The tables go to standard output and into this script's section of
+# bench/README.md (see bench/readme.sh); the status is 1 when a target is
+# missed.
+#
 # Environment: BUILD_DIR (default build-bench), DATA_DIR (default
 # $BUILD_DIR/sequences), ROUNDS (default 7), BUSY_ROUNDS (default 5),
-# FRAMES (default 300), FIT_FRAMES (default 60).
+# FRAMES (default 300), FIT_FRAMES (default 60), BUSY (0: the busy machine
+# runs without its spinning processes, and the README is left as it was).
+#
+# The 8-bit FLC: the scene through zoetra --format=flc against FFmpeg's
+# two-pass GIF of the same pictures, with GIMP's FLI plug-in beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,9 +42,9 @@ BUSY_ROUNDS=${BUSY_ROUNDS:-5}
 FRAMES=${FRAMES:-300}
 export FIT_FRAMES=${FIT_FRAMES:-60}
 
-tools/setup.sh ffmpeg time
-jobs=$(nproc 2>/dev/null || echo 2)
-jobs=$((jobs > 8 ? 8 : jobs))
+tools/setup.sh ffmpeg time gimp
+. tools/jobs.sh
+jobs=$(zoetra_jobs)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
   -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-demo-frames >/dev/null
@@ -124,6 +132,25 @@ add "zoetra png" png "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie"
 add "cat png" png "cat frame*.png"
 add "zoetra --fit hd" hd "rm -f MOVIE.FLI; \"$zoetra\" 'frame*.png' movie --fit"
 add "ffmpeg scale hd" hd "rm -f out.raw; ffmpeg -y -loglevel error -i frame%03d.png -vf scale=640:480 -f rawvideo -pix_fmt rgb24 out.raw"
+# The scene as an 8-bit FLC, beside FFmpeg's two-pass GIF (palettegen, then
+# paletteuse) and GIMP's FLI plug-in (every picture a layer, the image made
+# indexed with its generated palette of 255 colours, then exported).
+add "zoetra flc" scene "rm -f MOVIE.FLC; \"$zoetra\" --format=flc 'frame*' movie"
+add "ffmpeg gif" scene "rm -f out.gif; ffmpeg -y -loglevel error -i frame%03d.tga -vf palettegen pal.png && ffmpeg -y -loglevel error -i frame%03d.tga -i pal.png -lavfi paletteuse out.gif"
+gimp_script() {
+  local files='' f
+  for f in "$data/scene"/frame*.tga; do files+=" \"$f\""; done
+  echo '(let* ((files (list'"$files"'))
+     (image (car (gimp-file-load RUN-NONINTERACTIVE (car files) (car files)))))
+  (for-each (lambda (f) (gimp-image-insert-layer image
+                          (car (gimp-file-load-layer RUN-NONINTERACTIVE image f)) 0 0))
+            (cdr files))
+  (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 FALSE FALSE "")
+  (file-fli-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image))
+                 "gimp.flc" "gimp.flc" 0 -1))'
+}
+gimp_script >"$data/gimp.scm"
+add "gimp flc" scene "rm -f gimp.flc; gimp -i -d -f -b \"\$(cat '$data/gimp.scm')\" -b '(gimp-quit 0)' >/dev/null 2>&1"
 
 # Milliseconds taken by case $1 (the removal of an earlier output untimed).
 time_case() {
@@ -133,6 +160,9 @@ time_case() {
   command=${command#rm -f MOVIE.FLI; }
   command=${command#rm -f out.mov; }
   command=${command#rm -f out.raw; }
+  command=${command#rm -f MOVIE.FLC; }
+  command=${command#rm -f out.gif; }
+  command=${command#rm -f gimp.flc; }
   start=$EPOCHREALTIME
   eval "$command" >/dev/null
   end=$EPOCHREALTIME
@@ -159,10 +189,10 @@ run_rounds() {
   done
 }
 
-load_text() { awk '{ print $1 ", " $2 ", " $3 }' /proc/loadavg; }
-
-echo "Processor: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors"
-echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); load average before: $(load_text)"
+. bench/readme.sh
+bench_start
+echo "Processor: $(bench_machine)"
+echo "Date: $bench_started; load average before: $bench_load_before"
 echo "Rounds: $ROUNDS, pictures per sequence: $FRAMES"
 
 all=()
@@ -171,41 +201,45 @@ for ((c = 0; c < ${#names[@]}; c++)); do
   time_case "$c" >/dev/null # untimed: files into the page cache, programs into memory
 done
 run_rounds "$ROUNDS" "${all[@]}"
-echo "Load average after: $(load_text)"
 
-declare -A med=()
+declare -A med=() range=()
+spread() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 for ((c = 0; c < ${#names[@]}; c++)); do
   med[${names[$c]}]=$(median <<<"${samples[$c]}")
+  range[${names[$c]}]=$(spread <<<"${samples[$c]}")
 done
-
-# Peak resident memory of a zoetra case, in KiB, the program measured
-# directly rather than through a shell.
-peak_kib() {
-  cd "$data/$1"
-  rm -f MOVIE.FLI
-  shift
-  /usr/bin/time -f %M -o "$data/peak.txt" "$zoetra" 'frame*' movie "$@" >/dev/null
-  cat "$data/peak.txt"
-  rm -f "$data/peak.txt"
+# A case's median with its spread in whole ms, for the tables.
+timed() { awk -v m="${med[$1]}" -v r="${range[$1]}" 'BEGIN { split(r, s, "-"); printf "%.0f (%.0f-%.0f)\n", m, s[1], s[2] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+# "met" or "MISSED" by awk's test $1; a MISSED in the report fails the run.
+verdict() {
+  if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi
 }
 
-echo
-printf '| %-18s | %9s | %9s | %9s | %7s | %9s | %12s |\n' case "zoetra ms" "cat ms" "x cat" target \
-  "peak KiB" "output bytes"
-printf '|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- ----------- ----------- ----------- --------- \
-  ----------- --------------
-missed=0
+# Peak resident memory of a zoetra run in folder $1, in KiB, the program
+# measured directly rather than through a shell.
+peak_of() { # folder, zoetra arguments...
+  local dir=$1
+  shift
+  (cd "$data/$dir" && rm -f MOVIE.FLI && /usr/bin/time -f %M "$zoetra" "$@" 2>&1 >/dev/null | tail -1)
+}
+
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+say() { printf '%s\n' "$@" >>"$report"; }
+
+main_rows=()
+declare -A peaks=() outputs=()
 row() { # name, folder, the cat case, target ratio, zoetra options...
   local name=$1 kind=$2 floor=$3 target=$4
   shift 4
-  local z=${med[$name]} c=${med[$floor]} peak bytes verdict
-  peak=$(peak_kib "$kind" "$@")
+  local peak bytes
+  peak=$(peak_of "$kind" 'frame*' movie "$@")
   bytes=$(wc -c <"$data/$kind/MOVIE.FLI")
-  verdict=$(awk -v z="$z" -v c="$c" -v t="$target" -v m="$peak" \
-    'BEGIN { print (z / c <= t && m <= 8192) ? "met" : "MISSED" }')
-  [ "$verdict" = met ] || missed=1
-  printf '| %-18s | %9s | %9s | %8.2fx | %5sx %s | %9s | %12s |\n' "$name" "$z" "$c" \
-    "$(awk -v z="$z" -v c="$c" 'BEGIN { print z / c }')" "$target" "$verdict" "$peak" "$bytes"
+  peaks[$name]=$peak outputs[$name]=$bytes
+  main_rows+=("| ${name#zoetra } | $(timed "$name") | $(timed "$floor") | $(ratio "${med[$name]}" \
+"${med[$floor]}") | at most ${target}x: $(verdict "${med[$name]} / ${med[$floor]} <= $target"); \
+peak at most 8 MiB: $(verdict "$peak <= 8192") | $peak | $bytes |")
 }
 row "zoetra scene" scene "cat scene" 1.0
 row "zoetra rle24" rle24 "cat rle24" 1.5
@@ -215,44 +249,46 @@ row "zoetra hicolor16" hicolor16 "cat hicolor16" 1.5
 row "zoetra /dither" scene "cat scene" 2.0 /dither
 row "zoetra /pp" scene "cat scene twice" 1.0 /pp
 row "zoetra /dither /pp" scene "cat scene twice" 2.0 /dither /pp
+png_peak=$(peak_of png 'frame*.png' movie)
+main_rows+=("| png (FFmpeg's PNG encoder) | $(timed "zoetra png") | $(timed "cat png") | \
+$(ratio "${med[zoetra png]}" "${med[cat png]}") | none | $png_peak | $(wc -c <"$data/png/MOVIE.FLI") |")
+
+peer_rows=()
 ffmpeg_peak=$(cd "$data/scene" && rm -f out.mov && /usr/bin/time -f %M ffmpeg -y -loglevel error \
   -i frame%03d.tga -c:v qtrle -pix_fmt rgb555be out.mov 2>&1 >/dev/null | tail -1)
-awk -v z="${med[zoetra scene]}" -v f="${med[ffmpeg]}" -v m="$ffmpeg_peak" -v b="$(wc -c <"$data/scene/out.mov")" 'BEGIN {
-  printf "\nFFmpeg (qtrle, rgb555be) on the scene: %s ms, peak %s KiB, %s bytes; FFmpeg / zoetra: %.1fx (target at least 10x): %s\n",
-    f, m, b, f / z, (f / z >= 10) ? "met" : "MISSED"
-}'
-if awk -v z="${med[zoetra scene]}" -v f="${med[ffmpeg]}" 'BEGIN { exit !(f / z < 10) }'; then missed=1; fi
-spread() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
-peak_of() { # folder, zoetra arguments...
-  local dir=$1
-  shift
-  (cd "$data/$dir" && rm -f MOVIE.FLI && /usr/bin/time -f %M "$zoetra" "$@" 2>&1 >/dev/null | tail -1)
-}
-echo
-echo "PNG and --fit (medians of $ROUNDS rounds, spread min-max, ms):"
-for name in "zoetra png" "cat png" "zoetra --fit hd" "ffmpeg scale hd"; do
-  for ((c = 0; c < ${#names[@]}; c++)); do
-    [ "${names[$c]}" = "$name" ] || continue
-    printf '  %-16s %9s  (%s)\n' "$name" "${med[$name]}" "$(spread <<<"${samples[$c]}")"
-  done
-done
-awk -v z="${med[zoetra png]}" -v t="${med[zoetra scene]}" -v c="${med[cat png]}" 'BEGIN {
-  printf "  PNG scene: %.2fx the Targa scene, %.2fx reading its files\n", z / t, z / c
-}'
-awk -v z="${med[zoetra --fit hd]}" -v f="${med[ffmpeg scale hd]}" 'BEGIN {
-  printf "  --fit of %s 1920 x 1080 pictures against FFmpeg scale=640:480: %.2fx (target at most 1x): %s\n",
-    ENVIRON["FIT_FRAMES"], z / f, (z <= f) ? "met" : "MISSED"
-}'
-if awk -v z="${med[zoetra --fit hd]}" -v f="${med[ffmpeg scale hd]}" 'BEGIN { exit !(z > f) }'; then missed=1; fi
-echo "  peak KiB: png $(peak_of png 'frame*.png' movie), --fit hd $(peak_of hd 'frame*.png' movie --fit)"
+peer_rows+=("| the scene, 24-bit raw | zoetra | $(timed "zoetra scene") | ${peaks[zoetra scene]} \
+| ${outputs[zoetra scene]} | |")
+peer_rows+=("| | ffmpeg -c:v qtrle -pix_fmt rgb555be (the nearest run-length delta video) | \
+$(timed ffmpeg) | $ffmpeg_peak | $(wc -c <"$data/scene/out.mov") | ours at most 1/10 of its time: \
+$(ratio "${med[zoetra scene]}" "${med[ffmpeg]}"), $(verdict "${med[ffmpeg]} / ${med[zoetra scene]} >= 10") |")
+peer_rows+=("| $FIT_FRAMES pictures of 1920 x 1080, PNG | zoetra --fit | $(timed "zoetra --fit hd") | \
+$(peak_of hd 'frame*.png' movie --fit) | $(wc -c <"$data/hd/MOVIE.FLI") | |")
+peer_rows+=("| | ffmpeg -vf scale=640:480 to raw video | $(timed "ffmpeg scale hd") | | | ours no slower: \
+$(ratio "${med[zoetra --fit hd]}" "${med[ffmpeg scale hd]}"), $(verdict "${med[zoetra --fit hd]} <= \
+${med[ffmpeg scale hd]}") |")
 huge_peak=$(peak_of huge huge.png movie --fit)
-echo "  --fit of one 16384 x 16384 16-bit PNG: peak $huge_peak KiB (target at most 65536): \
-$([ "$huge_peak" -le 65536 ] && echo met || echo MISSED)"
-[ "$huge_peak" -le 65536 ] || missed=1
+peer_rows+=("| one 16384 x 16384 PNG, 16 bits a component | zoetra --fit | | $huge_peak | | at most \
+65,536 KiB: $(verdict "$huge_peak <= 65536") |")
+
+flc_peak=$(peak_of scene --format=flc 'frame*' movie)
+gif_peak=$(cd "$data/scene" && rm -f out.gif && /usr/bin/time -f %M ffmpeg -y -loglevel error \
+  -i frame%03d.tga -i pal.png -lavfi paletteuse out.gif 2>&1 >/dev/null | tail -1)
+gimp_peak=$(cd "$data/scene" && rm -f gimp.flc && /usr/bin/time -f %M gimp -i -d -f \
+  -b "$(cat "$data/gimp.scm")" -b '(gimp-quit 0)' 2>&1 >/dev/null | tail -1)
+peer_rows+=("| the scene as an 8-bit FLC | zoetra --format=flc | $(timed "zoetra flc") | $flc_peak | \
+$(wc -c <"$data/scene/MOVIE.FLC") | under 65,536 KiB: $(verdict "$flc_peak < 65536") |")
+peer_rows+=("| | ffmpeg palettegen, then paletteuse (a GIF) | $(timed "ffmpeg gif") | $gif_peak (paletteuse) | \
+$(wc -c <"$data/scene/out.gif") | ours no slower: $(ratio "${med[zoetra flc]}" "${med[ffmpeg gif]}"), \
+$(verdict "${med[zoetra flc]} <= ${med[ffmpeg gif]}") |")
+peer_rows+=("| | GIMP's FLI plug-in (the pictures as layers, indexed by GIMP) | $(timed "gimp flc") | \
+$gimp_peak (GIMP alone, not its plug-ins) | $(wc -c <"$data/scene/gimp.flc") | |")
 
 echo "samples ms:"
 for ((c = 0; c < ${#names[@]}; c++)); do echo "  ${names[$c]}: ${samples[$c]}"; done
 
+# BUSY=0 leaves the busy machine out, where others share this one: the
+# tables are printed, and the README keeps its section.
+[ "${BUSY:-1}" = 0 ] && bench_partial "the busy machine was left out (BUSY=0)"
 # The busy machine: one spinning process per processor, started here and
 # stopped on the way out whatever happens.
 load_pids=()
@@ -262,9 +298,9 @@ stop_load() {
   for pid in "${load_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   load_pids=()
 }
-trap stop_load EXIT
+trap 'stop_load; rm -f "$report"' EXIT
 trap 'stop_load; exit 130' INT TERM
-for ((k = 0; k < $(nproc); k++)); do
+for ((k = 0; k < $(nproc) * ${BUSY:-1}; k++)); do
   bash -c 'while :; do :; done' &
   load_pids+=("$!")
 done
@@ -273,15 +309,29 @@ busy=${#names[@]}
 add "busy threaded" scene "rm -f MOVIE.FLI; \"$zoetra\" 'frame*' movie"
 add "busy plain" scene "rm -f MOVIE.FLI; taskset -c 0 \"$zoetra\" 'frame*' movie"
 run_rounds "$BUSY_ROUNDS" "$busy" "$((busy + 1))"
-busy_load=$(load_text)
 stop_load
 threaded=$(median <<<"${samples[$busy]}")
 plain=$(median <<<"${samples[$((busy + 1))]}")
+echo "busy samples ms: threaded ${samples[$busy]}| plain ${samples[$((busy + 1))]}"
+
+say "$(bench_heading "The converter" "$FRAMES pictures of 640 x 480 a sequence, in the page cache; \
+medians of $ROUNDS alternating rounds in ms, with their spread (min-max); peak is the resident \
+set (/usr/bin/time %M).")" ""
+say "Against reading the same files (\`cat\`, twice for /pp):" ""
+say "| pictures | zoetra ms | cat ms | zoetra / cat | target | peak KiB | output bytes |" \
+  "|---|---|---|---|---|---|---|"
+say "${main_rows[@]}" ""
+say "Against FFmpeg:" ""
+say "| pictures | program | ms | peak KiB | output bytes | target |" "|---|---|---|---|---|---|"
+say "${peer_rows[@]}" ""
+say "With one spinning process per processor, started and stopped by the script, $BUSY_ROUNDS rounds:" ""
+say "| run | ms | target |" "|---|---|---|"
+med[busy threaded]=$threaded range[busy threaded]=$(spread <<<"${samples[$busy]}")
+med[busy plain]=$plain range[busy plain]=$(spread <<<"${samples[$((busy + 1))]}")
+say "| zoetra, its decoding threads | $(timed "busy threaded") | no slower than the plain loop on \
+one processor: $(verdict "$threaded <= $plain") |"
+say "| zoetra pinned to one processor (taskset -c 0): the plain loop | $(timed "busy plain") | |"
 echo
-echo "Busy machine ($(nproc) spinning processes, load average $busy_load):"
-awk -v t="$threaded" -v p="$plain" 'BEGIN {
-  printf "  threaded %s ms, plain loop on one processor %s ms: %s\n", t, p, (t <= p) ? "met" : "MISSED"
-}'
-echo "  samples ms: threaded ${samples[$busy]}| plain ${samples[$((busy + 1))]}"
-if awk -v t="$threaded" -v p="$plain" 'BEGIN { exit !(t > p) }'; then missed=1; fi
-exit "$missed"
+cat "$report"
+bench_write compare "$report"
+! grep -q MISSED "$report"

@@ -20,20 +20,28 @@
 #   sheet zoetra-view sheet   vs  ffmpeg writing the same sheet as PNG
 #   WebP  zoetra-view export  vs  ffmpeg -c:v libwebp_anim -lossless 1 (the
 #         same library's animation encoder at its defaults); both lossless
-# and the peak memory of every format at --scale 8 (11 frames of the scene).
+# and the peak memory of every format at --scale 8 (11 frames of the scene),
+# and every command on an FLI of 320 x 200 and 65,535 frames that change
+# nothing (the "empty" row; its own table, in its own section of
+# bench/README.md).
 #
 # Targets (exit 1 when one is missed): GIF no slower in wall and CPU time,
 # no larger and no lower PSNR than FFmpeg's on every row; WebM and MP4 at
 # the default quality at least 38 dB on testsrc2 and the scene; WebM no
 # larger than libvpx-vp9 at the same PSNR on every row; PNG and sheet no
 # slower and no larger than FFmpeg's; WebP no slower in wall time and no
-# larger than FFmpeg's; every export at --scale 8 at most 300 MB.
+# larger than FFmpeg's; every export at --scale 8 at most 300 MB; GIF, WebP
+# and APNG of the empty frames in at most a second each.
 #
 #   bench/export_compare.sh                   build in build-bench/, 3 rounds
 #   ROUNDS=5 LONG=0 bench/export_compare.sh   LONG=0 leaves out the long file
 #   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
 #   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, webp,
-#                                             video, png, sheet, scale8)
+#                                             video, png, sheet, scale8, empty)
+#
+# The tables go to standard output and, from a run of every row and
+# content, into this script's section of bench/README.md (bench/readme.sh);
+# the status is 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,21 +50,26 @@ ROUNDS=${ROUNDS:-3}
 FRAMES=${FRAMES:-120}
 LONG=${LONG:-1600}  # pictures of the long file (3199 frames); 0: none
 VIDEO=${VIDEO:-1}   # 0: no WebM and MP4 rows
-ROWS=${ROWS:-"gif webp video png sheet scale8"}
+ROWS=${ROWS:-"gif webp video png sheet scale8 empty"}
 CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
 RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
 tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev \
   libimagequant-dev libgif-dev pkg-config python3-pil time
-jobs=$(nproc 2>/dev/null || echo 2)
+. tools/jobs.sh
+jobs=$(zoetra_jobs)
+# The view named: compare.sh leaves it out of the same build folder.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON \
-  -DZOETRA_BUILD_TESTS=OFF >/dev/null
+  -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_VIEW=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$jobs" --target zoetra zoetra-view zoetra-demo-frames >/dev/null
 bin=$(cd "$BUILD_DIR" && pwd)
 view=$bin/zoetra-view
 root=$bin/export-bench
 rm -rf "$root" && mkdir -p "$root"
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+. bench/readme.sh
+bench_start
+[[ $ROWS == "gif webp video png sheet scale8 empty" && $CONTENTS == "testsrc2 mandelbrot life smptehdbars scene long" &&
+  $LONG == 1600 && $VIDEO == 1 && $FRAMES == 120 ]] || bench_partial "a run of part of the rows or contents"
 
 missed=()
 miss() { missed+=("$1"); }
@@ -316,24 +329,96 @@ for format in gif webp apng mp4 webm; do
 done
 fi
 
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Machine: $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_before before, $load_after after"
-echo "Contents: $FRAMES pictures of 640 x 480 (long: $LONG there and back), medians of $ROUNDS alternating rounds (spread); times in ms, peak in KB"
-echo
-printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content format writer wall "CPU" peak bytes "PSNR dB"
-echo '|---|---|---|---|---|---|---|---|'
-printf '%s\n' "${table[@]}"
-echo
-if ((${#memory[@]} > 0)); then
-  echo "Exports of 11 frames at --scale 8 ($width x $height):"
-  echo '| format | wall | peak | unavoidable |'
-  echo '|---|---|---|---|'
-  printf '%s\n' "${memory[@]}"
+# Frames that change nothing: a file of a megabyte that plays for 78 minutes.
+empty=()
+if wanted empty; then
+work=$root/empty
+mkdir -p "$work"
+python3 - "$work/EMPTY.FLI" <<'PYTHON'
+import struct, sys
+def chunk(kind, data): return struct.pack('<IH', len(data) + 6, kind) + data
+def frame(chunks):
+    body = b''.join(chunks)
+    return struct.pack('<IHH8x', len(body) + 16, 0xF1FA, len(chunks)) + body
+grey = struct.pack('<H', 1) + bytes([0, 0]) + bytes(i // 4 % 64 for i in range(768))
+frames = [frame([chunk(11, grey), chunk(13, b'')])]  # a palette, and every pixel black
+frames += [frame([])] * 65535  # and the ring frame
+header = struct.pack('<IHHHHHH', 128 + sum(map(len, frames)), 0xAF11, 65535, 320, 200, 8, 3)
+open(sys.argv[1], 'wb').write((header + struct.pack('<H', 5)).ljust(128, b'\0') + b''.join(frames))
+PYTHON
+empty_bytes=$(bytes "$work/EMPTY.FLI")
+for command in gif webp apng mp4 webm extract; do
+  : >"$work/$command.t"
+  for ((k = 0; k < ROUNDS; k++)); do
+    rm -rf "$work/frames"
+    if [[ $command == extract ]]; then
+      measure "$view" extract "$work/EMPTY.FLI" "$work/frames" >>"$work/$command.t"
+    else
+      measure "$view" export "$work/EMPTY.FLI" "$work/out.$command" >>"$work/$command.t"
+    fi
+  done
+  if [[ $command == extract ]]; then
+    out_bytes=$(find "$work/frames" -name '*.png' -exec cat {} + | wc -c | tr -d ' ')
+  else
+    out_bytes=$(bytes "$work/out.$command")
+  fi
+  empty+=("| ${command^^} | $(stat_text "$work/$command.t" 1) | $(stat_text "$work/$command.t" 2) | $(stat "$work/$command.t" 3) | $out_bytes |")
+  case $command in
+    gif | webp | apng) le "$(stat "$work/$command.t" 1)" 1000 || miss "${command^^} of the empty frames: $(stat "$work/$command.t" 1) ms" ;;
+  esac
+done
+rm -rf "$work/frames"
+fi
+
+report=$(mktemp)
+{
+  bench_heading "Export, extract and sheet" "Contents: $FRAMES pictures of 640 x 480 (the long file: \
+$LONG there and back); wall and CPU (user + system) in ms and peak (resident set, /usr/bin/time %M) \
+in KB, medians of $ROUNDS alternating rounds with their spread (min-max); PSNR in dB, the average of \
+R, G and B over all frames (inf: every pixel exact)."
+  printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content format writer wall "CPU" peak bytes "PSNR dB"
+  echo '|---|---|---|---|---|---|---|---|'
+  printf '%s\n' "${table[@]}"
   echo
+  if ((${#memory[@]} > 0)); then
+    echo "Exports of 11 frames at --scale 8 ($width x $height):"
+    echo
+    echo '| format | wall | peak | unavoidable |'
+    echo '|---|---|---|---|'
+    printf '%s\n' "${memory[@]}"
+    echo
+  fi
+  if ((${#missed[@]} > 0)); then
+    echo "Targets missed in this run:"
+    echo
+    printf -- '- %s\n' "${missed[@]}"
+  else
+    echo "Every target met in this run."
+  fi
+} >"$report"
+echo
+cat "$report"
+bench_write export "$report"
+rm -f "$report"
+if ((${#empty[@]} > 0)); then
+  report=$(mktemp)
+  {
+    bench_heading "Frames that change nothing" "An FLI of 320 x 200 whose key frame is \
+followed by 65,535 frames that change nothing ($empty_bytes bytes, 4681 s at 5/70 s a frame); wall \
+and CPU in ms, medians of $ROUNDS rounds with their spread, peak (resident set) in KB. GIF, WebP and \
+APNG lengthen the frame before (a GIF in frames of at most 655.35 s); MP4 and WebM, at their constant \
+rate, encode the frame they hold again, unconverted (VP9 at its fastest); extract writes every picture."
+    echo '| writer | wall | CPU | peak | bytes |'
+    echo '|---|---|---|---|---|'
+    printf '%s\n' "${empty[@]}"
+  } >"$report"
+  echo
+  cat "$report"
+  # A section of its own, written by a run of this row alone too.
+  reason=$bench_partial_reason
+  bench_partial_reason=
+  bench_write export-empty "$report"
+  bench_partial_reason=$reason
+  rm -f "$report"
 fi
-if ((${#missed[@]} > 0)); then
-  echo "Targets missed:"
-  printf '  %s\n' "${missed[@]}"
-  exit 1
-fi
-echo "Every target met."
+((${#missed[@]} == 0))

@@ -29,8 +29,8 @@ using zoetra::HiColor;
 using zoetra::testing::TargaFile;
 
 constexpr int kLoop = 300;
-constexpr int kSceneWidth = zoetra::scene::kBench.width;
-constexpr int kSceneHeight = zoetra::scene::kBench.height;
+constexpr int kSceneWidth = zoetra::scene::kBench.picture.width;
+constexpr int kSceneHeight = zoetra::scene::kBench.picture.height;
 constexpr std::size_t kPixels = std::size_t{kSceneWidth} * kSceneHeight;
 
 constexpr std::uint8_t kMappedRaw = 1;
@@ -201,31 +201,32 @@ void BM_ReadDeltaFrame(benchmark::State& state, bool noisy) {
   const auto second = scene_canvas(1, noisy);
   constexpr std::uint16_t kDeltas = 64;
   const auto file = repeated_delta_file(*first, *second, kDeltas);
-  const zoetra::anim::HeaderRead read = zoetra::anim::read_header(file);
   std::vector<std::size_t> offsets;
   const auto walked = zoetra::anim::walk_animation(
       file, [&](const zoetra::anim::FrameImage&, const zoetra::anim::FrameInfo& info) {
         offsets.push_back(info.offset);
         return true;
       });
-  if (read.fault || walked.fault) state.SkipWithError("file refused");
-  zoetra::anim::FrameImage picture = zoetra::anim::blank_image(read.header);
-  zoetra::anim::FrameInfo info;
+  if (!walked.status) {
+    state.SkipWithError("file refused");
+    return;
+  }
+  const zoetra::anim::AnimationHeader& header = *walked.header;
+  zoetra::anim::FrameImage picture = zoetra::anim::blank_image(header);
   // Frame 1 onwards, the key frame read off the clock at each rewind.
   std::size_t next = 1;
   for (auto _ : state) {
     if (next == offsets.size()) {
       state.PauseTiming();
       next = 1;
-      const bool rewound =
-          !zoetra::anim::decode_frame(file, read.header, 0, offsets[0], picture, info);
+      const auto rewound = zoetra::anim::decode_frame(file, header, 0, offsets[0], picture);
       state.ResumeTiming();
       if (!rewound) {
         state.SkipWithError("file refused");
         break;
       }
     }
-    if (zoetra::anim::decode_frame(file, read.header, next, offsets[next], picture, info)) {
+    if (!zoetra::anim::decode_frame(file, header, next, offsets[next], picture)) {
       state.SkipWithError("frame refused");
       break;
     }
@@ -241,13 +242,14 @@ BENCHMARK_CAPTURE(BM_ReadDeltaFrame, noisy, true);
 void BM_ReadKeyFrame(benchmark::State& state, bool noisy) {
   const auto first = scene_canvas(0, noisy);
   const auto file = repeated_delta_file(*first, *first, 0);
-  const zoetra::anim::HeaderRead read = zoetra::anim::read_header(file);
-  if (read.fault) state.SkipWithError("file refused");
-  zoetra::anim::FrameImage picture = zoetra::anim::blank_image(read.header);
-  zoetra::anim::FrameInfo info;
+  const auto header = zoetra::anim::read_header(file);
+  if (!header) {
+    state.SkipWithError("file refused");
+    return;
+  }
+  zoetra::anim::FrameImage picture = zoetra::anim::blank_image(*header);
   for (auto _ : state) {
-    if (zoetra::anim::decode_frame(file, read.header, 0, zoetra::anim::kFileHeaderSize, picture,
-                                   info)) {
+    if (!zoetra::anim::decode_frame(file, *header, 0, zoetra::anim::kFileHeaderSize, picture)) {
       state.SkipWithError("file refused");
       break;
     }

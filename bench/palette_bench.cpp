@@ -22,7 +22,7 @@ using zoetra::Rgba;
 using namespace zoetra::palette;
 
 constexpr int kLoop = 300;
-constexpr int kWidth = zoetra::scene::kBench.width;
+constexpr int kWidth = zoetra::scene::kBench.picture.width;
 
 std::vector<Rgba> frame(int index, bool noisy) {
   const std::vector<std::uint8_t> bgr =
@@ -45,7 +45,7 @@ void BM_Survey(benchmark::State& state) {
   for (auto _ : state) {
     ColourSurvey survey;
     survey.add(pixels, false);
-    benchmark::DoNotOptimize(survey.distinct());
+    benchmark::DoNotOptimize(survey);
   }
 }
 BENCHMARK(BM_Survey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -54,7 +54,7 @@ void BM_ChooseClipPalette(benchmark::State& state) {
   ColourSurvey survey;
   for (int f = 0; f < 8; ++f) survey.add(frame(f * kLoop / 8, state.range(0) != 0), false);
   for (auto _ : state) benchmark::DoNotOptimize(choose_palette(survey, Choice{}));
-  state.counters["bins"] = static_cast<double>(survey.distinct());
+  state.counters["bins"] = static_cast<double>(survey.colours().size());
 }
 BENCHMARK(BM_ChooseClipPalette)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

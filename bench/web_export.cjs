@@ -10,7 +10,7 @@ const [modulePath, file, format, scale = '1'] = process.argv.slice(2);
 require(path.resolve(modulePath))().then((zoetra) => {
   const bytes = new Uint8Array(fs.readFileSync(file));
   const start = performance.now();
-  const job = new zoetra.Export(bytes, format, '', Number(scale));
+  const job = new zoetra.Export(bytes, format, '', scale, 0);
   if (job.error()) throw new Error(job.error());
   while (job.step()) { /* one frame a step, as the worker takes them */ }
   const out = job.finish();

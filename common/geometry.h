@@ -2,12 +2,21 @@
 // picture, a frame, a window's area) is the name of the value's to say.
 #pragma once
 
+#include <cstdint>
+
 namespace zoetra {
 
 struct Size {
   int width = 0;
   int height = 0;
   friend bool operator==(const Size&, const Size&) = default;
+};
+
+// A size reckoned before it is held to a limit, which an int need not hold.
+struct Size64 {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  friend bool operator==(const Size64&, const Size64&) = default;
 };
 
 // A rectangle by its edges: columns left to right - 1, rows top to

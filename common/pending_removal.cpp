@@ -1,6 +1,8 @@
 #include "common/pending_removal.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -26,8 +28,9 @@ constexpr std::size_t kSlots = 64;
 // A signal handler may read only these: fixed buffers and lock-free flags.
 struct Slot {
   std::array<char, kMaxPath + 1> path{};
-  std::atomic<bool> taken{false};  // the slot belongs to a PendingRemoval
-  std::atomic<bool> armed{false};  // its path is complete: a signal removes it
+  std::atomic<bool> taken{false};   // the slot belongs to a PendingRemoval
+  std::atomic<bool> armed{false};   // its path is complete: a signal removes it
+  std::atomic<bool> folder{false};  // a folder of files, removed with them
 };
 std::array<Slot, kSlots> g_slots{};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -37,10 +40,41 @@ std::mutex g_lock;
 int g_active = 0;
 std::array<struct sigaction, kEndingSignals.size()> g_previous{};
 
+// The files in `path` and the folder, by system calls alone, as a signal
+// handler may make them.
+void remove_folder(const char* path) {
+#if defined(__linux__) && defined(SYS_getdents64)
+  const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  alignas(8) std::array<char, 4096> entries{};
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, folder, entries.data(), entries.size());
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short length = 0;
+      std::memcpy(&length, entries.data() + at + 16, sizeof length);
+      const char* name = entries.data() + at + 19;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        ::unlinkat(folder, name, 0);
+      }
+      at += length;
+    }
+  }
+  ::close(folder);
+#endif
+  ::rmdir(path);
+}
+
 extern "C" void remove_pending_and_end(int signal_number) {
   const int saved_errno = errno;
   for (Slot& slot : g_slots) {
-    if (slot.armed.load()) ::unlink(slot.path.data());
+    if (!slot.armed.load()) continue;
+    if (slot.folder.load()) {
+      remove_folder(slot.path.data());
+    } else {
+      ::unlink(slot.path.data());
+    }
   }
   // The signal's own action then ends the program, with the status a shell
   // expects of it.
@@ -85,6 +119,14 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 }
 
 bool PendingRemoval::watch(std::string_view path) {
+  return watch(path, false);
+}
+
+bool PendingRemoval::watch_folder(std::string_view path) {
+  return watch(path, true);
+}
+
+bool PendingRemoval::watch(std::string_view path, bool folder) {
   release();
   if (path.empty() || path.size() > kMaxPath) return false;
   const EndingSignalsHeld held;
@@ -94,6 +136,7 @@ bool PendingRemoval::watch(std::string_view path) {
     if (!g_slots[i].taken.compare_exchange_strong(free, true)) continue;
     std::memcpy(g_slots[i].path.data(), path.data(), path.size());
     g_slots[i].path[path.size()] = '\0';
+    g_slots[i].folder.store(folder);
     if (g_active++ == 0) install();
     g_slots[i].armed.store(true);
     slot_ = static_cast<int>(i);

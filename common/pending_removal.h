@@ -35,11 +35,14 @@ class PendingRemoval {
   // fixed room a signal handler may read, or one more than the few places
   // there are: that one is left to the ordinary ways of removal.
   bool watch(std::string_view path);
+  // A folder of files (none of them folders), removed with them.
+  bool watch_folder(std::string_view path);
   bool active() const { return slot_ >= 0; }
   // No longer removed by a signal: the file is in place, or gone.
   void release();
 
  private:
+  bool watch(std::string_view path, bool folder);
   int slot_ = -1;
 };
 

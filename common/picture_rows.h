@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <span>
 
+#include "common/geometry.h"
 #include "common/load_status.h"
 
 namespace zoetra {
 
 struct PictureShape {
-  int width = 0;
-  int height = 0;
+  Size size;                 // the stored picture's
   bool bottom_up = false;    // the rows come bottom row first
   bool alpha = false;        // the alpha bytes mean something
   bool true_colour = false;  // a kind the error diffusion reaches (not grey, not a palette)

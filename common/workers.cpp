@@ -64,10 +64,10 @@ std::optional<std::size_t> address_space_left() {
   return static_cast<std::size_t>(most > held ? most - held : 0);
 }
 
-int threads_in_address_space(int wanted, std::size_t each) {
+int threads_in_address_space(int wanted, std::size_t each, std::size_t work) {
   const std::optional<std::size_t> left = address_space_left();
   if (!left || each == 0) return wanted;
-  const std::size_t fit = *left / 2 / each;
+  const std::size_t fit = (*left > work ? *left - work : 0) / 2 / each;
   return static_cast<int>(
       std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(std::max(wanted, 1))));
 }

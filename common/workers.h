@@ -30,9 +30,10 @@ int processors();
 
 // How many of `wanted` threads, each taking `each` bytes of address space
 // (its stack, its allocations), fit in what a limit on the address space
-// (RLIMIT_AS, ulimit -v) leaves beside what the process holds, half of that
-// kept for the work itself: from 1 to `wanted`, and `wanted` without a limit.
-int threads_in_address_space(int wanted, std::size_t each);
+// (RLIMIT_AS, ulimit -v) leaves beside what the process holds and the
+// `work` it is about to take, half of the rest kept in reserve: from 1 to
+// `wanted`, and `wanted` without a limit.
+int threads_in_address_space(int wanted, std::size_t each, std::size_t work = 0);
 // Bytes a limit on the address space leaves beside what the process holds;
 // nothing without a limit.
 std::optional<std::size_t> address_space_left();
@@ -59,6 +60,8 @@ class Workers {
   // Waits for every job given; the first failure, if any.
   Status finish();
   std::size_t succeeded() const;
+  // The threads that started: 0 when every job runs on the calling thread.
+  int threads() const { return static_cast<int>(threads_.size()); }
 
  private:
   Status run(const Job& job) const;

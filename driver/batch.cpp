@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -19,6 +18,7 @@
 #include "driver/flic_run.h"
 #include "driver/frame_list.h"
 #include "driver/machine.h"
+#include "driver/output_file.h"
 #include "driver/picture_file.h"
 #include "driver/pipeline.h"
 #include "driver/read_buffer.h"
@@ -46,32 +46,6 @@ std::vector<std::uint8_t> head_of(PictureSource& source, const std::string& name
   head.resize(got);
   return head;
 }
-
-// Counts what the stream has taken: the size of the file made, or where
-// writing it failed.
-class CountingStream final : public anim::OutputStream {
- public:
-  explicit CountingStream(anim::OutputStream& out) : out_(out) {}
-  bool append(std::span<const std::uint8_t> bytes) override {
-    if (!out_.append(bytes)) return false;
-    size_ += bytes.size();
-    return true;
-  }
-  bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
-    if (!out_.append_all(pieces)) return false;
-    for (const auto piece : pieces) size_ += piece.size();
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    return out_.overwrite(offset, bytes);
-  }
-  bool close() override { return out_.close(); }
-  std::uint64_t size() const { return size_; }
-
- private:
-  anim::OutputStream& out_;
-  std::uint64_t size_ = 0;
-};
 
 // The warning of a frame order that numbers of different widths upset,
 // printed before the frames; empty when there is none.
@@ -254,7 +228,8 @@ Result<void> write_frames(const std::vector<std::string>& pictures,
 
 Result<void> run_batch(const Options& options, Console& console, Machine& machine) {
   console.banner();
-  if (const std::string warning = extension_warning(options.output_name, options.format);
+  if (const std::string warning = extension_warning(
+          folder_as_typed(options.output_name, options.output_folder), options.format);
       !warning.empty()) {
     console.error(warning);
   }
@@ -265,15 +240,8 @@ Result<void> run_batch(const Options& options, Console& console, Machine& machin
   RunPlan& plan = *planned;
   // The folder as typed, the name as made.
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
-  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(plan.output);
-  if (!created) {
-    Error error = created.error();
-    error.path = shown;
-    if (error.note.empty() && error.system_error != 0) {
-      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
-    }
-    return error;
-  }
+  Result<std::unique_ptr<AnimationFile>> created = create_output_file(machine, plan.output, shown);
+  if (!created) return created.error();
   const std::unique_ptr<AnimationFile> output = std::move(*created);
   // Counted with the output left out and after every protection; the output
   // is created first so that its message keeps its place before this one.

@@ -39,7 +39,7 @@ inline constexpr std::array<std::string_view, 8> kHelpLines = {
     kUsage,
 };
 
-// --help and -h: the help of today. "?" keeps the short help screen above.
+// --help and -h: the whole help. "?" keeps the short help screen above.
 inline constexpr std::string_view kHelp =
     "zoetra turns a numbered series of pictures into one 15-bit (HiColor)\n"
     "animation file of 640 x 480 pixels, which zoetra-view plays.\n"

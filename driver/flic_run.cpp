@@ -1,7 +1,6 @@
 #include "driver/flic_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,11 +11,11 @@
 #include "anim/frame_sequence.h"
 #include "common/canvas.h"
 #include "driver/batch.h"
+#include "driver/output_file.h"
 #include "driver/picture_file.h"
 #include "driver/read_buffer.h"
 #include "driver/run_plan.h"
-#include "palette/frame_palettes.h"
-#include "palette/mapper.h"
+#include "palette/frame_colours.h"
 #include "palette/palette_file.h"
 #include "palette/quantiser.h"
 #include "picture/picture.h"
@@ -34,27 +33,6 @@ Error option_fault(std::string message) {
 Error palette_fault(const palette::PaletteFault& fault) {
   return option_fault("Cannot use the palette: " + fault.message() + ".");
 }
-
-// Counts what the stream has taken: the size of the file made, or where
-// writing it failed.
-class CountedStream final : public anim::OutputStream {
- public:
-  explicit CountedStream(anim::OutputStream& out) : out_(out) {}
-  bool append(std::span<const std::uint8_t> bytes) override {
-    if (!out_.append(bytes)) return false;
-    size_ += bytes.size();
-    return true;
-  }
-  bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    return out_.overwrite(offset, bytes);
-  }
-  bool close() override { return out_.close(); }
-  std::uint64_t size() const { return size_; }
-
- private:
-  anim::OutputStream& out_;
-  std::uint64_t size_ = 0;
-};
 
 Error flic_write_error(anim::FlicWriteCause cause, const std::string& name, std::uint64_t offset) {
   switch (cause) {
@@ -130,17 +108,6 @@ Result<void> draw_canvas(FlicRun& run, const std::string& name) {
   return error;
 }
 
-// The palette as the member shows it: an FLI keeps 6 bits of each component.
-palette::Palette as_shown(palette::Palette chosen, anim::FlicKind kind) {
-  if (kind != anim::FlicKind::fli) return chosen;
-  const auto six = [](std::uint8_t v) {
-    const auto top = static_cast<std::uint8_t>(v >> 2);
-    return static_cast<std::uint8_t>(top << 2 | top >> 4);
-  };
-  for (Rgb& c : chosen.colours) c = {six(c.red), six(c.green), six(c.blue)};
-  return chosen;
-}
-
 // The clip's palette (--palette=clip) from a first pass over its pictures.
 Result<palette::Palette> survey_clip(FlicRun& run, const std::vector<std::string>& pictures,
                                      const palette::Choice& choice) {
@@ -180,16 +147,68 @@ Result<std::pair<int, int>> frame_size(FlicRun& run, const std::vector<std::stri
   return std::pair{size->width, size->height};
 }
 
+// The member's settings and the drawing of its frames, with the warning
+// of a size that FFmpeg does not read; the fault of a size /dither cannot
+// take.
+Result<void> set_up_frames(FlicRun& run, const std::vector<std::string>& pictures,
+                           const std::optional<palette::PaletteFile>& file) {
+  const Options& options = run.options;
+  const bool deep = options.depth == 15;
+  const anim::FlicKind kind = options.format == Format::fli ? anim::FlicKind::fli
+                              : deep                        ? anim::FlicKind::flc15
+                                                            : anim::FlicKind::flc;
+  const Result<std::pair<int, int>> size = frame_size(run, pictures);
+  if (!size) return size.error();
+  const auto [width, height] = *size;
+  const std::uint32_t speed =
+      options.format == Format::fli
+          ? anim::fli_speed_from_milliseconds(static_cast<std::uint32_t>(options.speed))
+          : static_cast<std::uint32_t>(options.speed);
+  run.settings = {kind, width, height, speed};
+  run.drawing = {
+      .canvas = {width, height},
+      .screen = kind == anim::FlicKind::fli ? Size{640, 480} : Size{},
+      .fit = options.fit,
+      .background = options.background,
+      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value()),
+      .words = deep,
+      .dither = deep && options.dither};
+  if (deep && width == kCanvasWidth && height == kCanvasHeight) {
+    run.canvas = std::make_unique<FrameCanvas>();
+  }
+  if (width > kCanvasSide || height > kCanvasSide) {
+    run.console.error("Warning: the frames are " + std::to_string(width) + " x " +
+                      std::to_string(height) +
+                      ": FFmpeg and the players built on it read no side over 4096.\n");
+  }
+  return {};
+}
+
+// The transparent index (the palette file's, or --transparent) and the
+// colour it stands for.
+palette::Choice palette_choice(const Options& options,
+                               const std::optional<palette::PaletteFile>& file) {
+  palette::Choice choice;
+  if (file) {
+    choice.transparent = file->transparent;
+  } else if (options.transparent) {
+    choice.transparent = static_cast<std::uint8_t>(*options.transparent);
+  }
+  choice.transparent_colour = options.background.value_or(Rgb{});
+  return choice;
+}
+
 // Writes the frames of `steps`, each picture drawn and mapped in turn.
 Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures,
                           const std::vector<anim::FrameStep>& steps, anim::FlicWriter& writer,
                           std::optional<palette::Palette> fixed, const palette::Choice& choice,
-                          const CountedStream& counted) {
+                          const CountingStream& counted) {
   const bool deep = run.settings.kind == anim::FlicKind::flc15;
-  palette::FramePalettes per_frame(choice);
-  palette::FrameMapper mapper({.dither = run.options.dither, .transparent = choice.transparent});
+  palette::FrameColours colours({.fixed = std::move(fixed),
+                                 .choice = choice,
+                                 .dither = run.options.dither,
+                                 .six_bits = run.settings.kind == anim::FlicKind::fli});
   std::vector<std::uint8_t> indices;
-  std::vector<HiColor> words;
   for (const anim::FrameStep& step : steps) {
     const std::string& name = pictures[step.entry];
     run.console.reading(name);
@@ -200,30 +219,16 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
     }
     run.console.compressing();
     anim::FlicFrame frame;
-    palette::Palette shown;
     if (run.canvas) {
       frame.words = run.canvas->pixels;
     } else if (deep) {
-      words.resize(run.frame.pixels.size());
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        const Rgba p = run.frame.pixels[i];
-        words[i] = hicolor_from_bgr(p.blue, p.green, p.red);
-      }
-      frame.words = words;
+      frame.words = run.frame.words;
     } else {
-      palette::Palette chosen;
-      if (fixed) {
-        chosen = *fixed;
-      } else {
-        auto next = per_frame.next(run.frame.pixels);
-        if (!next) return palette_fault(next.error());
-        chosen = *next;
-      }
-      shown = as_shown(chosen, run.settings.kind);
       indices.resize(run.frame.pixels.size());
-      mapper.map(shown, run.frame.pixels, run.frame.width, indices);
+      auto shown = colours.map(run.frame.pixels, run.frame.width, indices);
+      if (!shown) return palette_fault(shown.error());
       frame.indices = indices;
-      frame.palette = shown.used();
+      frame.palette = (*shown)->used();
     }
     if (const anim::FlicWriteResult appended = writer.append(frame); !appended) {
       return flic_write_error(appended.error(), run.options.output_name, counted.size());
@@ -241,13 +246,15 @@ std::string extension_warning(std::string_view output_name, Format format) {
   if (says_flc && format != Format::flc) {
     return std::string("Warning: ")
         .append(output_name)
-        .append(format == Format::fli ? " is written as an FLI, which .FLI names.\n"
-                                      : " is written as our own 15-bit file, which .FLI names.\n");
+        .append(format == Format::fli
+                    ? " holds an FLI, whose extension is .FLI; --format=flc writes an FLC.\n"
+                    : " holds zoetra's own 640 x 480 file, whose extension is .FLI; "
+                      "--format=flc writes an FLC.\n");
   }
   if (says_fli && format == Format::flc) {
     return std::string("Warning: ")
         .append(output_name)
-        .append(" is written as an FLC, which .FLC names.\n");
+        .append(" holds an FLC, whose extension is .FLC.\n");
   }
   return {};
 }
@@ -307,44 +314,9 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
         "Too many pictures: an FLC or FLI holds at most 65,535 frames, /pp's included.");
   }
 
-  const anim::FlicKind kind = options.format == Format::fli ? anim::FlicKind::fli
-                              : deep                        ? anim::FlicKind::flc15
-                                                            : anim::FlicKind::flc;
   FlicRun run{options, console, machine, {}, {}, {}, {}, {}};
-  const Result<std::pair<int, int>> size = frame_size(run, pictures);
-  if (!size) return size.error();
-  const auto [width, height] = *size;
-  const std::uint32_t speed =
-      options.format == Format::fli
-          ? anim::fli_speed_from_milliseconds(static_cast<std::uint32_t>(options.speed))
-          : static_cast<std::uint32_t>(options.speed);
-  run.settings = {kind, width, height, speed};
-  run.drawing = {
-      .canvas = {width, height, kind == anim::FlicKind::fli ? 640 : 0,
-                 kind == anim::FlicKind::fli ? 480 : 0},
-      .fit = options.fit,
-      .background = options.background,
-      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value())};
-  if (deep && width == kCanvasWidth && height == kCanvasHeight) {
-    run.canvas = std::make_unique<FrameCanvas>();
-  } else if (deep && options.dither) {
-    return option_fault(
-        "/dither with --depth=15 needs frames of 640 x 480.\n(the 15-bit dither is the canvas's "
-        "own)");
-  }
-  if (width > kCanvasSide || height > kCanvasSide) {
-    console.error("Warning: the frames are " + std::to_string(width) + " x " +
-                  std::to_string(height) +
-                  ": FFmpeg and the players built on it read no side over 4096.\n");
-  }
-
-  palette::Choice choice;
-  if (file) {
-    choice.transparent = file->transparent;
-  } else if (options.transparent) {
-    choice.transparent = static_cast<std::uint8_t>(*options.transparent);
-  }
-  choice.transparent_colour = options.background.value_or(Rgb{});
+  if (Result<void> set = set_up_frames(run, pictures, file); !set) return set;
+  const palette::Choice choice = palette_choice(options, file);
   std::optional<palette::Palette> fixed;
   if (file) fixed = file->palette;
   if (!deep && options.palette == PaletteSource::clip) {
@@ -355,17 +327,11 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
   }
 
   const std::string shown = folder_as_typed(options.output_name, options.output_folder);
-  Result<std::unique_ptr<AnimationFile>> created = machine.create_output(planned->output);
-  if (!created) {
-    Error error = created.error();
-    error.path = shown;
-    if (error.note.empty() && error.system_error != 0) {
-      error.note = std::string("(").append(std::strerror(error.system_error)).append(")");
-    }
-    return error;
-  }
+  Result<std::unique_ptr<AnimationFile>> created =
+      create_output_file(machine, planned->output, shown);
+  if (!created) return created.error();
   const std::unique_ptr<AnimationFile> output = std::move(*created);
-  CountedStream counted(*output);
+  CountingStream counted(*output);
   anim::FlicWriter writer(counted, run.settings);
   if (Result<void> written = write_frames(run, pictures, steps, writer, fixed, choice, counted);
       !written) {
@@ -377,8 +343,9 @@ Result<void> run_flic(const Options& options, Console& console, Machine& machine
   if (!output->commit()) {
     return write_error(anim::WriteCause::stream_failed, options.output_name, counted.size());
   }
-  console.progress(flic_closing_line(shown, options, steps.size() + 1, speed, counted.size()) +
-                   "\n");
+  console.progress(
+      flic_closing_line(shown, options, steps.size() + 1, run.settings.speed, counted.size()) +
+      "\n");
   return {};
 }
 

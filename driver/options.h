@@ -11,8 +11,8 @@
 // taken as a name. The first other argument is the input pattern, the second
 // the output name; both are turned into capitals and given a default
 // extension. After an argument "--" every further one is a name; "--" itself
-// is not counted among the 1 to 5 arguments allowed, nor are the options of
-// today's pictures, which have only their "--" forms: "--fit" (scaled to fit
+// is not counted among the 1 to 5 arguments allowed, nor are the options
+// that have only their "--" forms: "--fit" (scaled to fit
 // the canvas), "--background=RRGGBB" or "--background=#RRGGBB" (alpha
 // composed over that colour) and "--sort=number" (frames in the order of the
 // numbers in their names; "--sort=name" is the default), and "-q" or

@@ -52,10 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data, size);
   // Headers of giant pictures are read (and refused or not) but not walked:
   // each input's picture would stay in the sanitizer's quarantine.
-  if (const auto read = zoetra::anim::read_header(file);
-      !read.fault &&
-      static_cast<std::size_t>(read.header.width) * static_cast<std::size_t>(read.header.height) >
-          kWalkedPixels) {
+  if (const auto header = zoetra::anim::read_header(file);
+      header && static_cast<std::size_t>(header->width) * static_cast<std::size_t>(header->height) >
+                    kWalkedPixels) {
     return 0;
   }
   std::vector<std::uint64_t> shown;
@@ -73,16 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shown.push_back(fingerprint(picture));
         return true;
       });
-  if (walked.fault) {
-    require(walked.fault->offset <= size);
-    require(!walked.fault->reason().empty());
+  if (!walked.status) {
+    require(walked.status.error().offset <= size);
+    require(!walked.status.error().reason().empty());
   }
   require(walked.frames_good == shown.size());
   require(walked.frames_good <= walked.frames_in_file);
   if (pixels > kCursorPixels) return 0;
 
   const auto opened = FrameCursor::open(file);
-  require(opened.fault == walked.fault);
+  require(opened.status == walked.status);
   if (shown.empty()) {
     require(opened.cursor == nullptr);
     return 0;
@@ -91,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FrameCursor& cursor = *opened.cursor;
   require(cursor.frames() == shown.size());
   require(cursor.closes_loop() == walked.closes_loop);
-  require(fingerprint(cursor.image()) == shown.back());
+  // The frame on show since opening first.
+  require(fingerprint(cursor.seek(shown.size() - 1)) == shown.back());
   // Seeks chosen by the input's last bytes, read backwards.
   for (std::size_t i = 0; i < 16 && i < size; ++i) {
     const std::size_t k = data[size - 1 - i] % shown.size();

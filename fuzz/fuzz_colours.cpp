@@ -81,10 +81,7 @@ void true_colour(std::span<const std::uint8_t> data) {
   options.canvas.width = 1 + (data[1] & 63);
   options.canvas.height = 1 + (data[2] & 63);
   options.fit = (data[0] & 1) != 0;
-  if ((data[0] & 2) != 0) {
-    options.canvas.screen_width = 4;
-    options.canvas.screen_height = 3;
-  }
+  if ((data[0] & 2) != 0) options.screen = {4, 3};
   options.keep_alpha = (data[0] & 4) != 0;
   if ((data[0] & 8) != 0) options.background = Rgb{data[3], data[1], data[2]};
   picture::TrueColourFrame frame;

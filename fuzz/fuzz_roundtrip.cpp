@@ -116,10 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++frame;
         return true;
       });
-  require(!walked.header.fault);
-  require(walked.header.header.own.frame_count == deltas);
-  require(walked.header.header.own.speed == kSpeed);
-  require(!walked.fault);
+  require(walked.status.ok());
+  require(walked.header->own.frame_count == deltas);
+  require(walked.header->own.speed == kSpeed);
   require(frame == deltas + 1);
   require(walked.frames_in_file == deltas + 1);
   return 0;

@@ -12,7 +12,7 @@
 // quantiser's choice moves a little from frame to frame even where the
 // picture does not, and every entry that moves changes the pixels that
 // use it. On 100 frames of the bench scene this made the FLC 2.8 times
-// smaller for 0.04 dB (the README has the run).
+// smaller for 0.04 dB.
 #pragma once
 
 #include <cstdint>

@@ -155,6 +155,11 @@ void ColourSurvey::add(std::span<const Rgba> pixels, bool skip_clear) {
   }
 }
 
+void ColourSurvey::add(Rgb colour, std::uint64_t times) {
+  if (times == 0) return;
+  count(colour, times, {times * colour.red, times * colour.green, times * colour.blue});
+}
+
 void ColourSurvey::add(const ColourSurvey& other) {
   while (dropped_bits_ < other.dropped_bits_) coarsen();
   for (const Bin& bin : other.table_) {

@@ -30,7 +30,7 @@ struct ColourCount {
 
 // libimagequant's speed, 1 (best) to 10 (fastest). For a palette a frame,
 // 5 halves the time of 1 for a few hundredths of a decibel on the bench
-// scene (palette_bench's figures in the README).
+// scene (bench/micro.sh times both).
 inline constexpr int kBestSpeed = 1;
 inline constexpr int kFrameSpeed = 5;
 
@@ -60,14 +60,13 @@ class ColourSurvey {
 
   // Counts every pixel, or with `skip_clear` the pixels that are not clear.
   void add(std::span<const Rgba> pixels, bool skip_clear);
+  // Counts `times` pixels of `colour`, as add() of that many does.
+  void add(Rgb colour, std::uint64_t times);
   void add(const ColourSurvey& other);
 
-  // True while every colour is counted as it is.
-  bool exact() const { return dropped_bits_ == 0; }
-  std::size_t distinct() const { return used_; }
-  // The colours (the mean colour of each bin when not exact), by increasing
-  // red, green, then blue; counts scaled down when they would not fit in 32
-  // bits.
+  // The colours (the mean colour of each bin, when colours share bins), by
+  // increasing red, green, then blue; counts scaled down when they would not
+  // fit in 32 bits.
   std::vector<ColourCount> colours() const;
 
  private:

@@ -110,16 +110,16 @@ void on_info(png_structp png, png_infop info) {
   r->have_header = true;
   PictureShape shape;
   // libpng's own limit keeps both far below what an int holds.
-  shape.width = static_cast<int>(std::min<png_uint_32>(width, 1u << 30));
-  shape.height = static_cast<int>(std::min<png_uint_32>(height, 1u << 30));
+  shape.size = {static_cast<int>(std::min<png_uint_32>(width, 1u << 30)),
+                static_cast<int>(std::min<png_uint_32>(height, 1u << 30))};
   shape.alpha =
       (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   shape.true_colour =
       (colour & PNG_COLOR_MASK_COLOR) != 0 && (colour & PNG_COLOR_MASK_PALETTE) == 0;
   r->status = r->rows->begin(shape);
   if (failed(r->status)) png_error(png, "refused");
-  r->width = shape.width;
-  r->height = shape.height;
+  r->width = shape.size.width;
+  r->height = shape.size.height;
   r->sixteen = depth == 16;
   r->interlaced = interlace != PNG_INTERLACE_NONE;
 

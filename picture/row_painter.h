@@ -24,20 +24,19 @@
 
 namespace zoetra::picture {
 
-// The size a picture takes on the canvas with --fit, and how: `factor` k
-// of 1 or more repeats each pixel k x k times (1: drawn as it is), 0 scales
-// through the area filter. On a canvas whose screen is not of its own
-// shape the picture keeps its shape on the screen, and only the area
-// filter scales it.
+// The size a picture is drawn at on the canvas with --fit, and how:
+// `factor` k of 1 or more repeats each pixel k x k times (1: drawn as it
+// is), 0 scales through the area filter. On a canvas whose screen is not of
+// its own shape (TrueColourOptions) the picture keeps its shape on the
+// screen, and only the area filter scales it.
 struct FitPlan {
-  int width = 0;
-  int height = 0;
+  Size drawn;
   int factor = 0;
   friend bool operator==(const FitPlan&, const FitPlan&) = default;
 };
-FitPlan fit_plan(int width, int height, const Geometry& canvas);
+FitPlan fit_plan(Size picture, Size canvas, Size screen = {});
 // On the 640 x 480 frame canvas.
-FitPlan fit_plan(int width, int height);
+FitPlan fit_plan(Size picture);
 
 class RowPainter final : public RowReceiver {
  public:
@@ -58,6 +57,8 @@ class RowPainter final : public RowReceiver {
   // Draws `count` pixels of blue, green, red and alpha onto canvas (or
   // frame) row `canvas_row` from column `left`.
   void draw(int canvas_row, int left, const std::uint8_t* bgra, int count);
+  // The same pixels as 15-bit words, truncated or through the error diffusion.
+  void reduce(const std::uint8_t* bgra, int count, HiColor* out);
   void compose(std::span<std::uint8_t> bgra) const;
   LoadStatus begin_frame();
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/geometry.h"
 #include "common/pixel.h"
 
 namespace zoetra::picture {
@@ -22,20 +23,16 @@ struct TrueColourFrame {
   int width = 0;
   int height = 0;
   std::vector<Rgba> pixels;
-};
-
-// A canvas and the screen it fills: a screen of 0 x 0 has the canvas's own
-// shape (square pixels).
-struct Geometry {
-  int width = 0;
-  int height = 0;
-  int screen_width = 0;
-  int screen_height = 0;
-  friend bool operator==(const Geometry&, const Geometry&) = default;
+  // With TrueColourOptions::words, the same pixels in 15 bits as the frame
+  // canvas reduces them (the bars the background's), else empty.
+  std::vector<HiColor> words;
 };
 
 struct TrueColourOptions {
-  Geometry canvas;
+  Size canvas{};  // the frame's
+  // The shape of the screen the canvas fills; 0 x 0: the canvas's own
+  // (square pixels).
+  Size screen{};
   bool fit = false;
   // Pictures with alpha are composed over it; it also fills the bars
   // (black without it).
@@ -44,6 +41,10 @@ struct TrueColourOptions {
   // opaque: a scaled pixel's alpha is the average of those it covers, and
   // its colour the average of theirs weighted by their alpha.
   bool keep_alpha = false;
+  // The frame's 15-bit words too; with `dither` a true-colour picture's
+  // through the error diffusion, others' and the bars' truncated.
+  bool words = false;
+  bool dither = false;
   friend bool operator==(const TrueColourOptions&, const TrueColourOptions&) = default;
 };
 

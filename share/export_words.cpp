@@ -76,6 +76,23 @@ std::optional<std::string> length_refusal(ExportFormat format, const Schedule& s
   return "at this frame rate the " + *said;
 }
 
+std::optional<std::string> picture_refusal(ExportFormat format, std::int64_t width,
+                                           std::int64_t height) {
+  const PictureLimit limit = picture_limit(format);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (limit.longest_side && (width > *limit.longest_side || height > *limit.longest_side)) {
+    return std::string(format_name(format)) + " holds pictures of at most " +
+           std::to_string(*limit.longest_side) + " pixels a side, not " + size;
+  }
+  if (limit.most_pixels && width * height > *limit.most_pixels) {
+    return std::string(format_name(format)) + " holds pictures of at most " +
+           std::to_string(*limit.most_pixels) +
+           " pixels, the most its codec's highest level allows, not " +
+           std::to_string(width * height) + " (" + size + ")";
+  }
+  return std::nullopt;
+}
+
 std::string speed_text(anim::Speed speed) {
   if (speed.units_per_second == 1000) return std::to_string(speed.count) + " ms a frame";
   return std::to_string(speed.count) + "/" + std::to_string(speed.units_per_second) + " s a frame";
@@ -113,29 +130,47 @@ std::optional<std::string> slowed_note(ExportFormat format, const Schedule& sche
          decimal_text(reduced({period.den, period.num}));
 }
 
-std::optional<std::string> size_refusal(ExportFormat format, int width, int height) {
-  const std::string name(format_name(format));
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  const auto side_refusal = [&](int longest) -> std::optional<std::string> {
-    if (width <= longest && height <= longest) return std::nullopt;
-    return name + " holds at most " + std::to_string(longest) + " pixels a side, not " + size;
-  };
-  switch (format) {
-    case ExportFormat::gif:
-      return side_refusal(0xFFFF);
-    case ExportFormat::webp:
-      return side_refusal(16383);
-    case ExportFormat::apng:
-      return std::nullopt;
-    case ExportFormat::mp4:
-    case ExportFormat::webm:
-      break;
+std::optional<std::string> member_scale_refusal(ExportFormat format, int scale,
+                                                std::string_view name) {
+  if (scale == 1 || (format != ExportFormat::fli && format != ExportFormat::zoetra)) {
+    return std::nullopt;
   }
-  // 139,264 macroblocks of 16 x 16 (H.264) and as many luma samples (VP9).
-  constexpr std::int64_t kMostPixels = 35'651'584;
-  if (std::int64_t{padded_side(width)} * padded_side(height) <= kMostPixels) return std::nullopt;
-  return name + " plays at most 35,651,584 pixels (8192 x 4352), the most its players' " +
-         "highest level takes, not " + size;
+  return std::string(name) + " does not apply to " + std::string(format_name(format)) +
+         ", whose frames are " + (format == ExportFormat::fli ? "320 x 200" : "640 x 480") +
+         ": every picture is fitted to them";
+}
+
+std::string flic_step_text(ExportFormat format, std::int64_t step) {
+  return format == ExportFormat::fli ? std::to_string(step) + "/70 s"
+                                     : std::to_string(step) + " ms";
+}
+
+std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule& schedule) {
+  if (!is_flic(format) || (schedule.repeated == 0 && schedule.merged == 0)) return std::nullopt;
+  const std::string name = format == ExportFormat::zoetra
+                               ? "zoetra's own file"
+                               : "the " + std::string(format_name(format));
+  const std::string step = flic_step_text(format, schedule.step);
+  if (schedule.merged == 0 && schedule.repeated == schedule.frames.size() &&
+      format == ExportFormat::zoetra && !schedule.frames.empty() &&
+      schedule.frames.front().duration > kZoetraLongestSpeed) {
+    return name + " shows a frame at most " + std::to_string(kZoetraLongestSpeed) +
+           " ms: each is written " +
+           std::to_string(schedule.frames.front().duration / schedule.step) + " times at " + step;
+  }
+  const auto frames = [](std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " frame is" : " frames are");
+  };
+  std::string note = name + " shows every frame for " + step + ": ";
+  if (schedule.repeated > 0) note += frames(schedule.repeated) + " written more than once";
+  if (schedule.repeated > 0 && schedule.merged > 0) note += " and ";
+  if (schedule.merged > 0) {
+    note += schedule.repeated == 0 ? frames(schedule.merged)
+            : schedule.merged == 1 ? std::string("1 is")
+                                   : std::to_string(schedule.merged) + " are";
+    note += " left out";
+  }
+  return note + ", to keep the clip's times";
 }
 
 std::optional<std::string> even_sides_note(ExportFormat format, int width, int height) {

@@ -4,6 +4,7 @@
 // option, "--scale", or a field, "Scale") so that both speak their own terms.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ std::optional<std::string> slow_fps_refusal(ExportFormat format, Rational fps,
 // would play longer than it can hold (2147483.647 s)"; nothing when it fits.
 std::optional<std::string> length_refusal(ExportFormat format, const Schedule& schedule);
 
+// A picture of `width` x `height` (the output's, scaled) past what the
+// format holds: "webp holds pictures of at most 16383 pixels a side, not
+// 16384 x 10922"; nothing when it fits.
+std::optional<std::string> picture_refusal(ExportFormat format, std::int64_t width,
+                                           std::int64_t height);
+
 // "67 ms a frame", "5/70 s a frame": a header's speed in its own unit.
 std::string speed_text(anim::Speed speed);
 // A file's own speed slower than the format can show a frame, or than the
@@ -51,17 +58,25 @@ std::optional<std::string> speed_length_refusal(ExportFormat format, const Sched
 // 50 frames a second rather than 1000"; nothing for a schedule not slowed.
 std::optional<std::string> slowed_note(ExportFormat format, const Schedule& schedule,
                                        Rational period);
+// A scale the member cannot take: "--scale does not apply to fli, whose
+// frames are 320 x 200: every picture is fitted to them"; nothing for a
+// scale of 1 or a format that takes any.
+std::optional<std::string> member_scale_refusal(ExportFormat format, int scale,
+                                                std::string_view name);
+
+// What a FLIC member's schedule does to the frames' times: "the flc shows
+// every frame for 33 ms: 3 frames are written more than once and 2 are left
+// out, to keep the clip's times", or for our own file's longest speed,
+// "zoetra's own file shows a frame at most 200 ms: each is written 3 times
+// at 167 ms"; nothing when every frame is written once.
+std::optional<std::string> flic_timing_note(ExportFormat format, const Schedule& schedule);
+// "67 ms", "5/70 s": a FLIC member's step in its own unit.
+std::string flic_step_text(ExportFormat format, std::int64_t step);
+
 // "webm takes even sides: the picture of 35 x 17 is padded to 36 x 18 with a
 // copy of its last column and row"; nothing for even sides or a format of
 // any sides.
 std::optional<std::string> even_sides_note(ExportFormat format, int width, int height);
-
-// A picture of `width` x `height` (as exported: scaled, or drawn at its
-// shape) larger than the format holds: GIF 65535 pixels a side, WebP 16383,
-// MP4 and WebM 35,651,584 pixels, the most their players' highest levels
-// take (H.264 6.2, VP9 6.2). "webp holds at most 16383 pixels a side, not
-// 16384 x 10922"; nothing when it fits.
-std::optional<std::string> size_refusal(ExportFormat format, int width, int height);
 
 // The side a video's 4:2:0 pictures take: even, one more than an odd one.
 constexpr int padded_side(int side) {

@@ -96,7 +96,10 @@ std::optional<std::string> other_file_verdict(std::string_view name,
   if (is_picture(*kind)) {
     return what + ", not an animation: make one with zoetra from PNG or Targa pictures";
   }
-  return what + ": zoetra-view reads FLI, FLC and zoetra's files";
+  const std::string read = what + ": zoetra-view reads FLI, FLC and zoetra's files";
+  if (*kind != FileKind::gif && !is_video(*kind)) return read;
+  // FFmpeg's libraries read them for export to the FLIC members.
+  return read + "; zoetra-view export " + std::string(name) + " OUT.flc makes an FLC of it";
 }
 
 }  // namespace zoetra::share

@@ -26,7 +26,8 @@ std::string_view kind_name(FileKind kind);
 // check's verdict on a file the reader refused at its magic number or
 // length, when it is a picture or a video: "pic.png: a PNG picture, not an
 // animation: make one with zoetra", the way on told apart for the pictures
-// the converter reads, those it does not, and other formats. `targa` says
+// the converter reads, those it does not, GIFs and videos (which export
+// makes an FLC of), and other formats. `targa` says
 // whether the bytes hold a Targa picture (targa::looks_like_targa), which
 // has no signature for this table. Nothing for any other fault or bytes.
 std::optional<std::string> other_file_verdict(std::string_view name,

@@ -95,6 +95,10 @@ int GifAnimation::write(GifFileType* gif, const std::uint8_t* bytes, int length)
   auto* self = static_cast<GifAnimation*>(gif->UserData);
   if (self->fault_) return 0;
   try {
+    if (self->holding_) {
+      self->held_.insert(self->held_.end(), bytes, bytes + length);
+      return length;
+    }
     if (Status taken = self->sink_({bytes, static_cast<std::size_t>(length)}); !taken) {
       self->fault_ = taken.error();
       return 0;
@@ -285,8 +289,7 @@ Status GifAnimation::trial_size(std::span<const std::uint8_t> indices, const Edg
 Status GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
                          int delay) {
   if (fault_) return *fault_;  // a failed file stays failed
-  const std::size_t pixels = previous_.size();
-  if (indices.size() < pixels) return fail({Cause::misuse, "a frame of the wrong size"});
+  if (indices.size() < previous_.size()) return fail({Cause::misuse, "a frame of the wrong size"});
   if (delay < 0 || delay > kLongestDelay) {
     return fail({Cause::misuse, "a frame delay past what a GIF holds (655.35 s)"});
   }
@@ -294,8 +297,56 @@ Status GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& p
   if (first) {
     if (Status started = start(palette); !started) return started;
   }
+  if (Status flushed = flush_held(); !flushed) return flushed;
+  // Held until its delay is known: the frames after it that change nothing
+  // lengthen it.
+  holding_ = true;
+  const Status put = put_frame(indices, palette, whole || first, delay);
+  holding_ = false;
+  held_delay_ = delay;
+  return put;
+}
+
+Status GifAnimation::extend(std::int64_t delay) {
+  if (fault_) return *fault_;
+  if (held_.empty() || delay < 0) return fail({Cause::misuse, "no frame to lengthen"});
+  held_delay_ += delay;
+  return {};
+}
+
+Status GifAnimation::flush_held() {
+  if (held_.empty()) return {};
+  // The frame begins with its graphic control extension: 0x21 0xF9, the
+  // block's size, its flags, then the delay.
+  constexpr std::size_t kDelayAt = 4;
+  if (held_.size() < kDelayAt + 2 || held_[0] != 0x21 || held_[1] != 0xF9) {
+    return fail({Cause::failed, "a frame without its control block"});
+  }
+  std::int64_t rest = held_delay_;
+  const auto delay = static_cast<int>(std::min<std::int64_t>(rest, kLongestDelay));
+  held_[kDelayAt] = static_cast<std::uint8_t>(delay & 0xFF);
+  held_[kDelayAt + 1] = static_cast<std::uint8_t>(delay >> 8);
+  std::vector<std::uint8_t> bytes;
+  bytes.swap(held_);
+  held_delay_ = 0;
+  try {
+    if (Status taken = sink_(bytes); !taken) return fail(taken.error());
+  } catch (const std::bad_alloc&) {
+    return fail({Cause::out_of_memory, "out of memory"});
+  }
+  // Past the longest delay a GIF holds, frames of one unchanged pixel show
+  // the picture on.
+  for (rest -= delay; rest > 0; rest -= kLongestDelay) {
+    const auto more = static_cast<int>(std::min<std::int64_t>(rest, kLongestDelay));
+    if (Status put = put_frame(previous_, global_, false, more); !put) return put;
+  }
+  return {};
+}
+
+Status GifAnimation::put_frame(std::span<const std::uint8_t> indices, const Palette& palette,
+                               bool whole, int delay) {
+  const std::size_t pixels = previous_.size();
   const bool own = !same_palette(palette, global_);
-  whole = whole || first;
 
   EdgeRect area{0, 0, width_, height_};
   int transparent = NO_TRANSPARENT_COLOR;
@@ -355,13 +406,14 @@ Status GifAnimation::add(std::span<const std::uint8_t> indices, const Palette& p
   if (Status put = put_pixels(gif_, indices, area, transparent, least_run_, false); !put) {
     return put;
   }
-  std::memcpy(previous_.data(), indices.data(), pixels);
+  if (indices.data() != previous_.data()) std::memcpy(previous_.data(), indices.data(), pixels);
   return {};
 }
 
 Status GifAnimation::finish() {
   if (fault_) return *fault_;
   if (gif_ == nullptr) return fail({Cause::misuse, "no frame"});
+  if (Status flushed = flush_held(); !flushed) return flushed;
   int code = 0;
   const int closed = EGifCloseFile(gif_, &code);
   gif_ = nullptr;

@@ -45,6 +45,10 @@ class GifAnimation {
   // second (0 to 65535); `whole` as GifColours maps it. The first frame's
   // palette becomes the file's global one.
   Status add(std::span<const std::uint8_t> indices, const Palette& palette, bool whole, int delay);
+  // The frame before shown `delay` hundredths longer, at no cost: a frame
+  // that changes nothing. Each frame is held until its whole delay is
+  // known; past 655.35 s it goes on in frames of one unchanged pixel.
+  Status extend(std::int64_t delay);
   // Ends the file; a fault when it could not be, or when no frame came.
   // After a failure every call returns the first fault.
   Status finish();
@@ -57,6 +61,11 @@ class GifAnimation {
   // Areas (EdgeRect) are in the frame's own pixels.
   static int write(GifFileType* gif, const std::uint8_t* bytes, int length);
   Status start(const Palette& global);
+  // The frame as the file stores it, into the bytes held while `holding_`.
+  Status put_frame(std::span<const std::uint8_t> indices, const Palette& palette, bool whole,
+                   int delay);
+  // The frame held, its delay set, to the sink.
+  Status flush_held();
   // The first fault, kept: every later call returns it.
   Fault fail(Fault fault);
   // giflib's failure `code`, or the sink's when it refused bytes.
@@ -87,6 +96,9 @@ class GifAnimation {
   int probe_interval_;                  // frames from the last try of each way to the next
   int frames_to_probe_ = 0;
   Palette global_;
+  bool holding_ = false;            // giflib's bytes go to held_, not the sink
+  std::vector<std::uint8_t> held_;  // the last frame, its delay not yet known
+  std::int64_t held_delay_ = 0;     // hundredths
   std::optional<Fault> fault_;
 };
 

@@ -1,8 +1,5 @@
 #include "share/gif_colours.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace zoetra::share {
 
 namespace {
@@ -28,45 +25,20 @@ GifColours::~GifColours() = default;
 // them, and apart those of the frames that will share the chosen palette:
 // the ones that have too many colours for a palette of their own.
 void GifColours::survey(const anim::FrameImage& picture) {
-  count_repeats();
   if (picture.kind() == anim::ImageKind::indexed) {
-    last_uses_.fill(0);
-    for (const std::uint8_t i : picture.indices()) ++last_uses_[i];
-    survey_again(picture);
+    std::array<std::uint32_t, 256> uses{};
+    for (const std::uint8_t i : picture.indices()) ++uses[i];
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+      if (uses[i] != 0) indexed_colours_[packed(picture.palette()[i])] += uses[i];
+    }
     return;
   }
   const std::span<const HiColor> words = picture.words();
-  last_shares_ = !own_palette(words);
-  if (last_shares_) {
+  if (!own_palette(words)) {
     if (!shared_) shared_ = std::make_unique<HiColorHistogram>();
     shared_->add(words);
   }
   all_.add(words);
-}
-
-void GifColours::survey_again(const anim::FrameImage& picture) {
-  if (picture.kind() == anim::ImageKind::indexed) {
-    constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
-    for (std::size_t i = 0; i < last_uses_.size(); ++i) {
-      if (last_uses_[i] == 0) continue;
-      std::uint32_t& count = indexed_colours_[packed(picture.palette()[i])];
-      count = static_cast<std::uint32_t>(std::min(kMost, std::uint64_t{count} + last_uses_[i]));
-    }
-    return;
-  }
-  if (repeats_ == 0) {
-    if (!repeated_) repeated_ = std::make_unique<HiColorHistogram>();
-    repeated_->clear();
-    repeated_->add(picture.words());
-  }
-  ++repeats_;
-}
-
-void GifColours::count_repeats() {
-  if (repeats_ == 0) return;
-  if (last_shares_) shared_->add(*repeated_, repeats_);
-  all_.add(*repeated_, repeats_);
-  repeats_ = 0;
 }
 
 GifColours::Mapped GifColours::map(const anim::FrameImage& picture,
@@ -117,7 +89,6 @@ GifColours::Mapped GifColours::map_indexed(const anim::FrameImage& picture,
 }
 
 bool GifColours::choose() {
-  count_repeats();
   if (!indexed_colours_.empty()) {
     // At most 256 colours in all the palettes' colours in use: one palette.
     exact_ = indexed_colours_.size() <= 256;

@@ -38,9 +38,6 @@ class GifColours {
 
   // Sees every shown picture once, before any is mapped.
   void survey(const anim::FrameImage& picture);
-  // Sees a picture that shows what the one surveyed before it showed, as
-  // survey() would: a run of them costs one pass over the pixels at most.
-  void survey_again(const anim::FrameImage& picture);
 
   struct Mapped {
     const Palette* palette = nullptr;  // the one the indices are into
@@ -51,13 +48,9 @@ class GifColours {
   // chooses the palettes. Empty `error()` when all is well.
   Mapped map(const anim::FrameImage& picture, std::span<std::uint8_t> indices);
   const std::string& error() const { return error_; }
-  // The palette shared by the frames without one of their own.
-  const Palette& shared_palette() const { return palette_; }
 
  private:
   bool choose();
-  // Counts the run of pictures seen again, `repeats_` of them.
-  void count_repeats();
   bool own_palette(std::span<const HiColor> words);
   Mapped map_indexed(const anim::FrameImage& picture, std::span<std::uint8_t> indices);
 
@@ -81,13 +74,6 @@ class GifColours {
   std::array<std::uint8_t, 256> frame_lut_{};       // an 8-bit picture's indices to the GIF's
   std::optional<Palette> written_palette_;          // of the last 8-bit picture on its own palette
   std::string error_;
-  // Of the picture surveyed last: the uses of each index (8-bit pictures),
-  // or its colours' histogram, made once it is seen again, and whether it
-  // shares the chosen palette (15-bit ones).
-  std::array<std::uint32_t, 256> last_uses_{};
-  bool last_shares_ = false;
-  std::unique_ptr<HiColorHistogram> repeated_;
-  std::uint32_t repeats_ = 0;
 };
 
 }  // namespace zoetra::share

@@ -1,8 +1,5 @@
 #include "share/gif_palette.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "palette/nearest.h"
 
 namespace zoetra::share {
@@ -40,16 +37,8 @@ void HiColorHistogram::add(std::span<const HiColor> pixels) {
   for (const HiColor p : pixels) ++counts_[p & kColourBits];
 }
 
-void HiColorHistogram::add(const HiColorHistogram& other, std::uint32_t times) {
-  constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
-  for (std::size_t c = 0; c < kColours; ++c) {
-    const std::uint64_t sum = counts_[c] + std::uint64_t{other.counts_[c]} * times;
-    counts_[c] = static_cast<std::uint32_t>(std::min(sum, kMost));
-  }
-}
-
-void HiColorHistogram::clear() {
-  std::fill(counts_.begin(), counts_.end(), 0);
+void HiColorHistogram::add(const HiColorHistogram& other) {
+  for (std::size_t c = 0; c < kColours; ++c) counts_[c] += other.counts_[c];
 }
 
 std::size_t HiColorHistogram::distinct() const {

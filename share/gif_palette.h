@@ -26,9 +26,7 @@ class HiColorHistogram {
  public:
   HiColorHistogram();
   void add(std::span<const HiColor> pixels);
-  // Another's counts, `times` over; a count saturates rather than wrap.
-  void add(const HiColorHistogram& other, std::uint32_t times = 1);
-  void clear();
+  void add(const HiColorHistogram& other);
   std::uint32_t count(std::size_t colour) const { return counts_[colour]; }
   std::size_t distinct() const;
   bool empty() const { return distinct() == 0; }

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "common/workers.h"
 
@@ -81,13 +82,21 @@ struct PngWriter::Band {
   std::vector<std::uint8_t> deflated;
   std::uint32_t adler = 1;
   std::string error;  // empty when deflated
+  Cause cause = Cause::failed;
 
   // A raw deflate (no header, no checksum) that goes on from `window`'s
   // bytes; ended on a byte boundary, so that the next band's deflate
-  // follows it, or for the last band with the stream's final block.
+  // follows it, or for the last band with the stream's final block. Done
+  // whatever happens, as the writer waits for it: memory running short is
+  // the band's error too.
   void deflate_rows() {
-    error = squeeze();
-    adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));
+    try {
+      error = squeeze();
+      adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));
+    } catch (const std::bad_alloc&) {
+      cause = Cause::out_of_memory;
+      error = "out of memory";  // short enough to need no allocation
+    }
     const std::lock_guard held(lock);
     done = true;
     finished.notify_all();
@@ -283,7 +292,7 @@ Status PngWriter::emit_bands(bool wait) {
       if (!band.done && !wait) break;
       band.finished.wait(held, [&] { return band.done; });
     }
-    if (!band.error.empty()) return fail(band.error, Cause::failed);
+    if (!band.error.empty()) return fail(band.error, band.cause);
     const std::size_t raw_bytes = band.raw.size();
     adler_ = static_cast<std::uint32_t>(
         adler32_combine(adler_, band.adler, static_cast<z_off_t>(raw_bytes)));

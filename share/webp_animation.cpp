@@ -200,29 +200,77 @@ Encoded encode_way(const Pictures& pictures, const Rect& rect, bool blend) {
 
 }  // namespace
 
+WebpAnimation::Work WebpAnimation::Work::cropped() const {
+  // The pictures' pixels the rectangle widens, and the rectangle moved by a
+  // whole number of them, so that each output pixel keeps its source.
+  const int left = rect.x / scale;
+  const int top = rect.y / scale;
+  const int right = (rect.x + rect.width - 1) / scale + 1;
+  const int bottom = (rect.y + rect.height - 1) / scale + 1;
+  Work out = *this;
+  out.width = right - left;
+  out.rect.x -= left * scale;
+  out.rect.y -= top * scale;
+  const auto cut = [&](const std::vector<std::uint32_t>& picture) {
+    auto part = std::make_shared<std::vector<std::uint32_t>>();
+    part->reserve(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(bottom - top));
+    for (int y = top; y < bottom; ++y) {
+      const auto row = picture.begin() + static_cast<std::ptrdiff_t>(y) * width;
+      part->insert(part->end(), row + left, row + right);
+    }
+    return part;
+  };
+  out.shown = cut(*shown);
+  out.next = shown == next ? out.shown : cut(*next);
+  return out;
+}
+
+WebpAnimation::Done WebpAnimation::encode(const Work& work) {
+  const Pictures pictures{*work.shown, *work.next, work.width, work.scale};
+  Done done;
+  done.id = work.id;
+  if (work.way != Work::Way::both) {
+    done.blend = work.way == Work::Way::blended;
+    Encoded one = encode_way(pictures, work.rect, done.blend);
+    done.error = static_cast<int>(one.error);
+    done.bitstream = std::move(one.bytes);
+    return done;
+  }
+  Encoded plain = encode_way(pictures, work.rect, false);
+  if (plain.error != VP8_ENC_OK) {
+    done.error = static_cast<int>(plain.error);
+    return done;
+  }
+  Encoded blended = encode_way(pictures, work.rect, true);
+  done.error = static_cast<int>(blended.error);
+  done.blend = blended.bytes.size() <= plain.bytes.size();
+  const std::size_t smaller = std::min(plain.bytes.size(), blended.bytes.size());
+  const std::size_t larger = std::max(plain.bytes.size(), blended.bytes.size());
+  const std::size_t margin = larger - smaller;
+  done.settles = margin * kClearWin >= smaller || margin * kNearTie < smaller;
+  done.bitstream = std::move(done.blend ? blended.bytes : plain.bytes);
+  return done;
+}
+
 // One frame's encoding: the next picture's rectangle, the first one whole,
 // a later one in whichever way is smaller, on a thread of its own if one
-// can start.
+// can start, or elsewhere.
 struct WebpAnimation::Job {
-  enum class Way { both, plain, blended };
-  std::shared_ptr<const std::vector<std::uint32_t>> shown;
-  std::shared_ptr<const std::vector<std::uint32_t>> next;
-  int width = 0;
-  int scale = 1;
+  Work work;
   Frame frame;
-  int index = -1;  // among the frames after the first
-  Way way = Way::both;
+  int index = -1;                // among the frames after the first
   std::shared_ptr<Trial> trial;  // a frame encoded both ways: what it found
-  bool first = false;
-  bool alone = false;      // whether no other job could run beside it
-  std::size_t memory = 0;  // what it may take
+  bool alone = false;            // whether no other job could run beside it
+  std::size_t memory = 0;        // what it may take
   WebPEncodingError error = VP8_ENC_OK;
+  bool handed_out = false;
+  bool done = false;
 #ifdef ZOETRA_WEBP_THREADS
   std::thread thread;
 #endif
 
   ~Job() {
-    wait();
+    join();
   }
 
   void start([[maybe_unused]] bool own_thread) {
@@ -239,39 +287,38 @@ struct WebpAnimation::Job {
     run();
   }
 
-  void wait() {
+  void join() {
 #ifdef ZOETRA_WEBP_THREADS
     if (thread.joinable()) thread.join();
 #endif
   }
 
+  // Once it returns the job is done: its thread has ended, or a job handed
+  // out and not given back has been done here. True in that last case.
+  bool wait() {
+    join();
+    if (done) return false;
+    run();
+    return true;
+  }
+
   void run() {
-    const Pictures pictures{*shown, *next, width, scale};
-    if (way != Way::both || first) {
-      frame.blend = way == Way::blended;
-      Encoded one = encode_way(pictures, frame.rect, frame.blend);
-      error = one.error;
-      frame.bitstream = std::move(one.bytes);
-      return;
+    apply(encode(work));
+  }
+
+  void apply(Done result) {
+    error = static_cast<WebPEncodingError>(result.error);
+    frame.bitstream = std::move(result.bitstream);
+    frame.blend = result.blend;
+    if (trial) {
+      trial->blend = result.blend;
+      trial->settles = result.settles;
     }
-    Encoded plain = encode_way(pictures, frame.rect, false);
-    if (plain.error != VP8_ENC_OK) {
-      error = plain.error;
-      return;
-    }
-    Encoded blended = encode_way(pictures, frame.rect, true);
-    error = blended.error;
-    frame.blend = blended.bytes.size() <= plain.bytes.size();
-    const std::size_t smaller = std::min(plain.bytes.size(), blended.bytes.size());
-    const std::size_t larger = std::max(plain.bytes.size(), blended.bytes.size());
-    trial->blend = frame.blend;
-    const std::size_t margin = larger - smaller;
-    trial->settles = margin * kClearWin >= smaller || margin * kNearTie < smaller;
-    frame.bitstream = std::move(frame.blend ? blended.bytes : plain.bytes);
+    done = true;
   }
 };
 
-WebpAnimation::WebpAnimation(int width, int height, int scale)
+WebpAnimation::WebpAnimation(int width, int height, int scale, unsigned elsewhere)
     : width_(width), height_(height), scale_(scale) {
   if (width <= 0 || height <= 0 || scale <= 0 || width > kLargestSide / scale ||
       height > kLargestSide / scale) {
@@ -282,6 +329,11 @@ WebpAnimation::WebpAnimation(int width, int height, int scale)
   mux_ = WebPMuxNew();
   if (mux_ == nullptr) {
     fault_ = out_of_memory();
+    return;
+  }
+  if (elsewhere > 0) {
+    threads_ = elsewhere;
+    elsewhere_ = true;
     return;
   }
 #ifdef ZOETRA_WEBP_THREADS
@@ -350,19 +402,24 @@ Status WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t st
     }
   }
   auto job = std::make_unique<Job>();
-  job->first = !shown_;
+  const bool first = !shown_;
+  job->work.way = first ? Work::Way::first : Work::Way::both;
   Rect rect{0, 0, width_, height_};
-  if (!job->first) {
+  if (!first) {
     rect = changed(*shown_, *next, width_, height_);
     if (rect.empty()) return {};  // the frame before lasts longer
   }
   job->frame.rect = on_even_offsets(
       {rect.x * scale_, rect.y * scale_, rect.width * scale_, rect.height * scale_});
   job->frame.start = start_ms;
-  if (!job->first) choose_way(*job);
+  if (!first) choose_way(*job);
   job->memory = kJobBytes +
                 area(job->frame.rect) * (thorough(job->frame.rect) ? kThoroughBytes : kQuickBytes);
-  while (!jobs_.empty() && (jobs_.size() >= threads_ || jobs_memory_ + job->memory > kJobsMemory)) {
+  // Jobs done elsewhere take their memory there, one at a time each.
+  const auto full = [&] {
+    return jobs_.size() >= threads_ || (!elsewhere_ && jobs_memory_ + job->memory > kJobsMemory);
+  };
+  while (!jobs_.empty() && full()) {
     if (Status done = complete_oldest(); !done) return done;
   }
 #ifdef __GLIBC__
@@ -371,16 +428,61 @@ Status WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t st
   if (job->memory > kJobsMemory) malloc_trim(0);
 #endif
   job->alone = jobs_.empty() && threads_ == 1;
-  job->shown = shown_ ? shown_ : next;
-  job->next = next;
-  job->width = width_;
-  job->scale = scale_;
+  job->work.id = next_id_++;
+  job->work.width = width_;
+  job->work.scale = scale_;
+  job->work.rect = job->frame.rect;
+  job->work.shown = shown_ ? shown_ : next;
+  job->work.next = next;
   jobs_.push_back(std::move(job));
   shown_ = std::move(next);
   last_start_ = start_ms;
   jobs_memory_ += jobs_.back()->memory;
-  jobs_.back()->start(own_threads_);
+  if (!elsewhere_) jobs_.back()->start(own_threads_);
   return {};
+}
+
+std::optional<WebpAnimation::Work> WebpAnimation::take_work() {
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    if (job->handed_out || job->done) continue;
+    job->handed_out = true;
+    return job->work;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> WebpAnimation::awaiting(bool finishing) const {
+  const auto pending = [](const std::unique_ptr<Job>& job) { return !job->done; };
+  if (finishing) {
+    const auto found = std::find_if(jobs_.begin(), jobs_.end(), pending);
+    return found == jobs_.end() ? std::nullopt : std::optional<int>((*found)->work.id);
+  }
+  // The next frame may take the way of a trial: known once that is done.
+  if (const std::optional<int> trial = settling_trial(deltas_)) {
+    for (const std::unique_ptr<Job>& job : jobs_) {
+      if (job->index == *trial && pending(job)) return job->work.id;
+    }
+  }
+  if (jobs_.size() >= threads_ && pending(jobs_.front())) return jobs_.front()->work.id;
+  return std::nullopt;
+}
+
+void WebpAnimation::give_back(Done done) {
+  for (const std::unique_ptr<Job>& job : jobs_) {
+    if (job->work.id == done.id && !job->done) job->apply(std::move(done));
+  }
+}
+
+// The trial whose way frame `index` takes if it settles: the last at least
+// kTrialLag frames before it, if no more than kTrialEvery; nothing when none is.
+std::optional<int> WebpAnimation::settling_trial(int index) const {
+  std::size_t at = 0;
+  while (at + 1 < trials_.size() && trials_[at + 1].first <= index - kTrialLag) ++at;
+  if (at < trials_.size() && trials_[at].first <= index - kTrialLag &&
+      index - trials_[at].first < kTrialEvery) {
+    return trials_[at].first;
+  }
+  return std::nullopt;
 }
 
 // Each frame after the first is a trial, or takes the way of the last trial
@@ -388,15 +490,14 @@ Status WebpAnimation::start_job(const anim::FrameImage& picture, std::int64_t st
 void WebpAnimation::choose_way(Job& job) {
   job.index = deltas_++;
   while (trials_.size() > 1 && trials_[1].first <= job.index - kTrialLag) trials_.pop_front();
-  if (!trials_.empty() && trials_.front().first <= job.index - kTrialLag &&
-      job.index - trials_.front().first < kTrialEvery) {
-    const int index = trials_.front().first;
+  if (const std::optional<int> index = settling_trial(job.index)) {
     for (const std::unique_ptr<Job>& other : jobs_) {
-      if (other->index == index) other->wait();  // what it found is known once it is done
+      // What it found is known once it is done.
+      if (other->index == *index && other->wait() && elsewhere_) ++done_here_;
     }
     const Trial& trial = *trials_.front().second;
     if (trial.settles) {
-      job.way = trial.blend ? Job::Way::blended : Job::Way::plain;
+      job.work.way = trial.blend ? Work::Way::blended : Work::Way::plain;
       return;
     }
   }
@@ -409,7 +510,7 @@ void WebpAnimation::choose_way(Job& job) {
 Status WebpAnimation::complete_oldest() {
   const std::unique_ptr<Job> job = std::move(jobs_.front());
   jobs_.pop_front();
-  job->wait();
+  if (job->wait() && elsewhere_) ++done_here_;
   jobs_memory_ -= job->memory;
   const bool short_of_memory = job->error == VP8_ENC_ERROR_OUT_OF_MEMORY ||
                                job->error == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY;

@@ -15,6 +15,12 @@
 // the pictures of the frames in flight at their own size (the pixels are
 // widened only into the rectangle being encoded), the encoder's work on
 // those rectangles, and the encoded frames (the file's bytes).
+//
+// Where threads cannot be had (the web page's module), frames can be
+// encoded elsewhere instead: each frame's work is handed out, done by
+// encode() in another instance of the module, and given back; the file is
+// the same, since which way a frame takes never depends on when its trial
+// was done.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +43,9 @@ namespace zoetra::share {
 class WebpAnimation {
  public:
   // Pictures of width x height, each pixel shown as a square of scale x
-  // scale, played on and on.
-  WebpAnimation(int width, int height, int scale = 1);
+  // scale, played on and on. With `elsewhere` above 0 the frames are not
+  // encoded here: up to that many at a time are handed out (take_work()).
+  WebpAnimation(int width, int height, int scale = 1, unsigned elsewhere = 0);
   ~WebpAnimation();
   WebpAnimation(const WebpAnimation&) = delete;
   WebpAnimation& operator=(const WebpAnimation&) = delete;
@@ -59,6 +66,45 @@ class WebpAnimation {
     std::int64_t start = 0;
   };
 
+  // One frame's encoding: `rect` of the next picture widened `scale` times,
+  // stored whole (the first frame), as its own pixels (plain), laid over
+  // the picture on show (blended), or both ways to find the smaller.
+  struct Work {
+    enum class Way { first, both, plain, blended };
+    int id = 0;
+    int width = 0;  // of the pictures
+    int scale = 1;
+    Rect rect;
+    Way way = Way::both;
+    std::shared_ptr<const std::vector<std::uint32_t>> shown;  // ARGB, width x height
+    std::shared_ptr<const std::vector<std::uint32_t>> next;
+
+    // The same work with pictures cut down to the pixels its rectangle
+    // shows, to hand out in fewer bytes.
+    Work cropped() const;
+  };
+  // What the work gave: the frame's bitstream and way, and for one encoded
+  // both ways whether that settles the way of the frames after it.
+  struct Done {
+    int id = 0;
+    std::vector<std::uint8_t> bitstream;
+    bool blend = false;
+    bool settles = false;
+    int error = 0;  // libwebp's code, 0 when encoded
+  };
+  static Done encode(const Work& work);
+
+  // Frames encoded elsewhere. The oldest work not yet handed out; nothing
+  // when all are. Then the work whose result add() (or, `finishing`,
+  // finish()) needs before it goes on, by id; nothing when none is. A result
+  // is given back, in any order, with give_back(). A work not given back
+  // when it is needed is done here.
+  std::optional<Work> take_work();
+  std::optional<int> awaiting(bool finishing = false) const;
+  void give_back(Done done);
+  // The works done here because they were needed before they came back.
+  std::size_t done_here() const { return done_here_; }
+
  private:
   struct Job;  // one frame's encoding
   // What a frame encoded both ways found: which was smaller, and whether
@@ -72,6 +118,7 @@ class WebpAnimation {
   Fault fail(Fault fault);
   Status start_job(const anim::FrameImage& picture, std::int64_t start_ms);
   void choose_way(Job& job);
+  std::optional<int> settling_trial(int index) const;
   Status complete_oldest();
   Status push(const Frame& frame, std::int64_t duration);
 
@@ -80,6 +127,9 @@ class WebpAnimation {
   int scale_;
   unsigned threads_ = 1;      // jobs running at once at most
   bool own_threads_ = false;  // whether jobs run on threads of their own
+  bool elsewhere_ = false;    // whether jobs are handed out instead
+  int next_id_ = 0;
+  std::size_t done_here_ = 0;
   WebPMux* mux_ = nullptr;
   std::shared_ptr<const std::vector<std::uint32_t>> shown_;  // the last picture, as ARGB
   std::int64_t last_start_ = 0;

@@ -38,8 +38,9 @@ inline constexpr std::size_t kMaxUsefulFileBytes =
 //
 // A refused file leaves the canvas as it was: run-length packets are walked
 // once before the first pixel is drawn. Where the canvas of a refused
-// picture no longer matters, `as_drawn` checks the packets as they are drawn
-// instead, in one pass; the outcome is the same, the canvas partly drawn.
+// picture is not used again, `as_drawn` checks the packets as they are
+// drawn instead, in one pass; the outcome is the same, the canvas partly
+// drawn.
 enum class Checks { first, as_drawn };
 Outcome decode_targa(std::span<const std::uint8_t> file, bool dither, FrameCanvas& canvas,
                      Checks checks = Checks::first);

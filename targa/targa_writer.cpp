@@ -40,25 +40,27 @@ std::vector<std::uint8_t> encode_targa_bgr24(int width, int height,
   return out;
 }
 
+std::vector<std::uint8_t> targa_head_hicolor(int width, int height) {
+  return header(width, height, 16, 0);
+}
+
 std::vector<std::uint8_t> encode_targa_hicolor(int width, int height,
                                                std::span<const HiColor> pixels) {
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   assert(pixels.size() == count);
-  auto out = header(width, height, 16, count * 2);
-  std::size_t at = kHeaderSize;
+  auto out = targa_head_hicolor(width, height);
+  out.reserve(kHeaderSize + count * 2);
   for (const HiColor p : pixels) {
-    out[at++] = static_cast<std::uint8_t>(p & 0xFF);
-    out[at++] = static_cast<std::uint8_t>(p >> 8);
+    out.push_back(static_cast<std::uint8_t>(p & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(p >> 8));
   }
   return out;
 }
 
-std::vector<std::uint8_t> encode_targa_colour_mapped(int width, int height,
-                                                     std::span<const std::uint8_t> palette_rgb,
-                                                     std::span<const std::uint8_t> indices) {
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  assert(indices.size() == count && palette_rgb.size() == kMapEntries * 3);
-  auto out = header(width, height, 8, kMapEntries * 3 + count);
+std::vector<std::uint8_t> targa_head_colour_mapped(int width, int height,
+                                                   std::span<const std::uint8_t> palette_rgb) {
+  assert(palette_rgb.size() == kMapEntries * 3);
+  auto out = header(width, height, 8, kMapEntries * 3);
   out[1] = 1;  // a colour map follows the header
   out[2] = kColourMappedRaw;
   out[5] = kMapEntries & 0xFF;  // entries 0..255 (first entry index 0 at bytes 3-4)
@@ -70,7 +72,15 @@ std::vector<std::uint8_t> encode_targa_colour_mapped(int width, int height,
     out[at++] = palette_rgb[3 * i + 1];
     out[at++] = palette_rgb[3 * i];
   }
-  std::copy(indices.begin(), indices.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  return out;
+}
+
+std::vector<std::uint8_t> encode_targa_colour_mapped(int width, int height,
+                                                     std::span<const std::uint8_t> palette_rgb,
+                                                     std::span<const std::uint8_t> indices) {
+  assert(indices.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  auto out = targa_head_colour_mapped(width, height, palette_rgb);
+  out.insert(out.end(), indices.begin(), indices.end());
   return out;
 }
 

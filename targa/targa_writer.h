@@ -25,4 +25,11 @@ std::vector<std::uint8_t> encode_targa_colour_mapped(int width, int height,
                                                      std::span<const std::uint8_t> palette_rgb,
                                                      std::span<const std::uint8_t> indices);
 
+// What comes before the pixels in the files above, for a writer that
+// streams the pixels after it (the indices as they are; the words as
+// little-endian pairs).
+std::vector<std::uint8_t> targa_head_hicolor(int width, int height);
+std::vector<std::uint8_t> targa_head_colour_mapped(int width, int height,
+                                                   std::span<const std::uint8_t> palette_rgb);
+
 }  // namespace zoetra::targa

@@ -124,8 +124,7 @@ Outcome read_targa_rows(std::span<const std::uint8_t> head, MoreBytes* more, int
   }
   const WidePalette palette = wide_palette(p, map);
   PictureShape shape;
-  shape.width = p.header.width;
-  shape.height = p.header.height;
+  shape.size = {p.header.width, p.header.height};
   shape.bottom_up = (p.header.descriptor & kTopDown) == 0;
   shape.alpha = has_alpha(head);
   shape.true_colour = kind_of(p.format) == PixelKind::bgr;

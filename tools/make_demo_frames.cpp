@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, bench ? "frame%03d.tga" : "FRAME%02d.TGA", i);
-    const auto file = zoetra::targa::encode_targa_bgr24(look.width, look.height,
+    const auto file = zoetra::targa::encode_targa_bgr24(look.picture.width, look.picture.height,
                                                         zoetra::scene::draw(look, i, count, noisy));
     if (!zoetra::testing::write_file(dir / name, file)) {
       std::printf("Cannot write %s.\n", (dir / name).c_str());

@@ -26,8 +26,8 @@ std::uint8_t clamp_component(int value) {
 }  // namespace
 
 std::vector<std::uint8_t> draw(const Look& look, int index, int count, bool noisy) {
-  const int w = look.width;
-  const int h = look.height;
+  const int w = look.picture.width;
+  const int h = look.picture.height;
   std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
   const double t = static_cast<double>(index) / std::max(count, 1);
   const double cx = w / 2.0 + look.orbit_x * std::cos(2 * kPi * t);

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/geometry.h"
+
 namespace zoetra::scene {
 
 struct Look {
-  int width = 640;
-  int height = 480;
+  Size picture{640, 480};
   double orbit_x = 220.0;  // how far the ball swings from the centre
   double orbit_y = 150.0;
   double radius = 48.0;
@@ -27,7 +28,7 @@ inline constexpr Look kDemo{};
 inline constexpr Look kBench{
     .orbit_x = 230.0, .orbit_y = 160.0, .radius = 56.0, .green = 64, .green_slope = 64};
 
-// Picture `index` of a loop of `count` pictures; width * height triples, top
+// Picture `index` of a loop of `count` pictures; a triple for each pixel, top
 // row first. With `noisy`, fresh noise in every picture, so that nearly every
 // pixel changes from one picture to the next.
 std::vector<std::uint8_t> draw(const Look& look, int index, int count, bool noisy = false);

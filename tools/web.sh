@@ -22,7 +22,7 @@ if [ ! -f web/node_modules/mediabunny/package.json ]; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 mkdir -p "$out"
-cp web/index.html web/style.css web/app.js web/player.js web/exporting.js web/making.js web/worker.js "$build/web-core/zoetra.js" "$out/"
+cp web/index.html web/style.css web/app.js web/player.js web/exporting.js web/making.js web/worker.js web/encoder.js "$build/web-core/zoetra.js" "$out/"
 cp web/node_modules/mediabunny/dist/bundles/mediabunny.min.cjs "$out/mediabunny.js"
 cp web/manifest.webmanifest web/icon.svg web/icon-192.png web/icon-512.png "$out/"
 # The sample to try: the demo's scene, made by the converter itself. The

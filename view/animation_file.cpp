@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "anim/family_format.h"
 #include "common/counted.h"
 #include "share/file_kind.h"
 #include "share/report.h"
@@ -26,11 +27,19 @@ Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress
       });
   if (result != nullptr) *result = walked;
   if (!visited) return visited;
-  if (walked.fault) return fault_error(path, *walked.fault);
+  if (!walked.status) return fault_error(path, walked.status.error());
   return {};
 }
 
 }  // namespace
+
+bool changes_nothing(const anim::FrameInfo& info) {
+  if (info.index == 0 || info.pixels_changed != 0 || info.chunk_kinds.more()) return false;
+  for (const anim::ChunkKinds::Run& run : info.chunk_kinds.runs()) {
+    if (run.type == anim::kChunkColour256 || run.type == anim::kChunkColour64) return false;
+  }
+  return true;
+}
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault) {
   return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};
@@ -51,9 +60,9 @@ Result<OpenAnimation> open_animation(std::string_view path) {
   OpenAnimation animation;
   animation.path = std::string(path);
   animation.bytes = std::move(*bytes);
-  const anim::HeaderRead read = anim::read_header(animation.bytes);
-  if (read.fault) return header_error(path, animation.bytes, *read.fault);
-  animation.header = read.header;
+  const auto header = anim::read_header(animation.bytes);
+  if (!header) return header_error(path, animation.bytes, header.error());
+  animation.header = *header;
   return animation;
 }
 
@@ -63,7 +72,7 @@ Survey survey_of(const anim::WalkResult& walked) {
   Survey survey;
   survey.frames_in_file = walked.frames_in_file;
   survey.frames_good = walked.frames_good;
-  survey.fault = walked.fault;
+  survey.status = walked.status;
   survey.closes_loop = walked.closes_loop;
   return survey;
 }
@@ -86,9 +95,9 @@ Status walk_frames(const OpenAnimation& animation, Progress& progress, const Fra
 
 Result<CheckedFile> check_bytes(std::span<const std::uint8_t> bytes, std::string_view path,
                                 std::ostream* progress, std::string_view label) {
-  const anim::HeaderRead read = anim::read_header(bytes);
-  if (read.fault) return header_error(path, bytes, *read.fault);
-  Progress watch(progress, label, read.header.frames_expected());
+  const auto header = anim::read_header(bytes);
+  if (!header) return header_error(path, bytes, header.error());
+  Progress watch(progress, label, header->frames_expected());
   anim::WalkResult walked;
   if (Status checked = walk(bytes, path, watch, nullptr, &walked); !checked) {
     return checked.error();
@@ -111,8 +120,8 @@ void report_salvage(std::ostream& err, const Error& fault, std::string_view doin
 Result<UsableFrames> usable_frames(const Survey& survey, std::string_view path, bool salvage,
                                    std::string_view doing, std::ostream& err) {
   const UsableFrames usable{survey.frames_good, survey.frames_in_file, survey.closes_loop};
-  if (!survey.fault) return usable;
-  Error error = fault_error(path, *survey.fault);
+  if (survey.status) return usable;
+  Error error = fault_error(path, survey.status.error());
   if (survey.frames_good == 0) return error;
   if (!salvage) {
     // The way on, where there is one.

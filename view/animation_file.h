@@ -38,28 +38,16 @@ Result<OpenAnimation> open_animation(std::string_view path);
 // Called after each frame is decoded; an error stops the walk.
 using FrameVisitor = std::function<Status(const anim::FrameImage&, const anim::FrameInfo&)>;
 
-// Whether each frame of a walk shows what the frame before it showed: no
-// pixel changed and, of the 8-bit members, the palette is the same. Told
-// every frame in order from the first.
-class RepeatedFrames {
- public:
-  bool repeats(const anim::FrameImage& picture, const anim::FrameInfo& info) {
-    const bool indexed = picture.kind() == anim::ImageKind::indexed;
-    const bool same =
-        info.index > 0 && info.pixels_changed == 0 && (!indexed || picture.palette() == palette_);
-    if (indexed) palette_ = picture.palette();
-    return same;
-  }
-
- private:
-  anim::Palette palette_{};
-};
+// Whether a frame leaves the picture as it was: no pixel changed and no
+// palette chunk (which may change colours without changing an index). The
+// first frame of a file always changes it.
+bool changes_nothing(const anim::FrameInfo& info);
 
 // How far a file decodes: the frames before its first fault, if any.
 struct Survey {
   std::size_t frames_in_file = 0;
   std::size_t frames_good = 0;
-  std::optional<anim::ReadFault> fault;
+  anim::ReadStatus status;   // the file's first fault, if any
   bool closes_loop = false;  // a whole file whose last frame leads back to the first
 };
 

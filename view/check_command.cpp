@@ -60,7 +60,8 @@ constinit const CommandSpec kCheckCommand{
         "programs write files so) is read, and a note on standard error says so.\n"
         "A picture or a video is named, with the way on:\n"
         "  FILE: a PNG picture, not an animation: make one with zoetra\n"
-        "  FILE: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files\n"
+        "  FILE: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files;\n"
+        "        zoetra-view export FILE OUT.flc makes an FLC of it\n"
         "\n"
         "Exit status: 0 when every file is valid, 1 otherwise, 2 on a wrong command line.\n",
     .run = run_check,

@@ -186,6 +186,7 @@ class CommandLineParser {
         break;
       }
       case ValueKind::flag:
+      case ValueKind::text:
         break;
     }
     arguments.values_.push_back(value);

@@ -43,20 +43,21 @@ enum class ValueKind {
   count,    // a whole number from `low` to `high`
   decimal,  // a number, fractions allowed, from `real_low` to `real_high`
   flag,     // no value: given or not
+  text,     // any word, for the body to judge: a file's name or one of its words
 };
 
 struct OptionSpec {
   std::string_view name;  // "--format"; given as "--format tga" or "--format=tga"
   ValueKind kind = ValueKind::choice;
   std::string_view value_name = {};  // shown in usage for a count: "--scale K"
-  std::array<std::string_view, 6> choices = {};
+  std::array<std::string_view, 8> choices = {};
   int low = 0;
   int high = 0;
   double real_low = 0;
   double real_high = 0;
 };
 
-constexpr OptionSpec choice_option(std::string_view name, std::array<std::string_view, 6> choices) {
+constexpr OptionSpec choice_option(std::string_view name, std::array<std::string_view, 8> choices) {
   return {name, ValueKind::choice, {}, choices};
 }
 
@@ -72,6 +73,10 @@ constexpr OptionSpec decimal_option(std::string_view name, std::string_view valu
 
 constexpr OptionSpec flag_option(std::string_view name) {
   return {name, ValueKind::flag};
+}
+
+constexpr OptionSpec text_option(std::string_view name, std::string_view value_name) {
+  return {name, ValueKind::text, value_name};
 }
 
 // A command line as the dispatcher hands it to a command's body: the right

@@ -1,8 +1,9 @@
 // export FILE OUT: the animation as one GIF, WebP, APNG, MP4 or WebM file,
 // written through the encoding libraries (FFmpeg's for APNG, MP4 and WebM;
 // for GIF and WebP the shared encoders over libimagequant, giflib and
-// libwebp). Without them at build time zoetra-view still builds, and export
-// says which it lacks.
+// libwebp), or as a member of the FLIC family (an 8-bit or 15-bit FLC, an
+// FLI, our own file: share/flic_export.h). Without the libraries at build
+// time zoetra-view still builds, and export says which it lacks.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,10 @@ struct ExportOptions {
   share::Aspect aspect = share::Aspect::square;
   std::optional<int> quality;  // the rate factor of MP4 and WebM
   bool salvage = false;
+  // The FLIC members.
+  std::optional<int> depth;  // 8 or 15 (flc)
+  std::string palette;       // "clip", "frame" or a palette file; empty: the file's own or clip
+  bool dither = false;
 };
 
 // Settles the format (from OUT's extension unless given) and checks the

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,10 +38,7 @@ Error export_error(const EncodeSettings& settings, const ReplacingFile& output,
 }
 
 // GIF: the palettes and indices of share/gif_colours.h, the frames packed
-// by the writer the web page uses too, straight into the file. A frame is
-// written once the next one that changes something comes, so that the
-// frames repeating it lengthen its delay instead of adding their own, up to
-// the longest a GIF holds.
+// by the writer the web page uses too, straight into the file.
 class GifEncoder final : public FrameEncoder {
  public:
   Status open(const EncodeSettings& settings, ReplacingFile& output) {
@@ -61,70 +57,37 @@ class GifEncoder final : public FrameEncoder {
   }
 
   bool wants_survey() const override { return true; }
-  void survey(const anim::FrameImage& picture, bool repeats) override {
-    if (repeats) {
-      colours_.survey_again(picture);
-    } else {
-      colours_.survey(picture);
-    }
-  }
+  void survey(const anim::FrameImage& picture) override { colours_.survey(picture); }
 
-  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
-             bool repeats) override {
-    const auto delay = static_cast<int>(shown.duration);
-    if (repeats && waiting_) {
-      if (waiting_->delay + delay <= kLongestDelay) {
-        waiting_->delay += delay;
-        return {};
-      }
-      // The same picture again, as a frame of its own.
-      if (Status written = write_waiting(); !written) return written;
-      waiting_ = Waiting{waiting_palette_, false, delay};
-      return {};
-    }
-    if (Status written = write_waiting(); !written) return written;
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
     const share::GifColours::Mapped mapped = colours_.map(picture, indices_);
     if (mapped.palette == nullptr) {
       return Error{"cannot write '" + settings_.shown_as + "': " + colours_.error()};
     }
-    waiting_palette_ = mapped.palette;
-    waiting_ = Waiting{mapped.palette, mapped.whole, delay};
+    const share::Status added =
+        animation_->add(indices_, *mapped.palette, mapped.whole, static_cast<int>(shown.duration));
+    if (!added) return export_error(settings_, *output_, added.error());
+    return {};
+  }
+
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    const share::Status extended = animation_->extend(shown.duration);
+    if (!extended) return export_error(settings_, *output_, extended.error());
     return {};
   }
 
   Status finish() override {
-    if (Status written = write_waiting(); !written) return written;
     const share::Status finished = animation_->finish();
     if (!finished) return export_error(settings_, *output_, finished.error());
     return {};
   }
 
  private:
-  static constexpr int kLongestDelay = 0xFFFF;  // hundredths of a second
-
-  // The frame mapped into indices_, its delay still growing.
-  struct Waiting {
-    const share::Palette* palette;
-    bool whole;
-    int delay;
-  };
-
-  Status write_waiting() {
-    if (!waiting_) return {};
-    const Waiting frame = *waiting_;
-    waiting_.reset();
-    const share::Status added = animation_->add(indices_, *frame.palette, frame.whole, frame.delay);
-    if (!added) return export_error(settings_, *output_, added.error());
-    return {};
-  }
-
   EncodeSettings settings_;
   ReplacingFile* output_ = nullptr;
   share::GifColours colours_;
   std::unique_ptr<share::GifAnimation> animation_;
   std::vector<std::uint8_t> indices_;  // of the frame, before scaling
-  std::optional<Waiting> waiting_;
-  const share::Palette* waiting_palette_ = nullptr;  // of the last picture mapped
 };
 
 // Lossless animated WebP, through the writer the web page uses too.
@@ -150,13 +113,16 @@ class WebpEncoder final : public FrameEncoder {
     return {};
   }
 
-  // A frame that repeats the one before is left out: the one before lasts
-  // until the next that is given.
-  Status add(const anim::FrameImage& frame, const share::ShownFrame& shown, bool repeats) override {
+  Status add(const anim::FrameImage& frame, const share::ShownFrame& shown) override {
     end_ = shown.start + shown.duration;
-    if (repeats) return {};
     const share::Status added = animation_->add(frame, shown.start);
     if (!added) return export_error(settings_, *output_, added.error());
+    return {};
+  }
+
+  // The frame before lasts until the next one starts.
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    end_ = shown.start + shown.duration;
     return {};
   }
 
@@ -176,6 +142,61 @@ class WebpEncoder final : public FrameEncoder {
   std::int64_t end_ = 0;
 };
 
+// The FLIC members through the shared export (share/flic_export.h),
+// straight into the file: the header goes over its start at the end.
+class FlicEncoder final : public FrameEncoder {
+ public:
+  Status open(const EncodeSettings& settings, ReplacingFile& output) {
+    settings_ = settings;
+    stream_.output = &output;
+    step_ = std::max<std::int64_t>(settings.step, 1);
+    share::FlicExportSettings flic{.format = settings.format,
+                                   .depth = settings.depth,
+                                   .palette = settings.palette,
+                                   .file_palette = settings.file_palette,
+                                   .dither = settings.dither,
+                                   .width = settings.width,
+                                   .height = settings.height,
+                                   .indexed = settings.indexed,
+                                   .scale = settings.scale,
+                                   .speed = step_};
+    export_ = std::make_unique<share::FlicExport>(flic, stream_);
+    return {};
+  }
+
+  bool wants_survey() const override { return export_->wants_survey(); }
+  void survey(const anim::FrameImage& picture) override { export_->survey(picture); }
+
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    const share::Status added =
+        export_->add(picture, static_cast<std::size_t>(shown.duration / step_));
+    if (!added) return export_error(settings_, *stream_.output, added.error());
+    return {};
+  }
+
+  Status finish() override {
+    const share::Status finished = export_->finish();
+    if (!finished) return export_error(settings_, *stream_.output, finished.error());
+    return {};
+  }
+
+ private:
+  // The replacing file as the writers' stream; the caller closes it.
+  struct Stream final : anim::OutputStream {
+    bool append(std::span<const std::uint8_t> bytes) override { return output->append(bytes).ok(); }
+    bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      return output->overwrite(offset, bytes).ok();
+    }
+    bool close() override { return true; }
+    ReplacingFile* output = nullptr;
+  };
+
+  EncodeSettings settings_;
+  Stream stream_;
+  std::int64_t step_ = 1;
+  std::unique_ptr<share::FlicExport> export_;
+};
+
 // Draws each picture again at the shape it is shown in, for the encoder
 // of the pictures at that size. GIF takes its colours from 15-bit ones, as
 // its palettes are chosen: the drawn pictures are reduced to 15 bits first.
@@ -188,19 +209,18 @@ class StretchingEncoder final : public FrameEncoder {
         words_(settings.format == share::ExportFormat::gif) {}
 
   bool wants_survey() const override { return inner_->wants_survey(); }
-  void survey(const anim::FrameImage& picture, bool repeats) override {
-    inner_->survey(drawn(picture, repeats), repeats);
+  void survey(const anim::FrameImage& picture) override { inner_->survey(drawn(picture)); }
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    return inner_->add(drawn(picture), shown);
   }
-  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
-             bool repeats) override {
-    return inner_->add(drawn(picture, repeats), shown, repeats);
+  // The picture drawn last is the one shown again.
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    return inner_->repeat(words_ ? hicolor_ : rgb_, shown);
   }
   Status finish() override { return inner_->finish(); }
 
  private:
-  // The picture drawn, or as drawn last when it repeats that one.
-  const anim::FrameImage& drawn(const anim::FrameImage& picture, bool repeats) {
-    if (repeats && rgb_.pixel_count() != 0) return words_ ? hicolor_ : rgb_;
+  const anim::FrameImage& drawn(const anim::FrameImage& picture) {
     stretch_.draw(picture, rgb_);
     if (!words_) return rgb_;
     if (hicolor_.width() != rgb_.width() || hicolor_.height() != rgb_.height()) {
@@ -231,6 +251,30 @@ Result<std::unique_ptr<FrameEncoder>> opened(const EncodeSettings& settings,
 
 }  // namespace
 
+// Measured with /usr/bin/time on FLC files of 4096 x 4096 and 16384 x 10922,
+// less the program's own (docs/export.md): libvpx keeps many planes of every
+// frame, libx264 and FFmpeg's APNG encoder a few, the GIF writer three
+// pictures of indices.
+double encoder_bytes_a_pixel(share::ExportFormat format) {
+  switch (format) {
+    case share::ExportFormat::gif:
+      return 3.2;
+    case share::ExportFormat::webp:
+      return 14;
+    case share::ExportFormat::apng:
+      return 10;
+    case share::ExportFormat::mp4:
+      return 11;
+    case share::ExportFormat::webm:
+      return 74;
+    case share::ExportFormat::flc:  // frames of their own size (share/flic_export.h)
+    case share::ExportFormat::fli:
+    case share::ExportFormat::zoetra:
+      break;
+  }
+  return 0;
+}
+
 Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& settings,
                                                    ReplacingFile& output) {
   if (settings.stretch) {
@@ -239,6 +283,7 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
     drawn.height = settings.stretch->height;
     drawn.scale = 1;
     drawn.stretch.reset();
+    drawn.indexed = false;
     auto inner = make_encoder(drawn, output);
     if (!inner) return inner.error();
     return std::unique_ptr<FrameEncoder>(
@@ -249,6 +294,10 @@ Result<std::unique_ptr<FrameEncoder>> make_encoder(const EncodeSettings& setting
       return opened<GifEncoder>(settings, output);
     case share::ExportFormat::webp:
       return opened<WebpEncoder>(settings, output);
+    case share::ExportFormat::flc:
+    case share::ExportFormat::fli:
+    case share::ExportFormat::zoetra:
+      return opened<FlicEncoder>(settings, output);
     case share::ExportFormat::apng:
     case share::ExportFormat::mp4:
     case share::ExportFormat::webm:

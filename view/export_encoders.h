@@ -1,5 +1,6 @@
 // The encoders behind export: FFmpeg's libraries for APNG, MP4 and WebM,
-// and for GIF and WebP the writers the web page uses too (share/). Each
+// and for GIF, WebP and the FLIC members the writers the web page uses too
+// (share/). Each
 // takes the shown frames in order and writes one complete file.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "share/aspect.h"
 #include "share/export_plan.h"
 #include "share/export_words.h"
+#include "share/flic_export.h"
 #include "view/error.h"
 
 namespace zoetra::view {
@@ -37,22 +39,37 @@ struct EncodeSettings {
   // A failed write's message before its reason: "cannot write 'OUT'", or
   // for standard output the file in TMPDIR it is made in.
   std::string write_failure;
+  // The FLIC members (share/flic_export.h): each frame is written
+  // duration / step times.
+  int depth = 8;
+  share::PaletteWay palette = share::PaletteWay::kept;
+  std::optional<palette::Palette> file_palette;
+  bool dither = false;
+  bool indexed = false;  // the frames hold palette indices
+  std::int64_t step = 0;
 };
 
-// Each picture comes with whether it `repeats` what the one before showed:
-// such a frame costs next to nothing, merged into the frame before (GIF,
-// WebP, APNG, whose frames have delays of their own) or given again as it
-// was (MP4 and WebM, which run at a constant rate).
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;
-  // GIF sees every shown picture once before encoding, to choose its palette.
+  // GIF and the FLIC members' clip palette see every shown picture once
+  // before encoding, to choose the palette.
   virtual bool wants_survey() const { return false; }
-  virtual void survey(const anim::FrameImage&, bool /*repeats*/) {}
-  virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
-                     bool repeats) = 0;
+  virtual void survey(const anim::FrameImage&) {}
+  virtual Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) = 0;
+  // The picture shown before, again (`picture` holds it too): GIF, WebP and
+  // APNG lengthen the frame before, MP4 and WebM, which run at a constant
+  // rate, encode the frame they hold again without converting it.
+  virtual Status repeat(const anim::FrameImage& picture, const share::ShownFrame& shown) {
+    return add(picture, shown);
+  }
   virtual Status finish() = 0;
 };
+
+// Memory an encoder takes for each pixel of its pictures, with the pictures
+// it is given: what export makes sure there is before it starts. 0 for the
+// FLIC members, whose frames have sizes of their own.
+double encoder_bytes_a_pixel(share::ExportFormat format);
 
 // A side of an MP4 or WebM picture: 4:2:0 takes even ones, so an odd side
 // is padded by one line.

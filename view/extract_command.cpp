@@ -2,9 +2,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +29,6 @@
 #include "view/png_output.h"
 #include "view/progress.h"
 #include "view/threads.h"
-#include "view/work_memory.h"
 
 namespace zoetra::view {
 
@@ -42,16 +41,15 @@ std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat
 
 namespace {
 
-// A picture file's bytes in the pieces they were made in, so that gathering
+// A PNG picture's bytes in the pieces they were made in, so that gathering
 // them never holds twice their size.
-class FileBytes {
+class PngBytes {
  public:
   void add(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kJoined = std::size_t{64} << 10;  // small pieces join the last
     if (pieces_.empty() || pieces_.back().size() + bytes.size() > kJoined) pieces_.emplace_back();
     pieces_.back().insert(pieces_.back().end(), bytes.begin(), bytes.end());
   }
-  void add(std::vector<std::uint8_t>&& whole) { pieces_.push_back(std::move(whole)); }
   // A failed write shows again, and first, at the commit.
   void append_to(ReplacingFile& file) const {
     for (const auto& piece : pieces_) {
@@ -63,19 +61,19 @@ class FileBytes {
   std::vector<std::vector<std::uint8_t>> pieces_;
 };
 
-// One picture file's bytes, made once by the job that writes the frame and
-// written again under the name of each frame after it that shows the same:
-// a frame that changes nothing costs a file's writing, not an encoding.
-class PictureBytes {
+// The PNG picture of a frame that changes, made once by the job that
+// writes it and written again under the name of each frame after it that
+// changes nothing: such a frame costs a file's writing, not an encoding.
+class KeptPicture {
  public:
-  void give(std::shared_ptr<const FileBytes> bytes) {
+  void give(std::shared_ptr<const PngBytes> bytes) {
     const std::lock_guard held(lock_);
     bytes_ = std::move(bytes);
     given_ = true;
     done_.notify_all();
   }
-  // Waits for them; null when they could not be made.
-  std::shared_ptr<const FileBytes> wait() {
+  // Waits for the bytes; null when they could not be made.
+  std::shared_ptr<const PngBytes> wait() {
     std::unique_lock held(lock_);
     done_.wait(held, [this] { return given_; });
     return bytes_;
@@ -85,78 +83,84 @@ class PictureBytes {
   std::mutex lock_;
   std::condition_variable done_;
   bool given_ = false;
-  std::shared_ptr<const FileBytes> bytes_;
+  std::shared_ptr<const PngBytes> bytes_;
 };
-
-// How the pictures are written: on threads of their own, each from a copy
-// of the frame, or on the calling thread from the frame itself, its PNG
-// bands deflated on threads of their own; how many a batch commits.
-struct WritingPlan {
-  int picture_threads = 0;
-  int band_threads = 0;
-  std::size_t batch = 1;
-  bool keep_bytes = false;  // made in memory, for the frames that repeat them
-};
-
-// Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
-// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette.
-std::vector<std::uint8_t> frame_targa(const anim::FrameImage& picture) {
-  if (picture.holds_words()) {
-    return targa::encode_targa_hicolor(picture.width(), picture.height(), picture.words());
-  }
-  std::vector<std::uint8_t> palette;
-  palette.reserve(picture.palette().size() * 3);
-  for (const anim::Rgb& c : picture.palette())
-    palette.insert(palette.end(), {c.red, c.green, c.blue});
-  return targa::encode_targa_colour_mapped(picture.width(), picture.height(), palette,
-                                           picture.indices());
-}
 
 // Into a new file put in place once complete (committed with its batch); a
 // link of the picture's name is replaced, never written through. With
-// `made`, the picture's bytes are made in memory and given there too.
-Status write_frame(const std::filesystem::path& path, const anim::FrameImage& picture,
-                   PictureFormat format, int band_threads, OutputBatch& batch, PictureBytes* made) {
+// `kept`, the picture is made in memory and given there too, for the frames
+// after it.
+Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage& picture,
+                       OutputBatch& batch, KeptPicture* kept = nullptr) {
   struct Giving {
-    PictureBytes* to;
-    std::shared_ptr<const FileBytes> bytes;
+    KeptPicture* to;
+    std::shared_ptr<const PngBytes> bytes;
     ~Giving() {
       if (to != nullptr) to->give(std::move(bytes));
     }
-  } giving{made, nullptr};
+  } giving{kept, nullptr};
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
-  if (format == PictureFormat::tga || made != nullptr) {
-    auto bytes = std::make_shared<FileBytes>();
-    if (format == PictureFormat::tga) {
-      bytes->add(frame_targa(picture));
-    } else {
-      share::PngWriter png([&bytes](std::span<const std::uint8_t> part) -> share::Status {
-        bytes->add(part);
-        return {};
-      });
-      if (const Status drawn = png_status(share::write_frame_png(picture, png)); !drawn) {
-        return picture_failed(**file, path, drawn);
-      }
-    }
-    bytes->append_to(**file);
-    if (made != nullptr) giving.bytes = std::move(bytes);
+  if (kept == nullptr) {
+    share::PngWriter png = png_into(**file);
+    const Status drawn = png_status(share::write_frame_png(picture, png));
+    if (!drawn) return picture_failed(**file, path, drawn);
     return batch.add(std::move(*file), path);
   }
-  share::PngWriter png = png_into(**file, band_threads);
-  const Status drawn = png_status(share::write_frame_png(picture, png));
-  if (!drawn) return picture_failed(**file, path, drawn);
+  auto bytes = std::make_shared<PngBytes>();
+  share::PngWriter png([&bytes](std::span<const std::uint8_t> part) -> share::Status {
+    bytes->add(part);
+    return {};
+  });
+  if (const Status drawn = png_status(share::write_frame_png(picture, png)); !drawn) {
+    return picture_failed(**file, path, drawn);
+  }
+  bytes->append_to(**file);
+  giving.bytes = std::move(bytes);
   return batch.add(std::move(*file), path);
 }
 
-// A frame that shows what the one before showed, written from its bytes.
-Status write_again(const std::filesystem::path& path, PictureBytes& made, OutputBatch& batch) {
-  const auto bytes = made.wait();
-  // The frame before failed, and its failure is the one reported.
+// A frame that changes nothing, written from the picture of the one before.
+Status write_again(const std::filesystem::path& path, KeptPicture& kept, OutputBatch& batch) {
+  const auto bytes = kept.wait();
+  // The frame before failed, and that failure is the one reported.
   if (!bytes) return Error{"cannot write " + quoted(path) + ": the frame before failed"};
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
   bytes->append_to(**file);
+  return batch.add(std::move(*file), path);
+}
+
+// Frames of 15-bit words as 16-bit Targa holding the words unchanged, the
+// 8-bit members' as 8-bit colour-mapped Targa with the frame's palette:
+// the pixels go to the file as they are, never gathered in a copy.
+Status write_frame_targa(const std::filesystem::path& path, const anim::FrameImage& picture,
+                         OutputBatch& batch) {
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  ReplacingFile& out = **file;
+  // A failed write shows again, and first, at the commit.
+  if (picture.holds_words()) {
+    (void)out.append(targa::targa_head_hicolor(picture.width(), picture.height()));
+    const std::span<const HiColor> words = picture.words();
+    const auto width = static_cast<std::size_t>(picture.width());
+    std::vector<std::uint8_t> row(width * 2);
+    for (std::size_t at = 0; at < words.size(); at += width) {
+      for (std::size_t x = 0; x < width; ++x) {
+        row[2 * x] = static_cast<std::uint8_t>(words[at + x] & 0xFF);
+        row[2 * x + 1] = static_cast<std::uint8_t>(words[at + x] >> 8);
+      }
+      (void)out.append(row);
+    }
+  } else {
+    std::vector<std::uint8_t> palette;
+    palette.reserve(picture.palette().size() * 3);
+    for (const anim::Rgb& c : picture.palette()) {
+      palette.insert(palette.end(), {c.red, c.green, c.blue});
+    }
+    (void)out.append(targa::targa_head_colour_mapped(picture.width(), picture.height(), palette));
+    (void)out.append(picture.indices());
+  }
   return batch.add(std::move(*file), path);
 }
 
@@ -240,51 +244,76 @@ struct FramePictures {
 };
 
 // Pictures are encoded and written on threads of their own while the walk
-// decodes the next, as many as processors, as long as their copies of the
-// frame fit (work_memory.h); a larger frame is written from the walk's own
-// picture, its bands deflated on threads. Each batch of pictures waits on
-// the disk once, so the larger the better (measured: 128 pictures a batch
-// take two thirds of the time of 16). A picture being written, and one
-// held in a batch, keeps its descriptor, and opening one takes another a
-// moment (its folder's): the threads and two batches stay within the
-// descriptors the process has free.
+// decodes the next, as many as processors, the address space and the
+// descriptors allow; each batch of pictures waits on the disk once, so the
+// larger the better (measured: 128 pictures a batch take two thirds of the
+// time of 16). A held picture keeps its descriptor: two batches stay within
+// the process's limit.
 constexpr int kMostPictureWriters = 24;
 constexpr std::size_t kMostPicturesABatch = 128;
 // Hidden files (where none can be unnamed) commit sooner, so that the
 // writers and two batches of them stay within the places the signal
 // handler watches.
 constexpr std::size_t kWatchedPicturesABatch = 16;
-// What a thread writing a picture holds: the picture's descriptor, and two
-// more for a moment as it walks to the folder.
-constexpr std::size_t kWritingDescriptors = 3;
 
-WritingPlan plan_writing(const anim::AnimationHeader& header, PictureFormat format) {
-  WritingPlan plan;
-  // Which way is the picture's size alone, never the machine's, so that the
-  // same bytes come out wherever the pictures are written.
-  const std::uint64_t need = extract_need(header, format);
-  if (large_picture(header)) {
-    plan.band_threads = threads_beside(processors(), need);
-  } else {
-    // A job running on each thread, two waiting: each a copy of its frame
-    // and the bytes made of it.
-    plan.picture_threads = helpers_that_fit(std::min(kMostPictureWriters, processors()),
-                                            6 * picture_bytes(header), need);
-    plan.keep_bytes = true;
+// Descriptors the process may still open: its limit less those open.
+std::optional<std::size_t> descriptors_free() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
   }
-  // Each writing thread (the calling one at least) holds its picture's
-  // descriptor, and two more for a moment as it walks to its folder; a
-  // commit walks there too, beside the batches held.
-  const std::size_t free = free_descriptors();
-  const auto writing = [](int n) {
-    return kWritingDescriptors * static_cast<std::size_t>(std::max(n, 1));
-  };
-  while (plan.picture_threads > 0 && writing(plan.picture_threads) + 4 > free) {
-    --plan.picture_threads;
+  std::size_t open = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++open;
   }
-  const std::size_t used = writing(plan.picture_threads) + 2;
-  plan.batch = std::clamp<std::size_t>(free > used ? (free - used) / 2 : 0, 1, kMostPicturesABatch);
-  return plan;
+  if (ec || open == 0) return std::nullopt;
+  --open;  // the listing's own
+  return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur) - open : 0;
+}
+
+// How many pictures are written at once and held for a batch's commit,
+// within the descriptors there are: a writer holds its picture's file and,
+// while it makes one, two more for its folder's path; a commit holds two
+// and one to sync the folder.
+struct WritingRoom {
+  int writers = 1;  // 0: on the calling thread, the walk's own picture written as it is
+  std::size_t batch = 1;
+};
+// A writer's job holds a copy of its picture, and twice as many jobs as
+// writers wait: the copies stay within this, and a picture too large for
+// one is written on the calling thread, uncopied.
+constexpr std::size_t kCopiesBytes = std::size_t{256} << 20;
+// A PNG picture of a frame up to this large is made in memory and kept for
+// the frames after it that change nothing; a job then holds it beside its
+// copy of the frame.
+constexpr std::size_t kKeptPictureBytes = std::size_t{16} << 20;
+
+WritingRoom writing_room(std::size_t picture_bytes, bool kept) {
+  constexpr std::size_t kWriterDescriptors = 3;
+  constexpr std::size_t kCommitDescriptors = 3;
+  constexpr std::size_t kWriterBytes = std::size_t{24} << 20;  // a stack, a picture, its PNG
+  WritingRoom room;
+  const std::size_t held = (kept ? 2 : 1) * 3 * picture_bytes;
+  const std::size_t copies = picture_bytes > 0 ? kCopiesBytes / held : 0;
+  const int most =
+      std::min(threads_in_address_space(std::min(kMostPictureWriters, processors()), kWriterBytes),
+               static_cast<int>(std::min<std::size_t>(copies, kMostPictureWriters)));
+  if (most == 0) return {0, 1};
+  const std::optional<std::size_t> free = descriptors_free();
+  if (!free) {
+    room.writers = most;
+    room.batch = kMostPicturesABatch;
+    return room;
+  }
+  const std::size_t spare = *free > kCommitDescriptors ? *free - kCommitDescriptors : 0;
+  // Half for the writers, half for the pictures the batches hold.
+  room.writers = std::clamp(static_cast<int>(spare / 2 / kWriterDescriptors), 1, most);
+  const std::size_t writing = static_cast<std::size_t>(room.writers) * kWriterDescriptors;
+  room.batch =
+      std::clamp<std::size_t>(spare > writing ? (spare - writing) / 2 : 1, 1, kMostPicturesABatch);
+  return room;
 }
 
 // Writes the pictures, committed once the check has passed. Returns the
@@ -292,39 +321,45 @@ WritingPlan plan_writing(const anim::AnimationHeader& header, PictureFormat form
 // then the walk's.
 int write_pictures(const OpenAnimation& animation, const FramePictures& pictures, FileCheck& check,
                    const Streams& streams) {
-  const WritingPlan plan = plan_writing(animation.header, pictures.format);
-  OutputBatch batch(plan.batch, kWatchedPicturesABatch, [&] {
+  const anim::AnimationHeader& header = animation.header;
+  const std::size_t picture_bytes = static_cast<std::size_t>(header.width) *
+                                    static_cast<std::size_t>(header.height) *
+                                    (header.image_kind() == anim::ImageKind::indexed ? 1 : 2);
+  const bool keeps = pictures.format == PictureFormat::png && picture_bytes <= kKeptPictureBytes;
+  const WritingRoom room = writing_room(picture_bytes, keeps);
+  OutputBatch batch(room.batch, kWatchedPicturesABatch, [&] {
     const auto& found = check.result();
     return found ? Status{} : Status{found.error()};
   });
-  Workers writers(plan.picture_threads);
+  Workers writers(room.writers);
+  std::size_t written_here = 0;  // on the calling thread
   Progress progress(streams.progress, "extract", pictures.wanted);
   const PictureFormat format = pictures.format;
-  RepeatedFrames repeats;
-  std::shared_ptr<PictureBytes> last;  // of the frame before, when kept
-  std::atomic<std::size_t> done{0};
-  const auto counted_in = [&done](Status status) {
-    if (status) ++done;
-    return status;
-  };
+  std::shared_ptr<KeptPicture> kept;  // the last frame that changed, when kept
   const Status walked = walk_frames(
       animation, progress, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         if (info.index >= pictures.wanted) return Status{};
         std::filesystem::path target = pictures.dir / pictures.name_of(info.index);
-        if (repeats.repeats(picture, info) && last) {
-          return writers.submit([target = std::move(target), last, &batch, &counted_in] {
-            return counted_in(write_again(target, *last, batch));
+        const auto on_turn = [&](const std::function<Status()>& job) {
+          if (room.writers > 0) return writers.submit(job);
+          const Status done = job();
+          if (done) ++written_here;
+          return done;
+        };
+        if (kept && changes_nothing(info)) {
+          return on_turn([target = std::move(target), kept, &batch] {
+            return write_again(target, *kept, batch);
           });
         }
-        last = plan.keep_bytes ? std::make_shared<PictureBytes>() : nullptr;
-        if (plan.picture_threads == 0) {
-          return counted_in(
-              write_frame(target, picture, format, plan.band_threads, batch, last.get()));
-        }
+        if (keeps) kept = std::make_shared<KeptPicture>();
+        const auto write = [format, kept, &batch](const std::filesystem::path& to,
+                                                  const anim::FrameImage& image) {
+          return format == PictureFormat::png ? write_frame_png(to, image, batch, kept.get())
+                                              : write_frame_targa(to, image, batch);
+        };
+        if (room.writers == 0) return on_turn([&] { return write(target, picture); });
         return writers.submit(
-            [target = std::move(target), copy = picture, format, last, &batch, &counted_in] {
-              return counted_in(write_frame(target, copy, format, 0, batch, last.get()));
-            });
+            [target = std::move(target), copy = picture, write] { return write(target, copy); });
       });
   // After a failure the pictures not yet committed are dropped with the
   // batch: their names keep what they held.
@@ -334,7 +369,9 @@ int write_pictures(const OpenAnimation& animation, const FramePictures& pictures
   if (const auto& found = check.result(); !found) return report(streams, found.error());
   if (!written) return report(streams, written.error());
   // Salvaging, the walk ends at the fault already named.
-  if (!walked && done < pictures.wanted) return report(streams, walked.error());
+  if (!walked && writers.succeeded() + written_here < pictures.wanted) {
+    return report(streams, walked.error());
+  }
   return kExitOk;
 }
 
@@ -346,42 +383,30 @@ int run_extract(const Arguments& args, const Streams& streams) {
 
   auto animation = open_animation(args[0]);
   if (!animation) return report(streams, animation.error());
-  if (const auto refused = room_refusal(extract_need(animation->header, pictures.format),
-                                        picture_text(animation->header), "to extract")) {
-    return report(streams, Error{"cannot extract " + view::quoted(std::filesystem::path(args[0])) +
-                                     ": " + *refused,
-                                 Cause::out_of_memory});
-  }
-  // One picture written at a time, beside the folder's lock, at the least.
-  if (free_descriptors() < kWritingDescriptors + 1) {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    return report(streams,
-                  Error{"cannot write " + quoted(pictures.dir) +
-                            ": too few file descriptors are free to write the pictures (the "
-                            "limit is " +
-                            std::to_string(limit.rlim_cur) + "; see ulimit -n)",
-                        Cause::cannot_write});
-  }
   const bool salvage = args.given("--salvage");
   const bool force = args.given("--force");
   // One of our own files, whose header counts its frames in full, is
   // checked beside the extraction: no picture takes its place before the
   // check has found no fault, and a folder made meanwhile goes again when
-  // it does. Salvaging, removing earlier pictures (--force), and the
-  // family's files, whose frame count only the walk tells, wait for the
-  // check first.
-  const bool beside = !salvage && !force && animation->header.member == anim::Member::own;
+  // it does. Salvaging and the family's files, whose frame count only the
+  // walk tells, wait for the check first.
+  // A large picture is checked first instead, so that the check's walk and
+  // its picture are gone before the extraction's.
+  constexpr std::size_t kBesidePixels = std::size_t{32} << 20;
+  const bool beside = !salvage && animation->header.member == anim::Member::own &&
+                      static_cast<std::size_t>(animation->header.width) *
+                              static_cast<std::size_t>(animation->header.height) <=
+                          kBesidePixels;
   FileCheck check(*animation, salvage, beside, streams);
   if (!beside) {
     if (const auto& found = check.result(); !found) return report(streams, found.error());
   }
   MadeFolders made(pictures.dir);
   // Held until the last picture is in place.
-  const auto taken = prepare_frame_folder(pictures.dir, std::filesystem::path(args[0]), force);
-  if (!taken) {
+  const auto folder = prepare_frame_folder(pictures.dir, std::filesystem::path(args[0]), force);
+  if (!folder) {
     if (const auto& usable = check.result(); !usable) return report(streams, usable.error());
-    return report(streams, taken.error());
+    return report(streams, folder.error());
   }
 
   // Until the check says otherwise, a file of ours is whole.
@@ -394,9 +419,12 @@ int run_extract(const Arguments& args, const Streams& streams) {
   pictures.wanted = args.given("--no-closing-frame") && usable.closes_loop && frames > 1
                         ? frames - 1
                         : usable.frames;
-  if (const int status = write_pictures(*animation, pictures, check, streams); status != kExitOk) {
+  FramePictures written = pictures;
+  written.dir = (*folder)->pictures_go();
+  if (const int status = write_pictures(*animation, written, check, streams); status != kExitOk) {
     return status;
   }
+  if (const Status placed = (*folder)->finish(); !placed) return report(streams, placed.error());
   made.keep();
   streams.out << "wrote " << counted(pictures.wanted, "frame") << " to " << pictures.dir.string()
               << " (" << pictures.name_of(0) << " to " << pictures.name_of(pictures.wanted - 1)
@@ -428,9 +456,11 @@ constinit const CommandSpec kExtractCommand{
         "                       Targa with the frame's palette.\n"
         "  --no-closing-frame   leave out the last frame, which leads back to the\n"
         "                       first picture (an FLI or FLC file's ring frame)\n"
-        "  --force              remove the frame pictures DIR already holds first;\n"
-        "                       without it such a folder is refused, so that old\n"
-        "                       frames never mix with new ones\n"
+        "  --force              replace the frame pictures DIR already holds: the\n"
+        "                       new ones are all written first and then take their\n"
+        "                       place, the earlier ones left over removed; without\n"
+        "                       it such a folder is refused, so that old frames\n"
+        "                       never mix with new ones\n"
         "  --salvage            write the frames before a damaged file's first\n"
         "                       fault instead, naming the fault on standard error\n"
         "\n"

@@ -1,14 +1,11 @@
 #include "view/file_io.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -161,27 +158,6 @@ Status ensure_directory(const std::filesystem::path& dir) {
                  Cause::cannot_write, dir.string()};
   }
   return {};
-}
-
-std::size_t free_descriptors() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  const std::size_t most =
-      limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
-  // New descriptors take the lowest numbers free below the limit: those
-  // open above it (inherited from a parent of a higher limit) take none.
-  std::size_t open = 0;
-  DIR* listing = ::opendir("/proc/self/fd");
-  if (listing == nullptr) return 0;
-  const int own = ::dirfd(listing);
-  while (const dirent* entry = ::readdir(listing)) {
-    char* end = nullptr;
-    const unsigned long fd = std::strtoul(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || static_cast<long>(fd) == own) continue;
-    open += fd < most;
-  }
-  ::closedir(listing);
-  return most > open ? most - open : 0;
 }
 
 }  // namespace zoetra::view

@@ -77,7 +77,4 @@ class OutputBatch {
 // Creates `dir` and its parents when missing.
 Status ensure_directory(const std::filesystem::path& dir);
 
-// Descriptors the process may still open under its limit (ulimit -n).
-std::size_t free_descriptors();
-
 }  // namespace zoetra::view

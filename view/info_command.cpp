@@ -29,9 +29,9 @@ int run_info(const Arguments& args, const Streams& streams) {
         });
     out << share::summary_text(path, animation->bytes.size(), header, walked.frames_in_file)
         << rows;
-    if (walked.fault) {
+    if (!walked.status) {
       out.flush();
-      return report(streams, fault_error(path, *walked.fault));
+      return report(streams, fault_error(path, walked.status.error()));
     }
     if (walked.last_frame_lacks_pad_byte) {
       out.flush();

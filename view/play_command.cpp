@@ -8,7 +8,6 @@
 #include "view/commands.h"
 #include "view/file_io.h"
 #include "view/play.h"
-#include "view/work_memory.h"
 
 namespace zoetra::view {
 
@@ -37,18 +36,9 @@ int run_play(const PlayOptions& options, const Streams& streams) {
   }
   const auto file = read_whole_file(std::filesystem::path(options.path));
   if (!file) return report(streams, file.error());
-  if (const anim::HeaderRead read = anim::read_header(*file); !read.fault) {
-    if (const auto refused =
-            room_refusal(play_need(read.header), picture_text(read.header), "to play")) {
-      return report(
-          streams, Error{"cannot play " + view::quoted(std::filesystem::path(options.path)) + ": " +
-                             *refused,
-                         Cause::out_of_memory});
-    }
-  }
   anim::OpenedCursor opened = anim::FrameCursor::open(*file);
-  if (opened.fault) {
-    const Error error = header_error(options.path, *file, *opened.fault);
+  if (!opened.status) {
+    const Error error = header_error(options.path, *file, opened.status.error());
     if (!options.salvage || !opened.cursor) return report(streams, error);
     report_salvage(streams.err, error, "playing", opened.cursor->frames());
   }

@@ -20,7 +20,6 @@
 
 #include "common/pixel.h"
 #include "view/play.h"
-#include "view/work_memory.h"
 #include "view/x_errors.h"
 
 namespace zoetra::view {
@@ -139,6 +138,10 @@ std::string start_video(SdlVideo& video) {
 // takes in the window through the area filter instead.
 class Screen {
  public:
+  // A picture larger than this is painted whole each time rather than
+  // copied to compare the next with: the frame cursor holds the one alone.
+  static constexpr std::size_t kMostCopied = std::size_t{16} << 20;
+
   Screen(SDL_Window* window, int width, int height, Size shown)
       : window_(window), width_(width), height_(height), shown_(shown) {}
 
@@ -194,7 +197,7 @@ class Screen {
     if (!painted_palette_) {
       // A large picture is not copied: every row of it is painted each time.
       const std::size_t bytes = picture.pixel_count() * (picture.holds_words() ? 2 : 1);
-      if (bytes <= kKeptPictureBytes) painted_ = std::make_unique<anim::FrameImage>(picture);
+      if (bytes <= kMostCopied) painted_ = std::make_unique<anim::FrameImage>(picture);
       whole = true;
     }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "common/geometry.h"
 #include "view/png_output.h"
 
 namespace zoetra::view {
@@ -76,12 +77,7 @@ void draw_number(std::span<std::uint8_t> rgb, int width, int x, int y, std::size
   }
 }
 
-struct Extent {
-  std::int64_t width;
-  std::int64_t height;
-};
-
-Extent sheet_extent(const SheetLayout& l, std::int64_t columns) {
+Size64 sheet_size(const SheetLayout& l, std::int64_t columns) {
   const std::int64_t rows = (static_cast<std::int64_t>(l.frames) + columns - 1) / columns;
   return {2 * kSheetMargin + columns * l.cell_width + (columns - 1) * kSheetGap,
           2 * kSheetMargin + rows * l.cell_height + (rows - 1) * kSheetGap};
@@ -112,8 +108,8 @@ std::int64_t square_columns(const SheetLayout& l) {
   return std::clamp<std::int64_t>(columns, 1, static_cast<std::int64_t>(l.frames));
 }
 
-bool fits(const Extent& e) {
-  return e.width <= kMaxSheetSide && e.height <= kMaxSheetSide;
+bool fits(const Size64& sheet) {
+  return sheet.width <= kMaxSheetSide && sheet.height <= kMaxSheetSide;
 }
 
 }  // namespace
@@ -129,10 +125,10 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
   const std::int64_t wanted =
       columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                   : square_columns(l);
-  const Extent extent = sheet_extent(l, wanted);
-  if (!fits(extent)) {
-    std::string reason = "a sheet of " + std::to_string(extent.width) + " x " +
-                         std::to_string(extent.height) + " pixels is too large (at most " +
+  const Size64 sheet = sheet_size(l, wanted);
+  if (!fits(sheet)) {
+    std::string reason = "a sheet of " + std::to_string(sheet.width) + " x " +
+                         std::to_string(sheet.height) + " pixels is too large (at most " +
                          std::to_string(kMaxSheetSide) + " on a side)";
     // Suggest the smallest way out at the columns asked for, or at a square.
     for (int s = scale + 1; s <= kMaxScale; ++s) {
@@ -140,27 +136,39 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns, int p
       const std::int64_t c =
           columns > 0 ? std::min<std::int64_t>(columns, static_cast<std::int64_t>(frames))
                       : square_columns(bigger);
-      if (fits(sheet_extent(bigger, c))) {
+      if (fits(sheet_size(bigger, c))) {
         return refuse(reason + "; try --scale " + std::to_string(s) +
-                      (columns > 0 && extent.width > kMaxSheetSide ? " or fewer columns" : ""));
+                      (columns > 0 && sheet.width > kMaxSheetSide ? " or fewer columns" : ""));
       }
     }
-    if (columns > 0 && extent.width > kMaxSheetSide) return refuse(reason + "; try fewer columns");
+    if (columns > 0 && sheet.width > kMaxSheetSide) return refuse(reason + "; try fewer columns");
     return refuse(reason + "; too many frames for one sheet");
   }
   l.columns = static_cast<int>(wanted);
   l.rows = static_cast<int>((static_cast<std::int64_t>(frames) + wanted - 1) / wanted);
-  l.width = static_cast<int>(extent.width);
-  l.height = static_cast<int>(extent.height);
+  l.width = static_cast<int>(sheet.width);
+  l.height = static_cast<int>(sheet.height);
   return l;
 }
 
-SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png, int threads)
-    : layout_(layout),
-      png_(png),
-      band_count_(threads > 0 ? 2 : 1),
-      thumbnails_(threads),
-      on_threads_(threads > 0) {}
+namespace {
+
+// The thumbnail threads for pictures of the layout: each holds a copy of
+// its frame, and twice as many copies wait as threads; the copies stay
+// within this.
+int thumbnail_threads(const SheetLayout& layout) {
+  constexpr std::size_t kCopiesBytes = std::size_t{256} << 20;
+  constexpr std::size_t kMostBytesAPixel = 3;  // a picture in RGB
+  const std::size_t picture = static_cast<std::size_t>(layout.picture_width) *
+                              static_cast<std::size_t>(layout.picture_height) * kMostBytesAPixel;
+  const auto fit = static_cast<int>(std::min<std::size_t>(kCopiesBytes / (3 * picture + 1), 4));
+  return std::min({4, processors() - 1, fit});
+}
+
+}  // namespace
+
+SheetRenderer::SheetRenderer(const SheetLayout& layout, share::PngWriter& png)
+    : layout_(layout), png_(png), thumbnails_(thumbnail_threads(layout)) {}
 
 Status SheetRenderer::write_background_rows(int count) {
   for (int i = 0; i < count; ++i) {
@@ -175,7 +183,10 @@ Status SheetRenderer::begin() {
     std::copy(kBackground.begin(), kBackground.end(),
               blank_row_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  for (std::size_t b = 0; b < band_count_; ++b) {
+  // Thumbnails drawn on the calling thread, each row of cells written
+  // before the next is drawn: one band does.
+  bands_in_use_ = thumbnails_.threads() > 0 ? bands_.size() : 1;
+  for (std::size_t b = 0; b < bands_in_use_; ++b) {
     Band& band = bands_[b];
     band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
     for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
@@ -192,7 +203,7 @@ Status SheetRenderer::begin() {
 }
 
 Status SheetRenderer::flush_band() {
-  Band& band = bands_[static_cast<std::size_t>(rows_flushed_) % band_count_];
+  Band& band = bands_[static_cast<std::size_t>(rows_flushed_) % bands_in_use_];
   {
     std::unique_lock held(band.lock);
     band.drawn.wait(held, [&] { return band.drawing == 0; });
@@ -298,9 +309,31 @@ void draw_thumbnail(const anim::FrameImage& picture, const SheetLayout& layout, 
 
 }  // namespace
 
-// Thumbnails are drawn on threads of their own, each into its own cell,
-// while the next frame is decoded.
-Status SheetRenderer::draw_on_thread(const anim::FrameImage& picture, Band& band, int thumb_x) {
+Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
+  if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
+  if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
+    return Error{"a frame of other than the sheet's picture size"};
+  }
+  const auto columns = static_cast<std::size_t>(layout_.columns);
+  const int column = static_cast<int>(next_frame_ % columns);
+  const int row = static_cast<int>(next_frame_ / columns);
+  // A row of cells whose thumbnails are all drawn goes to the writer at
+  // once, so that little is left to deflate after the last frame; a band
+  // is drawn into again only once the row it held is written.
+  const auto all_drawn = [](Band& band) {
+    const std::lock_guard held(band.lock);
+    return band.drawing == 0;
+  };
+  while (rows_flushed_ < row &&
+         (rows_flushed_ < row - 1 ||
+          all_drawn(bands_[static_cast<std::size_t>(rows_flushed_) % bands_in_use_]))) {
+    if (Status flushed = flush_band(); !flushed) return flushed;
+  }
+  Band& band = bands_[static_cast<std::size_t>(row) % bands_in_use_];
+  const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
+  const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
+  // Thumbnails are drawn on threads of their own, each into its own cell,
+  // while the next frame is decoded.
   {
     const std::lock_guard held(band.lock);
     ++band.drawing;
@@ -310,6 +343,22 @@ Status SheetRenderer::draw_on_thread(const anim::FrameImage& picture, Band& band
     --band.drawing;
     band.drawn.notify_all();
   };
+  if (thumbnails_.threads() == 0) {
+    draw_thumbnail(picture, layout_, thumb_x, blank_row_.size(), band.pixels.data());
+    drawn_one();
+  } else if (Status given = give_thumbnail(picture, thumb_x, band, drawn_one); !given) {
+    return given;
+  }
+  // The label lies below every thumbnail: no pixel of theirs.
+  draw_number(band.pixels, layout_.width, cell_x,
+              layout_.thumb_height + kLabelPad * layout_.font_scale, next_frame_,
+              layout_.font_scale, kLabelColour);
+  ++next_frame_;
+  return {};
+}
+
+Status SheetRenderer::give_thumbnail(const anim::FrameImage& picture, int thumb_x, Band& band,
+                                     const std::function<void()>& drawn_one) {
   std::shared_ptr<anim::FrameImage> copy;
   {
     const std::lock_guard held(spares_lock_);
@@ -329,42 +378,6 @@ Status SheetRenderer::draw_on_thread(const anim::FrameImage& picture, Band& band
   });
   if (!drawn) drawn_one();
   return drawn;
-}
-
-Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
-  if (next_frame_ >= layout_.frames) return Error{"more frames than the sheet holds"};
-  if (picture.width() != layout_.picture_width || picture.height() != layout_.picture_height) {
-    return Error{"a frame of other than the sheet's picture size"};
-  }
-  const auto columns = static_cast<std::size_t>(layout_.columns);
-  const int column = static_cast<int>(next_frame_ % columns);
-  const int row = static_cast<int>(next_frame_ / columns);
-  // A row of cells whose thumbnails are all drawn goes to the writer at
-  // once, so that little is left to deflate after the last frame; a band
-  // is drawn into again only once the row it held is written.
-  const auto all_drawn = [](Band& band) {
-    const std::lock_guard held(band.lock);
-    return band.drawing == 0;
-  };
-  while (rows_flushed_ < row &&
-         (rows_flushed_ < row - 1 ||
-          all_drawn(bands_[static_cast<std::size_t>(rows_flushed_) % band_count_]))) {
-    if (Status flushed = flush_band(); !flushed) return flushed;
-  }
-  Band& band = bands_[static_cast<std::size_t>(row) % band_count_];
-  const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
-  const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
-  if (on_threads_) {
-    if (Status drawn = draw_on_thread(picture, band, thumb_x); !drawn) return drawn;
-  } else {
-    draw_thumbnail(picture, layout_, thumb_x, blank_row_.size(), band.pixels.data());
-  }
-  // The label lies below every thumbnail: no pixel of theirs.
-  draw_number(band.pixels, layout_.width, cell_x,
-              layout_.thumb_height + kLabelPad * layout_.font_scale, next_frame_,
-              layout_.font_scale, kLabelColour);
-  ++next_frame_;
-  return {};
 }
 
 Status SheetRenderer::end() {

@@ -4,9 +4,9 @@
 // built-in digit font, laid out in rows on a dark background.
 //
 // The sheet is drawn one row of thumbnails at a time and streamed to the PNG
-// encoder, so memory stays at one band (two, drawn on threads) whatever the
-// frame count; the sheet's sides are capped all the same, since few programs
-// can show a bigger one.
+// encoder, so memory stays at one band (two while thumbnails are drawn on
+// threads) whatever the frame count; the sheet's sides are capped all the
+// same, since few programs can show a bigger one.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -64,10 +65,7 @@ Result<SheetLayout> plan_sheet(std::size_t frames, int scale, int columns,
 // Draws the sheet frame by frame into `png`, which it begins and ends.
 class SheetRenderer {
  public:
-  // Thumbnails are drawn on up to `threads` threads of their own, each from
-  // a copy of its frame, while the next is decoded; with none, from the
-  // frame itself on the calling thread, into the one row of cells.
-  SheetRenderer(const SheetLayout& layout, share::PngWriter& png, int threads);
+  SheetRenderer(const SheetLayout& layout, share::PngWriter& png);
 
   Status begin();
   // Frames must come in order, from 0 to layout.frames - 1.
@@ -84,9 +82,11 @@ class SheetRenderer {
   };
 
   Status write_background_rows(int count);
+  // The picture's thumbnail to a thread of its own, a copy of the picture with it.
+  Status give_thumbnail(const anim::FrameImage& picture, int thumb_x, Band& band,
+                        const std::function<void()>& drawn_one);
   // The oldest row of cells not yet written, once its thumbnails are drawn.
   Status flush_band();
-  Status draw_on_thread(const anim::FrameImage& picture, Band& band, int thumb_x);
 
   SheetLayout layout_;
   share::PngWriter& png_;
@@ -94,7 +94,7 @@ class SheetRenderer {
   // last and goes to the writer; drawn on the calling thread, into the
   // first alone.
   std::array<Band, 2> bands_;
-  std::size_t band_count_ = 2;
+  std::size_t bands_in_use_ = 2;
   std::vector<std::uint8_t> blank_row_;
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;
@@ -102,9 +102,10 @@ class SheetRenderer {
   // copied into again, a picture of the same size allocates nothing.
   std::mutex spares_lock_;
   std::vector<std::shared_ptr<anim::FrameImage>> spares_;
-  // Joined before the bands they draw in and the spares go.
+  // Joined before the bands they draw in and the spares go. None for
+  // pictures too large for their copies: the thumbnails are drawn from the
+  // walk's own picture then.
   Workers thumbnails_;
-  bool on_threads_;
 };
 
 }  // namespace zoetra::view

@@ -18,7 +18,6 @@
 #include "view/progress.h"
 #include "view/sheet.h"
 #include "view/threads.h"
-#include "view/work_memory.h"
 
 namespace zoetra::view {
 
@@ -33,17 +32,10 @@ Status write_sheet(const OpenAnimation& animation, const SheetLayout& layout,
                    const std::function<Status(const std::optional<Survey>&)>& sound = {}) {
   auto file = create_output(target, Links::follow);
   if (!file) return file.error();
-  // Thumbnails are drawn on threads of their own while copies of the frames
-  // fit, each holding a job, two waiting and one being handed over; the
-  // sheet, one large picture, has its bands deflated on as many threads as
-  // there are processors and room for beside them.
-  const std::uint64_t need = sheet_need(animation.header, layout.width, layout.cell_height);
-  const std::uint64_t held = 4 * picture_bytes(animation.header);
-  const int thumbnail_threads = helpers_that_fit(std::min(4, processors() - 1), held, need);
-  share::PngWriter png = png_into(
-      **file, threads_beside(processors(), need + static_cast<std::uint64_t>(thumbnail_threads) *
-                                                      (held + kHelperBytes)));
-  SheetRenderer sheet(layout, png, thumbnail_threads);
+  // One large picture: its bands are deflated on as many threads as there
+  // are processors.
+  share::PngWriter png = png_into(**file, processors());
+  SheetRenderer sheet(layout, png);
   Status drawn = sheet.begin();
   std::size_t added = 0;
   Progress progress(streams.progress, "sheet", layout.frames);
@@ -76,14 +68,22 @@ void print_sheet_written(const Streams& streams, const std::filesystem::path& ta
               << counted(static_cast<std::uint64_t>(layout.columns), "column") << "\n";
 }
 
-// Refuses a name that promises another kind of picture than the PNG written.
-std::optional<std::string> wrong_extension(const std::filesystem::path& target) {
-  std::string extension = target.extension().string();
+std::string lower_extension(const std::filesystem::path& name) {
+  std::string extension = name.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Refuses a name that promises another kind of picture than the PNG written,
+// suggesting the name with a PNG extension: the one before the wrong
+// extension when it is one ("thumbs.png.bak"), otherwise in its place.
+std::optional<std::string> wrong_extension(const std::filesystem::path& target) {
+  const std::string extension = lower_extension(target);
   if (extension.empty() || extension == ".png") return std::nullopt;
   std::filesystem::path png = target;
-  png.replace_extension(".png");
+  png.replace_extension();
+  if (lower_extension(png) != ".png") png += ".png";
   return "sheet writes PNG pictures only: '" + target.string() + "' names another kind (try '" +
          png.string() + "')";
 }
@@ -107,18 +107,12 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   const int columns = args.count("--columns", 0);
   const share::Aspect aspect = *share::parse_aspect(args.choice("--aspect", "1:1"));
   // A sheet too large is refused before the file is walked, where the
-  // frame count is known up front, as is one whose drawing the address
-  // space cannot hold.
+  // frame count is known up front.
   if (!salvage) {
-    const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
-                                    animation->header.width, animation->header.height, aspect);
-    if (!planned) {
+    if (const auto planned = plan_sheet(animation->header.frames_expected(), scale, columns,
+                                        animation->header.width, animation->header.height, aspect);
+        !planned) {
       return report(streams, Error{"cannot draw the sheet: " + planned.error().message});
-    }
-    if (const auto refused =
-            room_refusal(sheet_need(animation->header, planned->width, planned->cell_height),
-                         picture_text(animation->header), "for the sheet")) {
-      return report(streams, Error{"cannot draw the sheet: " + *refused, Cause::out_of_memory});
     }
   }
   // A file that proves sound, as nearly every one does, is checked by the
@@ -155,11 +149,6 @@ int run_sheet(const Arguments& args, const Streams& streams) {
   const auto layout = plan_sheet(usable->frames, scale, columns, animation->header.width,
                                  animation->header.height, aspect);
   if (!layout) return report(streams, Error{"cannot draw the sheet: " + layout.error().message});
-  if (const auto refused =
-          room_refusal(sheet_need(animation->header, layout->width, layout->cell_height),
-                       picture_text(animation->header), "for the sheet")) {
-    return report(streams, Error{"cannot draw the sheet: " + *refused, Cause::out_of_memory});
-  }
   if (itself()) {
     return report(streams,
                   Error{"cannot write '" + target.string() + "': it is the animation itself"});

@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "share/export_words.h"
+#include "view/av_handles.h"
 #include "view/library_stderr.h"
 #include "view/threads.h"
 #include "view/video_muxer.h"
@@ -30,19 +31,6 @@ constexpr int kLargePixels = 2'000'000;  // --scale 3 and more of 640 x 480
 // What one more encoder thread takes beside its share of the work: its
 // stack, at the usual limit, and room for what it allocates.
 constexpr std::size_t kThreadBytes = std::size_t{16} << 20;
-
-struct CodecCloser {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleCloser {
-  void operator()(SwsContext* scale) const { sws_freeContext(scale); }
-};
 
 // What an encoder is asked to make.
 struct VideoSetup {
@@ -90,6 +78,10 @@ class VideoCodec {
   virtual ~VideoCodec() = default;
   // The picture in `frame`, shown from `pts` for `duration` ticks.
   virtual Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) = 0;
+  // The frame sent last, shown again from `pts` for `duration` ticks.
+  virtual Status repeat(const AVFrame& frame, std::int64_t pts, std::int64_t duration) {
+    return send(frame, pts, duration);
+  }
   // The packets held back, then the file's end.
   virtual Status finish() = 0;
 };
@@ -131,8 +123,24 @@ class FfmpegCodec final : public VideoCodec {
     return started;
   }
 
+  // APNG's frames have delays of their own: the frame the encoder still
+  // holds (it writes each once the next one comes) is lengthened instead,
+  // up to the 16-bit delay its packet can have.
+  Status repeat(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
+    if (!x264_ && last_pts_) {
+      if (const auto held = durations_.find(*last_pts_);
+          held != durations_.end() && held->second + duration <= 0xFFFF) {
+        held->second += duration;
+        last_duration_ += duration;
+        return {};
+      }
+    }
+    return send(frame, pts, duration);
+  }
+
   Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
     durations_[pts] = duration;
+    last_pts_ = pts;
     last_duration_ = duration;
     // The encoder takes its own reference to the frame's buffers.
     AVFrame* given = av_frame_clone(&frame);
@@ -148,11 +156,13 @@ class FfmpegCodec final : public VideoCodec {
     const int code = call([&] { return avcodec_send_frame(codec_.get(), nullptr); });
     if (code < 0) return failed("cannot finish encoding", code);
     if (Status drained = drain(); !drained) return drained;
+    // APNG's muxer takes each frame's delay from the next one's start, and
+    // the last one's from this.
     if (!x264_) {
-      const AVRational tick = codec_->time_base;
+      const AVRational base = codec_->time_base;
       AVRational delay{0, 1};
-      av_reduce(&delay.num, &delay.den, last_duration_ * tick.num, tick.den, 0xFFFF);
-      if (Status said = muxer_->last_delay(delay); !said) return said;
+      av_reduce(&delay.num, &delay.den, last_duration_ * base.num, base.den, 0xFFFF);
+      muxer_->set_option("final_delay", delay);
     }
     return muxer_->finish();
   }
@@ -242,7 +252,8 @@ class FfmpegCodec final : public VideoCodec {
   std::unique_ptr<AVCodecContext, CodecCloser> codec_;
   std::unique_ptr<AVPacket, PacketCloser> packet_;
   std::map<std::int64_t, std::int64_t> durations_;  // by pts, until its packet comes
-  std::int64_t last_duration_ = 0;                  // of the last frame sent
+  std::optional<std::int64_t> last_pts_;            // of the frame sent last
+  std::int64_t last_duration_ = 0;                  // and how long it shows
 };
 
 // VP9 through libvpx itself.
@@ -275,7 +286,7 @@ class VpxCodec final : public VideoCodec {
     open_ = true;
     const std::pair<int, int> controls[] = {
         {VP8E_SET_CQ_LEVEL, setup.quality},
-        {VP8E_SET_CPUUSED, 2},
+        {VP8E_SET_CPUUSED, kSpeed},
         {VP9E_SET_ROW_MT, 1},
         {VP9E_SET_COLOR_SPACE, VPX_CS_SMPTE_170},
         {VP9E_SET_COLOR_RANGE, VPX_CR_STUDIO_RANGE},
@@ -306,7 +317,20 @@ class VpxCodec final : public VideoCodec {
     return started;
   }
 
+  // A picture shown again is encoded at libvpx's fastest: there is nothing
+  // new in it for the slower search to find.
+  Status repeat(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
+    if (Status fast = set_speed(kRepeatSpeed); !fast) return fast;
+    return encode(frame, pts, duration, VPX_DL_REALTIME);
+  }
+
   Status send(const AVFrame& frame, std::int64_t pts, std::int64_t duration) override {
+    if (Status usual = set_speed(kSpeed); !usual) return usual;
+    return encode(frame, pts, duration, VPX_DL_GOOD_QUALITY);
+  }
+
+  Status encode(const AVFrame& frame, std::int64_t pts, std::int64_t duration,
+                unsigned long deadline) {
     vpx_image_t image{};
     vpx_img_wrap(&image, VPX_IMG_FMT_I420, static_cast<unsigned>(frame.width),
                  static_cast<unsigned>(frame.height), 1, frame.data[0]);
@@ -316,8 +340,8 @@ class VpxCodec final : public VideoCodec {
     }
     image.cs = VPX_CS_SMPTE_170;
     image.range = VPX_CR_STUDIO_RANGE;
-    const vpx_codec_err_t code = vpx_codec_encode(
-        &codec_, &image, pts, static_cast<unsigned long>(duration), 0, VPX_DL_GOOD_QUALITY);
+    const vpx_codec_err_t code =
+        vpx_codec_encode(&codec_, &image, pts, static_cast<unsigned long>(duration), 0, deadline);
     if (code != VPX_CODEC_OK) return failed("cannot encode a frame", code);
     return drain();
   }
@@ -335,6 +359,17 @@ class VpxCodec final : public VideoCodec {
   }
 
  private:
+  static constexpr int kSpeed = 2;        // cpu-used: good quality, at some cost
+  static constexpr int kRepeatSpeed = 9;  // VP9's fastest
+
+  Status set_speed(int speed) {
+    if (speed == speed_) return {};
+    const vpx_codec_err_t code = vpx_codec_control_(&codec_, VP8E_SET_CPUUSED, speed);
+    if (code != VPX_CODEC_OK) return failed("cannot set up the VP9 encoder", code);
+    speed_ = speed;
+    return {};
+  }
+
   Error failed(const std::string& what, vpx_codec_err_t code) const {
     if (code == VPX_CODEC_MEM_ERROR) return out_of_memory(muxer_->names());
     return Error{"cannot write '" + muxer_->names().shown_as + "': " + what + ": " +
@@ -363,6 +398,7 @@ class VpxCodec final : public VideoCodec {
   VideoMuxer* muxer_ = nullptr;
   vpx_codec_ctx_t codec_{};
   bool open_ = false;
+  int speed_ = kSpeed;
   AVRational time_base_{1, 1};
   std::unique_ptr<AVPacket, PacketCloser> packet_;
 };
@@ -392,35 +428,22 @@ class VideoEncoder final : public FrameEncoder {
     return {};
   }
 
-  // A picture that repeats the one before is given again as it was turned
-  // into the encoder's frame: to MP4 and WebM, which run at a constant
-  // rate, once more; to APNG, whose frames have delays of their own, as a
-  // longer delay of the frame before, which waits for it.
-  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown,
-             bool repeats) override {
-    if (repeats && waiting_ && waiting_->duration + shown.duration <= longest_delay_) {
-      waiting_->duration += shown.duration;
-      return {};
+  Status add(const anim::FrameImage& picture, const share::ShownFrame& shown) override {
+    // The encoder may still hold the frame before: a buffer of its own then.
+    if (av_frame_make_writable(frame_.get()) < 0) return out_of_memory(muxer_.names());
+    if (pixels_ == AV_PIX_FMT_RGB24) {
+      widen(picture, 0, picture.height(), scale_, frame_->data[0], frame_->linesize[0]);
+    } else {
+      to_yuv(picture);
     }
-    if (Status sent = send_waiting(); !sent) return sent;
-    if (!repeats) {
-      // The encoder may still hold the frame before: a buffer of its own then.
-      if (av_frame_make_writable(frame_.get()) < 0) return out_of_memory(muxer_.names());
-      if (pixels_ == AV_PIX_FMT_RGB24) {
-        widen(picture, 0, picture.height(), scale_, frame_->data[0], frame_->linesize[0]);
-      } else {
-        to_yuv(picture);
-      }
-    }
-    if (pixels_ != AV_PIX_FMT_RGB24) return codec_->send(*frame_, shown.start, shown.duration);
-    waiting_ = Waiting{shown.start, shown.duration};
-    return {};
+    return codec_->send(*frame_, shown.start, shown.duration);
   }
 
-  Status finish() override {
-    if (Status sent = send_waiting(); !sent) return sent;
-    return codec_->finish();
+  Status repeat(const anim::FrameImage&, const share::ShownFrame& shown) override {
+    return codec_->repeat(*frame_, shown.start, shown.duration);
   }
+
+  Status finish() override { return codec_->finish(); }
 
  private:
   VideoSetup plan(const EncodeSettings& settings) {
@@ -444,7 +467,6 @@ class VideoEncoder final : public FrameEncoder {
     padded_width_ = setup.width;
     padded_height_ = setup.height;
     pixels_ = setup.pixels;
-    longest_delay_ = 0xFFFF / std::max<std::int64_t>(1, settings.time_base.num);
     return setup;
   }
 
@@ -500,18 +522,6 @@ class VideoEncoder final : public FrameEncoder {
     }
   }
 
-  // APNG's frame in frame_, not yet given to the encoder.
-  struct Waiting {
-    std::int64_t start;
-    std::int64_t duration;
-  };
-  Status send_waiting() {
-    if (!waiting_) return {};
-    const Waiting frame = *waiting_;
-    waiting_.reset();
-    return codec_->send(*frame_, frame.start, frame.duration);
-  }
-
   static constexpr int kBandRows = 16;  // of the picture; even, for the halved colour planes
 
   VideoMuxer muxer_;  // outlives the codec, which writes into it
@@ -525,10 +535,6 @@ class VideoEncoder final : public FrameEncoder {
   AVPixelFormat pixels_ = AV_PIX_FMT_RGB24;
   std::vector<std::uint8_t> band_;
   std::unique_ptr<SwsContext, ScaleCloser> to_yuv_;
-  std::optional<Waiting> waiting_;
-  // Ticks an APNG frame's delay holds: a fraction of 16-bit numbers whose
-  // numerator is the ticks times the time base's.
-  std::int64_t longest_delay_ = 0;
 };
 
 }  // namespace
@@ -542,7 +548,8 @@ int video_threads(share::ExportFormat format, int width, int height) {
     // less at --scale 8 than one for each processor.
     wanted = 2;
   }
-  return threads_in_address_space(wanted, kThreadBytes);
+  const double work = encoder_bytes_a_pixel(format) * static_cast<double>(width) * height;
+  return threads_in_address_space(wanted, kThreadBytes, static_cast<std::size_t>(work));
 }
 
 Result<std::unique_ptr<FrameEncoder>> make_video_encoder(const EncodeSettings& settings,

@@ -73,10 +73,9 @@ Status VideoMuxer::write(AVPacket& packet, AVRational time_base) {
   return {};
 }
 
-Status VideoMuxer::last_delay(AVRational seconds) {
-  const int code = av_opt_set_q(format_->priv_data, "final_delay", seconds, 0);
-  if (code < 0) return write_failed("cannot set the last frame's delay", code);
-  return {};
+void VideoMuxer::set_option(const char* key, AVRational value) {
+  // Only an option the muxer has; the file is as good without it.
+  (void)av_opt_set_q(format_->priv_data, key, value, 0);
 }
 
 Status VideoMuxer::finish() {

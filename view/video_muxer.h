@@ -47,10 +47,10 @@ class VideoMuxer {
                const Options& options);
   // A packet of pts and duration in `time_base`.
   Status write(AVPacket& packet, AVRational time_base);
-  // APNG: the last frame shows for `seconds`, as the muxer takes no packet's
-  // duration for it; to be said before finish().
-  Status last_delay(AVRational seconds);
   Status finish();
+  // An option of the muxer's own, which it reads at the file's end (APNG's
+  // final_delay, the last frame's, which it cannot know).
+  void set_option(const char* key, AVRational value);
 
   const OutputNames& names() const { return names_; }
   // A failure of the writes to the file.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -51,10 +52,10 @@ std::vector<std::string> strings_of(const val& array) {
   return strings;
 }
 
+// A Uint8Array of its own: constructed from a view of the module's memory,
+// it copies what the view shows.
 val copy_to_js(std::span<const std::uint8_t> bytes) {
-  return val::global("Uint8Array")
-      .new_(emscripten::typed_memory_view(bytes.size(), bytes.data()))
-      .call<val>("slice");
+  return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
 }
 
 // An animation dropped on the page: its frames, and when to show which.
@@ -310,13 +311,82 @@ std::string export_name_of(const std::string& animation, const std::string& exte
   return export_name(animation, extension);
 }
 
+// A WebP frame's work as the page passes it between workers: {id, width,
+// scale, rect: {x, y, width, height}, way (0 first, 1 both, 2 plain, 3
+// blended), shown, next}, the two pictures as the bytes of their ARGB words.
+val work_to_js(const share::WebpAnimation::Work& work) {
+  const auto words = [](const std::vector<std::uint32_t>& argb) {
+    return copy_to_js({reinterpret_cast<const std::uint8_t*>(argb.data()), argb.size() * 4});
+  };
+  val rect = val::object();
+  rect.set("x", work.rect.x);
+  rect.set("y", work.rect.y);
+  rect.set("width", work.rect.width);
+  rect.set("height", work.rect.height);
+  val out = val::object();
+  out.set("id", work.id);
+  out.set("width", work.width);
+  out.set("scale", work.scale);
+  out.set("rect", rect);
+  out.set("way", static_cast<int>(work.way));
+  out.set("shown", words(*work.shown));
+  out.set("next", words(*work.next));
+  return out;
+}
+
+share::WebpAnimation::Work work_of(const val& in) {
+  const auto words = [](const val& bytes) {
+    const std::vector<std::uint8_t> raw = bytes_of(bytes);
+    auto argb = std::make_shared<std::vector<std::uint32_t>>(raw.size() / 4);
+    std::memcpy(argb->data(), raw.data(), argb->size() * 4);
+    return argb;
+  };
+  share::WebpAnimation::Work work;
+  work.id = in["id"].as<int>();
+  work.width = in["width"].as<int>();
+  work.scale = in["scale"].as<int>();
+  const val rect = in["rect"];
+  work.rect = {rect["x"].as<int>(), rect["y"].as<int>(), rect["width"].as<int>(),
+               rect["height"].as<int>()};
+  work.way = static_cast<share::WebpAnimation::Work::Way>(in["way"].as<int>());
+  work.shown = words(in["shown"]);
+  work.next = words(in["next"]);
+  return work;
+}
+
+// What a work gave, as the page passes it back: {id, bitstream, blend,
+// settles, error}.
+share::WebpAnimation::Done done_of(const val& in) {
+  share::WebpAnimation::Done done;
+  done.id = in["id"].as<int>();
+  done.bitstream = bytes_of(in["bitstream"]);
+  done.blend = in["blend"].as<bool>();
+  done.settles = in["settles"].as<bool>();
+  done.error = in["error"].as<int>();
+  return done;
+}
+
+// Encodes a work another instance handed out; what it gave.
+val encode_webp_work(const val& in) {
+  const share::WebpAnimation::Done done = share::WebpAnimation::encode(work_of(in));
+  val out = val::object();
+  out.set("id", done.id);
+  out.set("bitstream", copy_to_js(done.bitstream));
+  out.set("blend", done.blend);
+  out.set("settles", done.settles);
+  out.set("error", done.error);
+  return out;
+}
+
 // An export of the animation in `bytes` (web/export_job.h), for the worker to
 // step through.
 class Export {
  public:
+  // `encoders`: how many WebP frames other module instances encode at a time,
+  // 0 for none (each is encoded here).
   Export(const val& bytes, const std::string& format, const std::string& fps,
-         const std::string& scale)
-      : job_(bytes_of(bytes), format, fps, scale) {}
+         const std::string& scale, int encoders)
+      : job_(bytes_of(bytes), format, fps, scale, static_cast<unsigned>(std::max(encoders, 0))) {}
   std::string error() const { return job_.error(); }
   bool refused() const { return job_.refused(); }
   int frames() const { return static_cast<int>(job_.frames()); }
@@ -341,6 +411,16 @@ class Export {
     const auto bytes = job_.finish();
     return bytes ? copy_to_js(*bytes) : val::null();
   }
+
+  // A WebP frame's work to hand out (work_to_js()), cut down to what its
+  // rectangle shows; null when there is none.
+  val webp_work() {
+    const auto work = job_.webp_work();
+    return work ? work_to_js(work->cropped()) : val::null();
+  }
+  // The id of the work step() or finish() needs back first; -1 for none.
+  int webp_awaiting(bool finishing) const { return job_.webp_awaiting(finishing).value_or(-1); }
+  void webp_give_back(const val& done) { job_.webp_give_back(done_of(done)); }
 
  private:
   ExportJob job_;
@@ -376,7 +456,7 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("rgba", &Animation::rgba)
       .function("png", &Animation::png);
   emscripten::class_<Export>("Export")
-      .constructor<const val&, const std::string&, const std::string&, const std::string&>()
+      .constructor<const val&, const std::string&, const std::string&, const std::string&, int>()
       .function("error", &Export::error)
       .function("refused", &Export::refused)
       .function("frames", &Export::frames)
@@ -392,7 +472,11 @@ EMSCRIPTEN_BINDINGS(zoetra) {
       .function("start", &Export::start)
       .function("duration", &Export::duration)
       .function("rgba", &Export::rgba)
-      .function("finish", &Export::finish);
+      .function("finish", &Export::finish)
+      .function("webpWork", &Export::webp_work)
+      .function("webpAwaiting", &Export::webp_awaiting)
+      .function("webpGiveBack", &Export::webp_give_back);
+  emscripten::function("encodeWebpWork", &encode_webp_work);
   emscripten::function("checkAnimation", &check_animation);
   emscripten::function("makeAnimation", &make_animation);
   emscripten::function("madeName", &made_name_of);

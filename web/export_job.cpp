@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "share/export_words.h"
+#include "share/flic_export.h"
 #include "share/gif_animation.h"
 #include "share/gif_colours.h"
 #include "share/webp_animation.h"
@@ -20,35 +21,13 @@ constexpr std::string_view kScaleField = "Scale";
 }  // namespace
 
 ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, std::string_view fps,
-                     std::string_view scale)
+                     std::string_view scale, unsigned encoders)
     : file_(std::move(file)) {
-  const auto refuse = [this](std::string why) {
-    error_ = std::move(why);
-    refused_ = true;
-  };
-  const std::optional<share::ExportFormat> parsed = share::parse_format(format);
-  if (!parsed || *parsed == share::ExportFormat::apng) {
-    refuse("the page exports gif, webp and the videos its browser can make, not '" +
-           std::string(format) + "'");
-    return;
-  }
-  format_ = *parsed;
   std::optional<share::Rational> rate;
-  if (!fps.empty()) {
-    rate = share::parse_fps(fps);
-    std::optional<std::string> refusal = rate ? share::slow_fps_refusal(format_, *rate, kFpsField)
-                                              : share::fps_refusal(kFpsField, fps);
-    if (refusal) {
-      refuse(*refusal);
-      return;
-    }
-  }
-  const std::optional<int> scaled = share::parse_scale(scale);
-  if (!scaled) {
-    refuse(share::scale_refusal(kScaleField));
+  if (std::optional<std::string> refusal = take_fields(format, fps, scale, rate)) {
+    refuse(std::move(*refusal));
     return;
   }
-  scale_ = *scaled;
   anim::OpenedCursor opened = anim::FrameCursor::open(file_);
   cursor_ = std::move(opened.cursor);
   if (!cursor_ || cursor_->frames() == 0) {
@@ -56,15 +35,46 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     return;
   }
   complete_ = cursor_->frames() == cursor_->frames_in_file();
+  if (std::optional<std::string> refusal = plan(rate)) {
+    refuse(std::move(*refusal));
+    return;
+  }
+  make_encoder(encoders);
+}
+
+void ExportJob::refuse(std::string why) {
+  error_ = std::move(why);
+  refused_ = true;
+}
+
+std::optional<std::string> ExportJob::take_fields(std::string_view format, std::string_view fps,
+                                                  std::string_view scale,
+                                                  std::optional<share::Rational>& rate) {
+  const std::optional<share::ExportFormat> parsed = share::parse_format(format);
+  if (!parsed || *parsed == share::ExportFormat::apng || *parsed == share::ExportFormat::zoetra) {
+    return "the page exports gif, webp, flc, fli and the videos its browser can make, not '" +
+           std::string(format) + "'";
+  }
+  format_ = *parsed;
+  if (!fps.empty()) {
+    rate = share::parse_fps(fps);
+    std::optional<std::string> refusal = rate ? share::slow_fps_refusal(format_, *rate, kFpsField)
+                                              : share::fps_refusal(kFpsField, fps);
+    if (refusal) return refusal;
+  }
+  const std::optional<int> scaled = share::parse_scale(scale);
+  if (!scaled) return share::scale_refusal(kScaleField);
+  scale_ = *scaled;
+  return share::member_scale_refusal(format_, scale_, kScaleField);
+}
+
+std::optional<std::string> ExportJob::plan(const std::optional<share::Rational>& rate) {
   period_ = share::frame_period(cursor_->header().speed, rate);
   // The closing frame (a family file's ring frame) only leads back to the
   // first; a file without one holds all its frames.
   schedule_ = share::plan_schedule(
       format_, share::frames_held(cursor_->frames(), cursor_->closes_loop()), period_);
-  if (auto refusal = share::length_refusal(format_, schedule_)) {
-    refuse(*refusal);
-    return;
-  }
+  if (auto refusal = share::length_refusal(format_, schedule_)) return refusal;
   // The file's own picture size: 640 x 480 for ours, what the header says
   // for the family's other members.
   picture_width_ = cursor_->header().width * scale_;
@@ -81,22 +91,37 @@ ExportJob::ExportJob(std::vector<std::uint8_t> file, std::string_view format, st
     notes.push_back(*note);
   }
   if (auto note = share::slowed_note(format_, schedule_, period_)) notes.push_back(*note);
+  if (auto note = share::flic_timing_note(format_, schedule_)) notes.push_back(*note);
   for (const std::string& note : notes) note_ += (note_.empty() ? "" : "\n") + note;
+  return std::nullopt;
+}
+
+void ExportJob::make_encoder(unsigned encoders) {
+  const anim::AnimationHeader& header = cursor_->header();
   if (format_ == share::ExportFormat::webp) {
     // The writer widens the pixels itself, only where a frame changed.
     // Sizes it cannot take fail its first frame.
-    webp_ = std::make_unique<share::WebpAnimation>(cursor_->header().width,
-                                                   cursor_->header().height, scale_);
+    webp_ = std::make_unique<share::WebpAnimation>(header.width, header.height, scale_, encoders);
+  } else if (share::is_flic(format_)) {
+    // As zoetra-view export writes it: an FLI or FLC keeps its own colours.
+    flic_ = std::make_unique<share::FlicExport>(
+        share::FlicExportSettings{.format = format_,
+                                  .width = header.width,
+                                  .height = header.height,
+                                  .indexed = header.image_kind() == anim::ImageKind::indexed,
+                                  .scale = scale_,
+                                  .speed = schedule_.step},
+        flic_bytes_);
   } else if (format_ == share::ExportFormat::gif) {
     colours_ = std::make_unique<share::GifColours>();
     gif_ = std::make_unique<share::GifAnimation>(
-        cursor_->header().width, cursor_->header().height, scale_,
+        header.width, header.height, scale_,
         [this](std::span<const std::uint8_t> bytes) -> share::Status {
           gif_bytes_.insert(gif_bytes_.end(), bytes.begin(), bytes.end());
           return {};
         });
-    indices_.resize(static_cast<std::size_t>(cursor_->header().width) *
-                    static_cast<std::size_t>(cursor_->header().height));
+    indices_.resize(static_cast<std::size_t>(header.width) *
+                    static_cast<std::size_t>(header.height));
   } else {
     rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
     rgba_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
@@ -166,10 +191,19 @@ bool ExportJob::add_gif(const anim::FrameImage& picture, const share::ShownFrame
   return true;
 }
 
+bool ExportJob::surveys() const {
+  return gif_ || (flic_ && flic_->wants_survey());
+}
+
 bool ExportJob::step() {
   if (!error_.empty() || done_ >= schedule_.frames.size()) return false;
-  if (gif_ && surveyed_ < schedule_.frames.size()) {
-    colours_->survey(cursor_->seek(schedule_.frames[surveyed_].frame));
+  if (surveys() && surveyed_ < schedule_.frames.size()) {
+    const anim::FrameImage& picture = cursor_->seek(schedule_.frames[surveyed_].frame);
+    if (gif_) {
+      colours_->survey(picture);
+    } else {
+      flic_->survey(picture);
+    }
     ++surveyed_;
     return true;
   }
@@ -177,6 +211,13 @@ bool ExportJob::step() {
   const anim::FrameImage& picture = cursor_->seek(shown.frame);
   ++done_;
   if (gif_) return add_gif(picture, shown);
+  if (flic_) {
+    const share::Status added =
+        flic_->add(picture, static_cast<std::size_t>(shown.duration / schedule_.step));
+    if (added) return true;
+    error_ = added.error().message;
+    return false;
+  }
   if (webp_) {
     const share::Status added = webp_->add(picture, shown.start);
     if (added) return true;
@@ -185,6 +226,18 @@ bool ExportJob::step() {
   }
   draw(picture);
   return true;
+}
+
+std::optional<share::WebpAnimation::Work> ExportJob::webp_work() {
+  return webp_ ? webp_->take_work() : std::nullopt;
+}
+
+std::optional<int> ExportJob::webp_awaiting(bool finishing) const {
+  return webp_ ? webp_->awaiting(finishing) : std::nullopt;
+}
+
+void ExportJob::webp_give_back(share::WebpAnimation::Done done) {
+  if (webp_) webp_->give_back(std::move(done));
 }
 
 std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
@@ -196,6 +249,13 @@ std::optional<std::vector<std::uint8_t>> ExportJob::finish() {
       return std::nullopt;
     }
     return std::move(*bytes);
+  }
+  if (flic_) {
+    if (const share::Status finished = flic_->finish(); !finished) {
+      error_ = finished.error().message;
+      return std::nullopt;
+    }
+    return flic_bytes_.bytes();
   }
   if (gif_) {
     if (const share::Status finished = gif_->finish(); !finished) {

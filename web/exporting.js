@@ -3,14 +3,15 @@
 // core's export plan, as zoetra-view export follows it.
 const $ = (id) => document.getElementById(id);
 
-// GIF and WebP are the core's, built in; a video needs the browser's own
+// GIF, WebP, FLC and FLI are the core's, built in; a video needs the browser's own
 // encoder, so only the formats this browser can encode are offered.
 const videoFormats = [
   { value: 'webm', label: 'WebM video (VP9)', codec: 'vp09.00.40.08' },
   { value: 'mp4', label: 'MP4 video (H.264)', codec: 'avc1.640033' },
 ];
 
-const types = { gif: 'image/gif', webp: 'image/webp', webm: 'video/webm', mp4: 'video/mp4' };
+const types = { gif: 'image/gif', webp: 'image/webp', flc: 'video/x-flc', fli: 'video/x-fli',
+                webm: 'video/webm', mp4: 'video/mp4' };
 
 function sizeText(size) {
   return size >= 1e6 ? `${(size / 1e6).toFixed(1)} MB` : `${Math.ceil(size / 1e3)} kB`;
@@ -95,7 +96,6 @@ export class Exporter {
       format,
       fps: $('export-fps').value.trim(),
       scale: $('export-scale').value.trim(),
-      workers: navigator.hardwareConcurrency || 1,
     });
   }
 

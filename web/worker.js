@@ -22,6 +22,13 @@ const breathe = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 class Cancelled extends Error {}
 
+// The quantizers of the videos' encoders. VP9's gives the quality (PSNR)
+// of zoetra-view export's WebM at its default --quality, as measured on the
+// demo's and the benchmark's scenes (docs/page.md); H.264's is not measured,
+// as the browsers at hand offer no H.264 encoder.
+const webmQuantizer = 56;
+const mp4Quantizer = 20;
+
 // What each video format is encoded with: WebCodecs' encoder, the
 // container by the muxer.
 const videoCodecs = {
@@ -39,7 +46,8 @@ async function encodeVideo(job, format, fps, state, report) {
   const config = { codec: kind.codec, width, height, framerate: fps, latencyMode: 'quality' };
   if (format === 'mp4') config.avc = { format: 'avc' };
   // A fixed quantizer keeps every frame near the same quality, as the
-  // program's constant rate factor does; a high bit rate where not offered.
+  // program's constant rate factor does, whatever the picture and the rate;
+  // a high bit rate where not offered.
   const byQuantizer = { ...config, bitrateMode: 'quantizer' };
   const supported = await VideoEncoder.isConfigSupported(byQuantizer);
   const chosen = supported.supported ? byQuantizer :
@@ -65,7 +73,7 @@ async function encodeVideo(job, format, fps, state, report) {
   });
   encoder.configure(chosen);
   try {
-    const options = supported.supported ? (format === 'webm' ? { vp9: { quantizer: 24 } } : { avc: { quantizer: 20 } }) : {};
+    const options = supported.supported ? (format === 'webm' ? { vp9: { quantizer: webmQuantizer } } : { avc: { quantizer: mp4Quantizer } }) : {};
     while (job.step()) {
       const frame = new VideoFrame(job.rgba(), {
         format: 'RGBA', codedWidth: width, codedHeight: height,
@@ -94,11 +102,98 @@ async function encodeVideo(job, format, fps, state, report) {
   }
 }
 
+// The encoders of WebP frames: workers of their own, each with an instance
+// of the module, one for each processor the browser offers (at most 8); none
+// where a worker cannot start workers, and then the frames are encoded here.
+const encoderCount = typeof Worker === 'undefined' ? 0 :
+  Math.min(Math.max(self.navigator.hardwareConcurrency || 1, 1), 8);
+const encoders = {
+  size: encoderCount,
+  all: [],
+  idle: [],
+  onDone: () => {},
+  onLost: () => {},
+  start() {
+    while (this.all.length < this.size) {
+      const encoder = new Worker('encoder.js');
+      encoder.onmessage = (event) => {
+        this.idle.push(encoder);
+        this.onDone(event.data);
+      };
+      // A worker that fails (short of memory, say) is left out; what it had
+      // is encoded here.
+      encoder.onerror = (event) => {
+        event.preventDefault();
+        this.all = this.all.filter((e) => e !== encoder);
+        this.idle = this.idle.filter((e) => e !== encoder);
+        this.size = this.all.length;
+        this.onLost(encoder);
+      };
+      this.all.push(encoder);
+      this.idle.push(encoder);
+    }
+  },
+};
+
+// Steps a WebP export through, its frames encoded by the encoders: each
+// work the job hands out goes to an idle one, and each result comes back
+// before the job needs it. Returns the file's bytes.
+async function encodeWebpElsewhere(job, exportId, state, report) {
+  const onWorker = new Map();  // work id -> the encoder doing it
+  const lost = new Set();      // works whose encoder failed: done here when needed
+  let wake = () => {};
+  const dispatch = () => {
+    while (encoders.idle.length > 0) {
+      const work = job.webpWork();
+      if (!work) return;
+      const encoder = encoders.idle.pop();
+      onWorker.set(work.id, encoder);
+      encoder.postMessage({ exportId, work }, [work.shown.buffer, work.next.buffer]);
+    }
+  };
+  encoders.onDone = ({ exportId: from, done }) => {
+    if (from === exportId) {
+      onWorker.delete(done.id);
+      job.webpGiveBack(done);
+    }
+    dispatch();
+    wake();
+  };
+  encoders.onLost = (encoder) => {
+    for (const [id, on] of onWorker) if (on === encoder) lost.add(id);
+    wake();
+  };
+  // Until the work the job needs next is back (or lost).
+  const ready = async (finishing) => {
+    for (;;) {
+      dispatch();
+      const id = job.webpAwaiting(finishing);
+      if (id < 0 || lost.has(id) || encoders.size === 0) return;
+      await new Promise((resolve) => { wake = resolve; });
+    }
+  };
+  try {
+    for (;;) {
+      await ready(false);
+      if (!job.step()) break;
+      await report();
+      if (state.cancelled) throw new Cancelled();
+    }
+    await ready(true);
+    return job.finish();
+  } finally {
+    encoders.onDone = () => {};
+    encoders.onLost = () => {};
+  }
+}
+
 async function runExport(zoetra, message) {
   const state = { cancelled: false };
   running.set(message.id, state);
+  const elsewhere = message.format === 'webp' && encoders.size > 1;
+  if (elsewhere) encoders.start();
   const job = new zoetra.Export(new Uint8Array(message.bytes), message.format, message.fps,
-                                message.scale);
+                                message.scale, elsewhere ? encoders.size : 0);
   let sent = 0;
   const report = async (force = false) => {
     const now = performance.now();
@@ -114,7 +209,11 @@ async function runExport(zoetra, message) {
     }
     if (job.error()) throw new Error(job.error());
     let file;
-    if (message.format === 'gif' || message.format === 'webp') {
+    if (elsewhere) {
+      const bytes = await encodeWebpElsewhere(job, message.id, state, report);
+      if (!bytes) throw new Error(job.error() || 'the export failed');
+      file = bytes.buffer;
+    } else if (['gif', 'webp', 'flc', 'fli'].includes(message.format)) {
       while (job.step()) {
         await report();
         if (state.cancelled) throw new Cancelled();

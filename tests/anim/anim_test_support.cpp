@@ -8,18 +8,18 @@
 namespace zoetra::anim::testing {
 
 bool FailingStream::append(std::span<const std::uint8_t> bytes) {
-  if (!fails()) return MemoryStream::append(bytes);
-  MemoryStream::append(bytes.first(bytes.size() / 2));
+  if (!fails()) return WatchedStream::append(bytes);
+  WatchedStream::append(bytes.first(bytes.size() / 2));
   return false;
 }
 
 bool FailingStream::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (!fails()) return MemoryStream::overwrite(offset, bytes);
+  if (!fails()) return WatchedStream::overwrite(offset, bytes);
   return false;
 }
 
 bool FailingStream::close() {
-  if (!fails()) return MemoryStream::close();
+  if (!fails()) return WatchedStream::close();
   return false;
 }
 

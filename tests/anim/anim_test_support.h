@@ -18,9 +18,22 @@
 
 namespace zoetra::anim::testing {
 
+// Keeps in memory what is written, and whether the stream was closed.
+class WatchedStream : public MemoryStream {
+ public:
+  bool close() override {
+    closed_ = true;
+    return MemoryStream::close();
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  bool closed_ = false;
+};
+
 // Fails the call with number `fail_at` (0 = the first) and every call after it;
 // a failing append keeps half of its bytes, as a full disk would.
-class FailingStream final : public MemoryStream {
+class FailingStream final : public WatchedStream {
  public:
   explicit FailingStream(int fail_at) : fail_at_(fail_at) {}
   bool append(std::span<const std::uint8_t> bytes) override;

@@ -96,13 +96,13 @@ TEST(FamilyPadByte, OnlyTheLastFramesPadByteMayBeMissing) {
     SCOPED_TRACE(c.name);
     const Walked walked = walk(c.file);
     if (!c.good) {
-      ASSERT_TRUE(walked.result.fault.has_value());
-      EXPECT_EQ(walked.result.fault->cause, Cause::frame_past_file)
-          << walked.result.fault->reason();
+      ASSERT_FALSE(walked.result.status);
+      EXPECT_EQ(walked.result.status.error().cause, Cause::frame_past_file)
+          << walked.result.status.error().reason();
       EXPECT_EQ(walked.result.frames_good, 0u);
       continue;
     }
-    ASSERT_EQ(walked.result.fault, std::nullopt) << walked.result.fault->reason();
+    ASSERT_TRUE(walked.result.status) << walked.result.status.error().reason();
     ASSERT_EQ(walked.frames.size(), 1u);
     const bool short_of_pad = c.file.size() % 2 != 0;
     EXPECT_EQ(walked.result.last_frame_lacks_pad_byte, short_of_pad);
@@ -123,9 +123,9 @@ TEST(FamilyPadByte, AFrameAfterTheUnpaddedOneIsMissing) {
   Bytes file = flic::file(header, {flic::frame({flic::copy(flic::Indices{1, 2, 3})})});
   add32(file, 128, 1);
   const Walked walked = walk(file);
-  ASSERT_TRUE(walked.result.fault.has_value());
-  EXPECT_EQ(walked.result.fault->cause, Cause::frame_header_short);
-  EXPECT_EQ(walked.result.fault->frame, 1u);
+  ASSERT_FALSE(walked.result.status);
+  EXPECT_EQ(walked.result.status.error().cause, Cause::frame_header_short);
+  EXPECT_EQ(walked.result.status.error().frame, 1u);
   EXPECT_EQ(walked.result.frames_good, 1u);
 }
 
@@ -136,8 +136,8 @@ TEST(Family15Bit, WordsAreRgb555AndPalettesAreSkipped) {
   const Walked walked = walk(one_frame_flc(
       {flic::colour_256({{0, std::vector<flic::Colour>(256, {9, 9, 9})}}), flic::copy(stored, 26)},
       2, 2, 15));
-  ASSERT_EQ(walked.result.fault, std::nullopt) << walked.result.fault->reason();
-  EXPECT_EQ(walked.result.header.header.depth, 15);
+  ASSERT_TRUE(walked.result.status) << walked.result.status.error().reason();
+  EXPECT_EQ(walked.result.header->depth, 15);
   ASSERT_EQ(walked.last.kind(), ImageKind::rgb555);
   EXPECT_EQ(std::vector<HiColor>(walked.last.words().begin(), walked.last.words().end()),
             (std::vector<HiColor>{0x7C00, 0x03E0, 0x001F, 0x7FFF}));
@@ -179,11 +179,11 @@ TEST(Family15Bit, ByteChunksLastPixelWordsAndOtherDepthsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Walked walked = walk(c.file);
-    ASSERT_TRUE(walked.result.fault.has_value());
-    EXPECT_EQ(walked.result.fault->cause, c.cause) << walked.result.fault->reason();
-    EXPECT_EQ(walked.result.fault->frame, c.frame);
+    ASSERT_FALSE(walked.result.status);
+    EXPECT_EQ(walked.result.status.error().cause, c.cause) << walked.result.status.error().reason();
+    EXPECT_EQ(walked.result.status.error().frame, c.frame);
     if (c.cause != Cause::ss2_bad_word) {
-      EXPECT_EQ(walked.result.fault->kind(), FaultKind::not_supported);
+      EXPECT_EQ(walked.result.status.error().kind(), FaultKind::not_supported);
     }
   }
 }
@@ -206,7 +206,7 @@ TEST(FamilyChunkKinds, FramesReportTheirChunksInOrder) {
     many.push_back(flic::skipped_chunk(static_cast<std::uint16_t>(type), 2));
   }
   const Walked walked = walk(one_frame_flc(many, 2, 2));
-  ASSERT_EQ(walked.result.fault, std::nullopt) << walked.result.fault->reason();
+  ASSERT_TRUE(walked.result.status) << walked.result.status.error().reason();
   ASSERT_EQ(walked.frames.size(), 1u);
   EXPECT_EQ(kinds_text(Member::flc, walked.frames[0].chunk_kinds),
             "COLOR_256*1 COPY*4 PSTAMP*1 *1 *1 *1 ...");

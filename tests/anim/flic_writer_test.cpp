@@ -27,7 +27,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Content { still, moving, noise, cycling };
+enum class Content { still, moving, noise, cycling, growing };
 
 std::string content_name(Content c) {
   switch (c) {
@@ -39,6 +39,8 @@ std::string content_name(Content c) {
       return "noise";
     case Content::cycling:
       return "cycling";
+    case Content::growing:
+      return "growing";
   }
   return "";
 }
@@ -88,11 +90,31 @@ std::vector<Rgb> test_palette(std::size_t n, std::uint32_t seed) {
   return p;
 }
 
+// A palette of one more entry each frame, the new last one black, every
+// entry shown: black is what a reader that starts from zeros holds.
+Clip growing_clip(Clip clip) {
+  const std::vector<Rgb> colours = test_palette(8, 11);
+  for (std::size_t f = 0; f < 3; ++f) {
+    std::vector<Rgb> pal(colours.begin() + 1, colours.begin() + 2 + static_cast<std::ptrdiff_t>(f));
+    pal.back() = {0, 0, 0};
+    Bytes picture(clip.pixels());
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      picture[i] = static_cast<std::uint8_t>((i + f) % pal.size());
+    }
+    clip.indices.push_back(std::move(picture));
+    clip.palettes.push_back(std::move(pal));
+    clip.words.emplace_back(clip.pixels());
+  }
+  return clip;
+}
+
 // Frames of the content: a gradient, a square moving over it, a black
-// frame among them; noise; a palette that turns under fixed indices.
+// frame among them; noise; a palette that turns under fixed indices; a
+// palette that grows.
 Clip make_clip(FlicKind kind, int width, int height, Content content) {
   Clip clip;
   clip.settings = {kind, width, height, 40};
+  if (content == Content::growing) return growing_clip(clip);
   const std::size_t colours = content == Content::still     ? 16
                               : content == Content::cycling ? 64
                                                             : 256;
@@ -213,10 +235,17 @@ void check_bytes(const Clip& clip, const Bytes& file) {
                                           : deep ? std::set<std::uint16_t>{13, 25, 26, 27}
                                                  : std::set<std::uint16_t>{4, 13, 15, 7, 16};
   const bool copy_allowed = s.width % (deep ? 2 : 4) == 0;
+  // The entries a palette chunk has set so far, and their colours as stored.
+  std::vector<bool> set(256);
+  std::vector<Rgb> held(256);
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const std::size_t shown = f % clip.size();  // the ring frame shows frame 0
-    const std::size_t before = (f + clip.size() - 1) % clip.size();
     bool palette_chunk = false;
+    bool changed = f == 0;
+    for (std::size_t c = 0; !deep && c < clip.palettes[shown].size(); ++c) {
+      const Rgb colour = clip.shown(shown, static_cast<std::uint8_t>(c));
+      changed = changed || !set[c] || held[c] != colour;
+    }
     for (const Chunk& chunk : frames[f].chunks) {
       EXPECT_TRUE(allowed.count(chunk.type)) << "frame " << f << " chunk type " << chunk.type;
       if (chunk.type == 16 || chunk.type == 26) {
@@ -225,18 +254,37 @@ void check_bytes(const Clip& clip, const Bytes& file) {
       if (chunk.type == 7 || chunk.type == 27) {
         EXPECT_TRUE(delta_packets_counted(file, chunk)) << "frame " << f;
       }
-      if (chunk.type == 4 || chunk.type == 11) palette_chunk = true;
+      if (chunk.type == 4 || chunk.type == 11) {
+        palette_chunk = true;
+        std::size_t at = chunk.at + 8;
+        std::size_t entry = 0;
+        for (unsigned packet = load_u16(file.data() + chunk.at + 6); packet > 0; --packet) {
+          entry += file[at];
+          const std::size_t count = file[at + 1] == 0 ? 256 : file[at + 1];
+          at += 2;
+          for (std::size_t k = 0; k < count && entry < 256; ++k, ++entry, at += 3) {
+            set[entry] = true;
+            held[entry] = {file[at], file[at + 1], file[at + 2]};
+            if (fli) {
+              for (std::uint8_t* v : {&held[entry].red, &held[entry].green, &held[entry].blue}) {
+                *v = static_cast<std::uint8_t>(*v << 2 | *v >> 4);
+              }
+            }
+          }
+        }
+      }
       if (chunk.type == 12 || chunk.type == 7 || chunk.type == 27) {
         EXPECT_NE(f, 0u) << "a delta in the first frame";
       }
     }
     if (deep) continue;
-    bool changed = f == 0;
-    for (std::size_t c = 0; f > 0 && c < clip.palettes[shown].size(); ++c) {
-      changed = changed || clip.shown(shown, static_cast<std::uint8_t>(c)) !=
-                               clip.shown(before, static_cast<std::uint8_t>(c));
-    }
     EXPECT_EQ(palette_chunk, changed) << "frame " << f;
+    // Every entry the frame shows, as set by a palette chunk: no reader's
+    // palette before the first chunk is the same as another's.
+    for (std::size_t c = 0; c < clip.palettes[shown].size(); ++c) {
+      EXPECT_TRUE(set[c] && held[c] == clip.shown(shown, static_cast<std::uint8_t>(c)))
+          << "frame " << f << " entry " << c;
+    }
   }
 }
 
@@ -247,6 +295,11 @@ zoetra::testing::Frames expected_rgb(const Clip& clip, bool pillow_palette) {
     const std::size_t i = f % clip.size();
     Bytes rgb;
     for (const std::uint8_t index : clip.indices[i]) {
+      if (pillow_palette && index >= clip.palettes[0].size()) {
+        // Pillow starts from a grey ramp, and the first frame sets no more.
+        rgb.insert(rgb.end(), {index, index, index});
+        continue;
+      }
       Rgb c = clip.shown(pillow_palette ? 0 : i, index);
       if (pillow_palette && clip.settings.kind == FlicKind::fli) {
         // Pillow widens a 6-bit component by a shift alone.
@@ -303,7 +356,7 @@ TEST_P(FlicFiles, ReadAlikeByEveryReaderAsTheFramesGiven) {
         ++seen;
         return true;
       });
-  EXPECT_TRUE(walk.complete()) << (walk.fault ? walk.fault->reason() : "");
+  EXPECT_TRUE(walk.complete()) << (walk.status ? "" : walk.status.error().reason());
   EXPECT_TRUE(walk.closes_loop);
   EXPECT_EQ(seen, clip.size() + 1);
 
@@ -359,6 +412,10 @@ INSTANTIATE_TEST_SUITE_P(Flc, FlicFiles,
 INSTANTIATE_TEST_SUITE_P(Fli, FlicFiles,
                          ::testing::Combine(::testing::Values(FlicKind::fli),
                                             ::testing::Values(std::pair{320, 200}), kContents),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Palettes, FlicFiles,
+                         ::testing::Values(Case{FlicKind::flc, {33, 17}, Content::growing},
+                                           Case{FlicKind::fli, {320, 200}, Content::growing}),
                          case_name);
 
 }  // namespace
@@ -553,6 +610,87 @@ TEST(FlicWriter, NoChunkLargerThanASimpleEncoderWrites) {
               << case_name_of({kind, {width, height}, content}) << " frame " << f;
         }
       }
+    }
+  }
+}
+
+TEST(FlicWriter, DeltaLinesAreAsSmallAsTheirWholeLinesPlan) {
+  // Lines changed near their start, past the longest skip, at both ends and
+  // all along, on an even and an odd width: each delta line costs what the
+  // packets planned over the whole line cost.
+  for (const FlicKind kind : {FlicKind::flc, FlicKind::fli, FlicKind::flc15}) {
+    for (const int width : {320, 333}) {
+      if (kind == FlicKind::fli && width != 320) continue;
+      const int height = kind == FlicKind::fli ? 200 : 12;
+      const auto w = static_cast<std::size_t>(width);
+      std::mt19937 random(static_cast<std::uint32_t>(width));
+      Bytes before(w * static_cast<std::size_t>(height));
+      for (auto& p : before) p = static_cast<std::uint8_t>(random() % 4);
+      Bytes after = before;
+      const std::vector<std::pair<std::size_t, std::size_t>> spans = {
+          {0, 3}, {2, 40}, {250, 262}, {256, 300}, {300, w}, {0, w}, {w - 1, w}};
+      for (std::size_t y = 0; y < spans.size(); ++y) {
+        for (std::size_t x = spans[y].first; x < spans[y].second; x += 1 + y % 3) {
+          after[y * w + x] = static_cast<std::uint8_t>(4 + random() % 3);
+        }
+      }
+      after[(spans.size() + 1) * w + 7] = 9;  // an unchanged line between
+      const std::vector<Rgb> palette = test_palette(16, 3);
+      const auto words = [&](const Bytes& indices) {
+        std::vector<HiColor> out;
+        for (const std::uint8_t i : indices) {
+          out.push_back(hicolor_from_bgr(palette[i].blue, palette[i].green, palette[i].red));
+        }
+        return out;
+      };
+      const std::vector<HiColor> before_words = words(before);
+      const std::vector<HiColor> after_words = words(after);
+      const bool deep = kind == FlicKind::flc15;
+      const std::vector<FlicFrame> frames = {
+          deep ? FlicFrame{{}, {}, before_words} : FlicFrame{before, palette, {}},
+          deep ? FlicFrame{{}, {}, after_words} : FlicFrame{after, palette, {}}};
+      const auto file = encode_flic({kind, width, height, 40}, frames);
+      ASSERT_TRUE(file.ok());
+      const std::vector<FileFrame> layout_of = layout(*file);
+      ASSERT_GE(layout_of.size(), 2u);
+      ASSERT_EQ(layout_of[1].chunks.size(), 1u);
+      const Chunk& delta = layout_of[1].chunks[0];
+      ASSERT_EQ(delta.type, kind == FlicKind::fli ? 12 : deep ? 27 : 7) << "a delta chunk";
+
+      // The chunk as whole-line plans make it: its header, the line count
+      // (LC: the first line too), and for each line its count and packets.
+      const PacketCosts& costs = kind == FlicKind::fli ? kLineDelta8
+                                 : deep                ? kWordDelta16
+                                                       : kWordDelta8;
+      LineScratch scratch;
+      LinePlan plan;
+      std::size_t size = 6 + 2 + (kind == FlicKind::fli ? 2 : 0);
+      std::size_t skipped = 0;
+      std::size_t last = 0;
+      for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(y * w),
+                       before.begin() + static_cast<std::ptrdiff_t>((y + 1) * w),
+                       after.begin() + static_cast<std::ptrdiff_t>(y * w))) {
+          ++skipped;
+          continue;
+        }
+        if (deep) {
+          ASSERT_TRUE(plan_line<std::uint16_t>(costs, std::span(before_words).subspan(y * w, w),
+                                               std::span(after_words).subspan(y * w, w), scratch,
+                                               plan));
+        } else {
+          ASSERT_TRUE(plan_line<std::uint8_t>(costs, std::span(before).subspan(y * w, w),
+                                              std::span(after).subspan(y * w, w), scratch, plan));
+        }
+        if (kind == FlicKind::fli) {
+          size += (y > last && last > 0 ? y - last - 1 : 0) + 1 + plan.bytes;
+        } else {
+          size += (skipped > 0 ? 2 : 0) + 2 + plan.bytes;
+        }
+        skipped = 0;
+        last = y;
+      }
+      EXPECT_EQ(delta.size, size + size % 2) << kind_name(kind) << " " << width;
     }
   }
 }

@@ -68,16 +68,14 @@ TEST_P(FrameCursorSeek, EverySeekShowsThatFrame) {
   const std::size_t pictures = GetParam().pictures;
   const auto file = make_animation(pictures);
   OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_EQ(opened.fault, std::nullopt);
+  ASSERT_TRUE(opened.status);
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), pictures + 1);
 
   for (const std::size_t k : GetParam().order) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    const FrameImage& picture = cursor.seek(k);
-    EXPECT_EQ(cursor.index(), k);
-    EXPECT_TRUE(shows_frame(picture, k, pictures));
+    EXPECT_TRUE(shows_frame(cursor.seek(k), k, pictures));
   }
 }
 
@@ -106,7 +104,7 @@ TEST(FrameCursor, SeeksInALongFile) {
   constexpr std::size_t kVeryLong = 700;
   const auto file = make_animation(kVeryLong);
   OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_EQ(opened.fault, std::nullopt);
+  ASSERT_TRUE(opened.status);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), kVeryLong + 1);
   for (const std::size_t k : {std::size_t{699}, std::size_t{698}, std::size_t{44}, std::size_t{0},
@@ -141,18 +139,17 @@ TEST(FrameCursor, LargePicturesAreDecodedAgainNotKept) {
         reinterpret_cast<const char*>(picture.indices().data()), picture.indices().size()));
   };
   std::vector<std::size_t> walked;
-  ASSERT_FALSE(walk_animation(file, [&](const FrameImage& picture, const FrameInfo&) {
-                 walked.push_back(hash(picture));
-                 return true;
-               }).fault);
+  ASSERT_TRUE(walk_animation(file, [&](const FrameImage& picture, const FrameInfo&) {
+                walked.push_back(hash(picture));
+                return true;
+              }).status);
   ASSERT_EQ(walked.size(), 6u);
   OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_EQ(opened.fault, std::nullopt);
+  ASSERT_TRUE(opened.status);
   FrameCursor& cursor = *opened.cursor;
-  EXPECT_EQ(cursor.index(), 5u);
-  EXPECT_EQ(hash(cursor.image()), walked[5]);
-  for (const std::size_t k : {std::size_t{4}, std::size_t{0}, std::size_t{5}, std::size_t{2},
-                              std::size_t{1}, std::size_t{3}, std::size_t{0}, std::size_t{5}}) {
+  for (const std::size_t k :
+       {std::size_t{5}, std::size_t{4}, std::size_t{0}, std::size_t{5}, std::size_t{2},
+        std::size_t{1}, std::size_t{3}, std::size_t{0}, std::size_t{5}}) {
     SCOPED_TRACE(k);
     EXPECT_EQ(hash(cursor.seek(k)), walked[k]);
   }
@@ -180,7 +177,7 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   std::vector<std::size_t> offsets;
   {
     OpenedCursor whole = FrameCursor::open(file);
-    ASSERT_EQ(whole.fault, std::nullopt);
+    ASSERT_TRUE(whole.status);
     // Frame starts, from the walk, for the cut positions.
     offsets = frame_offsets(file);
     ASSERT_EQ(offsets.size(), kPictures + 1);
@@ -195,9 +192,9 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   }
 
   const OpenedCursor opened = FrameCursor::open(file);
-  const auto expected_fault = walk_animation(file).fault;
-  ASSERT_NE(expected_fault, std::nullopt);
-  EXPECT_EQ(opened.fault, expected_fault);
+  const ReadStatus expected = walk_animation(file).status;
+  ASSERT_FALSE(expected);
+  EXPECT_EQ(opened.status, expected);
   if (c.frames == 0) {
     EXPECT_EQ(opened.cursor, nullptr);
     return;
@@ -207,9 +204,8 @@ TEST_P(FrameCursorDamaged, CoversTheFramesBeforeTheFault) {
   EXPECT_EQ(cursor.frames(), c.frames);
   EXPECT_EQ(cursor.frames_in_file(), kPictures + 1);
   EXPECT_FALSE(cursor.closes_loop());
-  // What is on show straight after opening is the last good frame whole.
-  EXPECT_EQ(cursor.index(), c.frames - 1);
-  EXPECT_TRUE(shows_frame(cursor.image(), c.frames - 1, kPictures));
+  // Backwards, so that the first seek is to the frame on show straight after
+  // opening: the last good frame, whole.
   for (std::size_t k = c.frames; k-- > 0;) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(shows_frame(cursor.seek(k), k, kPictures));
@@ -238,12 +234,12 @@ TEST(FrameCursor, FaultInsideAFrameLeavesTheFrameBefore) {
   const std::size_t frame = 5;
   file[offsets[frame] + FrameHeaderAt::chunk_count] += 1;
   const OpenedCursor opened = FrameCursor::open(file);
-  ASSERT_NE(opened.fault, std::nullopt);
-  EXPECT_EQ(opened.fault->frame, frame);
+  ASSERT_FALSE(opened.status);
+  EXPECT_EQ(opened.status.error().frame, frame);
   ASSERT_NE(opened.cursor, nullptr);
   FrameCursor& cursor = *opened.cursor;
   ASSERT_EQ(cursor.frames(), frame);
-  EXPECT_TRUE(shows_frame(cursor.image(), frame - 1, kPictures));
+  // First the frame on show since opening.
   EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(0), 0, kPictures));
   EXPECT_TRUE(shows_frame(cursor.seek(frame - 1), frame - 1, kPictures));

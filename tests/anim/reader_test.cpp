@@ -68,9 +68,9 @@ TEST_P(RoundTrip, EveryPictureComesBack) {
         ++i;
         return !::testing::Test::HasFatalFailure();
       });
-  ASSERT_EQ(walked.header.fault, std::nullopt);
-  EXPECT_EQ(walked.header.header.own, header);
-  EXPECT_EQ(walked.fault, std::nullopt);
+  ASSERT_TRUE(walked.header.has_value());
+  EXPECT_EQ(walked.header->own, header);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(i, n + 1);
   EXPECT_EQ(walked.frames_in_file, n + 1);
   EXPECT_EQ(walked.frames_good, n + 1);
@@ -132,7 +132,7 @@ class SmallFile : public ::testing::Test {
         });
     FileHeader original = key_frame_file_header(7287 + 6, 0);
     original.frame_count = 2;
-    return same && !walked.fault && walked.header.header.own == original && walked.frames_good == 3;
+    return same && walked.status && walked.header->own == original && walked.frames_good == 3;
   }
 
   std::unique_ptr<FrameCanvas> black_, dot_;
@@ -210,30 +210,31 @@ TEST_F(SmallFile, Faults) {
     std::vector<std::uint8_t> damaged = file_;
     const auto bytes = hex(c.bytes);
     std::copy(bytes.begin(), bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(c.at));
-    const auto fault = walk_animation(damaged).fault;
-    ASSERT_TRUE(fault.has_value());
-    EXPECT_EQ(fault->offset, c.fault_at) << fault->reason();
-    EXPECT_NE(fault->reason().find(c.reason), std::string::npos) << fault->reason();
+    const ReadStatus walked = walk_animation(damaged).status;
+    ASSERT_FALSE(walked);
+    const ReadFault& fault = walked.error();
+    EXPECT_EQ(fault.offset, c.fault_at) << fault.reason();
+    EXPECT_NE(fault.reason().find(c.reason), std::string::npos) << fault.reason();
   }
 }
 
 TEST_F(SmallFile, TrailingByte) {
   file_.push_back(0);
-  const auto fault = walk_animation(file_).fault;
-  ASSERT_TRUE(fault.has_value());
-  EXPECT_EQ(fault->offset, kFileSize);
-  EXPECT_EQ(fault->reason(), "1 byte after the last frame");
+  const ReadStatus walked = walk_animation(file_).status;
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().offset, kFileSize);
+  EXPECT_EQ(walked.error().reason(), "1 byte after the last frame");
 }
 
 // Every prefix of the file is a fault inside the prefix, never a crash.
 TEST_F(SmallFile, TruncatedAtEveryOffset) {
   for (std::size_t size = 0; size < file_.size(); ++size) {
-    const auto fault = walk_animation(std::span(file_).first(size)).fault;
-    ASSERT_TRUE(fault.has_value()) << size;
-    ASSERT_LE(fault->offset, size);
-    ASSERT_FALSE(fault->reason().empty());
+    const ReadStatus walked = walk_animation(std::span(file_).first(size)).status;
+    ASSERT_FALSE(walked) << size;
+    ASSERT_LE(walked.error().offset, size);
+    ASSERT_FALSE(walked.error().reason().empty());
   }
-  EXPECT_EQ(walk_animation(std::span(file_).first(100)).fault->offset, 100u);
+  EXPECT_EQ(walk_animation(std::span(file_).first(100)).status.error().offset, 100u);
 }
 
 // Inverting any one byte gives a fault or a file that reads differently.
@@ -245,10 +246,10 @@ TEST_F(SmallFile, InvertedBytes) {
   std::size_t faults = 0;
   for (std::size_t at = 0; at < file_.size(); ++at) {
     file_[at] ^= 0xFF;
-    const auto fault = walk_animation(file_).fault;
-    if (fault) {
+    const ReadStatus walked = walk_animation(file_).status;
+    if (!walked) {
       ++faults;
-      ASSERT_LE(fault->offset, file_.size());
+      ASSERT_LE(walked.error().offset, file_.size());
     } else if (at != kDeltaPayload + 9) {
       EXPECT_FALSE(same_as_original(file_)) << "byte " << at << " went unnoticed";
     }
@@ -266,7 +267,7 @@ TEST_F(SmallFile, LiberalReadings) {
     file.insert(file.begin() + static_cast<std::ptrdiff_t>(kUnchanged + 16), chunk.begin(),
                 chunk.end());
     file[kUnchanged + 6] = 2;
-    EXPECT_EQ(walk_animation(file).fault, std::nullopt);
+    EXPECT_TRUE(walk_animation(file).status);
   }
   {  // a delta chunk that rewrites unchanged pixels and stops before its block's end
     std::vector<std::uint8_t> file = file_;
@@ -291,7 +292,7 @@ TEST_F(SmallFile, LiberalReadings) {
           written = picture.words()[143];
           return false;
         });
-    ASSERT_EQ(walked.fault, std::nullopt);
+    ASSERT_TRUE(walked.status);
     ASSERT_EQ(walked.frames_good, 2u);
     EXPECT_EQ(info.pixels_changed, 1u);  // the run writes values already there
     EXPECT_EQ(written, 0x1234);
@@ -301,11 +302,11 @@ TEST_F(SmallFile, LiberalReadings) {
 
 TEST(AnimationReader, EmptyFileAndKeyFrameAlone) {
   const std::vector<std::uint8_t> nothing;
-  const auto fault = walk_animation(nothing).fault;
-  ASSERT_TRUE(fault.has_value());
-  EXPECT_EQ(fault->offset, 0u);
-  EXPECT_EQ(fault->cause, Cause::header_short);
-  EXPECT_EQ(fault->reason(), "file of 0 bytes ends inside the 128-byte file header");
+  const ReadStatus empty = walk_animation(nothing).status;
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().offset, 0u);
+  EXPECT_EQ(empty.error().cause, Cause::header_short);
+  EXPECT_EQ(empty.error().reason(), "file of 0 bytes ends inside the 128-byte file header");
   const auto black = make_canvas();
   // A file of the key frame alone.
   MemoryStream stream;
@@ -315,7 +316,7 @@ TEST(AnimationReader, EmptyFileAndKeyFrameAlone) {
   ASSERT_TRUE(writer.append(key).ok());
   ASSERT_TRUE(writer.finish().ok());
   const WalkResult walked = walk_animation(stream.bytes());
-  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 1u);
   EXPECT_TRUE(walked.closes_loop);
 }
@@ -327,7 +328,7 @@ TEST(AnimationReader, VisitorEndsTheWalk) {
   ASSERT_TRUE(file.ok());
   const WalkResult walked =
       walk_animation(*file, [](const FrameImage&, const FrameInfo&) { return false; });
-  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_TRUE(walked.status);
   EXPECT_TRUE(walked.stopped);
   EXPECT_EQ(walked.frames_good, 1u);
   EXPECT_FALSE(walked.complete());

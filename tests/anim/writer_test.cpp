@@ -14,6 +14,7 @@ namespace {
 using testing::FailingStream;
 using testing::hex;
 using testing::make_canvas;
+using testing::WatchedStream;
 
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from,
                                 std::size_t count) {
@@ -44,7 +45,7 @@ TEST(AnimationWriter, OneBlackPictureFile) {
   for (const std::uint16_t speed : std::initializer_list<std::uint16_t>{0, 200}) {
     SCOPED_TRACE(speed);
     const auto black = make_canvas();
-    MemoryStream stream;
+    WatchedStream stream;
     AnimationWriter writer(stream, speed);
     ASSERT_TRUE(writer.append(key_frame(*black)).ok());
     ASSERT_TRUE(writer.append(delta_frame(*black, *black)).ok());
@@ -70,7 +71,7 @@ TEST(AnimationWriter, OneBlackPictureFile) {
     EXPECT_EQ(slice(file, 7236, 6), hex("2B 01 00 00 19 00"));
     EXPECT_EQ(slice(file, 7541, 27), hex("16 00 00 00 FA F1 01 00 00 00 00 00 00 00 00 00 "
                                          "05 00 00 00 1B 00 01 00 09 00 00"));
-    EXPECT_FALSE(walk_animation(file).fault);
+    EXPECT_TRUE(walk_animation(file).status);
   }
 }
 
@@ -80,7 +81,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
   const auto black = make_canvas();
   const auto dot = make_canvas();
   dot->pixels[100] = 0x7FFF;
-  MemoryStream stream;
+  WatchedStream stream;
   AnimationWriter writer(stream, 5);
   EXPECT_TRUE(stream.bytes().empty());
 
@@ -88,7 +89,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
   const auto key_header = header_bytes("77 1C 00 00 44 AF 00 00 80 02 E0 01 10 00 00 00 05 00");
   EXPECT_EQ(stream.bytes().size(), 7541u);
   EXPECT_EQ(slice(stream.bytes(), 0, 128), key_header);
-  EXPECT_FALSE(walk_animation(stream.bytes()).fault);  // a file of one key frame
+  EXPECT_TRUE(walk_animation(stream.bytes()).status);  // a file of one key frame
 
   ASSERT_TRUE(writer.append(delta_frame(*black, *dot)).ok());
   ASSERT_TRUE(writer.append(delta_frame(*dot, *black)).ok());
@@ -103,7 +104,7 @@ TEST(AnimationWriter, FileAfterEachStep) {
             header_bytes("83 1C 00 00 44 AF 02 00 80 02 E0 01 10 00 00 00 05 00"));
   EXPECT_TRUE(stream.closed());
   const WalkResult walked = walk_animation(stream.bytes());
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 3u);
 }
 
@@ -222,11 +223,11 @@ TEST(AnimationWriter, RefusesMisuse) {
 // A stream that cannot grow (memory, as a stream in memory meets it) throws;
 // the writer returns that as its fault, then fails every later call alike.
 TEST(AnimationWriter, StreamOutOfMemory) {
-  class ShortOfMemory final : public MemoryStream {
+  class ShortOfMemory final : public WatchedStream {
    public:
     bool append_all(std::span<const std::span<const std::uint8_t>> pieces) override {
       if (++calls_ == 2) throw std::bad_alloc();
-      return MemoryStream::append_all(pieces);
+      return WatchedStream::append_all(pieces);
     }
 
    private:
@@ -281,8 +282,8 @@ TEST(EncodeAnimation, PingPongOrder) {
     ++frame;
     return true;
   });
-  EXPECT_EQ(walked.header.header.own.speed, 2);
-  EXPECT_EQ(walked.fault, std::nullopt);
+  EXPECT_EQ(walked.header->own.speed, 2);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, std::size(shown));
   EXPECT_EQ(frame, std::size(shown));
   EXPECT_TRUE(walked.closes_loop);

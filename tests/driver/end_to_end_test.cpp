@@ -111,8 +111,9 @@ std::vector<FrameLook> frames_of(const std::vector<std::uint8_t>& file) {
             {words[std::size_t{kCanvasHeight / 2} * kCanvasWidth + kCanvasWidth / 2], words[0]});
         return true;
       });
-  if (const auto& fault = walked.fault) {
-    ADD_FAILURE() << "frame " << looks.size() << " at " << fault->offset << ": " << fault->reason();
+  if (const anim::ReadStatus& read = walked.status; !read) {
+    ADD_FAILURE() << "frame " << looks.size() << " at " << read.error().offset << ": "
+                  << read.error().reason();
   }
   return looks;
 }

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +17,7 @@
 #include "driver/batch.h"
 #include "driver/console.h"
 #include "driver/options.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/converter_console.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
@@ -28,6 +27,7 @@ namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::console_of;
 using zoetra::testing::FakeMachine;
 using zoetra::testing::kCannotOpen;
 using zoetra::testing::kCannotRead;
@@ -50,12 +50,8 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
   const fs::path saved = fs::current_path();
   fs::current_path(folder);
   const std::vector<std::string_view> arguments(args.begin(), args.end());
-  char* text = nullptr;
-  std::size_t length = 0;
-  std::FILE* stream = ::open_memstream(&text, &length);
   Converted converted;
-  {
-    Console console(stream);
+  converted.out = console_of([&](Console& console) {
     const ParseOutcome parsed = parse_command_line(arguments);
     const Options* options = parsed ? std::get_if<Options>(&*parsed) : nullptr;
     EXPECT_NE(options, nullptr);
@@ -67,10 +63,7 @@ Converted convert(const fs::path& folder, std::vector<std::string> args, FakeMac
         converted.status = 1;
       }
     }
-  }
-  std::fclose(stream);
-  converted.out.assign(text, length);
-  std::free(text);
+  });
   fs::current_path(saved);
   return converted;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include "anim/reader.h"
 #include "common/bytes.h"
 #include "common/pixel.h"
+#include "driver/options.h"
 #include "tests/support/converter_console.h"
 #include "tests/support/program.h"
 #include "tests/support/reference_decoders.h"
@@ -136,8 +138,14 @@ TEST(FlicOptions, NamesSpeedsAndClosingLinesOfEachMember) {
        "MOVIE.FLC",
        "Wrote MOVIE.FLC, a 15-bit FLC: 3 frames, ",
        ""},
-      {{"--format=flc"}, "MOVIE.FLI", "an 8-bit FLC", "Warning: MOVIE.FLI is written as an FLC"},
-      {{"--format=fli"}, "MOVIE.FLC", "an FLI", "Warning: MOVIE.FLC is written as an FLI"},
+      {{"--format=flc"},
+       "MOVIE.FLI",
+       "an 8-bit FLC",
+       "Warning: MOVIE.FLI holds an FLC, whose extension is .FLC.\n"},
+      {{"--format=fli"},
+       "MOVIE.FLC",
+       "an FLI",
+       "Warning: MOVIE.FLC holds an FLI, whose extension is .FLI; --format=flc writes an FLC.\n"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> arguments = row.arguments;
@@ -157,6 +165,15 @@ TEST(FlicOptions, NamesSpeedsAndClosingLinesOfEachMember) {
     }
     fs::remove(dir / row.file);
   }
+  // Our own file under .FLC: the folder as typed, the name in capitals, as
+  // in every message.
+  fs::create_directory(dir / "sub");
+  const Outcome own = convert(dir.path(), {"f*", "sub/movie.flc"});
+  ASSERT_EQ(own.status, 0) << own.describe();
+  EXPECT_EQ(own.err,
+            "Warning: sub/MOVIE.FLC holds zoetra's own 640 x 480 file, whose extension is .FLI; "
+            "--format=flc writes an FLC.\n");
+  EXPECT_EQ(load_u16(read_file(dir / "sub/MOVIE.FLC").data() + 4), 0xAF44);
   // An FLI stores round(n x 70 / 1000).
   ASSERT_TRUE(convert(dir.path(), {"--format=fli", "/speed=1000", "f*", "a"}).status == 0);
   EXPECT_EQ(load_u16(read_file(dir / "A.FLI").data() + 16), 70);
@@ -221,47 +238,63 @@ TEST(FlicFiles, PixelArtIsKeptExactlyAndReadAlikeByEveryReader) {
 }
 
 TEST(FlicFiles, FifteenBitFlcHoldsThePixelsOfOurOwnFile) {
-  ScratchDir dir;
-  std::vector<Bytes> pictures;
-  for (int f = 0; f < 3; ++f) {
-    Bytes rgb;
-    for (int y = 0; y < 480; ++y) {
-      for (int x = 0; x < 640; ++x) {
-        const bool ball = (x - 100 - 60 * f) * (x - 100 - 60 * f) + (y - 200) * (y - 200) < 2500;
-        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(ball ? 255 : x * 255 / 639),
-                               static_cast<std::uint8_t>(y * 255 / 479),
-                               static_cast<std::uint8_t>(ball ? 0 : (x + y) % 256)});
+  // At 640 x 480 the frames are our file's; at another size, the part of
+  // our file's canvas where the picture is centred, /dither's error
+  // diffusion included.
+  for (const auto& [width, height] : {std::pair{640, 480}, std::pair{320, 240}}) {
+    ScratchDir dir;
+    std::vector<Bytes> pictures;
+    for (int f = 0; f < 3; ++f) {
+      Bytes rgb;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const int cx = x - width / 6 - width / 10 * f;
+          const int cy = y - height * 5 / 12;
+          const bool ball = cx * cx + cy * cy < width * height / 120;
+          rgb.insert(rgb.end(), {static_cast<std::uint8_t>(ball ? 255 : x * 255 / (width - 1)),
+                                 static_cast<std::uint8_t>(y * 255 / (height - 1)),
+                                 static_cast<std::uint8_t>(ball ? 0 : (x + y) % 256)});
+        }
       }
+      pictures.push_back(std::move(rgb));
     }
-    pictures.push_back(std::move(rgb));
-  }
-  write_pictures(dir.path(), 640, 480, pictures);
-  for (const bool dither : {false, true}) {
-    std::vector<std::string> ours = {"f*", "own"};
-    std::vector<std::string> flc = {"--format=flc", "--depth=15", "f*", "deep"};
-    if (dither) {
-      ours.push_back("/dither");
-      flc.push_back("/dither");
-    }
-    ASSERT_EQ(convert(dir.path(), ours).status, 0);
-    ASSERT_EQ(convert(dir.path(), flc).status, 0);
-    std::vector<std::vector<HiColor>> own;
-    const anim::WalkResult walk = anim::walk_animation(
-        read_file(dir / "OWN.FLI"), [&](const anim::FrameImage& image, const anim::FrameInfo&) {
-          own.emplace_back(image.words().begin(), image.words().end());
-          return true;
-        });
-    ASSERT_TRUE(walk.complete());
-    const auto theirs = testing::ffmpeg_frames(dir / "DEEP.FLC", 640, 480, dir.path(), "rgb555le");
-    ASSERT_TRUE(theirs.has_value());
-    // Our file's closing frame and the FLC's ring frame both show the first picture.
-    ASSERT_EQ(theirs->size(), own.size());
-    for (std::size_t f = 0; f < own.size(); ++f) {
-      std::size_t wrong = 0;
-      for (std::size_t i = 0; i < own[f].size(); ++i) {
-        wrong += load_u16((*theirs)[f].data() + 2 * i) != (own[f][i] & 0x7FFF);
+    write_pictures(dir.path(), width, height, pictures);
+    const std::size_t left = static_cast<std::size_t>(640 - width) / 2;
+    const std::size_t top = static_cast<std::size_t>(480 - height) / 2;
+    for (const bool dither : {false, true}) {
+      const std::string name = std::to_string(width) + (dither ? " dithered" : "");
+      std::vector<std::string> ours = {"f*", "own"};
+      std::vector<std::string> flc = {"--format=flc", "--depth=15", "f*", "deep"};
+      if (dither) {
+        ours.push_back("/dither");
+        flc.push_back("/dither");
       }
-      EXPECT_EQ(wrong, 0u) << "frame " << f << (dither ? ", dithered" : "");
+      ASSERT_EQ(convert(dir.path(), ours).status, 0) << name;
+      const Outcome deep = convert(dir.path(), flc);
+      ASSERT_EQ(deep.status, 0) << name << ": " << deep.describe();
+      std::vector<std::vector<HiColor>> own;
+      const anim::WalkResult walk = anim::walk_animation(
+          read_file(dir / "OWN.FLI"), [&](const anim::FrameImage& image, const anim::FrameInfo&) {
+            own.emplace_back(image.words().begin(), image.words().end());
+            return true;
+          });
+      ASSERT_TRUE(walk.complete());
+      const auto theirs =
+          testing::ffmpeg_frames(dir / "DEEP.FLC", width, height, dir.path(), "rgb555le");
+      ASSERT_TRUE(theirs.has_value());
+      // Our file's closing frame and the FLC's ring frame both show the first picture.
+      ASSERT_EQ(theirs->size(), own.size());
+      for (std::size_t f = 0; f < own.size(); ++f) {
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+          for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::size_t at = y * static_cast<std::size_t>(width) + x;
+            const HiColor canvas = own[f][(top + y) * 640 + left + x] & 0x7FFF;
+            wrong += load_u16((*theirs)[f].data() + 2 * at) != canvas;
+          }
+        }
+        EXPECT_EQ(wrong, 0u) << "frame " << f << ", " << name;
+      }
     }
   }
 }
@@ -278,6 +311,156 @@ TEST(FlicOptions, MoreThan65535FramesAreRefusedBeforeThePictures) {
   EXPECT_NE(run.err.find("at most 65,535 frames"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Reading"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "LONG.FLC"));
+}
+
+}  // namespace
+}  // namespace zoetra::driver
+
+namespace zoetra::driver {
+namespace {
+
+// A test pattern of more colours than a palette holds: gradients and a ball.
+std::vector<Bytes> test_pattern(int width, int height, int frames) {
+  std::vector<Bytes> pictures;
+  for (int f = 0; f < frames; ++f) {
+    Bytes rgb;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int dx = x - width / 4 - 10 * f;
+        const int dy = y - height / 2;
+        const bool ball = dx * dx + dy * dy < width * height / 40;
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(ball ? 250 : x * 255 / (width - 1)),
+                               static_cast<std::uint8_t>(y * 255 / (height - 1)),
+                               static_cast<std::uint8_t>(ball ? 20 : 128)});
+      }
+    }
+    pictures.push_back(std::move(rgb));
+  }
+  return pictures;
+}
+
+struct Decoded {
+  std::vector<Bytes> indices;
+  std::vector<std::vector<Rgb>> palettes;
+};
+
+Decoded decoded(const Bytes& file) {
+  Decoded out;
+  const anim::WalkResult walk =
+      anim::walk_animation(file, [&](const anim::FrameImage& image, const anim::FrameInfo&) {
+        out.indices.emplace_back(image.indices().begin(), image.indices().end());
+        out.palettes.emplace_back(image.palette().begin(), image.palette().end());
+        return true;
+      });
+  EXPECT_TRUE(walk.complete());
+  return out;
+}
+
+// The palette's nearest entry: least squared distance, the lower index of equals.
+std::size_t nearest(const std::vector<Rgb>& palette, std::size_t entries, const std::uint8_t* c) {
+  std::size_t best = 0;
+  long best_distance = -1;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const long r = palette[i].red - c[0];
+    const long g = palette[i].green - c[1];
+    const long b = palette[i].blue - c[2];
+    const long d = r * r + g * g + b * b;
+    if (best_distance < 0 || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+TEST(FlicFiles, AClipPaletteMapsEveryPixelToItsNearestEntryAt30Decibels) {
+  ScratchDir dir;
+  const std::vector<Bytes> pictures = test_pattern(160, 120, 3);
+  write_pictures(dir.path(), 160, 120, pictures);
+  ASSERT_EQ(convert(dir.path(), {"--format=flc", "f*", "one"}).status, 0);
+  ASSERT_EQ(convert(dir.path(), {"--format=flc", "f*", "two"}).status, 0);
+  const Bytes file = read_file(dir / "ONE.FLC");
+  EXPECT_TRUE(file == read_file(dir / "TWO.FLC")) << "the same bytes on every run";
+  const Decoded read = decoded(file);
+  ASSERT_EQ(read.indices.size(), 4u);
+  // One palette for the clip: a palette chunk in the first frame alone.
+  for (std::size_t f = 1; f < read.palettes.size(); ++f) {
+    EXPECT_TRUE(read.palettes[f] == read.palettes[0]) << f;
+  }
+  double error = 0;
+  std::size_t off = 0;
+  for (std::size_t f = 0; f < pictures.size(); ++f) {
+    for (std::size_t i = 0; i < read.indices[f].size(); ++i) {
+      const std::uint8_t* source = pictures[f].data() + 3 * i;
+      off += nearest(read.palettes[f], 256, source) != read.indices[f][i];
+      const Rgb shown = read.palettes[f][read.indices[f][i]];
+      for (const auto& [a, b] : {std::pair{shown.red, source[0]}, std::pair{shown.green, source[1]},
+                                 std::pair{shown.blue, source[2]}}) {
+        error += (a - b) * (a - b);
+      }
+    }
+  }
+  EXPECT_EQ(off, 0u) << "pixels not at their nearest entry";
+  const double mse = error / static_cast<double>(pictures.size() * pictures[0].size());
+  EXPECT_GE(10 * std::log10(255.0 * 255.0 / mse), 30.0);
+}
+
+TEST(FlicFiles, APaletteFileOfEveryKindIsStoredAsItsEntries) {
+  if (!testing::have_pillow()) GTEST_SKIP() << "needs Pillow";
+  ScratchDir dir;
+  const std::vector<Bytes> pictures = test_pattern(40, 30, 2);
+  write_pictures(dir.path(), 40, 30, pictures);
+  // Twelve colours, the same in every kind.
+  std::vector<Rgb> colours;
+  for (int i = 0; i < 12; ++i) {
+    colours.push_back({static_cast<std::uint8_t>(i * 21), static_cast<std::uint8_t>(255 - i * 20),
+                       static_cast<std::uint8_t>(i % 3 * 100)});
+  }
+  std::string gpl = "GIMP Palette\nName: test\n#\n";
+  std::string pal = "JASC-PAL\n0100\n12\n";
+  Bytes act(768, 0);
+  std::string list;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const std::string c = std::to_string(colours[i].red) + " " + std::to_string(colours[i].green) +
+                          " " + std::to_string(colours[i].blue);
+    gpl += c + "\tc\n";
+    pal += c + "\n";
+    act[3 * i] = colours[i].red;
+    act[3 * i + 1] = colours[i].green;
+    act[3 * i + 2] = colours[i].blue;
+    list += std::to_string(colours[i].red) + "," + std::to_string(colours[i].green) + "," +
+            std::to_string(colours[i].blue) + ",";
+  }
+  ASSERT_TRUE(write_file(dir / "game.gpl", Bytes(gpl.begin(), gpl.end())));
+  ASSERT_TRUE(write_file(dir / "game.pal", Bytes(pal.begin(), pal.end())));
+  ASSERT_TRUE(write_file(dir / "game.act", act));
+  for (const std::string kind : {"png", "gif"}) {
+    ASSERT_TRUE(testing::output_of(
+        testing::python() +
+        " -c \"from PIL import Image; im = Image.new('P', (4, 3)); im.putpalette([" + list +
+        "]); im.putdata(list(range(12))); im.save('" + (dir / ("game." + kind)).string() + "')\""));
+  }
+  for (const std::string kind : {"gpl", "pal", "act", "png", "gif"}) {
+    const Outcome run = convert(dir.path(), {"--format=flc", "--palette=game." + kind, "f*", kind});
+    ASSERT_EQ(run.status, 0) << kind << ": " << run.describe();
+    const Bytes file = read_file(dir / (upper_case_copy(kind) + ".FLC"));
+    // The first chunk of the first frame: the palette of the file's entries.
+    // A .act file holds 256 colours, and a GIF colour table a power of 2.
+    const std::size_t entries = kind == "act" ? 256 : kind == "gif" ? 16 : 12;
+    EXPECT_EQ(load_u16(file.data() + 128 + 16 + 4), 4) << kind;
+    EXPECT_EQ(file[128 + 16 + 6 + 2 + 1], entries & 0xFF) << kind;
+    const Decoded read = decoded(file);
+    std::size_t off = 0;
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+      for (std::size_t i = 0; i < read.indices[f].size(); ++i) {
+        off += nearest(read.palettes[f], entries, pictures[f].data() + 3 * i) != read.indices[f][i];
+      }
+      for (std::size_t c = 0; c < colours.size(); ++c) {
+        EXPECT_EQ(read.palettes[f][c], colours[c]) << kind << " entry " << c;
+      }
+    }
+    EXPECT_EQ(off, 0u) << kind;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +19,7 @@
 #include "driver/console.h"
 #include "driver/frame_list.h"
 #include "driver/options.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/scene.h"
@@ -30,10 +29,11 @@ namespace zoetra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using zoetra::testing::console_of;
 
 // Picture `index` of the scene, drawn at the size given.
 std::vector<std::uint8_t> picture(int width, int height, int index) {
-  const scene::Look look{.width = width, .height = height};
+  const scene::Look look{.picture = {width, height}};
   return zoetra::testing::TargaFile{.width = static_cast<std::uint16_t>(width),
                                     .height = static_cast<std::uint16_t>(height),
                                     .pixels = scene::draw(look, index, 8)}
@@ -45,22 +45,6 @@ struct Outcome {
   std::string console;
   std::vector<std::uint8_t> file;
 };
-
-// Console text written through a memory stream.
-template <typename Body>
-std::string console_of(Body body) {
-  char* text = nullptr;
-  std::size_t length = 0;
-  std::FILE* stream = ::open_memstream(&text, &length);
-  {
-    Console console(stream);
-    body(console);
-  }
-  std::fclose(stream);
-  std::string result(text, length);
-  std::free(text);
-  return result;
-}
 
 Outcome on_disk(const fs::path& dir, Options options) {
   options.input_pattern = (dir / "*.TGA").string();

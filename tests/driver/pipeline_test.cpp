@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "driver/options.h"
 #include "picture/picture.h"
 #include "targa/targa_writer.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/png_file.h"
 #include "tests/support/scratch_dir.h"
@@ -37,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using zoetra::testing::console_of;
 using zoetra::testing::read_file;
 using zoetra::testing::ScratchDir;
 using zoetra::testing::write_file;
@@ -102,8 +103,7 @@ std::vector<std::uint8_t> stored_as(Kind kind, int width, int height,
 // frames.
 std::vector<std::uint8_t> picture_file(const Picture& p, int index) {
   scene::Look look = scene::kBench;
-  look.width = p.width;
-  look.height = p.height;
+  look.picture = {p.width, p.height};
   look.orbit_x = p.width * 0.36;
   look.orbit_y = p.height / 3.0;
   look.radius = std::max(2.0, std::min(p.width, p.height) / 8.0);
@@ -140,15 +140,11 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
   Options options = base;
   options.input_pattern = (dir / "F*.TGA").string();
   options.output_name = output.is_absolute() ? output.string() : (dir / output).string();
-  char* text = nullptr;
-  std::size_t length = 0;
-  std::FILE* stream = ::open_memstream(&text, &length);
   // Each run starts without an earlier file, so that what the two runs leave
   // can be compared.
   if (fs::is_regular_file(options.output_name)) fs::remove(options.output_name);
   Run run;
-  {
-    Console console(stream);
+  run.console = console_of([&](Console& console) {
     zoetra::testing::FakeMachine machine;
     machine.free_processors(mode == RunMode::plain ? 1 : 64);
     if (const Result<void> ran = run_batch(options, console, machine); !ran) {
@@ -156,10 +152,7 @@ Run run_mode(const fs::path& dir, const Options& base, const fs::path& output, R
       // The two runs write files of their own names.
       if (run.error->path == options.output_name) run.error->path = "OUT";
     }
-  }
-  std::fclose(stream);
-  run.console.assign(text, length);
-  std::free(text);
+  });
   if (fs::is_regular_file(options.output_name)) run.file = read_file(options.output_name);
   return run;
 }
@@ -463,7 +456,7 @@ TEST(SameAsPlainLoopOnFailure, OutputThatFillsPartWay) {
         limits.push_back(info.offset + info.length - 10);
         return true;
       });
-  ASSERT_FALSE(walked.fault);
+  ASSERT_TRUE(walked.status);
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(limit);
     const FileSizeLimit limited(limit);

@@ -147,8 +147,8 @@ class Safety : public ::testing::Test {
 
   static void expect_animation(const fs::path& path) {
     const auto bytes = read_file(path);
-    const auto fault = anim::walk_animation(bytes).fault;
-    EXPECT_FALSE(fault) << path << ": " << (fault ? fault->reason() : "");
+    const anim::ReadStatus read = anim::walk_animation(bytes).status;
+    EXPECT_TRUE(read) << path << ": " << (read ? "" : read.error().reason());
   }
 
   // Files in `made` are animations the run was asked to make; everything
@@ -615,7 +615,7 @@ TEST_F(Safety, SignalsRemoveTheUnfinishedFile) {
   const auto made = read_file(dir_ / "MOVIE.FLI");
   EXPECT_NE(std::string(made.begin(), made.end()), before.at("MOVIE.FLI").content);
   const anim::WalkResult walked = anim::walk_animation(made);
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 599u);
 }
 
@@ -663,7 +663,7 @@ TEST_F(Safety, FinishedRunsReplaceTheEarlierAnimation) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "MOVIE.FLI"));
   const auto file = read_file(dir_ / "store/MOVIE.FLI");
   const anim::WalkResult walked = anim::walk_animation(file);
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 201u);
   ASSERT_GE(file.size(), 18u);
   EXPECT_TRUE(file[16] == 1 || file[16] == 2) << "one run's file whole";

@@ -188,8 +188,9 @@ TEST(ColourSurvey, BoundedBinsHoldTheMeansOfTheirColoursInAnyOrder) {
 
   ColourSurvey in_order(kBins);
   in_order.add(pixels, false);
-  EXPECT_FALSE(in_order.exact());
-  EXPECT_LE(in_order.distinct(), kBins);
+  // Far more colours than bins: they share bins.
+  ASSERT_LT(expected.size(), expected_survey(pixels, pixels.size()).size());
+  EXPECT_LE(in_order.colours().size(), kBins);
   EXPECT_EQ(in_order.colours(), expected);
 
   // Shuffled, and surveyed in two halves put together.
@@ -201,10 +202,9 @@ TEST(ColourSurvey, BoundedBinsHoldTheMeansOfTheirColoursInAnyOrder) {
   first.add(second);
   EXPECT_EQ(first.colours(), expected);
 
-  // Few colours stay exact.
+  // Few colours stay exact: each in a bin of its own, as it is.
   ColourSurvey exact(kBins);
   exact.add(std::span(pixels).first(200), false);
-  EXPECT_TRUE(exact.exact());
   EXPECT_EQ(exact.colours(), expected_survey({pixels.begin(), pixels.begin() + 200}, 200));
 }
 

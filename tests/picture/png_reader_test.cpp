@@ -38,7 +38,8 @@ struct Collected final : RowReceiver {
   Bytes pixels;  // rows by picture row, 4 bytes a pixel
   LoadStatus begin(const PictureShape& s) override {
     shape = s;
-    pixels.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 4, 0);
+    pixels.assign(
+        static_cast<std::size_t>(s.size.width) * static_cast<std::size_t>(s.size.height) * 4, 0);
     return LoadStatus::ok;
   }
   void row(int y, std::span<std::uint8_t> bgra) override {
@@ -75,8 +76,7 @@ TEST(PngReader, RowsArriveInOrderWhateverPiecesTheFileComesIn) {
     const std::size_t first = std::min(std::max<std::size_t>(step, 8), file.size());
     Trickle rest(whole.subspan(first), step);
     ASSERT_EQ(read_png_rows(whole.first(first), &rest, got), LoadStatus::ok) << step;
-    EXPECT_EQ(got.shape.width, kWidth);
-    EXPECT_EQ(got.shape.height, kHeight);
+    EXPECT_EQ(got.shape.size, (Size{kWidth, kHeight}));
     EXPECT_TRUE(got.shape.alpha);
     EXPECT_TRUE(got.shape.true_colour);
     EXPECT_FALSE(got.shape.bottom_up);
@@ -221,8 +221,7 @@ TEST(PngReader, LargeInterlacedPictureIsGatheredWhole) {
     int rows = 0;
     bool right = true;
     LoadStatus begin(const PictureShape& shape) override {
-      return shape.width == kSide && shape.height == kSide ? LoadStatus::ok
-                                                           : LoadStatus::unknown_type;
+      return shape.size == Size{kSide, kSide} ? LoadStatus::ok : LoadStatus::unknown_type;
     }
     void row(int y, std::span<std::uint8_t> bgra) override {
       if (y != rows++) right = false;

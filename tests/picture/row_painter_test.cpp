@@ -27,20 +27,20 @@ DrawOptions fitted(std::optional<Rgb> background = std::nullopt) {
 
 TEST(FitPlan, ShapeKeptAndWholeFactorsFound) {
   struct Case {
-    int width, height;
+    Size picture;
     FitPlan plan;
   };
   const Case cases[] = {
-      {1920, 1080, {640, 360, 0}},  // letterbox
-      {800, 600, {640, 480, 0}},     {4000, 3000, {640, 480, 0}},
-      {300, 700, {206, 480, 0}},  // pillarbox: 300 * 480 / 700 = 205.7
-      {320, 240, {640, 480, 2}},     {160, 120, {640, 480, 4}},
-      {640, 480, {640, 480, 1}},     {640, 200, {640, 200, 1}},
-      {1, 1, {480, 480, 480}},       {400, 300, {640, 480, 0}},  // 1.6: the filter
-      {16384, 16384, {480, 480, 0}}, {320, 100, {640, 200, 2}},
+      {{1920, 1080}, {{640, 360}, 0}},  // letterbox
+      {{800, 600}, {{640, 480}, 0}},     {{4000, 3000}, {{640, 480}, 0}},
+      {{300, 700}, {{206, 480}, 0}},  // pillarbox: 300 * 480 / 700 = 205.7
+      {{320, 240}, {{640, 480}, 2}},     {{160, 120}, {{640, 480}, 4}},
+      {{640, 480}, {{640, 480}, 1}},     {{640, 200}, {{640, 200}, 1}},
+      {{1, 1}, {{480, 480}, 480}},       {{400, 300}, {{640, 480}, 0}},  // 1.6: the filter
+      {{16384, 16384}, {{480, 480}, 0}}, {{320, 100}, {{640, 200}, 2}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_plan(c.width, c.height), c.plan) << c.width << " x " << c.height;
+    EXPECT_EQ(fit_plan(c.picture), c.plan) << c.picture.width << " x " << c.picture.height;
   }
 }
 
@@ -51,7 +51,7 @@ std::unique_ptr<FrameCanvas> paint(int width, int height, const DrawOptions& opt
   auto canvas = std::make_unique<FrameCanvas>();
   canvas->pixels.fill(0x1234);
   RowPainter painter(options, *canvas);
-  PictureShape shape{width, height, bottom_up, alpha, true};
+  PictureShape shape{{width, height}, bottom_up, alpha, true};
   EXPECT_EQ(painter.begin(shape), LoadStatus::ok);
   Bytes row(static_cast<std::size_t>(width) * 4);
   for (int k = 0; k < height; ++k) {

@@ -22,36 +22,40 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr Geometry kFli{320, 200, 4, 3};
+// An FLI's canvas and the screen it fills.
+constexpr Size kFli{320, 200};
+constexpr Size kFliScreen{4, 3};
 
 TEST(FitPlan, ShapeKeptOnTheScreenOfEachCanvas) {
   struct Case {
-    int width, height;
-    Geometry canvas;
+    Size picture;
+    Size canvas;
+    Size screen;
     FitPlan plan;
   };
   const Case cases[] = {
       // Square pixels, a canvas of the FLC's choosing.
-      {640, 480, {320, 240}, {320, 240, 0}},
-      {160, 120, {320, 240}, {320, 240, 2}},
-      {1920, 1080, {320, 240}, {320, 180, 0}},
-      {300, 700, {333, 111}, {48, 111, 0}},  // 300 * 111 / 700 = 47.6
-      {7, 3, {7, 3}, {7, 3, 1}},
-      {1, 1, {4000, 3000}, {3000, 3000, 3000}},
+      {{640, 480}, {320, 240}, {}, {{320, 240}, 0}},
+      {{160, 120}, {320, 240}, {}, {{320, 240}, 2}},
+      {{1920, 1080}, {320, 240}, {}, {{320, 180}, 0}},
+      {{300, 700}, {333, 111}, {}, {{48, 111}, 0}},  // 300 * 111 / 700 = 47.6
+      {{7, 3}, {7, 3}, {}, {{7, 3}, 1}},
+      {{1, 1}, {4000, 3000}, {}, {{3000, 3000}, 3000}},
       // 320 x 200 on a 4:3 screen: its pixels are 1.2 times as tall as wide.
-      {640, 480, kFli, {320, 200, 0}},  // fills it
-      {320, 240, kFli, {320, 200, 0}},
-      {1920, 1080, kFli, {320, 150, 0}},  // 200 * (4 / 3) / (16 / 9)
-      {1000, 1000, kFli, {240, 200, 0}},  // 320 * (3 / 4)
-      {320, 200, kFli, {320, 167, 0}},    // a picture of 1.6: 166.7 rows
-      {4, 3, kFli, {320, 200, 0}},        // no whole factor on such a screen
+      {{640, 480}, kFli, kFliScreen, {{320, 200}, 0}},  // fills it
+      {{320, 240}, kFli, kFliScreen, {{320, 200}, 0}},
+      {{1920, 1080}, kFli, kFliScreen, {{320, 150}, 0}},  // 200 * (4 / 3) / (16 / 9)
+      {{1000, 1000}, kFli, kFliScreen, {{240, 200}, 0}},  // 320 * (3 / 4)
+      {{320, 200}, kFli, kFliScreen, {{320, 167}, 0}},    // a picture of 1.6: 166.7 rows
+      {{4, 3}, kFli, kFliScreen, {{320, 200}, 0}},        // no whole factor on such a screen
       // The same canvas on a screen of its own shape.
-      {320, 200, {320, 200, 320, 200}, {320, 200, 1}},
-      {1000, 1000, {320, 200}, {200, 200, 0}},
+      {{320, 200}, kFli, {320, 200}, {{320, 200}, 1}},
+      {{1000, 1000}, kFli, {}, {{200, 200}, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_plan(c.width, c.height, c.canvas), c.plan)
-        << c.width << " x " << c.height << " into " << c.canvas.width << " x " << c.canvas.height;
+    EXPECT_EQ(fit_plan(c.picture, c.canvas, c.screen), c.plan)
+        << c.picture.width << " x " << c.picture.height << " into " << c.canvas.width << " x "
+        << c.canvas.height;
   }
 }
 
@@ -173,15 +177,16 @@ TEST(TrueColour, FitAgreesWithAnIndependentAreaAverage) {
   testing::ScratchDir dir;
   const struct {
     int width, height;
-    Geometry canvas;
+    Size canvas;
+    Size screen;
     const char* shape;
   } cases[] = {
-      {640, 480, kFli, "the 4:3 screen filled"},
-      {1920, 1080, kFli, "letterbox on the 4:3 screen"},
-      {500, 900, kFli, "pillarbox on the 4:3 screen"},
-      {1000, 700, {320, 240}, "an FLC of its own size"},
-      {97, 61, {333, 111}, "odd sizes, enlarged"},
-      {80, 50, {320, 200, 320, 200}, "four times, square pixels"},
+      {640, 480, kFli, kFliScreen, "the 4:3 screen filled"},
+      {1920, 1080, kFli, kFliScreen, "letterbox on the 4:3 screen"},
+      {500, 900, kFli, kFliScreen, "pillarbox on the 4:3 screen"},
+      {1000, 700, {320, 240}, {}, "an FLC of its own size"},
+      {97, 61, {333, 111}, {}, "odd sizes, enlarged"},
+      {80, 50, kFli, {320, 200}, "four times, square pixels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -192,9 +197,12 @@ TEST(TrueColour, FitAgreesWithAnIndependentAreaAverage) {
         testing::quoted(source) + " " + std::to_string(c.width) + " " + std::to_string(c.height)));
     const Bytes file = testing::read_file(source);
     TrueColourFrame frame;
-    ASSERT_EQ(draw_true_colour(
-                  file, nullptr,
-                  {.canvas = c.canvas, .fit = true, .background = Rgb{0x10, 0x20, 0x30}}, frame),
+    ASSERT_EQ(draw_true_colour(file, nullptr,
+                               {.canvas = c.canvas,
+                                .screen = c.screen,
+                                .fit = true,
+                                .background = Rgb{0x10, 0x20, 0x30}},
+                               frame),
               Drawn{});
     Bytes rgb;
     for (const Rgba p : frame.pixels) rgb.insert(rgb.end(), {p.red, p.green, p.blue});
@@ -204,15 +212,14 @@ TEST(TrueColour, FitAgreesWithAnIndependentAreaAverage) {
         testing::python() + " " + testing::quoted(script("fit_reference.py")) + " compare8 " +
         testing::quoted(source) + " " + testing::quoted(raw) + " " +
         std::to_string(c.canvas.width) + " " + std::to_string(c.canvas.height) + " " +
-        std::to_string(c.canvas.screen_width) + " " + std::to_string(c.canvas.screen_height) +
-        " 102030");
+        std::to_string(c.screen.width) + " " + std::to_string(c.screen.height) + " 102030");
     ASSERT_TRUE(said);
     std::istringstream words(*said);
     std::string label;
     long pixels = 0, within_one = 0, worst = -1, bars_wrong = -1;
     words >> label >> pixels >> label >> within_one >> label >> worst >> label >> bars_wrong;
-    const FitPlan plan = fit_plan(c.width, c.height, c.canvas);
-    EXPECT_EQ(pixels, long{plan.width} * plan.height) << *said;
+    const Size drawn = fit_plan({c.width, c.height}, c.canvas, c.screen).drawn;
+    EXPECT_EQ(pixels, long{drawn.width} * drawn.height) << *said;
     EXPECT_EQ(bars_wrong, 0) << *said;
     // Float sums land on the other side of a value now and then; never further.
     EXPECT_LE(worst, 1) << *said;

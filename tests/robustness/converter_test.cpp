@@ -99,8 +99,8 @@ class Converter : public ::testing::Test {
   void expect_animation(const std::string& name, std::size_t frames) const {
     const Bytes file = read_file(at(name));
     const anim::WalkResult walked = anim::walk_animation(file);
-    const auto& fault = walked.fault;
-    EXPECT_FALSE(fault) << name << ": " << fault->reason() << " at byte " << fault->offset;
+    EXPECT_TRUE(walked.status) << name << ": " << walked.status.error().reason() << " at byte "
+                               << walked.status.error().offset;
     EXPECT_EQ(walked.frames_in_file, frames) << name;
   }
 

@@ -68,13 +68,13 @@ TEST(AnimationInMemory, EveryCutNamesAnOffsetInsideTheFile) {
   for (std::size_t i = 0; i < file.size(); i += 13) cuts.insert(i);
   for (const std::size_t cut : cuts) {
     if (cut >= file.size()) continue;
-    const auto fault = anim::walk_animation(first(file, cut)).fault;
-    ASSERT_TRUE(fault) << "a file cut to " << cut << " of " << file.size() << " passes";
-    EXPECT_LE(fault->offset, cut);
-    EXPECT_FALSE(fault->reason().empty());
+    const anim::ReadStatus read = anim::walk_animation(first(file, cut)).status;
+    ASSERT_FALSE(read) << "a file cut to " << cut << " of " << file.size() << " passes";
+    EXPECT_LE(read.error().offset, cut);
+    EXPECT_FALSE(read.error().reason().empty());
   }
   const anim::WalkResult walked = anim::walk_animation(file);
-  EXPECT_FALSE(walked.fault);
+  EXPECT_TRUE(walked.status);
   EXPECT_EQ(walked.frames_in_file, 6u);
 }
 
@@ -97,12 +97,12 @@ TEST(AnimationInMemory, EveryStructureByteDamagedGivesAVerdict) {
       damaged[at] = value;
       // Walked as the viewer walks it, frame by frame, and as the player's
       // cursor opens it.
-      const auto fault = anim::walk_animation(damaged).fault;
-      if (fault) {
-        EXPECT_LE(fault->offset, damaged.size()) << "byte " << at << " = " << int{value};
-        EXPECT_FALSE(fault->reason().empty());
+      const anim::ReadStatus read = anim::walk_animation(damaged).status;
+      if (!read) {
+        EXPECT_LE(read.error().offset, damaged.size()) << "byte " << at << " = " << int{value};
+        EXPECT_FALSE(read.error().reason().empty());
       }
-      EXPECT_EQ(anim::FrameCursor::open(damaged).fault, fault)
+      EXPECT_EQ(anim::FrameCursor::open(damaged).status, read)
           << "byte " << at << " = " << int{value};
     }
   }

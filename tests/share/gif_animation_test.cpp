@@ -246,6 +246,36 @@ TEST(GifAnimation, DelaysAreHundredthsOfSixteenBits) {
   }
 }
 
+// A frame that changes nothing lengthens the one before; past 655.35 s the
+// picture goes on in frames of one unchanged pixel, the delays adding up.
+TEST(GifAnimation, ExtendedFramesAddUpPastTheLongestDelay) {
+  const Palette p = palette_of(4, 9);
+  const std::vector<std::uint8_t> first = pattern(8, 8, 4);
+  const std::vector<std::uint8_t> second = pattern(8, 8, 4, {2, 2, 3, 3}, 3);
+  std::vector<std::uint8_t> bytes;
+  GifAnimation gif(8, 8, 1, [&](std::span<const std::uint8_t> piece) -> Status {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return {};
+  });
+  ASSERT_TRUE(gif.add(first, p, false, 100));
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(gif.extend(43'890));  // 100 + 131670
+  ASSERT_TRUE(gif.add(second, p, false, 7));
+  ASSERT_TRUE(gif.extend(3));
+  ASSERT_TRUE(gif.finish());
+  const Read read = read_back(bytes);
+  ASSERT_EQ(read.stored.size(), 4u);
+  EXPECT_EQ(read.stored[0].delay, 65535);
+  EXPECT_EQ(read.stored[1].delay, 65535);
+  EXPECT_EQ(read.stored[2].delay, 100 + 3 * 43'890 - 2 * 65535);
+  EXPECT_EQ(read.stored[3].delay, 10);
+  // The fillers change no pixel.
+  EXPECT_EQ(read.shown[1], read.shown[0]);
+  EXPECT_EQ(read.shown[2], read.shown[0]);
+  EXPECT_NE(read.shown[3], read.shown[0]);
+  GifAnimation nothing(4, 4, 1, [](std::span<const std::uint8_t>) { return Status{}; });
+  EXPECT_FALSE(nothing.extend(5));  // no frame before
+}
+
 // A sink that takes no more stops the writing there, and is not asked
 // again; its own fault is the one every later call returns.
 TEST(GifAnimation, ARefusingSinkEndsTheWriting) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -283,6 +284,80 @@ TEST(WebpAnimation, FramesTakeTheWayATrialSettledAndTheFileIsTheSameEachTime) {
       first = bytes;
     } else {
       EXPECT_EQ(bytes, first);  // whatever the threads' timing
+    }
+  }
+}
+
+// Frames encoded elsewhere (as the web page's workers do) make the file
+// encoded here, whatever the number at a time and the order the results
+// come back in; work never given back is done here.
+TEST(WebpAnimation, FramesEncodedElsewhereMakeTheSameFile) {
+  constexpr int kWidth = 96;
+  constexpr int kHeight = 64;
+  std::vector<anim::FrameImage> pictures;
+  std::vector<std::int64_t> starts;
+  std::uint32_t state = 7;
+  for (int k = 0; k < 44; ++k) {
+    pictures.push_back(picture(kWidth, kHeight, [&](int x, int y) {
+      if (k % 20 >= 14) {  // stretches of noise, where each frame is a trial
+        state = state * 1103515245u + 12345u;
+        return static_cast<HiColor>(state >> 17 & 0x7FFF);
+      }
+      const bool dot = (x == 5 && y == k % 5) || (x == kWidth - 3 && y == kHeight - 2);
+      return dot ? static_cast<HiColor>(k * 997 & 0x7FFF) : detail(x, y);
+    }));
+    starts.push_back(k * 40);
+  }
+  WebpAnimation here(kWidth, kHeight, 3);  // odd offsets evened across source pixels
+  const std::vector<std::uint8_t> expected = written(here, pictures, starts, 2000);
+  ASSERT_FALSE(expected.empty());
+
+  struct Case {
+    unsigned at_once;
+    bool reversed;  // each batch's results given back last first
+    bool served;    // work taken and given back at all
+  };
+  const Case cases[] = {
+      {1, false, true}, {3, true, true}, {8, false, true}, {8, true, true}, {4, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at_once) + (c.reversed ? " reversed" : "") +
+                 (c.served ? "" : " never served"));
+    WebpAnimation elsewhere(kWidth, kHeight, 3, c.at_once);
+    std::size_t taken = 0;
+    std::size_t given = 0;
+    // Work handed out and being done, until a result is needed.
+    std::vector<WebpAnimation::Work> batch;
+    const auto serve = [&](bool finishing) {
+      while (c.served) {
+        while (auto work = elsewhere.take_work()) batch.push_back(*work);
+        if (!elsewhere.awaiting(finishing)) return;
+        ASSERT_FALSE(batch.empty()) << "a work awaited that was never handed out";
+        taken += batch.size();
+        std::vector<WebpAnimation::Done> done;
+        // Handed out cut down to what each rectangle shows, as the page does.
+        for (const WebpAnimation::Work& work : batch) {
+          done.push_back(WebpAnimation::encode(work.cropped()));
+        }
+        if (c.reversed) std::reverse(done.begin(), done.end());
+        for (WebpAnimation::Done& d : done) elsewhere.give_back(std::move(d));
+        given += batch.size();
+        batch.clear();
+      }
+    };
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      serve(false);
+      const Status added = elsewhere.add(pictures[i], starts[i]);
+      ASSERT_TRUE(added) << added.error().message;
+    }
+    serve(true);
+    const auto bytes = elsewhere.finish(2000);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_EQ(*bytes, expected);
+    EXPECT_EQ(given, taken);
+    // Served, every work came back before it was needed.
+    EXPECT_EQ(elsewhere.done_here(), c.served ? 0u : pictures.size());
+    if (c.served) {
+      EXPECT_GT(given, pictures.size() / 2);
     }
   }
 }

@@ -40,8 +40,8 @@ TEST(DamagedFiles, ErrorsCarryCausePathAndOffset) {
   bytes.resize(bytes.size() - 9);
   const std::string cut = (dir / "cut.fli").string();
   testing::write_file(cut, bytes);
-  const auto fault = anim::walk_animation(bytes).fault;
-  ASSERT_TRUE(fault.has_value());
+  const anim::ReadStatus read = anim::walk_animation(bytes).status;
+  ASSERT_FALSE(read);
 
   const auto opened = open_animation(cut);
   ASSERT_TRUE(opened) << opened.error().message;
@@ -50,8 +50,8 @@ TEST(DamagedFiles, ErrorsCarryCausePathAndOffset) {
   ASSERT_FALSE(walked);
   EXPECT_EQ(walked.error().cause, Cause::damaged);
   EXPECT_EQ(walked.error().path, cut);
-  EXPECT_EQ(walked.error().offset, fault->offset);
-  EXPECT_EQ(walked.error().message, share::fault_verdict(cut, *fault));
+  EXPECT_EQ(walked.error().offset, read.error().offset);
+  EXPECT_EQ(walked.error().message, share::fault_verdict(cut, read.error()));
 
   const std::string missing = (dir / "missing.fli").string();
   const auto absent = open_animation(missing);
@@ -93,14 +93,15 @@ TEST(DamagedFiles, CheckReportsWhatTheReaderFinds) {
   for (const Case& c : cases) {
     const auto path = dir / "damaged.fli";
     testing::write_file(path, c.bytes);
-    const auto expected = anim::walk_animation(c.bytes).fault;
-    ASSERT_TRUE(expected.has_value()) << c.name;
+    const anim::ReadStatus read = anim::walk_animation(c.bytes).status;
+    ASSERT_FALSE(read) << c.name;
     const auto result = run({"check", path.string()});
     EXPECT_EQ(result.status, kExitFailure) << c.name;
-    EXPECT_EQ(result.out, path.string() + ": invalid at byte " + std::to_string(expected->offset) +
-                              ": " + expected->reason() + "\n")
+    EXPECT_EQ(result.out, path.string() + ": invalid at byte " +
+                              std::to_string(read.error().offset) + ": " + read.error().reason() +
+                              "\n")
         << c.name;
-    EXPECT_LE(expected->offset, c.bytes.size()) << c.name;
+    EXPECT_LE(read.error().offset, c.bytes.size()) << c.name;
   }
 }
 
@@ -121,7 +122,7 @@ TEST(DamagedFiles, NoCommandFailsWithoutNamingAnOffset) {
   std::size_t refused = 0;
   for (const auto& bytes : variants) {
     testing::write_file(path, bytes);
-    const bool valid = !anim::walk_animation(bytes).fault.has_value();
+    const bool valid = anim::walk_animation(bytes).status.ok();
     const auto check = run({"check", path.string()});
     const auto info = run({"info", path.string()});
     const auto sheet = run({"sheet", path.string(), (dir / "s.png").string(), "--scale", "32"});

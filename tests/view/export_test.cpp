@@ -17,7 +17,6 @@
 #include "anim/writer.h"
 #include "tests/support/frame_offsets.h"
 #include "tests/support/reference_decoders.h"
-#include "tools/family_writer.h"
 #include "view/export_encoders.h"
 #include "view/extract.h"
 #include "view/file_io.h"
@@ -332,10 +331,9 @@ TEST_F(ExportTest, GifOfEightBitPicturesIsExact) {
     settings.height = kHeight;
     auto encoder = make_encoder(settings, **file);
     ASSERT_TRUE(encoder.ok()) << encoder.error().message;
-    for (const auto& picture : pictures) (*encoder)->survey(picture, false);
+    for (const auto& picture : pictures) (*encoder)->survey(picture);
     for (std::size_t f = 0; f < pictures.size(); ++f) {
-      ASSERT_TRUE(
-          (*encoder)->add(pictures[f], {f, static_cast<std::int64_t>(4 * f), 4}, false).ok());
+      ASSERT_TRUE((*encoder)->add(pictures[f], {f, static_cast<std::int64_t>(4 * f), 4}).ok());
     }
     ASSERT_TRUE((*encoder)->finish().ok());
     ASSERT_TRUE(commit_output(**file, out).ok());
@@ -434,96 +432,6 @@ TEST_F(ExportTest, DelaysSpreadTheRoundingAndKeepTheLength) {
   }
 }
 
-// An FLI of 64 x 48 whose frames repeat the one before in runs: a line
-// drawn (frame 1, then three frames of nothing), another (5), a palette
-// change alone (6, which shows otherwise) and one more frame of nothing.
-std::vector<std::uint8_t> repeating_fli() {
-  namespace flic = zoetra::testing::flic;
-  flic::Indices before(64 * 48, 0);
-  flic::Indices line = before;
-  std::fill_n(line.begin() + 3 * 64 + 5, 20, std::uint8_t{1});
-  flic::Indices lines = line;
-  std::fill_n(lines.begin() + 10 * 64 + 8, 30, std::uint8_t{2});
-  const flic::Bytes nothing = flic::frame({flic::lc(64, 48, lines, lines)});
-  return flic::file(
-      {.member = flic::Member::fli, .width = 64, .height = 48, .frames = 8, .speed = 5},
-      {flic::frame({flic::colour_256({{0, {{0, 0, 0}, {250, 0, 0}, {0, 250, 0}}}}), flic::black()}),
-       flic::frame({flic::lc(64, 48, before, line)}), nothing, nothing, nothing,
-       flic::frame({flic::lc(64, 48, line, lines)}),
-       flic::frame({flic::colour_256({{2, {{0, 0, 250}}}})}), nothing, flic::frame({})});
-}
-
-// Frames that change nothing cost next to nothing: GIF, WebP and APNG, whose
-// frames have delays of their own, lengthen the frame before instead; MP4
-// and WebM, which run at a constant rate, get every frame, repeated. A
-// palette change alone is a frame that changes.
-TEST_F(ExportTest, FramesThatRepeatLengthenTheOneBefore) {
-  const auto source = dir_ / "r.fli";
-  testing::write_file(source, repeating_fli());
-  const auto expected = extracted(source, dir_);  // the 8 frames shown
-  ASSERT_EQ(expected.size(), 8u);
-  const struct {
-    std::string extension;
-    std::vector<std::size_t> frames;  // the file's frames each stored frame shows
-    std::vector<double> durations;    // seconds
-  } cases[] = {
-      // Frame i starts at i * 5/70 s, to the nearest hundredth or millisecond.
-      {"gif", {0, 1, 5, 6}, {0.07, 0.29, 0.07, 0.14}},
-      {"webp", {0, 1, 5, 6}, {0.071, 0.286, 0.072, 0.142}},
-      {"apng", {0, 1, 5, 6}, {1 / 14.0, 4 / 14.0, 1 / 14.0, 2 / 14.0}},
-      {"mp4", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
-      {"webm", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.extension);
-    const auto out = dir_ / ("r." + c.extension);
-    const auto result = run({"export", source.string(), out.string()});
-    ASSERT_EQ(result.status, kExitOk) << result.err;
-    const auto decoded = decode(out, c.extension, dir_);
-    ASSERT_TRUE(decoded.has_value());
-    ASSERT_EQ(decoded->frames.size(), c.frames.size());
-    for (std::size_t f = 0; f < c.frames.size(); ++f) {
-      if (c.extension == "mp4" || c.extension == "webm") {
-        // Lossy, at 4:2:0 on lines a pixel high: nearer the frame it shows
-        // than any other picture.
-        const double own = psnr(decoded->frames[f], expected[c.frames[f]]);
-        EXPECT_GT(own, 20) << "frame " << f;
-        for (const auto& other : expected) {
-          if (other != expected[c.frames[f]]) {
-            EXPECT_GT(own, psnr(decoded->frames[f], other)) << "frame " << f;
-          }
-        }
-      } else {
-        EXPECT_TRUE(decoded->frames[f] == expected[c.frames[f]]) << "frame " << f;
-      }
-    }
-    if (c.durations.empty()) continue;
-    ASSERT_EQ(decoded->durations.size(), c.durations.size());
-    for (std::size_t f = 0; f < c.durations.size(); ++f) {
-      EXPECT_NEAR(decoded->durations[f], c.durations[f], 1e-5) << "frame " << f;
-    }
-  }
-}
-
-// A GIF frame is shown at most 655.35 s: a run of repeats that would pass
-// that goes on in a frame of its own.
-TEST_F(ExportTest, GifRepeatsSplitWhereADelayWouldPassItsLongest) {
-  auto canvases = pictures(Colours::few, 1);
-  std::vector<std::unique_ptr<FrameCanvas>> same;
-  for (int i = 0; i < 7; ++i) same.push_back(std::make_unique<FrameCanvas>(*canvases[0]));
-  const auto source = dir_ / "s.fli";
-  testing::write_file(source, animation(same, 40));
-  const auto out = dir_ / "s.gif";
-  const auto result = run({"export", source.string(), out.string(), "--fps", "0.01"});
-  ASSERT_EQ(result.status, kExitOk) << result.err;
-  const auto decoded = decode(out, "gif", dir_);
-  ASSERT_TRUE(decoded.has_value());
-  ASSERT_EQ(decoded->durations.size(), 2u);
-  EXPECT_NEAR(decoded->durations[0], 600, 1e-6);  // six frames of 100 s
-  EXPECT_NEAR(decoded->durations[1], 100, 1e-6);
-  EXPECT_TRUE(decoded->frames[0] == decoded->frames[1]);
-}
-
 TEST_F(ExportTest, StandardOutputGetsTheSameFile) {
   const auto canvases = pictures(Colours::many, 2);
   const auto source = dir_ / "a.fli";
@@ -536,6 +444,51 @@ TEST_F(ExportTest, StandardOutputGetsTheSameFile) {
   const auto file = testing::read_file(out);
   EXPECT_TRUE(std::string(file.begin(), file.end()) == piped.out);
   EXPECT_GT(file.size(), 1000u);
+}
+
+// Frames that change nothing cost next to nothing: GIF, WebP and APNG show
+// the frame before for longer, MP4 and WebM, at their constant rate, hold
+// each frame still. Either way each picture shows as long as it should.
+TEST_F(ExportTest, UnchangedFramesLengthenTheOneBefore) {
+  const auto two = pictures(Colours::few, 2);
+  std::vector<const FrameCanvas*> list = {two[0].get(), two[0].get(), two[0].get(), two[1].get(),
+                                          two[1].get()};
+  const auto source = dir_ / "a.fli";
+  testing::write_file(source, *anim::encode_animation(list, {.speed = 40}));
+  const auto expected = extracted(source, dir_);
+  ASSERT_EQ(expected.size(), 5u);
+  const struct {
+    const char* format;
+    std::size_t frames;
+    std::vector<double> durations;
+  } cases[] = {
+      {"gif", 2, {0.12, 0.08}},
+      {"webp", 2, {0.12, 0.08}},
+      {"apng", 2, {0.12, 0.08}},
+      {"mp4", 5, {0.04, 0.04, 0.04, 0.04, 0.04}},
+      {"webm", 5, {0.04, 0.04, 0.04, 0.04, 0.04}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto out = dir_ / (std::string("a.") + c.format);
+    const auto result = run({"export", source.string(), out.string()});
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    const auto decoded = decode(out, c.format, dir_);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->frames.size(), c.frames);
+    ASSERT_EQ(decoded->durations.size(), c.frames);
+    for (std::size_t f = 0; f < c.frames; ++f) {
+      EXPECT_NEAR(decoded->durations[f], c.durations[f], 1e-3) << f;
+      // The picture each frame shows: the first or the fourth.
+      const std::size_t shown = c.frames == 2 ? (f == 0 ? 0 : 3) : f;
+      const bool lossy = std::string(c.format) == "mp4" || std::string(c.format) == "webm";
+      if (lossy) {
+        EXPECT_GT(psnr(decoded->frames[f], expected[shown]), 38) << f;
+      } else {
+        EXPECT_TRUE(decoded->frames[f] == expected[shown]) << f;
+      }
+    }
+  }
 }
 
 TEST_F(ExportTest, ScaleRepeatsEveryPixel) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <optional>
+
 #include "anim/writer.h"
 #include "common/pixel.h"
 #include "targa/targa_writer.h"
-#include "tools/family_writer.h"
+#include "tests/support/program.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -128,40 +131,6 @@ TEST(Extract, TargaFramesHoldTheWordsUnchanged) {
   EXPECT_EQ(testing::read_file(dir / "frame0002.tga"), as_targa(*pictures.first));
 }
 
-// A frame that shows what the one before showed is written from that one's
-// bytes, not encoded again; one that changes, if only its palette, is not.
-TEST(Extract, FramesThatRepeatGetTheSameBytes) {
-  namespace flic = zoetra::testing::flic;
-  flic::Indices before(64 * 48, 0);
-  flic::Indices line = before;
-  std::fill_n(line.begin() + 3 * 64 + 5, 20, std::uint8_t{1});
-  const flic::Bytes nothing = flic::frame({flic::lc(64, 48, line, line)});
-  ScratchDir dir;
-  testing::write_file(
-      dir / "r.fli",
-      flic::file(
-          {.member = flic::Member::fli, .width = 64, .height = 48, .frames = 6, .speed = 5},
-          {flic::frame({flic::colour_256({{0, {{0, 0, 0}, {250, 0, 0}}}}), flic::black()}),
-           flic::frame({flic::lc(64, 48, before, line)}), nothing, nothing,
-           flic::frame({flic::colour_256({{1, {{0, 0, 250}}}})}), nothing, flic::frame({})}));
-  for (const std::string format : {"png", "tga"}) {
-    SCOPED_TRACE(format);
-    const auto out = dir / format;
-    const auto result =
-        run({"extract", (dir / "r.fli").string(), out.string(), "--format", format});
-    ASSERT_EQ(result.status, kExitOk) << result.err;
-    const auto picture = [&](int frame) {
-      return testing::read_file(out / ("frame000" + std::to_string(frame) + "." + format));
-    };
-    EXPECT_EQ(picture(2), picture(1));
-    EXPECT_EQ(picture(3), picture(1));
-    EXPECT_NE(picture(4), picture(3));  // the palette alone changed
-    EXPECT_EQ(picture(5), picture(4));
-    EXPECT_NE(picture(1), picture(0));
-    EXPECT_EQ(picture(6), picture(5));  // the ring frame, of nothing too
-  }
-}
-
 TEST(Extract, NamesWidenPastTenThousandFrames) {
   EXPECT_EQ(frame_file_name(0, 3, PictureFormat::png), "frame0000.png");
   EXPECT_EQ(frame_file_name(9999, 10'000, PictureFormat::tga), "frame9999.tga");
@@ -265,6 +234,52 @@ TEST(Extract, FolderHoldingFramePicturesIsRefusedUnlessForced) {
       EXPECT_FALSE(std::filesystem::exists(dir / "ex" / "frame0000.png"));
     }
   }
+}
+
+// With --force the earlier frames stay until every new picture is written:
+// a run that fails part-way, on a full disk or at a damaged file's fault,
+// leaves them as they were, and nothing of its own.
+TEST(Extract, ForcedRunThatFailsKeepsTheEarlierFrames) {
+  ScratchDir dir;
+  const Pictures pictures;
+  testing::write_file(dir / "a.fli", pictures.file);
+  ASSERT_EQ(run({"extract", (dir / "a.fli").string(), (dir / "ex").string()}).status, kExitOk);
+  std::map<std::string, std::vector<std::uint8_t>> earlier;
+  for (const std::string& name : zoetra::testing::names_in(dir / "ex")) {
+    earlier[name] = testing::read_file(dir / "ex" / name);
+  }
+  ASSERT_EQ(earlier.size(), 3u);
+  // More frames than before, so that a new name would show too.
+  std::vector<const FrameCanvas*> six(6, pictures.second.get());
+  six[0] = pictures.first.get();
+  const std::vector<std::uint8_t> longer = *anim::encode_animation(six, {});
+  testing::write_file(dir / "b.fli", longer);
+  const std::vector<std::uint8_t> cut(
+      longer.begin(), longer.begin() + static_cast<std::ptrdiff_t>(longer.size() - 40));
+  testing::write_file(dir / "cut.fli", cut);
+  const struct {
+    const char* what;
+    const char* file;
+    std::optional<std::uint64_t> size_limit;
+  } cases[] = {{"a full disk", "b.fli", 4000}, {"a damaged file", "cut.fli", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zoetra::testing::Program program{
+        .path = ZOETRA_VIEW_BIN,
+        .args = {"extract", (dir / c.file).string(), (dir / "ex").string(), "--force"}};
+    program.file_size_limit = c.size_limit;
+    const zoetra::testing::Outcome o = zoetra::testing::run_program(program);
+    EXPECT_TRUE(o.exited && o.status == kExitFailure) << o.describe();
+    std::map<std::string, std::vector<std::uint8_t>> now;
+    for (const std::string& name : zoetra::testing::names_in(dir / "ex")) {
+      now[name] = testing::read_file(dir / "ex" / name);
+    }
+    EXPECT_TRUE(now == earlier) << now.size() << " files";
+  }
+  // Whole, it replaces them all.
+  ASSERT_EQ(run({"extract", (dir / "b.fli").string(), (dir / "ex").string(), "--force"}).status,
+            kExitOk);
+  EXPECT_EQ(zoetra::testing::names_in(dir / "ex").size(), 7u);
 }
 
 TEST(Extract, ProgressCountsFramesWhenAsked) {

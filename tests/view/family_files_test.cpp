@@ -357,7 +357,7 @@ TEST_P(FamilyFile, EveryFrameAsTheBytesAndTheOtherReadersSayIt) {
   const Built built = c.build();
   anim::WalkResult walked;
   const std::vector<Shown> mine = ours(built.file, walked);
-  ASSERT_EQ(walked.fault, std::nullopt) << walked.fault->reason();
+  ASSERT_TRUE(walked.status) << walked.status.error().reason();
   ASSERT_EQ(mine.size(), built.frames.size());
   for (std::size_t k = 0; k < mine.size(); ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));

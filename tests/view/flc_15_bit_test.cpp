@@ -175,7 +175,7 @@ TEST_P(WordFile, EveryFrameAsTheBytesAndFfmpegSayIt) {
         mine.emplace_back(picture.words().begin(), picture.words().end());
         return true;
       });
-  ASSERT_EQ(walked.fault, std::nullopt) << walked.fault->reason();
+  ASSERT_TRUE(walked.status) << walked.status.error().reason();
   ASSERT_EQ(mine, built.frames);
 
   if (!zoetra::testing::have_ffmpeg()) return;

@@ -65,14 +65,15 @@ struct Hostile {
 // A made-up id of another user; no account need exist.
 constexpr uid_t kOtherUser = 4242;
 
-// A valid FLC of `frames` black frames of 64 x 48 (and its ring frame),
-// `speed` ms apart.
-std::vector<std::uint8_t> black_flc(std::uint16_t frames, std::uint32_t speed) {
+// A valid FLC of `frames` black frames of `width` x `height` (and its ring
+// frame), `speed` ms apart: a few hundred bytes whatever its size.
+std::vector<std::uint8_t> black_flc(std::uint16_t frames, std::uint32_t speed, int width = 64,
+                                    int height = 48) {
   namespace flic = zoetra::testing::flic;
   std::vector<flic::Bytes> list = {
       flic::frame({flic::colour_256({{0, {{0, 0, 0}, {255, 255, 255}}}}), flic::black()})};
   list.insert(list.end(), frames, flic::frame({}));
-  return flic::file({.width = 64, .height = 48, .frames = frames, .speed = speed}, list);
+  return flic::file({.width = width, .height = height, .frames = frames, .speed = speed}, list);
 }
 
 TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
@@ -99,6 +100,9 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   testing::write_file(dir / "slow.flc", black_flc(3, 4'000'000'000u));
   testing::write_file(dir / "long.flc", black_flc(2200, 1'000'000u));
+  // Inside the reader's limit of 512 MB a picture, and under 1 KB.
+  testing::write_file(dir / "big.flc", black_flc(2, 10, 16384, 10922));
+  ASSERT_LT(fs::file_size(dir / "big.flc"), 1024u);
   const auto too_slow = [](std::string_view format, std::string_view longest) {
     return "zoetra-view: the file's speed, 4000000000 ms a frame, is slower than " +
            std::string(format) + " can show (at most " + std::string(longest) +
@@ -125,20 +129,90 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
       {"no thread, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, room_for_no_thread, no_threads},
       {"256 MiB, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 256 * kMiB},
       {"256 MiB, webp", {"export", "OUT.webp"}, 0, "wrote", {}, 256 * kMiB},
-      // 640 x 480 eight times each way has no room in 400 MiB: refused
-      // before any work, naming what the encoder needs.
+      // 640 x 480 eight times each way: in 400 MiB a WebM is refused before
+      // any work; with room for the estimate but not for all, each encoder
+      // says it ran short, from libvpx's code and libx264's allocator.
       {"400 MiB, webm, scale 8",
        {"export", "OUT.webm", "--scale", "8"},
        1,
-       "OUT.webm': a picture of 640 x 480 at --scale 8 needs about ",
+       "OUT.webm': 5120 x 3840 pixels in webm need about 1.35 GB (74 bytes a pixel), more than "
+       "the ",
        {},
        400 * kMiB},
-      {"400 MiB, mp4, scale 8",
+      {"1600 MiB, webm, scale 8",
+       {"export", "OUT.webm", "--scale", "8"},
+       1,
+       "OUT.webm': out of memory\n",
+       {},
+       1600 * kMiB},
+      {"500 MiB, mp4, scale 8",
        {"export", "OUT.mp4", "--scale", "8"},
        1,
-       "OUT.mp4': a picture of 640 x 480 at --scale 8 needs about ",
+       "OUT.mp4': out of memory\n",
        {},
-       400 * kMiB},
+       500 * kMiB},
+      // A picture of 16384 x 10922 in a file of a few hundred bytes: one
+      // picture held, no copies of it, or refused before any work, naming
+      // the figure.
+      {"big canvas, extract",
+       {"extract", "OUT"},
+       0,
+       "wrote 3 frames",
+       {},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, extract tga",
+       {"extract", "OUT", "--format", "tga"},
+       0,
+       "wrote 3 frames",
+       {},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, 900 * kMiB, {}, 0, "big.flc"},
+      {"big canvas, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 900 * kMiB, {}, 0, "big.flc"},
+      {"big canvas, apng",
+       {"export", "OUT.apng"},
+       1,
+       "OUT.apng': 16384 x 10922 pixels in apng need about 1.67 GB (10 bytes a pixel), more than "
+       "the ",
+       {},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, webp",
+       {"export", "OUT.webp"},
+       1,
+       "OUT.webp': webp holds pictures of at most 16383 pixels a side, not 16384 x 10922\n",
+       {},
+       0,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, mp4",
+       {"export", "OUT.mp4"},
+       1,
+       "OUT.mp4': mp4 holds pictures of at most 35651584 pixels, the most its codec's highest "
+       "level allows, not 178946048 (16384 x 10922)\n",
+       {},
+       0,
+       {},
+       0,
+       "big.flc"},
+      {"big canvas, webm",
+       {"export", "OUT.webm"},
+       1,
+       "OUT.webm': webm holds pictures of at most 35651584 pixels, the most its codec's highest "
+       "level allows, not 178946048 (16384 x 10922)\n",
+       {},
+       0,
+       {},
+       0,
+       "big.flc"},
       // Threads sized to the address space left: the work fits, and one
       // that does not says so.
       {"1000 MB, mp4", {"export", "OUT.mp4"}, 0, "wrote", {}, 1000 * kMiB},
@@ -149,26 +223,21 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        {},
        1000 * kMiB},
       {"1000 MB, extract", {"extract", "OUT"}, 0, "wrote 7 frames", {}, 1000 * kMiB},
-      // As many pictures on threads as there is room for, or none.
-      {"256 MiB, extract", {"extract", "OUT"}, 0, "wrote 7 frames", {}, 256 * kMiB},
-      {"256 MiB, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, 256 * kMiB},
-      // Pictures held and written within the descriptors there are, or
-      // refused before any work when there are too few.
-      {"8 descriptors, extract",
+      // Writers and batches within the descriptors there are.
+      {"extract, 8 descriptors",
        {"extract", "OUT"},
        0,
        "wrote 7 frames",
        {},
        0,
        {{RLIMIT_NOFILE, 8}}},
-      {"5 descriptors, extract",
-       {"extract", "OUT"},
-       1,
-       "OUT': too few file descriptors are free to write the pictures (the limit is 5; see "
-       "ulimit -n)\n",
+      {"extract --format tga, 8 descriptors",
+       {"extract", "OUT", "--format", "tga"},
+       0,
+       "wrote 7 frames",
        {},
        0,
-       {{RLIMIT_NOFILE, 5}}},
+       {{RLIMIT_NOFILE, 8}}},
       {"TMPDIR missing",
        {"export", "-", "--format", "gif"},
        1,
@@ -348,123 +417,6 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
     EXPECT_EQ(names_in(dir.path()), expected);
     EXPECT_TRUE(fs::is_empty(temporary));
     if (!out_name.empty()) fs::remove_all(dir / out_name);
-  }
-}
-
-// A file of a few hundred bytes whose picture is 16384 x 10922, inside the
-// largest the reader takes: black, then three lines changed each frame.
-std::vector<std::uint8_t> huge_canvas_flc() {
-  namespace flic = zoetra::testing::flic;
-  std::vector<flic::Bytes> frames = {flic::frame(
-      {flic::colour_256({{0, {{0, 0, 0}, {250, 200, 10}, {20, 90, 240}}}}), flic::black()})};
-  for (unsigned k = 1; k <= 3; ++k) {
-    // LC: three lines from line 2500 k, each one run of 100 pixels of index
-    // k % 3, 20 k pixels in.
-    flic::Bytes lines;
-    flic::put16(lines, 2500 * k);
-    flic::put16(lines, 3);
-    for (int line = 0; line < 3; ++line) {
-      lines.insert(lines.end(),
-                   {1, static_cast<std::uint8_t>(20 * k), static_cast<std::uint8_t>(-100),
-                    static_cast<std::uint8_t>(k % 3)});
-    }
-    frames.push_back(flic::frame({flic::chunk(12, lines)}));
-  }
-  frames.push_back(flic::frame({}));  // the ring frame
-  return flic::file({.width = 16384, .height = 10922, .frames = 4, .speed = 70}, frames);
-}
-
-// The side of a PNG picture (its header) and a GIF's logical screen.
-std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>& png) {
-  const auto be32 = [&](std::size_t at) {
-    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
-           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
-  };
-  return png.size() < 24 ? std::pair{0u, 0u} : std::pair{be32(16), be32(20)};
-}
-std::pair<std::uint32_t, std::uint32_t> gif_size(const std::vector<std::uint8_t>& gif) {
-  if (gif.size() < 10) return {0, 0};
-  return {std::uint32_t{gif[6]} | std::uint32_t{gif[7]} << 8,
-          std::uint32_t{gif[8]} | std::uint32_t{gif[9]} << 8};
-}
-
-// Each command holds the one picture (170 MiB of indices) and what its
-// encoder needs, never copies of it: extract, sheet, GIF and play work
-// within 800 MiB of address space, of which the libraries take some 200
-// before any work. What cannot work there, or in the format at all, is
-// refused before any work, naming the figure, and leaves nothing.
-TEST(Hostile, AHugeCanvasTakesOnePictureOrIsRefusedFirst) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
-#endif
-  if (!testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
-  testing::ScratchDir dir;
-  const fs::path source = dir / "huge.flc";
-  testing::write_file(source, huge_canvas_flc());
-  const std::string figure = "a picture of 16384 x 10922 needs about ";
-  struct Case {
-    std::string what;
-    std::vector<std::string> args;  // after FILE; "OUT" is the output's name in the folder
-    std::uint64_t memory_limit;
-    int status;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"extract", {"extract", "OUT"}, 800 * kMiB, 0, "wrote 5 frames"},
-      {"sheet", {"sheet", "OUT.png"}, 800 * kMiB, 0, "wrote"},
-      {"gif", {"export", "OUT.gif"}, 800 * kMiB, 0, "wrote"},
-      {"play", {"play", "--once"}, 800 * kMiB, 0, ""},
-      {"gif in 400 MiB", {"export", "OUT.gif"}, 400 * kMiB, 1, figure},
-      {"apng", {"export", "OUT.apng"}, 800 * kMiB, 1, figure},
-      {"webp",
-       {"export", "OUT.webp"},
-       0,
-       1,
-       "OUT.webp': webp holds at most 16383 pixels a side, not 16384 x 10922\n"},
-      {"mp4",
-       {"export", "OUT.mp4"},
-       0,
-       1,
-       "OUT.mp4': mp4 plays at most 35,651,584 pixels (8192 x 4352), the most its players' "
-       "highest level takes, not 16384 x 10922\n"},
-      {"webm", {"export", "OUT.webm"}, 0, 1, "OUT.webm': webm plays at most 35,651,584 pixels"},
-  };
-  const std::set<std::string> before = names_in(dir.path());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.args[0] == "play" && !player_built()) continue;
-    Program program{.path = ZOETRA_VIEW_BIN, .args = {c.args[0], source.string()}};
-    std::string out_name;
-    for (std::size_t k = 1; k < c.args.size(); ++k) {
-      std::string arg = c.args[k];
-      if (arg.rfind("OUT", 0) == 0) {
-        out_name = arg;
-        arg = (dir / arg).string();
-      }
-      program.args.push_back(arg);
-    }
-    program.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"WAYLAND_DISPLAY", std::nullopt}};
-    program.memory_limit = c.memory_limit;
-    const Outcome ended = zoetra::testing::run_program(program);
-    EXPECT_TRUE(ended.exited) << ended.describe();
-    EXPECT_EQ(ended.status, c.status) << ended.describe();
-    EXPECT_NE((ended.out + ended.err).find(c.message), std::string::npos) << ended.describe();
-    std::set<std::string> expected = before;
-    if (c.status == 0 && !out_name.empty()) expected.insert(out_name);
-    EXPECT_EQ(names_in(dir.path()), expected);
-    if (c.status != 0 || out_name.empty()) continue;
-    // What was written holds the whole picture.
-    const fs::path out = dir / out_name;
-    if (c.args[0] == "extract") {
-      EXPECT_EQ(png_size(testing::read_file(out / "frame0003.png")),
-                (std::pair<std::uint32_t, std::uint32_t>{16384, 10922}));
-    } else if (c.args[0] == "sheet") {
-      EXPECT_GT(png_size(testing::read_file(out)).first, 4096u * 2);
-    } else {
-      EXPECT_EQ(gif_size(testing::read_file(out)),
-                (std::pair<std::uint32_t, std::uint32_t>{16384, 10922}));
-    }
-    fs::remove_all(out);
   }
 }
 

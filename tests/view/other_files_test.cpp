@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/png_file.h"
@@ -33,7 +34,8 @@ TEST(OtherFiles, EveryCommandNamesWhatTheFileIs) {
   const std::string png_verdict =
       png.string() + ": a PNG picture, not an animation: make one with zoetra";
   const std::string mp4_verdict =
-      mp4.string() + ": an MP4 video: zoetra-view reads FLI, FLC and zoetra's files";
+      mp4.string() + ": an MP4 video: zoetra-view reads FLI, FLC and zoetra's files; " +
+      "zoetra-view export " + mp4.string() + " OUT.flc makes an FLC of it";
 
   for (const auto& [file, verdict] : {std::pair{png, png_verdict}, std::pair{mp4, mp4_verdict}}) {
     SCOPED_TRACE(file.filename().string());
@@ -94,9 +96,12 @@ TEST(OtherFiles, CheckNamesEachKindWithItsWayOn) {
              "ftypheic"sv,
              5000),
        "a HEIF picture, not an animation: make one with zoetra from PNG or Targa pictures"},
-      {"loop.gif", bytes("GIF89a"sv, 900), "a GIF: zoetra-view reads FLI, FLC and zoetra's files"},
+      {"loop.gif", bytes("GIF89a"sv, 900),
+       "a GIF: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export FILE OUT.flc "
+       "makes an FLC of it"},
       {"clip.webm", bytes("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"sv, 900),
-       "a WebM video: zoetra-view reads FLI, FLC and zoetra's files"},
+       "a WebM video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export FILE "
+       "OUT.flc makes an FLC of it"},
       {"cut.fli", cut_fli,
        "invalid at byte 60: file of 60 bytes ends inside the 128-byte file header"},
       {"notes.txt", bytes("0123456789"sv, 300), "invalid at byte 4: bad file magic 0x3534"},
@@ -107,7 +112,11 @@ TEST(OtherFiles, CheckNamesEachKindWithItsWayOn) {
     testing::write_file(file, c.bytes);
     const auto checked = run({"check", file.string()});
     EXPECT_EQ(checked.status, kExitFailure);
-    EXPECT_EQ(checked.out, file.string() + ": " + c.verdict + "\n");
+    std::string verdict = c.verdict;
+    if (const auto at = verdict.find("FILE"); at != std::string::npos) {
+      verdict.replace(at, 4, file.string());
+    }
+    EXPECT_EQ(checked.out, file.string() + ": " + verdict + "\n");
   }
 }
 
@@ -119,15 +128,24 @@ TEST(SheetName, AnotherKindsExtensionIsRefused) {
     bytes.resize(10, 0);
     return bytes;
   }());
-  for (const std::string name : {"s.jpg", "s.JPEG", "s.gif", "s.webp", "thumbs.png.bak"}) {
+  // The name suggested has one PNG extension: in place of the other one, or
+  // the one before it.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"s.jpg", "s.png"},
+      {"s.JPEG", "s.png"},
+      {"s.gif", "s.png"},
+      {"s.webp", "s.png"},
+      {"thumbs.png.bak", "thumbs.png"},
+      {"thumbs.PNG.old", "thumbs.PNG"},
+      {"a.b.gif", "a.b.png"},
+  };
+  for (const auto& [name, suggested] : names) {
     SCOPED_TRACE(name);
     const auto target = dir / name;
     const auto result = run({"sheet", file.string(), target.string()});
     EXPECT_EQ(result.status, kExitUsage);
-    std::filesystem::path png = target;
-    png.replace_extension(".png");
     EXPECT_EQ(result.err, "zoetra-view: sheet writes PNG pictures only: '" + target.string() +
-                              "' names another kind (try '" + png.string() +
+                              "' names another kind (try '" + (dir / suggested).string() +
                               "')\nRun 'zoetra-view sheet --help' for usage.\n");
     EXPECT_FALSE(std::filesystem::exists(target));
   }

@@ -794,10 +794,10 @@ TEST_P(PlayDamaged, RefusedBeforeAWindowOrSalvaged) {
   const DamageCase& c = GetParam();
   Session s;
   testing::write_file(s.file, damaged(c));
-  const auto fault = anim::walk_animation(testing::read_file(s.file)).fault;
-  ASSERT_TRUE(fault);
+  const anim::ReadStatus read = anim::walk_animation(testing::read_file(s.file)).status;
+  ASSERT_FALSE(read);
   const std::string fault_line = "zoetra-view: " + s.file + ": invalid at byte " +
-                                 std::to_string(fault->offset) + ": " + fault->reason();
+                                 std::to_string(read.error().offset) + ": " + read.error().reason();
   const auto run = [](Program program) {
     program.time_limit = kPatience;
     return run_program(program);

@@ -21,7 +21,8 @@ namespace {
 // reduce (and, with /dither, to spread).
 std::vector<std::uint8_t> picture(int step) {
   const auto& look = scene::kBench;
-  return targa::encode_targa_bgr24(look.width, look.height, scene::draw(look, step, 5));
+  return targa::encode_targa_bgr24(look.picture.width, look.picture.height,
+                                   scene::draw(look, step, 5));
 }
 
 TEST(RoundTrip, ExtractedTargaFramesConvertBackByteForByte) {

@@ -57,14 +57,14 @@ TEST_P(Salvage, ExtractAndSheetGiveTheFramesBeforeTheFault) {
   } else {
     damaged.resize(frame_offsets(whole)[static_cast<std::size_t>(d.cut_in_frame)] + 40);
   }
-  const auto fault = anim::walk_animation(damaged).fault;
-  ASSERT_NE(fault, std::nullopt);
+  const anim::ReadStatus read = anim::walk_animation(damaged).status;
+  ASSERT_FALSE(read);
   const std::string whole_path = (dir / "whole.fli").string();
   const std::string path = (dir / "cut.fli").string();
   testing::write_file(whole_path, whole);
   testing::write_file(path, damaged);
   const std::string fault_line = "zoetra-view: " + path + ": invalid at byte " +
-                                 std::to_string(fault->offset) + ": " + fault->reason();
+                                 std::to_string(read.error().offset) + ": " + read.error().reason();
 
   ASSERT_EQ(run({"extract", whole_path, (dir / "all").string()}).status, kExitOk);
   ASSERT_EQ(run({"sheet", whole_path, (dir / "all.png").string(), "--columns", "2"}).status,

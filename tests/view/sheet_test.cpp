@@ -116,10 +116,7 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
   canvas->at(2, 1) = 31 << 10;
   canvas->at(3, 1) = 31 << 10;
   canvas->at(639, 479) = 0x7FFF;
-  // Drawn on the calling thread from the frame itself, and on threads from
-  // copies of it: the same thumbnails.
-  for (const auto& [scale, threads] : {std::pair{1, 0}, {2, 0}, {1, 2}, {2, 2}}) {
-    SCOPED_TRACE(threads);
+  for (int scale : {1, 2}) {
     const auto layout = plan_sheet(1, scale, 1);
     ASSERT_TRUE(layout);
     std::vector<std::uint8_t> bytes;
@@ -127,7 +124,7 @@ TEST(SheetRenderer, ThumbnailsAverageEachBox) {
       bytes.insert(bytes.end(), b.begin(), b.end());
       return share::Status{};
     });
-    SheetRenderer sheet(*layout, png, threads);
+    SheetRenderer sheet(*layout, png);
     ASSERT_TRUE(sheet.begin());
     ASSERT_TRUE(sheet.add_frame(testing::picture_of(*canvas)));
     ASSERT_TRUE(sheet.end());

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -107,6 +108,38 @@ TEST(Signals, RemoveTheUnfinishedFileAndEndTheProgram) {
       fs::remove_all(target);
     }
     EXPECT_EQ(names_in(dir.path()), before);
+  }
+}
+
+// extract --force ended by a signal while it writes: the frames the folder
+// held before are all there as they were, and nothing of the run is left.
+TEST(Signals, ForcedExtractEndedKeepsTheEarlierFrames) {
+  testing::ScratchDir dir;
+  const fs::path source = dir / "a.fli";
+  testing::write_file(source, long_animation(600));
+  const fs::path small = dir / "small.fli";
+  testing::write_file(small, long_animation(5));
+  const fs::path frames = dir / "frames";
+  Program first{.path = ZOETRA_VIEW_BIN, .args = {"extract", small.string(), frames.string()}};
+  ASSERT_EQ(zoetra::testing::run_program(first).status, 0);
+  std::map<std::string, std::vector<std::uint8_t>> earlier;
+  for (const std::string& name : names_in(frames))
+    earlier[name] = testing::read_file(frames / name);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Program program{.path = ZOETRA_VIEW_BIN,
+                    .args = {"extract", source.string(), frames.string(), "--force"}};
+    program.terminal = true;  // for its progress
+    auto child = start_program(program);
+    ASSERT_TRUE(child.read_until("extract: frame 1 of ")) << child.err_so_far();
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(child.pid(), signal), 0);
+    ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+    const Outcome ended = child.wait();
+    EXPECT_FALSE(ended.exited) << ended.describe();
+    std::map<std::string, std::vector<std::uint8_t>> now;
+    for (const std::string& name : names_in(frames)) now[name] = testing::read_file(frames / name);
+    EXPECT_TRUE(now == earlier) << now.size() << " files in the folder";
   }
 }
 

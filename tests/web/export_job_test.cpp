@@ -64,7 +64,29 @@ std::vector<std::uint8_t> eight_bit_pictures() {
   return flic::file({flic::Member::flc, kWidth, kHeight, 3, 40}, frames);
 }
 
-// The page's GIF and WebP writers are the viewer's: the same bytes.
+// A 15-bit FLC: a run-length key frame and SS2 deltas of RGB555 words.
+std::vector<std::uint8_t> fifteen_bit_pictures() {
+  namespace flic = zoetra::testing::flic;
+  constexpr int kWidth = 34;
+  constexpr int kHeight = 20;
+  std::vector<flic::Words> pictures;
+  for (int k = 0; k < 3; ++k) {
+    flic::Words picture(kWidth * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      picture[i] =
+          static_cast<std::uint16_t>((i * 97 + static_cast<std::size_t>(k) * 1000) % 0x8000);
+    }
+    pictures.push_back(std::move(picture));
+  }
+  std::vector<std::vector<std::uint8_t>> frames = {
+      flic::frame({flic::brun(kWidth, kHeight, pictures[0])})};
+  for (std::size_t k = 1; k < pictures.size(); ++k) {
+    frames.push_back(flic::frame({flic::ss2(kWidth, kHeight, pictures[k - 1], pictures[k])}));
+  }
+  return flic::file({flic::Member::flc, kWidth, kHeight, 3, 40, 15}, frames);
+}
+
+// The page's GIF, WebP, FLC and FLI writers are the viewer's: the same bytes.
 TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
   if (!view::testing::kExportBuilt) GTEST_SKIP() << "zoetra-view was built without export";
   const ScratchDir dir;
@@ -75,24 +97,24 @@ TEST(WebExport, GifAndWebpAreTheFilesZoetraViewExportWrites) {
     int width;
   };
   const File files[] = {{"A.FLI", four_pictures(67), 4, 640},  // the closing frame left out
-                        {"B.FLC", eight_bit_pictures(), 3, 48}};
+                        {"B.FLC", eight_bit_pictures(), 3, 48},
+                        {"C.FLC", fifteen_bit_pictures(), 3, 34}};
   struct Case {
     std::string format;
     std::string fps;
     int scale;
   };
-  const Case cases[] = {{"webp", "", 1},
-                        {"webp", "29.97", 2},
-                        {"gif", "", 1},
-                        {"gif", "29.97", 2},
-                        {"gif", "1000", 3}};
+  const Case cases[] = {{"webp", "", 1},     {"webp", "29.97", 2}, {"gif", "", 1},
+                        {"gif", "29.97", 2}, {"gif", "1000", 3},   {"flc", "", 1},
+                        {"flc", "29.97", 2}, {"fli", "", 1}};
   for (const File& f : files) {
     write_file(dir.path() / f.name, f.bytes);
     for (const Case& c : cases) {
       SCOPED_TRACE(f.name + " " + c.format + " " + c.fps + " scale " + std::to_string(c.scale));
       const auto out = dir.path() / ("out." + c.format);
-      std::vector<std::string> args = {"export", (dir.path() / f.name).string(), out.string(),
-                                       "--scale", std::to_string(c.scale)};
+      std::vector<std::string> args = {"export",  (dir.path() / f.name).string(), out.string(),
+                                       "--scale", std::to_string(c.scale),        "--format",
+                                       c.format};
       if (!c.fps.empty()) args.insert(args.end(), {"--fps", c.fps});
       ASSERT_EQ(run(args).status, 0);
       ExportJob job(f.bytes, c.format, c.fps, std::to_string(c.scale));
@@ -136,7 +158,8 @@ TEST(WebExport, FieldsFollowZoetraViewExportsRulesAndWords) {
       {"webp", "0", "1", true},     {"webp", "12.3456", "1", true}, {"gif", "0.001", "1", true},
       {"webp", "", "0", true},      {"webp", "", "9", true},        {"webp", "", "2.5", true},
       {"gif", "", " 2", true},      {"gif", "1000", "1", false},    {"gif", "0.002", "1", false},
-      {"webp", "1000", "2", false},
+      {"webp", "1000", "2", false}, {"fli", "", "2", true},         {"flc", "", "2", false},
+      {"fli", "1000", "1", false},
   };
   const auto page_words = [](std::string line) {
     for (const auto& [option, field] :
@@ -149,8 +172,9 @@ TEST(WebExport, FieldsFollowZoetraViewExportsRulesAndWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " fps '" + c.fps + "' scale '" + c.scale + "'");
     const auto out = dir.path() / (std::string("out.") + c.format);
-    std::vector<std::string> args = {"export", (dir.path() / "A.FLI").string(), out.string(),
-                                     "--scale", c.scale};
+    std::vector<std::string> args = {
+        "export", (dir.path() / "A.FLI").string(), out.string(), "--scale", c.scale, "--format",
+        c.format};
     if (*c.fps != 0) args.insert(args.end(), {"--fps", c.fps});
     const auto native = run(args);
     // zoetra-view's first line of standard error: its refusal or its note.
@@ -169,7 +193,7 @@ TEST(WebExport, FieldsFollowZoetraViewExportsRulesAndWords) {
   ExportJob other(file, "bmp", "", "1");
   EXPECT_TRUE(other.refused());
   EXPECT_EQ(other.error(),
-            "the page exports gif, webp and the videos its browser can make, not 'bmp'");
+            "the page exports gif, webp, flc, fli and the videos its browser can make, not 'bmp'");
   ExportJob empty({}, "webp", "", "1");
   EXPECT_FALSE(empty.refused());
   EXPECT_EQ(empty.error(), "the animation has no frame to export");

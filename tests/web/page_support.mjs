@@ -13,6 +13,8 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import { serveFolder } from '../../tools/serve_folder.mjs';
+
 let puppeteer;
 try {
   puppeteer = (await import('puppeteer-core')).default;
@@ -208,9 +210,10 @@ function pillowFrames(file) {
 // zoetra-view export of `file` into `out`, with the page's fields as options;
 // the file written. It runs while the test goes on, so that the page can
 // export the same meanwhile.
-function exportNatively(file, out, { fps = '', scale = 1 } = {}) {
+function exportNatively(file, out, { fps = '', scale = 1, format = '' } = {}) {
   const args = ['export', file, out, '--scale', String(scale)];
   if (fps) args.push('--fps', fps);
+  if (format) args.push('--format', format);
   return new Promise((resolve, reject) => {
     const run = spawn(zoetraView, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
@@ -273,18 +276,9 @@ function extracted(file) {
 // --- the page -----------------------------------------------------------------
 
 async function startServer() {
-  server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', webDir, '0'],
-                 { stdio: ['ignore', 'pipe', 'pipe'] });
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      const found = text.match(/port (\d+)/);
-      if (found) resolve(Number(found[1]));
-    });
-    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
-  });
-  return `http://127.0.0.1:${port}`;
+  const served = await serveFolder(webDir);
+  server = served.server;
+  return served.origin;
 }
 
 // Requests for anything but the page's own files; the page works offline.

@@ -326,7 +326,7 @@ test('a tap on the picture plays and pauses, a swipe steps a frame', async () =>
   assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Play', 'paused');
 });
 
-test('WebP exports hold exactly zoetra-view export\'s frames and delays', async (t) => {
+test('WebP exports are zoetra-view export\'s file, with its frames and delays', async (t) => {
   const dir = demoPictures('export-webp', 6);
   execFileSync(zoetra, ['frame*', 'SHOW', '/speed=67', '/pp'], { cwd: dir, stdio: 'ignore' });
   const cases = [
@@ -342,10 +342,17 @@ test('WebP exports hold exactly zoetra-view export\'s frames and delays', async 
         const made = await makeOnPage(pictureFiles(dir), { pingPong: true, speed: '67' });
         assert.ok(made.file.equals(fs.readFileSync(path.join(dir, 'SHOW.FLI'))));
       }
-      const [made] = await Promise.all([
+      const [made, native] = await Promise.all([
         exportOnPage('webp', c.fields),
         exportNatively(path.join(dir, 'SHOW.FLI'), path.join(dir, 'native.webp'), c.fields),
       ]);
+      // Its frames encoded by the page's encoders side by side, as the
+      // program's threads do: the same file.
+      assert.ok(made.file.equals(native), `page ${made.file.length} bytes, zoetra-view ${native.length}`);
+      if (await page.evaluate(() => navigator.hardwareConcurrency) > 1) {
+        const encoders = page.workers().filter((w) => w.url().endsWith('/encoder.js'));
+        assert.ok(encoders.length >= 2, `${encoders.length} encoders`);
+      }
       assert.equal(made.name, c.saveAs);
       const ours = path.join(dir, 'page.webp');
       fs.writeFileSync(ours, made.file);
@@ -530,6 +537,34 @@ test('FLI and FLC files export at their own size, as zoetra-view exports them', 
       const expected = extracted(file).slice(0, -1);
       const page = psnr(ffmpegFrames(`${file}.page.gif`, width, height), expected);
       assert.ok(page >= 30, `${page} dB`);
+    });
+  }
+});
+
+test('FLC and FLI exports are zoetra-view export\'s file, byte for byte', async (t) => {
+  const cases = [
+    // More than 256 colours: one palette for the clip.
+    { file: path.join(scratch, 'export-gif', 'BALL.FLI'), format: 'flc', width: 640, height: 480 },
+    { file: path.join(scratch, 'export-gif', 'BALL.FLI'), format: 'fli', width: 320, height: 200 },
+    // An FLC keeps its own indices and palettes, here at scale 2.
+    { file: path.join(scratch, 'family-B.FLC', 'B.FLC'), format: 'flc', width: 70, height: 34, scale: 2 },
+  ];
+  for (const c of cases) {
+    await t.test(`${path.basename(c.file)} as ${c.format}`, async () => {
+      await openAnimation(c.file);
+      const fields = { scale: c.scale || 1 };
+      const native = `${c.file}.native.${c.format}`;
+      const [made, bytes] = await Promise.all([exportOnPage(c.format, fields),
+                                               exportNatively(c.file, native, { ...fields, format: c.format })]);
+      assert.equal(made.name, `${path.basename(c.file, path.extname(c.file))}.${c.format}`);
+      assert.ok(made.file.equals(bytes), `page ${made.file.length} bytes, zoetra-view ${bytes.length}`);
+      const ours = `${c.file}.page.${c.format}`;
+      fs.writeFileSync(ours, made.file);
+      // The frames held and the ring frame, which shows the first again.
+      const frames = ffmpegFrames(ours, c.width, c.height);
+      const held = extracted(c.file).length - 1;
+      assert.equal(frames.length, held + 1);
+      assert.ok(frames[held].equals(frames[0]), 'the ring frame');
     });
   }
 });

@@ -145,7 +145,7 @@ test('a file that cannot be played shows why in place of the player, wrapped, an
   const movie = fs.readFileSync(path.join(scratch, 'play', 'MOVIE.FLI'));
   const cases = [
     { name: 'a JPEG', file: 'PHOTO.JPG', bytes: Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0]),
-      note: /^PHOTO\.JPG is a JPEG picture, not an animation/m, plays: false },
+      note: /^PHOTO\.JPG: a JPEG picture, not an animation: .*\nIn this page, Make one from pictures reads Targa and PNG pictures\.$/, plays: false },
     { name: 'a header cut short', file: 'HEAD.FLI', bytes: movie.subarray(0, 60), plays: false },
     // A fault far in: the long verdict wraps, and the frames before it play.
     { name: 'a fault inside a frame', file: 'TRUNC.FLI', bytes: movie.subarray(0, movie.length - 3000), plays: true },
@@ -300,12 +300,23 @@ test('the picture fills the room at 1920 x 1080, and a chosen scale keeps the co
     { name: 'fit at 1920 x 1080', width: 1920, height: 1080, scale: '0', wider: 900 },
     { name: 'fit at 1366 x 768', width: 1366, height: 768, scale: '0', wider: 640 },
     { name: 'scale 3 at 1366 x 768', width: 1366, height: 768, scale: '3', wider: 1920 },
+    // Fullscreen: the picture and its controls alone, legible on black.
+    { name: 'fullscreen at 1366 x 768', width: 1366, height: 768, scale: '0', wider: 860, fullscreen: true },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       await atSize({ width: c.width, height: c.height }, async (fresh) => {
         await openOn(fresh, path.join(scratch, 'play', 'MOVIE.FLI'));
         await fresh.select('#scale', c.scale);
+        if (c.fullscreen) {
+          await fresh.click('#fullscreen');
+          // The label and the layout follow on fullscreenchange, which comes
+          // after fullscreenElement is set.
+          await fresh.waitForFunction(() => document.fullscreenElement === document.getElementById('stage') &&
+                                            document.getElementById('fullscreen').textContent !== 'Fullscreen');
+          assert.equal(await fresh.$eval('#fullscreen', (e) => e.textContent), 'Leave fullscreen');
+          assert.deepEqual(await lowContrast(fresh), []);
+        }
         const drawn = await fresh.$eval('#screen', (e) => [e.getBoundingClientRect().width, getComputedStyle(e).imageRendering]);
         assert.ok(drawn[0] >= c.wider, `${drawn[0]} px wide`);
         assert.equal(drawn[1], 'pixelated');

@@ -91,8 +91,8 @@ TEST(WebReport, CheckAndInfoReadAsTheViewerPrintsThem) {
     const auto info = run({"info", path});
     EXPECT_EQ(report.verdict + "\n", check.out);
     EXPECT_EQ(report.info, info.out + info.err);
-    EXPECT_EQ(report.fault.has_value(), check.status != 0);
-    EXPECT_EQ(report.fault.has_value(), !c.valid);
+    EXPECT_EQ(report.status.ok(), check.status == 0);
+    EXPECT_EQ(report.status.ok(), c.valid);
   }
 }
 
@@ -111,35 +111,38 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
   targa[12] = 2;
   targa[14] = 2;
   targa[16] = 24;
+  // check's verdict names what the file is; the page's line says what to do
+  // with it there.
   const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
       {bytes("\x89PNG\r\n\x1a\n"),
-       "P is a PNG picture, not an animation: Make one from pictures turns pictures like it into "
-       "one."},
-      {targa,
-       "P is a Targa picture, not an animation: Make one from pictures turns pictures like it into "
-       "one."},
+       "In this page, Make one from pictures turns pictures like it into an animation."},
+      {targa, "In this page, Make one from pictures turns pictures like it into an animation."},
       {bytes("\xff\xd8\xff\xe0"),
-       "P is a JPEG picture, not an animation: Make one from pictures reads Targa and PNG "
-       "pictures."},
-      {bytes("GIF89a"), "P is a GIF, not an FLI or FLC animation: a browser plays it as it is."},
+       "In this page, Make one from pictures reads Targa and PNG pictures."},
+      {bytes("GIF89a"),
+       "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is."},
       {bytes("RIFF\x10\0\0\0WEBPVP8L"sv),
-       "P is a WebP picture, not an animation: Make one from pictures reads Targa and PNG "
-       "pictures."},
+       "In this page, Make one from pictures reads Targa and PNG pictures."},
       {bytes("\0\0\0\x20"
              "ftypisom"sv),
-       "P is an MP4 video, not an FLI or FLC animation: a browser plays it as it is."},
+       "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is."},
       {bytes("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"),
-       "P is a WebM video, not an FLI or FLC animation: a browser plays it as it is."},
+       "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is."},
       {bytes("nothing known"), ""},
   };
   const std::string verdicts[] = {
       "P: a PNG picture, not an animation: make one with zoetra",
       "P: a Targa picture, not an animation: make one with zoetra",
       "P: a JPEG picture, not an animation: make one with zoetra from PNG or Targa pictures",
-      "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P OUT.flc "
+      "makes an FLC of it",
       "P: a WebP picture: zoetra-view reads FLI, FLC and zoetra's files",
-      "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files",
-      "P: a WebM video: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P "
+      "OUT.flc "
+      "makes an FLC of it",
+      "P: a WebM video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P "
+      "OUT.flc "
+      "makes an FLC of it",
       "P: invalid at byte 64: file of 64 bytes ends inside the 128-byte file header",
   };
   static_assert(std::size(verdicts) == std::size(cases));
@@ -147,7 +150,7 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
     const auto& [file, note] = cases[i];
     const Report report = report_animation("P", file);
     EXPECT_EQ(report.note, note);
-    ASSERT_TRUE(report.fault.has_value());
+    ASSERT_FALSE(report.status);
     EXPECT_EQ(report.verdict, verdicts[i]);
   }
   // An animation, damaged or not, is never taken for anything else.

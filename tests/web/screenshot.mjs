@@ -1,25 +1,17 @@
-// Takes the README's pictures of the web page, in the system's Chromium: the
+// Takes docs/web.md's pictures of the web page, in the system's Chromium: the
 // first screen before anything is open, and the demo animation opened, each
 // at desktop and at phone size.
 //
 //   node screenshot.mjs WEB_DIR ANIMATION OUT_DIR
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
+import { serveFolder } from '../../tools/serve_folder.mjs';
+
 const [webDir, animation, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
-const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '-d', webDir, '0'],
-                     { stdio: ['ignore', 'pipe', 'ignore'] });
-const port = await new Promise((resolve) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const found = text.match(/port (\d+)/);
-    if (found) resolve(Number(found[1]));
-  });
-});
+const { server, origin } = await serveFolder(webDir);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-chromium-'));
 const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
               '--disable-component-update', '--disable-sync', '--hide-scrollbars'];
@@ -39,7 +31,7 @@ try {
     const page = await browser.newPage();
     await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
-    await page.goto(`http://127.0.0.1:${port}/index.html`);
+    await page.goto(`${origin}/index.html`);
     await page.waitForSelector('body[data-ready="true"]');
     if (!open) {
       await page.screenshot({ path: path.join(outDir, name) });
