@@ -42,6 +42,8 @@ Error flic_write_error(anim::FlicWriteCause cause, const std::string& name, std:
       return write_error(anim::WriteCause::size_total_full, name, offset);
     case anim::FlicWriteCause::too_many_frames:
       return write_error(anim::WriteCause::too_many_frames, name, offset);
+    case anim::FlicWriteCause::out_of_memory:
+      return write_error(anim::WriteCause::out_of_memory, name, offset);
     default:
       return write_error(anim::WriteCause::out_of_order, name, offset);
   }
