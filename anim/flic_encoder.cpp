@@ -308,15 +308,18 @@ void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Byte
   std::size_t packets = 0;
   std::size_t count_at = 0;
   std::size_t next = 0;  // the entry after the last packet
+  // An entry no chunk has set yet is a change whatever its colour: a
+  // reader's palette before it is not the same in every reader.
+  const auto changed = [&](std::size_t i) {
+    return first || !set_[i] || stored(current.palette[i]) != shown_[i];
+  };
   for (std::size_t i = 0; i < n;) {
-    // The first frame sets every entry: a reader's palette before it is
-    // not the same in every reader.
-    if (!first && stored(current.palette[i]) == shown_[i]) {
+    if (!changed(i)) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
-    while (end < n && (first || stored(current.palette[end]) != shown_[end])) ++end;
+    while (end < n && changed(end)) ++end;
     if (packets == 0) {
       at = begin_chunk(out, six_bit ? kChunkColour64 : kChunkColour256);
       count_at = out.size();
@@ -326,6 +329,7 @@ void FlicFrameEncoder::append_palette(const FlicFrame& current, bool first, Byte
     put8(out, static_cast<unsigned>((end - i) & 0xFF));
     for (std::size_t k = i; k < end; ++k) {
       shown_[k] = stored(current.palette[k]);
+      set_[k] = true;
       put8(out, shown_[k].red);
       put8(out, shown_[k].green);
       put8(out, shown_[k].blue);

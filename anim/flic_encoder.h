@@ -100,6 +100,7 @@ class FlicFrameEncoder {
 
   FlicGeometry geometry_;
   std::array<Rgb, 256> shown_{};  // the palette as a reader holds it, as stored
+  std::array<bool, 256> set_{};   // the entries a palette chunk has set
   LinePlanner planner_;
   std::vector<std::uint32_t> lines_;  // the lines to plan
   std::vector<std::uint8_t> delta_;

@@ -20,6 +20,15 @@
 #   sheet zoetra-view sheet   vs  ffmpeg writing the same sheet as PNG
 #   WebP  zoetra-view export  vs  ffmpeg -c:v libwebp_anim -lossless 1 (the
 #         same library's animation encoder at its defaults); both lossless
+#   FLC   zoetra-view export to FLC beside its export to GIF, alternating,
+#         and GIMP's FLI plug-in (file-fli, driven in batch through
+#         Script-Fu: every picture a layer, the image made indexed with the
+#         255 colours GIMP generates, no dither) on the same pictures,
+#         GIMP_ROUNDS runs (default 1: it takes about a minute for 120
+#         frames; not on the long file); then the scene of FLC_FRAMES (300)
+#         pictures as FLC and GIF, with FFmpeg's two-pass GIF and GIMP's
+#         FLC beside them. PSNR over the frames held, without the ring frame;
+#         for GIMP's file over the frames FFmpeg reads of it
 # and the peak memory of every format at --scale 8 (11 frames of the scene),
 # and every command on an FLI of 320 x 200 and 65,535 frames that change
 # nothing (the "empty" row; its own table, in its own section of
@@ -30,18 +39,21 @@
 # the default quality at least 38 dB on testsrc2 and the scene; WebM no
 # larger than libvpx-vp9 at the same PSNR on every row; PNG and sheet no
 # slower and no larger than FFmpeg's; WebP no slower in wall time and no
-# larger than FFmpeg's; every export at --scale 8 at most 300 MB; GIF, WebP
-# and APNG of the empty frames in at most a second each.
+# larger than FFmpeg's; every export at --scale 8 at most 300 MB; export of
+# the 300-frame scene to FLC no slower in wall time than its export to GIF;
+# GIF, WebP and APNG of the empty frames in at most a second each.
 #
 #   bench/export_compare.sh                   build in build-bench/, 3 rounds
 #   ROUNDS=5 LONG=0 bench/export_compare.sh   LONG=0 leaves out the long file
 #   CONTENTS="testsrc2 scene" VIDEO=0 bench/export_compare.sh
 #   ROWS="png sheet" bench/export_compare.sh  only those rows (of gif, webp,
-#                                             video, png, sheet, scale8, empty)
+#                                             video, png, sheet, flc, scale8,
+#                                             empty)
 #
 # The tables go to standard output and, from a run of every row and
 # content, into this script's section of bench/README.md (bench/readme.sh);
-# the status is 1 when a target is missed.
+# the FLC rows into a section of their own, from a run of every content
+# (ROWS=flc runs them alone); the status is 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,12 +62,14 @@ ROUNDS=${ROUNDS:-3}
 FRAMES=${FRAMES:-120}
 LONG=${LONG:-1600}  # pictures of the long file (3199 frames); 0: none
 VIDEO=${VIDEO:-1}   # 0: no WebM and MP4 rows
-ROWS=${ROWS:-"gif webp video png sheet scale8 empty"}
+ROWS=${ROWS:-"gif webp video png sheet flc scale8 empty"}
+GIMP_ROUNDS=${GIMP_ROUNDS:-1}
+FLC_FRAMES=${FLC_FRAMES:-300}
 CONTENTS=${CONTENTS:-"testsrc2 mandelbrot life smptehdbars scene long"}
 RATE=15  # frames a second of the lavfi sources; the files play at 67 ms
 
 tools/setup.sh ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev \
-  libimagequant-dev libgif-dev pkg-config python3-pil time
+  libimagequant-dev libgif-dev pkg-config python3-pil time gimp
 . tools/jobs.sh
 jobs=$(zoetra_jobs)
 # The view named: compare.sh leaves it out of the same build folder.
@@ -68,8 +82,11 @@ root=$bin/export-bench
 rm -rf "$root" && mkdir -p "$root"
 . bench/readme.sh
 bench_start
-[[ $ROWS == "gif webp video png sheet scale8 empty" && $CONTENTS == "testsrc2 mandelbrot life smptehdbars scene long" &&
-  $LONG == 1600 && $VIDEO == 1 && $FRAMES == 120 ]] || bench_partial "a run of part of the rows or contents"
+all_contents=0
+[[ $CONTENTS == "testsrc2 mandelbrot life smptehdbars scene long" && $LONG == 1600 &&
+  $FRAMES == 120 && $FLC_FRAMES == 300 ]] && all_contents=1
+[[ $ROWS == "gif webp video png sheet flc scale8 empty" && $all_contents == 1 && $VIDEO == 1 ]] ||
+  bench_partial "a run of part of the rows or contents"
 
 missed=()
 miss() { missed+=("$1"); }
@@ -112,15 +129,47 @@ spread() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi 
 stat() { cut -d' ' -f"$2" "$1" | median; }
 stat_text() { echo "$(cut -d' ' -f"$2" "$1" | median) ($(cut -d' ' -f"$2" "$1" | spread))"; }
 
+# The PSNR of file $1 against the reference pictures; with $2, of its
+# first $2 frames (a FLIC file's ring frame, or what FFmpeg reads of one).
 psnr() {
+  local trim=
+  [[ -n ${2:-} ]] && trim="trim=end_frame=$2,"
   ffmpeg -v info -i "$1" -framerate "$RATE" -i "$work/png/frame%04d.png" -lavfi \
-    "[0:v]settb=1/25,setpts=N,format=rgb24[a];[1:v]settb=1/25,setpts=N,format=rgb24[b];[a][b]psnr" \
+    "[0:v]${trim}settb=1/25,setpts=N,format=rgb24[a];[1:v]settb=1/25,setpts=N,format=rgb24[b];[a][b]psnr=shortest=1" \
     -f null - 2>&1 | sed -n 's/.*PSNR.*average:\([0-9.a-z]*\).*/\1/p'
 }
-bytes() { wc -c <"$1" | tr -d ' '; }
+# The frames FFmpeg decodes of file $1.
+frames_read() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$1" 2>/dev/null | tr -d ' ,' || echo 0
+}
+# The Script-Fu that has GIMP's FLI plug-in write the pictures of folder $1
+# as the FLC $2: every picture a layer of an RGB image (pictures of few
+# colours are indexed PNG files), the image indexed with the 255 colours
+# GIMP generates (no dither), every layer a frame.
+gimp_script() {
+  local files='' f
+  for f in "$1"/frame*.png; do files+=" \"$f\""; done
+  echo "(let* ((files (list$files))
+     (image (car (gimp-file-load RUN-NONINTERACTIVE (car files) (car files)))))
+  (if (= (car (gimp-image-base-type image)) INDEXED) (gimp-image-convert-rgb image))
+  (for-each (lambda (f) (gimp-image-insert-layer image
+                          (car (gimp-file-load-layer RUN-NONINTERACTIVE image f)) 0 0))
+            (cdr files))
+  (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 255 FALSE FALSE \"\")
+  (file-fli-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) \"$2\" \"$2\" 0 -1))"
+}
+run_gimp() { measure gimp -i -d -f -b "$(cat "$work/gimp.scm")" -b '(gimp-quit 0)'; }
+bytes() { if [[ -f $1 ]]; then wc -c <"$1" | tr -d ' '; else echo "no file"; fi; }
 folder_bytes() { cat "$1"/*.png | wc -c | tr -d ' '; }
 
 table=()
+flc_table=()
+flc_row() {  # as row(), into the FLC table
+  flc_table+=("$(printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |' "$1" "$2" "$3" \
+    "$(stat_text "$4" 1)" "$(stat_text "$4" 2)" "$(stat "$4" 3)" "$5" "$6")")
+  echo "${flc_table[-1]}" >&2
+}
 row() {  # content format writer samples-file bytes psnr
   table+=("$(printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |' "$1" "$2" "$3" \
     "$(stat_text "$4" 1)" "$(stat_text "$4" 2)" "$(stat "$4" 3)" "$5" "$6")")
@@ -214,6 +263,26 @@ for content in $CONTENTS; do
   fi
   fi
 
+  # FLC beside GIF, and GIMP's FLC
+  if wanted flc; then
+  run_ours_flc() { measure "$view" export "$movie" "$work/ours.flc"; }
+  run_ours_gif_beside() { measure "$view" export "$movie" "$work/beside.gif"; }
+  alternate ours_flc ours_gif_beside
+  flc_row "$content" FLC "zoetra-view export" "$work/ours_flc.t" "$(bytes "$work/ours.flc")" \
+    "$(psnr "$work/ours.flc" "$frames")"
+  flc_row "$content" GIF "zoetra-view export, beside the FLC" "$work/ours_gif_beside.t" \
+    "$(bytes "$work/beside.gif")" "$(psnr "$work/beside.gif")"
+  if [[ $content != long ]]; then
+    gimp_script "$work/png" "$work/gimp.flc" >"$work/gimp.scm"
+    : >"$work/gimp.t"
+    for ((k = 0; k < GIMP_ROUNDS; k++)); do rm -f "$work/gimp.flc" && run_gimp >>"$work/gimp.t"; done
+    read_of=$(frames_read "$work/gimp.flc")
+    flc_row "$content" FLC "gimp file-fli (FFmpeg reads $read_of of $frames)" "$work/gimp.t" \
+      "$(bytes "$work/gimp.flc")" "$(psnr "$work/gimp.flc" "$read_of")"
+  fi
+  rm -f "$work"/*.flc "$work/beside.gif"
+  fi
+
   # WebP
   if wanted webp; then
   run_ours_webp() { measure "$view" export "$movie" "$work/ours.webp"; }
@@ -301,6 +370,49 @@ for content in $CONTENTS; do
   le "$(bytes "$work/sheet.png")" "$(bytes "$work/ffmpeg-sheet.png")" || miss "$content sheet bytes"
   rm -f "$work"/*.rgb "$work"/peer*.webm "$work"/peer*.mp4
 done
+
+# The scene of FLC_FRAMES pictures to FLC and to GIF, alternating, beside
+# FFmpeg's two-pass GIF and GIMP's FLC of the same pictures.
+if wanted flc; then
+  work=$root/scene-flc
+  mkdir -p "$work/pictures"
+  "$bin/zoetra-demo-frames" "$work/pictures" "$FLC_FRAMES" --bench >/dev/null
+  (cd "$work/pictures" && "$bin/zoetra" '*.tga' ../movie /speed=67 >/dev/null)
+  rm -rf "$work/pictures"
+  movie=$work/MOVIE.FLI
+  "$view" extract "$movie" "$work/png" --no-closing-frame >/dev/null
+  frames=$(find "$work/png" -name 'frame*.png' | wc -l)
+  run_ours_flc() { measure "$view" export "$movie" "$work/ours.flc"; }
+  run_ours_gif() { measure "$view" export "$movie" "$work/ours.gif"; }
+  run_ffmpeg_gif() {
+    local first second
+    first=$(measure ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" \
+      -vf palettegen "$work/palette.png")
+    second=$(measure ffmpeg -y -v error -framerate "$RATE" -i "$work/png/frame%04d.png" \
+      -i "$work/palette.png" -lavfi paletteuse "$work/ffmpeg.gif")
+    added "$first" "$second"
+  }
+  alternate ours_flc ours_gif
+  : >"$work/ffmpeg_gif.t"
+  for ((k = 0; k < ROUNDS; k++)); do run_ffmpeg_gif >>"$work/ffmpeg_gif.t"; done
+  gimp_script "$work/png" "$work/gimp.flc" >"$work/gimp.scm"
+  : >"$work/gimp.t"
+  for ((k = 0; k < GIMP_ROUNDS; k++)); do rm -f "$work/gimp.flc" && run_gimp >>"$work/gimp.t"; done
+  name="scene $FLC_FRAMES"
+  flc_row "$name" FLC "zoetra-view export" "$work/ours_flc.t" "$(bytes "$work/ours.flc")" \
+    "$(psnr "$work/ours.flc" "$frames")"
+  flc_row "$name" GIF "zoetra-view export" "$work/ours_gif.t" "$(bytes "$work/ours.gif")" \
+    "$(psnr "$work/ours.gif")"
+  flc_row "$name" GIF "ffmpeg palettegen + paletteuse" "$work/ffmpeg_gif.t" \
+    "$(bytes "$work/ffmpeg.gif")" "$(psnr "$work/ffmpeg.gif")"
+  read_of=$(frames_read "$work/gimp.flc")
+  flc_row "$name" FLC "gimp file-fli (FFmpeg reads $read_of of $frames)" "$work/gimp.t" \
+    "$(bytes "$work/gimp.flc")" "$(psnr "$work/gimp.flc" "$read_of")"
+  flc_wall=$(stat "$work/ours_flc.t" 1)
+  gif_wall=$(stat "$work/ours_gif.t" 1)
+  le "$flc_wall" "$gif_wall" ||
+    miss "$name: export to FLC took $flc_wall ms, to GIF $gif_wall ms (wall, medians)"
+fi
 
 # Peak memory at --scale 8
 memory=()
@@ -400,6 +512,35 @@ echo
 cat "$report"
 bench_write export "$report"
 rm -f "$report"
+
+# The FLC rows: a section of their own, from a run of every content.
+if ((${#flc_table[@]} > 0)); then
+  report=$(mktemp)
+  {
+    bench_heading "Export to FLC" "Contents: $FRAMES pictures of 640 x 480 and the scene of \
+$FLC_FRAMES; wall and CPU (user + system) in ms and peak (resident set) in KB, medians of $ROUNDS \
+alternating rounds of zoetra-view's FLC and GIF with their spread (min-max), GIMP $GIMP_ROUNDS \
+run(s) of its own; PSNR in dB against the pictures, over the frames held (an FLC's ring frame \
+left out; of GIMP's file, the frames FFmpeg reads). The target: the ${FLC_FRAMES}-frame scene to \
+FLC no slower in wall time than to GIF."
+    printf '| %-11s | %-5s | %-44s | %16s | %16s | %14s | %11s | %9s |\n' content format writer wall "CPU" peak bytes "PSNR dB"
+    echo '|---|---|---|---|---|---|---|---|'
+    printf '%s\n' "${flc_table[@]}"
+    echo
+    flc_missed=0
+    for m in "${missed[@]}"; do [[ $m == *"export to FLC"* ]] && flc_missed=1; done
+    if ((flc_missed)); then echo "The target was missed in this run."; else echo "The target was met in this run."; fi
+  } >"$report"
+  echo
+  cat "$report"
+  saved_partial=$bench_partial_reason
+  bench_partial_reason=
+  ((all_contents)) || bench_partial "a run of part of the contents"
+  bench_write export-flc "$report"
+  bench_partial_reason=$saved_partial
+  rm -f "$report"
+fi
+
 if ((${#empty[@]} > 0)); then
   report=$(mktemp)
   {

@@ -42,6 +42,8 @@ Error flic_write_error(anim::FlicWriteCause cause, const std::string& name, std:
       return write_error(anim::WriteCause::size_total_full, name, offset);
     case anim::FlicWriteCause::too_many_frames:
       return write_error(anim::WriteCause::too_many_frames, name, offset);
+    case anim::FlicWriteCause::out_of_memory:
+      return write_error(anim::WriteCause::out_of_memory, name, offset);
     default:
       return write_error(anim::WriteCause::out_of_order, name, offset);
   }
@@ -140,16 +142,20 @@ Result<palette::PaletteFile> fixed_palette(const Options& options) {
 Result<std::pair<int, int>> frame_size(FlicRun& run, const std::vector<std::string>& pictures) {
   if (run.options.format == Format::fli) return std::pair{anim::kFliWidth, anim::kFliHeight};
   if (run.options.size) return *run.options.size;
-  const Result<std::span<const std::uint8_t>> bytes = read_picture(run, pictures.front());
+  const std::string& name = pictures.front();
+  const Result<std::span<const std::uint8_t>> bytes = read_picture(run, name);
+  const auto size = bytes ? picture::stored_size(*bytes) : std::nullopt;
+  if (size) return std::pair{size->width, size->height};
+  // The picture named, and the reader's own word on it, as when it is drawn.
+  run.console.failed_picture(name, false);
   if (!bytes) return bytes.error();
-  const auto size = picture::stored_size(*bytes);
-  if (!size) return load_error(LoadStatus::unknown_type, pictures.front());
-  return std::pair{size->width, size->height};
+  const picture::Drawn drawn =
+      picture::draw_true_colour(*bytes, nullptr, {.canvas = {1, 1}, .fit = true}, run.frame);
+  return load_error(failed(drawn) ? drawn.status : LoadStatus::unknown_type, name, drawn.refusal);
 }
 
 // The member's settings and the drawing of its frames, with the warning
-// of a size that FFmpeg does not read; the fault of a size /dither cannot
-// take.
+// of a size that FFmpeg does not read.
 Result<void> set_up_frames(FlicRun& run, const std::vector<std::string>& pictures,
                            const std::optional<palette::PaletteFile>& file) {
   const Options& options = run.options;
@@ -170,13 +176,11 @@ Result<void> set_up_frames(FlicRun& run, const std::vector<std::string>& picture
       .screen = kind == anim::FlicKind::fli ? Size{640, 480} : Size{},
       .fit = options.fit,
       .background = options.background,
-      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value())};
+      .keep_alpha = options.transparent.has_value() || (file && file->transparent.has_value()),
+      .words = deep,
+      .dither = deep && options.dither};
   if (deep && width == kCanvasWidth && height == kCanvasHeight) {
     run.canvas = std::make_unique<FrameCanvas>();
-  } else if (deep && options.dither) {
-    return option_fault(
-        "/dither with --depth=15 needs frames of 640 x 480.\n(the 15-bit dither is the canvas's "
-        "own)");
   }
   if (width > kCanvasSide || height > kCanvasSide) {
     run.console.error("Warning: the frames are " + std::to_string(width) + " x " +
@@ -211,7 +215,6 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
                                  .dither = run.options.dither,
                                  .six_bits = run.settings.kind == anim::FlicKind::fli});
   std::vector<std::uint8_t> indices;
-  std::vector<HiColor> words;
   for (const anim::FrameStep& step : steps) {
     const std::string& name = pictures[step.entry];
     run.console.reading(name);
@@ -225,12 +228,7 @@ Result<void> write_frames(FlicRun& run, const std::vector<std::string>& pictures
     if (run.canvas) {
       frame.words = run.canvas->pixels;
     } else if (deep) {
-      words.resize(run.frame.pixels.size());
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        const Rgba p = run.frame.pixels[i];
-        words[i] = hicolor_from_bgr(p.blue, p.green, p.red);
-      }
-      frame.words = words;
+      frame.words = run.frame.words;
     } else {
       indices.resize(run.frame.pixels.size());
       auto shown = colours.map(run.frame.pixels, run.frame.width, indices);

@@ -455,11 +455,11 @@ ParseOutcome parse_command_line(std::span<const std::string_view> arguments) {
       case ArgumentReader::Stop::none:
         break;
       case ArgumentReader::Stop::short_help:
-        return Request{ShowHelp{1}};
+        return ParseOutcome(std::in_place, std::in_place_type<ShowHelp>, ShowHelp{1});
       case ArgumentReader::Stop::help:
-        return Request{ShowHelp{0}};
+        return ParseOutcome(std::in_place, std::in_place_type<ShowHelp>, ShowHelp{0});
       case ArgumentReader::Stop::version:
-        return Request{ShowVersion{}};
+        return ParseOutcome(std::in_place, std::in_place_type<ShowVersion>);
     }
   }
   Result<Options> options = std::move(reader).finish();

@@ -60,6 +60,7 @@ RowPainter::RowPainter(const TrueColourOptions& options, TrueColourFrame& frame)
     : frame_options_(options), frame_(&frame) {
   options_.fit = options.fit;
   options_.background = options.background;
+  options_.dither = options.words && options.dither;
 }
 
 RowPainter::~RowPainter() = default;
@@ -108,10 +109,11 @@ LoadStatus RowPainter::begin_frame() {
     return LoadStatus::unknown_type;
   }
   const Rgb bar = options_.background.value_or(Rgb{});
+  const std::size_t pixels =
+      static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height);
   try {
-    frame_->pixels.assign(
-        static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height),
-        Rgba{bar.red, bar.green, bar.blue, 0xFF});
+    frame_->pixels.assign(pixels, Rgba{bar.red, bar.green, bar.blue, 0xFF});
+    frame_->words.assign(frame_options_.words ? pixels : 0, hicolor_of(bar));
   } catch (const std::bad_alloc&) {
     return LoadStatus::cannot_allocate;
   }
@@ -140,16 +142,22 @@ void RowPainter::compose(std::span<std::uint8_t> bgra) const {
 void RowPainter::draw(int canvas_row, int left, const std::uint8_t* bgra, int count) {
   if (frame_ != nullptr) {
     if (canvas_row < 0 || canvas_row > at_.bottom) return;
-    Rgba* out = frame_->pixels.data() +
-                static_cast<std::size_t>(canvas_row) * static_cast<std::size_t>(frame_->width) +
-                left;
-    for (int i = 0; i < count; ++i, bgra += 4) {
-      out[i] = {bgra[2], bgra[1], bgra[0], keep_alpha_ ? bgra[3] : std::uint8_t{0xFF}};
+    const std::size_t at =
+        static_cast<std::size_t>(canvas_row) * static_cast<std::size_t>(frame_->width) +
+        static_cast<std::size_t>(left);
+    Rgba* out = frame_->pixels.data() + at;
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* p = bgra + static_cast<std::ptrdiff_t>(i) * 4;
+      out[i] = {p[2], p[1], p[0], keep_alpha_ ? p[3] : std::uint8_t{0xFF}};
     }
+    if (frame_options_.words) reduce(bgra, count, frame_->words.data() + at);
     return;
   }
   if (canvas_row < 0 || canvas_row > at_.bottom || canvas_row > kLastRow) return;
-  HiColor* out = canvas_->row(canvas_row).data() + left;
+  reduce(bgra, count, canvas_->row(canvas_row).data() + left);
+}
+
+void RowPainter::reduce(const std::uint8_t* bgra, int count, HiColor* out) {
   if (dither_) {
     ditherer_.convert_row<4>(bgra, count, out);
     return;

@@ -57,6 +57,8 @@ class RowPainter final : public RowReceiver {
   // Draws `count` pixels of blue, green, red and alpha onto canvas (or
   // frame) row `canvas_row` from column `left`.
   void draw(int canvas_row, int left, const std::uint8_t* bgra, int count);
+  // The same pixels as 15-bit words, truncated or through the error diffusion.
+  void reduce(const std::uint8_t* bgra, int count, HiColor* out);
   void compose(std::span<std::uint8_t> bgra) const;
   LoadStatus begin_frame();
 

@@ -23,6 +23,9 @@ struct TrueColourFrame {
   int width = 0;
   int height = 0;
   std::vector<Rgba> pixels;
+  // With TrueColourOptions::words, the same pixels in 15 bits as the frame
+  // canvas reduces them (the bars the background's), else empty.
+  std::vector<HiColor> words;
 };
 
 struct TrueColourOptions {
@@ -38,6 +41,10 @@ struct TrueColourOptions {
   // opaque: a scaled pixel's alpha is the average of those it covers, and
   // its colour the average of theirs weighted by their alpha.
   bool keep_alpha = false;
+  // The frame's 15-bit words too; with `dither` a true-colour picture's
+  // through the error diffusion, others' and the bars' truncated.
+  bool words = false;
+  bool dither = false;
   friend bool operator==(const TrueColourOptions&, const TrueColourOptions&) = default;
 };
 

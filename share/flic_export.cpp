@@ -36,6 +36,7 @@ Fault out_of_memory() {
 
 Fault flic_fault(anim::FlicWriteCause cause) {
   if (cause == anim::FlicWriteCause::stream_failed) return stream_fault();
+  if (cause == anim::FlicWriteCause::out_of_memory) return out_of_memory();
   const Cause why = cause == anim::FlicWriteCause::out_of_order ? Cause::misuse : Cause::failed;
   return Fault(why, std::string(anim::flic_write_cause_message(cause)));
 }

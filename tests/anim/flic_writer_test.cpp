@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -27,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Content { still, moving, noise, cycling };
+enum class Content { still, moving, noise, cycling, growing };
 
 std::string content_name(Content c) {
   switch (c) {
@@ -39,6 +41,8 @@ std::string content_name(Content c) {
       return "noise";
     case Content::cycling:
       return "cycling";
+    case Content::growing:
+      return "growing";
   }
   return "";
 }
@@ -88,11 +92,31 @@ std::vector<Rgb> test_palette(std::size_t n, std::uint32_t seed) {
   return p;
 }
 
+// A palette of one more entry each frame, the new last one black, every
+// entry shown: black is what a reader that starts from zeros holds.
+Clip growing_clip(Clip clip) {
+  const std::vector<Rgb> colours = test_palette(8, 11);
+  for (std::size_t f = 0; f < 3; ++f) {
+    std::vector<Rgb> pal(colours.begin() + 1, colours.begin() + 2 + static_cast<std::ptrdiff_t>(f));
+    pal.back() = {0, 0, 0};
+    Bytes picture(clip.pixels());
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      picture[i] = static_cast<std::uint8_t>((i + f) % pal.size());
+    }
+    clip.indices.push_back(std::move(picture));
+    clip.palettes.push_back(std::move(pal));
+    clip.words.emplace_back(clip.pixels());
+  }
+  return clip;
+}
+
 // Frames of the content: a gradient, a square moving over it, a black
-// frame among them; noise; a palette that turns under fixed indices.
+// frame among them; noise; a palette that turns under fixed indices; a
+// palette that grows.
 Clip make_clip(FlicKind kind, int width, int height, Content content) {
   Clip clip;
   clip.settings = {kind, width, height, 40};
+  if (content == Content::growing) return growing_clip(clip);
   const std::size_t colours = content == Content::still     ? 16
                               : content == Content::cycling ? 64
                                                             : 256;
@@ -213,10 +237,17 @@ void check_bytes(const Clip& clip, const Bytes& file) {
                                           : deep ? std::set<std::uint16_t>{13, 25, 26, 27}
                                                  : std::set<std::uint16_t>{4, 13, 15, 7, 16};
   const bool copy_allowed = s.width % (deep ? 2 : 4) == 0;
+  // The entries a palette chunk has set so far, and their colours as stored.
+  std::vector<bool> set(256);
+  std::vector<Rgb> held(256);
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const std::size_t shown = f % clip.size();  // the ring frame shows frame 0
-    const std::size_t before = (f + clip.size() - 1) % clip.size();
     bool palette_chunk = false;
+    bool changed = f == 0;
+    for (std::size_t c = 0; !deep && c < clip.palettes[shown].size(); ++c) {
+      const Rgb colour = clip.shown(shown, static_cast<std::uint8_t>(c));
+      changed = changed || !set[c] || held[c] != colour;
+    }
     for (const Chunk& chunk : frames[f].chunks) {
       EXPECT_TRUE(allowed.count(chunk.type)) << "frame " << f << " chunk type " << chunk.type;
       if (chunk.type == 16 || chunk.type == 26) {
@@ -225,18 +256,37 @@ void check_bytes(const Clip& clip, const Bytes& file) {
       if (chunk.type == 7 || chunk.type == 27) {
         EXPECT_TRUE(delta_packets_counted(file, chunk)) << "frame " << f;
       }
-      if (chunk.type == 4 || chunk.type == 11) palette_chunk = true;
+      if (chunk.type == 4 || chunk.type == 11) {
+        palette_chunk = true;
+        std::size_t at = chunk.at + 8;
+        std::size_t entry = 0;
+        for (unsigned packet = load_u16(file.data() + chunk.at + 6); packet > 0; --packet) {
+          entry += file[at];
+          const std::size_t count = file[at + 1] == 0 ? 256 : file[at + 1];
+          at += 2;
+          for (std::size_t k = 0; k < count && entry < 256; ++k, ++entry, at += 3) {
+            set[entry] = true;
+            held[entry] = {file[at], file[at + 1], file[at + 2]};
+            if (fli) {
+              for (std::uint8_t* v : {&held[entry].red, &held[entry].green, &held[entry].blue}) {
+                *v = static_cast<std::uint8_t>(*v << 2 | *v >> 4);
+              }
+            }
+          }
+        }
+      }
       if (chunk.type == 12 || chunk.type == 7 || chunk.type == 27) {
         EXPECT_NE(f, 0u) << "a delta in the first frame";
       }
     }
     if (deep) continue;
-    bool changed = f == 0;
-    for (std::size_t c = 0; f > 0 && c < clip.palettes[shown].size(); ++c) {
-      changed = changed || clip.shown(shown, static_cast<std::uint8_t>(c)) !=
-                               clip.shown(before, static_cast<std::uint8_t>(c));
-    }
     EXPECT_EQ(palette_chunk, changed) << "frame " << f;
+    // Every entry the frame shows, as set by a palette chunk: no reader's
+    // palette before the first chunk is the same as another's.
+    for (std::size_t c = 0; c < clip.palettes[shown].size(); ++c) {
+      EXPECT_TRUE(set[c] && held[c] == clip.shown(shown, static_cast<std::uint8_t>(c)))
+          << "frame " << f << " entry " << c;
+    }
   }
 }
 
@@ -247,6 +297,11 @@ zoetra::testing::Frames expected_rgb(const Clip& clip, bool pillow_palette) {
     const std::size_t i = f % clip.size();
     Bytes rgb;
     for (const std::uint8_t index : clip.indices[i]) {
+      if (pillow_palette && index >= clip.palettes[0].size()) {
+        // Pillow starts from a grey ramp, and the first frame sets no more.
+        rgb.insert(rgb.end(), {index, index, index});
+        continue;
+      }
       Rgb c = clip.shown(pillow_palette ? 0 : i, index);
       if (pillow_palette && clip.settings.kind == FlicKind::fli) {
         // Pillow widens a 6-bit component by a shift alone.
@@ -360,6 +415,10 @@ INSTANTIATE_TEST_SUITE_P(Fli, FlicFiles,
                          ::testing::Combine(::testing::Values(FlicKind::fli),
                                             ::testing::Values(std::pair{320, 200}), kContents),
                          case_name);
+INSTANTIATE_TEST_SUITE_P(Palettes, FlicFiles,
+                         ::testing::Values(Case{FlicKind::flc, {33, 17}, Content::growing},
+                                           Case{FlicKind::fli, {320, 200}, Content::growing}),
+                         case_name);
 
 }  // namespace
 }  // namespace zoetra::anim
@@ -463,6 +522,50 @@ TEST(FlicWriter, KeepsToItsOrderAndStopsAtTheFirstStreamFault) {
     }
     const FlicWriteResult finished = writer.finish();
     EXPECT_FALSE(finished.ok()) << fail_at;
+  }
+}
+
+// A stream that cannot grow (memory, as a stream in memory meets it)
+// throws; the writer returns that as its fault, and every later call too,
+// at each of its calls in turn.
+TEST(FlicWriter, StreamOutOfMemory) {
+  class ShortOfMemory final : public testing::WatchedStream {
+   public:
+    explicit ShortOfMemory(int fail_at) : fail_at_(fail_at) {}
+    bool append(std::span<const std::uint8_t> bytes) override {
+      if (calls_++ == fail_at_) throw std::bad_alloc();
+      return WatchedStream::append(bytes);
+    }
+    bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      if (calls_++ == fail_at_) throw std::bad_alloc();
+      return WatchedStream::overwrite(offset, bytes);
+    }
+
+   private:
+    int fail_at_;
+    int calls_ = 0;
+  };
+  const Clip clip = make_clip(FlicKind::flc, 8, 2, Content::moving);
+  const auto frames = clip.frames();
+  // The header, the frames, the ring frame, the header again.
+  const int calls = static_cast<int>(frames.size()) + 3;
+  for (int fail_at = 0; fail_at < calls; ++fail_at) {
+    ShortOfMemory stream(fail_at);
+    FlicWriter writer(stream, clip.settings);
+    std::optional<FlicWriteCause> fault;
+    for (const FlicFrame& frame : frames) {
+      const FlicWriteResult appended = writer.append(frame);
+      if (fault) {
+        ASSERT_FALSE(appended.ok()) << "after the fault, " << fail_at;
+        EXPECT_EQ(appended.error(), FlicWriteCause::out_of_memory) << fail_at;
+      } else if (!appended) {
+        fault = appended.error();
+      }
+    }
+    const FlicWriteResult finished = writer.finish();
+    if (!fault && !finished) fault = finished.error();
+    EXPECT_EQ(fault, FlicWriteCause::out_of_memory) << fail_at;
+    EXPECT_FALSE(stream.closed()) << fail_at;
   }
 }
 

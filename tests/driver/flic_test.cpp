@@ -238,47 +238,99 @@ TEST(FlicFiles, PixelArtIsKeptExactlyAndReadAlikeByEveryReader) {
 }
 
 TEST(FlicFiles, FifteenBitFlcHoldsThePixelsOfOurOwnFile) {
-  ScratchDir dir;
-  std::vector<Bytes> pictures;
-  for (int f = 0; f < 3; ++f) {
-    Bytes rgb;
-    for (int y = 0; y < 480; ++y) {
-      for (int x = 0; x < 640; ++x) {
-        const bool ball = (x - 100 - 60 * f) * (x - 100 - 60 * f) + (y - 200) * (y - 200) < 2500;
-        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(ball ? 255 : x * 255 / 639),
-                               static_cast<std::uint8_t>(y * 255 / 479),
-                               static_cast<std::uint8_t>(ball ? 0 : (x + y) % 256)});
+  // At 640 x 480 the frames are our file's; at another size, the part of
+  // our file's canvas where the picture is centred, /dither's error
+  // diffusion included.
+  for (const auto& [width, height] : {std::pair{640, 480}, std::pair{320, 240}}) {
+    ScratchDir dir;
+    std::vector<Bytes> pictures;
+    for (int f = 0; f < 3; ++f) {
+      Bytes rgb;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const int cx = x - width / 6 - width / 10 * f;
+          const int cy = y - height * 5 / 12;
+          const bool ball = cx * cx + cy * cy < width * height / 120;
+          rgb.insert(rgb.end(), {static_cast<std::uint8_t>(ball ? 255 : x * 255 / (width - 1)),
+                                 static_cast<std::uint8_t>(y * 255 / (height - 1)),
+                                 static_cast<std::uint8_t>(ball ? 0 : (x + y) % 256)});
+        }
+      }
+      pictures.push_back(std::move(rgb));
+    }
+    write_pictures(dir.path(), width, height, pictures);
+    const std::size_t left = static_cast<std::size_t>(640 - width) / 2;
+    const std::size_t top = static_cast<std::size_t>(480 - height) / 2;
+    for (const bool dither : {false, true}) {
+      const std::string name = std::to_string(width) + (dither ? " dithered" : "");
+      std::vector<std::string> ours = {"f*", "own"};
+      std::vector<std::string> flc = {"--format=flc", "--depth=15", "f*", "deep"};
+      if (dither) {
+        ours.push_back("/dither");
+        flc.push_back("/dither");
+      }
+      ASSERT_EQ(convert(dir.path(), ours).status, 0) << name;
+      const Outcome deep = convert(dir.path(), flc);
+      ASSERT_EQ(deep.status, 0) << name << ": " << deep.describe();
+      std::vector<std::vector<HiColor>> own;
+      const anim::WalkResult walk = anim::walk_animation(
+          read_file(dir / "OWN.FLI"), [&](const anim::FrameImage& image, const anim::FrameInfo&) {
+            own.emplace_back(image.words().begin(), image.words().end());
+            return true;
+          });
+      ASSERT_TRUE(walk.complete());
+      const auto theirs =
+          testing::ffmpeg_frames(dir / "DEEP.FLC", width, height, dir.path(), "rgb555le");
+      ASSERT_TRUE(theirs.has_value());
+      // Our file's closing frame and the FLC's ring frame both show the first picture.
+      ASSERT_EQ(theirs->size(), own.size());
+      for (std::size_t f = 0; f < own.size(); ++f) {
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+          for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::size_t at = y * static_cast<std::size_t>(width) + x;
+            const HiColor canvas = own[f][(top + y) * 640 + left + x] & 0x7FFF;
+            wrong += load_u16((*theirs)[f].data() + 2 * at) != canvas;
+          }
+        }
+        EXPECT_EQ(wrong, 0u) << "frame " << f << ", " << name;
       }
     }
-    pictures.push_back(std::move(rgb));
   }
-  write_pictures(dir.path(), 640, 480, pictures);
-  for (const bool dither : {false, true}) {
-    std::vector<std::string> ours = {"f*", "own"};
-    std::vector<std::string> flc = {"--format=flc", "--depth=15", "f*", "deep"};
-    if (dither) {
-      ours.push_back("/dither");
-      flc.push_back("/dither");
-    }
-    ASSERT_EQ(convert(dir.path(), ours).status, 0);
-    ASSERT_EQ(convert(dir.path(), flc).status, 0);
-    std::vector<std::vector<HiColor>> own;
-    const anim::WalkResult walk = anim::walk_animation(
-        read_file(dir / "OWN.FLI"), [&](const anim::FrameImage& image, const anim::FrameInfo&) {
-          own.emplace_back(image.words().begin(), image.words().end());
-          return true;
-        });
-    ASSERT_TRUE(walk.complete());
-    const auto theirs = testing::ffmpeg_frames(dir / "DEEP.FLC", 640, 480, dir.path(), "rgb555le");
-    ASSERT_TRUE(theirs.has_value());
-    // Our file's closing frame and the FLC's ring frame both show the first picture.
-    ASSERT_EQ(theirs->size(), own.size());
-    for (std::size_t f = 0; f < own.size(); ++f) {
-      std::size_t wrong = 0;
-      for (std::size_t i = 0; i < own[f].size(); ++i) {
-        wrong += load_u16((*theirs)[f].data() + 2 * i) != (own[f][i] & 0x7FFF);
+}
+
+TEST(FlicOptions, ADamagedFirstPictureIsNamedAsOurOwnFileNamesIt) {
+  // The FLC takes its size from the first picture: when that cannot be
+  // read, the run ends as our own file's does, console and all.
+  const Bytes good = targa(4, 2, Bytes(24, 7));
+  const Bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
+  const std::vector<std::pair<std::string, Bytes>> damaged = {
+      {"a cut PNG", png_signature},
+      {"a cut Targa header", Bytes(good.begin(), good.begin() + 9)},
+      {"no picture", Bytes(40, 'x')},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_file(dir / "f0.tga", bytes));
+    ASSERT_TRUE(write_file(dir / "f1.tga", good));
+    for (const std::string quiet : {"", "-q"}) {
+      std::vector<std::string> common = {"f*", "out"};
+      if (!quiet.empty()) common.insert(common.begin(), quiet);
+      const Outcome own = convert(dir.path(), common);
+      ASSERT_EQ(own.status, 1) << what;
+      ASSERT_NE((own.out + own.err).find("Reading f0.tga "), std::string::npos) << what;
+      for (const std::vector<std::string>& member : {std::vector<std::string>{"--format=flc"},
+                                                     {"--format=flc", "--depth=15"},
+                                                     {"--format=flc", "--palette=frame"}}) {
+        std::vector<std::string> arguments = member;
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        const Outcome run = convert(dir.path(), arguments);
+        const std::string named = what + ", " + member.back() + " " + quiet;
+        EXPECT_EQ(run.status, 1) << named << ": " << run.describe();
+        EXPECT_EQ(run.out, own.out) << named;
+        EXPECT_EQ(run.err, own.err) << named;
+        EXPECT_EQ(names(dir.path()).size(), 2u) << named;
       }
-      EXPECT_EQ(wrong, 0u) << "frame " << f << (dither ? ", dithered" : "");
     }
   }
 }

@@ -240,9 +240,10 @@ TEST(TargaHeader, LooksLikeTargaByAHeaderThatHoldsTogether) {
   runs.width = 3;
   runs.height = 3;
   runs.pixels = zoetra::testing::runs_of(9, {1, 2, 3});
-  std::vector<std::uint8_t> signed_file(100, 0x77);
+  // 100 bytes of anything, then the signature that ends a Targa file.
   const std::string_view signature("TRUEVISION-XFILE.\0", 18);
-  signed_file.insert(signed_file.end(), signature.begin(), signature.end());
+  std::vector<std::uint8_t> signed_file(100 + signature.size(), 0x77);
+  std::copy(signature.begin(), signature.end(), signed_file.end() - 18);
   EXPECT_TRUE(looks_like_targa(with_pixels(mapped).bytes()));
   EXPECT_TRUE(looks_like_targa(with_pixels(grey).bytes()));
   EXPECT_TRUE(looks_like_targa(runs.bytes()));

@@ -315,6 +315,10 @@ test('the picture fills the room at 1920 x 1080, and a chosen scale keeps the co
           await fresh.waitForFunction(() => document.fullscreenElement === document.getElementById('stage') &&
                                             document.getElementById('fullscreen').textContent !== 'Fullscreen');
           assert.equal(await fresh.$eval('#fullscreen', (e) => e.textContent), 'Leave fullscreen');
+          // The window takes the screen's size a moment later, and the page
+          // lays the picture out again on that resize: wait for it.
+          await fresh.waitForFunction((wider) => document.getElementById('screen')
+            .getBoundingClientRect().width >= wider, {}, c.wider).catch(() => {});
           assert.deepEqual(await lowContrast(fresh), []);
         }
         const drawn = await fresh.$eval('#screen', (e) => [e.getBoundingClientRect().width, getComputedStyle(e).imageRendering]);
