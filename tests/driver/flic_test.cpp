@@ -441,6 +441,39 @@ TEST(FlicFiles, AClipPaletteMapsEveryPixelToItsNearestEntryAt30Decibels) {
   EXPECT_GE(10 * std::log10(255.0 * 255.0 / mse), 30.0);
 }
 
+TEST(FlicFiles, RealPicturesOfFewColoursAreKeptExactly) {
+  // Targa files of other programs (tests/data/targa), grey and colour-mapped,
+  // stored either way up, raw and run-length: an FLC shows each as its
+  // reference picture does, in our reader and in FFmpeg.
+  const std::string data = std::string(ZOETRA_TEST_DATA_DIR) + "/targa/";
+  ASSERT_TRUE(testing::have_ffmpeg());
+  for (const std::string kind : {"200x32_l", "200x32_p", "1x1_l"}) {
+    for (const std::string way : {"_bl_raw", "_bl_rle", "_tl_raw", "_tl_rle"}) {
+      const std::string name = kind + way;
+      ScratchDir dir;
+      fs::copy_file(data + "tga/" + name + ".tga", dir / "f0.tga");
+      const Outcome run = convert(dir.path(), {"--format=flc", "f*", "real"});
+      ASSERT_EQ(run.status, 0) << name << ": " << run.describe();
+      const int width = kind == "1x1_l" ? 1 : 200;
+      const int height = kind == "1x1_l" ? 1 : 32;
+      const auto reference =
+          testing::ffmpeg_frames(data + "reference/" + kind + ".ppm", width, height, dir.path());
+      ASSERT_TRUE(reference && reference->size() == 1) << name;
+      const Decoded read = decoded(read_file(dir / "REAL.FLC"));
+      ASSERT_EQ(read.indices.size(), 2u) << name;
+      Bytes ours;
+      for (const std::uint8_t index : read.indices[0]) {
+        const Rgb c = read.palettes[0][index];
+        ours.insert(ours.end(), {c.red, c.green, c.blue});
+      }
+      EXPECT_TRUE(ours == reference->front()) << name;
+      const auto theirs = testing::ffmpeg_frames(dir / "REAL.FLC", width, height, dir.path());
+      ASSERT_TRUE(theirs && !theirs->empty()) << name;
+      EXPECT_TRUE(theirs->front() == reference->front()) << name << ", FFmpeg";
+    }
+  }
+}
+
 TEST(FlicFiles, APaletteFileOfEveryKindIsStoredAsItsEntries) {
   if (!testing::have_pillow()) GTEST_SKIP() << "needs Pillow";
   ScratchDir dir;
