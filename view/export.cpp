@@ -34,18 +34,6 @@ int failure(const Streams& streams, std::string message) {
 
 // Decodes the file from the start and hands each scheduled frame over. A
 // fault before the last scheduled frame ends it with the reader's message.
-// Whether a frame leaves the picture as it was: no pixel changed and no
-// palette chunk (which may change colours without changing an index).
-bool changes_nothing(const anim::FrameInfo& info) {
-  if (info.pixels_changed != 0 || info.chunk_kinds.more()) return false;
-  constexpr std::uint16_t kColour256 = 4;
-  constexpr std::uint16_t kColour64 = 11;
-  for (const anim::ChunkKinds::Run& run : info.chunk_kinds.runs()) {
-    if (run.type == kColour256 || run.type == kColour64) return false;
-  }
-  return true;
-}
-
 template <typename Visit>
 Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
                      const share::Schedule& schedule, Visit&& visit) {
