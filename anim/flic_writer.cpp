@@ -10,6 +10,7 @@
 
 #include <array>
 #include <limits>
+#include <new>
 
 #include "anim/family_format.h"
 #include "anim/format.h"
@@ -21,10 +22,14 @@ namespace zoetra::anim {
 namespace {
 
 // Indexed by FlicWriteCause.
-constexpr std::array<std::string_view, 6> kMessages = {
-    "cannot write the animation",    "size or speed the member cannot hold",
-    "frame of another size or kind", "frames out of order",
-    "frame count would pass 65,535", "file would pass 4 GiB",
+constexpr std::array<std::string_view, 7> kMessages = {
+    "cannot write the animation",
+    "size or speed the member cannot hold",
+    "frame of another size or kind",
+    "frames out of order",
+    "frame count would pass 65,535",
+    "file would pass 4 GiB",
+    "out of memory",
 };
 
 constexpr std::size_t kFlagsAt = 14;
@@ -114,6 +119,16 @@ FlicWriteResult FlicWriter::append(const FlicFrame& frame) {
                         : frame.indices.size() == geometry.pixel_count() &&
                               !frame.palette.empty() && frame.palette.size() <= 256;
   if (!fits) return FlicWriteCause::wrong_frame;
+  // Memory that runs out (the frames held, the chunks, a stream in memory
+  // that grows) is a fault of the file, as the stream's own are.
+  try {
+    return append_frame(frame);
+  } catch (const std::bad_alloc&) {
+    return fail(FlicWriteCause::out_of_memory);
+  }
+}
+
+FlicWriteResult FlicWriter::append_frame(const FlicFrame& frame) {
   if (frames_ == 0) {
     // A placeholder header, written over by finish.
     if (!out_.append(file_header(settings_, 0, 0, 0))) return fail(FlicWriteCause::stream_failed);
@@ -134,6 +149,14 @@ FlicWriteResult FlicWriter::finish() {
   if (failed_) return *failed_;
   if (finished_ || frames_ == 0) return FlicWriteCause::out_of_order;
   finished_ = true;
+  try {
+    return finish_file();
+  } catch (const std::bad_alloc&) {
+    return fail(FlicWriteCause::out_of_memory);
+  }
+}
+
+FlicWriteResult FlicWriter::finish_file() {
   if (auto written = write_frame(&previous_, first_); !written) return written;
   if (!out_.overwrite(0, file_header(settings_, length_, frames_, second_frame_at_)) ||
       !out_.close()) {

@@ -39,6 +39,7 @@ enum class FlicWriteCause : std::uint8_t {
   out_of_order,     // finish without a frame, anything after finish
   too_many_frames,  // past 65,535 frames
   file_too_large,   // the file would pass 4 GiB, which its size field cannot hold
+  out_of_memory,    // memory ran out (the stream's, or the frames'); every later call fails too
 };
 
 std::string_view flic_write_cause_message(FlicWriteCause cause);
@@ -69,6 +70,8 @@ class FlicWriter {
   };
 
   FlicWriteResult write_frame(const Held* previous, const Held& current);
+  FlicWriteResult append_frame(const FlicFrame& frame);
+  FlicWriteResult finish_file();
   FlicWriteResult fail(FlicWriteCause cause);
 
   OutputStream& out_;

@@ -7,8 +7,11 @@
 // frames than that after the nearest kept picture, or goes on from the frame
 // on show when that is nearer. The interval grows with the length so that no
 // more than 16 pictures (and no more than 256 MB of them) are kept whatever
-// the number of frames. The picture shown for frame k is
-// always the walk's frame k, also when a later frame is damaged.
+// the number of frames. A picture of over 16 MB is never kept: the one on
+// show is then the only one held, and a seek back decodes from the first
+// frame (as does the opening, once the walk is over). The picture shown
+// for frame k is always the walk's frame k, also when a later frame is
+// damaged.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +57,9 @@ class FrameCursor {
 
  private:
   FrameCursor() = default;
+  // Starts again from kept picture `kept`: a copy of it, or, when none is
+  // kept, the first frame decoded onto black.
+  void restart(std::size_t kept);
 
   std::span<const std::uint8_t> file_;
   AnimationHeader header_;
@@ -64,6 +70,7 @@ class FrameCursor {
   FrameImage image_;
   std::size_t interval_ = 1;
   std::size_t index_ = 0;
+  bool keeps_ = true;  // pictures are kept at all
 };
 
 }  // namespace zoetra::anim

@@ -548,7 +548,8 @@ if ((${#empty[@]} > 0)); then
 followed by 65,535 frames that change nothing ($empty_bytes bytes, 4681 s at 5/70 s a frame); wall \
 and CPU in ms, medians of $ROUNDS rounds with their spread, peak (resident set) in KB. GIF, WebP and \
 APNG lengthen the frame before (a GIF in frames of at most 655.35 s); MP4 and WebM, at their constant \
-rate, encode the frame they hold again, unconverted (VP9 at its fastest); extract writes every picture."
+rate, encode the frame they hold again, unconverted (VP9 at its fastest); extract writes every picture, \
+one that changes nothing from the bytes of the one before."
     echo '| writer | wall | CPU | peak | bytes |'
     echo '|---|---|---|---|---|'
     printf '%s\n' "${empty[@]}"

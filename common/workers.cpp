@@ -1,5 +1,6 @@
 #include "common/workers.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,6 +35,15 @@ int startable_threads(int wanted) {
 }
 
 int processors() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // Those of the affinity mask (taskset), which the count of the machine's
+  // processors does not see.
+  cpu_set_t usable;
+  if (::sched_getaffinity(0, sizeof usable, &usable) == 0) {
+    const int count = CPU_COUNT(&usable);
+    if (count > 0) return count;
+  }
+#endif
   const unsigned count = std::thread::hardware_concurrency();
   return count == 0 ? 1 : static_cast<int>(count);
 }

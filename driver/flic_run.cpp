@@ -42,6 +42,8 @@ Error flic_write_error(anim::FlicWriteCause cause, const std::string& name, std:
       return write_error(anim::WriteCause::size_total_full, name, offset);
     case anim::FlicWriteCause::too_many_frames:
       return write_error(anim::WriteCause::too_many_frames, name, offset);
+    case anim::FlicWriteCause::out_of_memory:
+      return write_error(anim::WriteCause::out_of_memory, name, offset);
     default:
       return write_error(anim::WriteCause::out_of_order, name, offset);
   }
@@ -140,16 +142,20 @@ Result<palette::PaletteFile> fixed_palette(const Options& options) {
 Result<std::pair<int, int>> frame_size(FlicRun& run, const std::vector<std::string>& pictures) {
   if (run.options.format == Format::fli) return std::pair{anim::kFliWidth, anim::kFliHeight};
   if (run.options.size) return *run.options.size;
-  const Result<std::span<const std::uint8_t>> bytes = read_picture(run, pictures.front());
+  const std::string& name = pictures.front();
+  const Result<std::span<const std::uint8_t>> bytes = read_picture(run, name);
+  const auto size = bytes ? picture::stored_size(*bytes) : std::nullopt;
+  if (size) return std::pair{size->width, size->height};
+  // The picture named, and the reader's own word on it, as when it is drawn.
+  run.console.failed_picture(name, false);
   if (!bytes) return bytes.error();
-  const auto size = picture::stored_size(*bytes);
-  if (!size) return load_error(LoadStatus::unknown_type, pictures.front());
-  return std::pair{size->width, size->height};
+  const picture::Drawn drawn =
+      picture::draw_true_colour(*bytes, nullptr, {.canvas = {1, 1}, .fit = true}, run.frame);
+  return load_error(failed(drawn) ? drawn.status : LoadStatus::unknown_type, name, drawn.refusal);
 }
 
 // The member's settings and the drawing of its frames, with the warning
-// of a size that FFmpeg does not read; the fault of a size /dither cannot
-// take.
+// of a size that FFmpeg does not read.
 Result<void> set_up_frames(FlicRun& run, const std::vector<std::string>& pictures,
                            const std::optional<palette::PaletteFile>& file) {
   const Options& options = run.options;

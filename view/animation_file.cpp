@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "anim/family_format.h"
 #include "common/counted.h"
 #include "share/file_kind.h"
 #include "share/report.h"
@@ -31,6 +32,14 @@ Status walk(std::span<const std::uint8_t> bytes, std::string_view path, Progress
 }
 
 }  // namespace
+
+bool changes_nothing(const anim::FrameInfo& info) {
+  if (info.index == 0 || info.pixels_changed != 0 || info.chunk_kinds.more()) return false;
+  for (const anim::ChunkKinds::Run& run : info.chunk_kinds.runs()) {
+    if (run.type == anim::kChunkColour256 || run.type == anim::kChunkColour64) return false;
+  }
+  return true;
+}
 
 Error fault_error(std::string_view path, const anim::ReadFault& fault) {
   return Error{share::fault_verdict(path, fault), Cause::damaged, std::string(path), fault.offset};

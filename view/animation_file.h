@@ -38,6 +38,11 @@ Result<OpenAnimation> open_animation(std::string_view path);
 // Called after each frame is decoded; an error stops the walk.
 using FrameVisitor = std::function<Status(const anim::FrameImage&, const anim::FrameInfo&)>;
 
+// Whether a frame leaves the picture as it was: no pixel changed and no
+// palette chunk (which may change colours without changing an index). The
+// first frame of a file always changes it.
+bool changes_nothing(const anim::FrameInfo& info);
+
 // How far a file decodes: the frames before its first fault, if any.
 struct Survey {
   std::size_t frames_in_file = 0;

@@ -34,18 +34,6 @@ int failure(const Streams& streams, std::string message) {
 
 // Decodes the file from the start and hands each scheduled frame over. A
 // fault before the last scheduled frame ends it with the reader's message.
-// Whether a frame leaves the picture as it was: no pixel changed and no
-// palette chunk (which may change colours without changing an index).
-bool changes_nothing(const anim::FrameInfo& info) {
-  if (info.pixels_changed != 0 || info.chunk_kinds.more()) return false;
-  constexpr std::uint16_t kColour256 = 4;
-  constexpr std::uint16_t kColour64 = 11;
-  for (const anim::ChunkKinds::Run& run : info.chunk_kinds.runs()) {
-    if (run.type == kColour256 || run.type == kColour64) return false;
-  }
-  return true;
-}
-
 template <typename Visit>
 Status play_schedule(std::span<const std::uint8_t> bytes, std::string_view path,
                      const share::Schedule& schedule, Visit&& visit) {
@@ -286,8 +274,8 @@ std::size_t frames_written(const share::Schedule& schedule) {
 }
 
 // A FLIC member's own choices: its palette (a file's read now, before
-// anything is written), the dither a 15-bit FLC can have, the frames it can
-// hold; then the notes on its times and size.
+// anything is written), the frames it can hold; then the notes on its times
+// and size.
 Status settle_flic(const ExportOptions& options, const share::Schedule& schedule,
                    EncodeSettings& settings, const Streams& streams) {
   settings.depth = options.depth.value_or(8);
@@ -304,13 +292,6 @@ Status settle_flic(const ExportOptions& options, const share::Schedule& schedule
     settings.file_palette = read->palette;
   }
   const Size size = flic_frame_size(settings);
-  if (settings.depth == 15 && settings.dither &&
-      (size.width != kCanvasWidth || size.height != kCanvasHeight)) {
-    return Error{"--dither with --depth 15 needs frames of 640 x 480, and these are " +
-                     std::to_string(size.width) + " x " + std::to_string(size.height) +
-                     " (the 15-bit dither is our own 640 x 480 canvas's)",
-                 Cause::usage};
-  }
   const std::string name(share::format_name(settings.format));
   if (const std::size_t written = frames_written(schedule); written > share::kMostFlicFrames) {
     return Error{"the " + name + " would hold " + std::to_string(written) +

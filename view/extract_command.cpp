@@ -2,8 +2,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -36,15 +41,93 @@ std::string frame_file_name(std::size_t index, std::size_t frames, PictureFormat
 
 namespace {
 
+// A PNG picture's bytes in the pieces they were made in, so that gathering
+// them never holds twice their size.
+class PngBytes {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kJoined = std::size_t{64} << 10;  // small pieces join the last
+    if (pieces_.empty() || pieces_.back().size() + bytes.size() > kJoined) pieces_.emplace_back();
+    pieces_.back().insert(pieces_.back().end(), bytes.begin(), bytes.end());
+  }
+  // A failed write shows again, and first, at the commit.
+  void append_to(ReplacingFile& file) const {
+    for (const auto& piece : pieces_) {
+      if (!file.append(piece)) return;
+    }
+  }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> pieces_;
+};
+
+// The PNG picture of a frame that changes, made once by the job that
+// writes it and written again under the name of each frame after it that
+// changes nothing: such a frame costs a file's writing, not an encoding.
+class KeptPicture {
+ public:
+  void give(std::shared_ptr<const PngBytes> bytes) {
+    const std::lock_guard held(lock_);
+    bytes_ = std::move(bytes);
+    given_ = true;
+    done_.notify_all();
+  }
+  // Waits for the bytes; null when they could not be made.
+  std::shared_ptr<const PngBytes> wait() {
+    std::unique_lock held(lock_);
+    done_.wait(held, [this] { return given_; });
+    return bytes_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool given_ = false;
+  std::shared_ptr<const PngBytes> bytes_;
+};
+
 // Into a new file put in place once complete (committed with its batch); a
-// link of the picture's name is replaced, never written through.
+// link of the picture's name is replaced, never written through. With
+// `kept`, the picture is made in memory and given there too, for the frames
+// after it.
 Status write_frame_png(const std::filesystem::path& path, const anim::FrameImage& picture,
-                       OutputBatch& batch) {
+                       OutputBatch& batch, KeptPicture* kept = nullptr) {
+  struct Giving {
+    KeptPicture* to;
+    std::shared_ptr<const PngBytes> bytes;
+    ~Giving() {
+      if (to != nullptr) to->give(std::move(bytes));
+    }
+  } giving{kept, nullptr};
   auto file = create_output(path, Links::replace);
   if (!file) return file.error();
-  share::PngWriter png = png_into(**file);
-  const Status drawn = png_status(share::write_frame_png(picture, png));
-  if (!drawn) return picture_failed(**file, path, drawn);
+  if (kept == nullptr) {
+    share::PngWriter png = png_into(**file);
+    const Status drawn = png_status(share::write_frame_png(picture, png));
+    if (!drawn) return picture_failed(**file, path, drawn);
+    return batch.add(std::move(*file), path);
+  }
+  auto bytes = std::make_shared<PngBytes>();
+  share::PngWriter png([&bytes](std::span<const std::uint8_t> part) -> share::Status {
+    bytes->add(part);
+    return {};
+  });
+  if (const Status drawn = png_status(share::write_frame_png(picture, png)); !drawn) {
+    return picture_failed(**file, path, drawn);
+  }
+  bytes->append_to(**file);
+  giving.bytes = std::move(bytes);
+  return batch.add(std::move(*file), path);
+}
+
+// A frame that changes nothing, written from the picture of the one before.
+Status write_again(const std::filesystem::path& path, KeptPicture& kept, OutputBatch& batch) {
+  const auto bytes = kept.wait();
+  // The frame before failed, and that failure is the one reported.
+  if (!bytes) return Error{"cannot write " + quoted(path) + ": the frame before failed"};
+  auto file = create_output(path, Links::replace);
+  if (!file) return file.error();
+  bytes->append_to(**file);
   return batch.add(std::move(*file), path);
 }
 
@@ -202,13 +285,18 @@ struct WritingRoom {
 // writers wait: the copies stay within this, and a picture too large for
 // one is written on the calling thread, uncopied.
 constexpr std::size_t kCopiesBytes = std::size_t{256} << 20;
+// A PNG picture of a frame up to this large is made in memory and kept for
+// the frames after it that change nothing; a job then holds it beside its
+// copy of the frame.
+constexpr std::size_t kKeptPictureBytes = std::size_t{16} << 20;
 
-WritingRoom writing_room(std::size_t picture_bytes) {
+WritingRoom writing_room(std::size_t picture_bytes, bool kept) {
   constexpr std::size_t kWriterDescriptors = 3;
   constexpr std::size_t kCommitDescriptors = 3;
   constexpr std::size_t kWriterBytes = std::size_t{24} << 20;  // a stack, a picture, its PNG
   WritingRoom room;
-  const std::size_t copies = picture_bytes > 0 ? kCopiesBytes / (3 * picture_bytes) : 0;
+  const std::size_t held = (kept ? 2 : 1) * 3 * picture_bytes;
+  const std::size_t copies = picture_bytes > 0 ? kCopiesBytes / held : 0;
   const int most =
       std::min(threads_in_address_space(std::min(kMostPictureWriters, processors()), kWriterBytes),
                static_cast<int>(std::min<std::size_t>(copies, kMostPictureWriters)));
@@ -236,8 +324,9 @@ int write_pictures(const OpenAnimation& animation, const FramePictures& pictures
   const anim::AnimationHeader& header = animation.header;
   const std::size_t picture_bytes = static_cast<std::size_t>(header.width) *
                                     static_cast<std::size_t>(header.height) *
-                                    (header.member == anim::Member::own ? 2 : 1);
-  const WritingRoom room = writing_room(picture_bytes);
+                                    (header.image_kind() == anim::ImageKind::indexed ? 1 : 2);
+  const bool keeps = pictures.format == PictureFormat::png && picture_bytes <= kKeptPictureBytes;
+  const WritingRoom room = writing_room(picture_bytes, keeps);
   OutputBatch batch(room.batch, kWatchedPicturesABatch, [&] {
     const auto& found = check.result();
     return found ? Status{} : Status{found.error()};
@@ -246,20 +335,29 @@ int write_pictures(const OpenAnimation& animation, const FramePictures& pictures
   std::size_t written_here = 0;  // on the calling thread
   Progress progress(streams.progress, "extract", pictures.wanted);
   const PictureFormat format = pictures.format;
+  std::shared_ptr<KeptPicture> kept;  // the last frame that changed, when kept
   const Status walked = walk_frames(
       animation, progress, [&](const anim::FrameImage& picture, const anim::FrameInfo& info) {
         if (info.index >= pictures.wanted) return Status{};
         std::filesystem::path target = pictures.dir / pictures.name_of(info.index);
-        const auto write = [format, &batch](const std::filesystem::path& to,
-                                            const anim::FrameImage& image) {
-          return format == PictureFormat::png ? write_frame_png(to, image, batch)
-                                              : write_frame_targa(to, image, batch);
-        };
-        if (room.writers == 0) {
-          const Status done = write(target, picture);
+        const auto on_turn = [&](const std::function<Status()>& job) {
+          if (room.writers > 0) return writers.submit(job);
+          const Status done = job();
           if (done) ++written_here;
           return done;
+        };
+        if (kept && changes_nothing(info)) {
+          return on_turn([target = std::move(target), kept, &batch] {
+            return write_again(target, *kept, batch);
+          });
         }
+        if (keeps) kept = std::make_shared<KeptPicture>();
+        const auto write = [format, kept, &batch](const std::filesystem::path& to,
+                                                  const anim::FrameImage& image) {
+          return format == PictureFormat::png ? write_frame_png(to, image, batch, kept.get())
+                                              : write_frame_targa(to, image, batch);
+        };
+        if (room.writers == 0) return on_turn([&] { return write(target, picture); });
         return writers.submit(
             [target = std::move(target), copy = picture, write] { return write(target, copy); });
       });

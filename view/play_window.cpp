@@ -138,6 +138,10 @@ std::string start_video(SdlVideo& video) {
 // takes in the window through the area filter instead.
 class Screen {
  public:
+  // A picture larger than this is painted whole each time rather than
+  // copied to compare the next with: the frame cursor holds the one alone.
+  static constexpr std::size_t kMostCopied = std::size_t{16} << 20;
+
   Screen(SDL_Window* window, int width, int height, Size shown)
       : window_(window), width_(width), height_(height), shown_(shown) {}
 
@@ -167,7 +171,7 @@ class Screen {
       whole = true;
     }
     if (picture.kind() == anim::ImageKind::indexed &&
-        (whole || !painted_ || picture.palette() != painted_->palette())) {
+        (whole || !painted_palette_ || picture.palette() != *painted_palette_)) {
       for (std::size_t i = 0; i < palette_table_.size(); ++i) {
         const anim::Rgb c = picture.palette()[i];
         palette_table_[i] = SDL_MapRGB(target->format, c.red, c.green, c.blue);
@@ -190,8 +194,10 @@ class Screen {
       surface_ = surface;
       whole = true;
     }
-    if (!painted_) {
-      painted_ = std::make_unique<anim::FrameImage>(picture);
+    if (!painted_palette_) {
+      // A large picture is not copied: every row of it is painted each time.
+      const std::size_t bytes = picture.pixel_count() * (picture.holds_words() ? 2 : 1);
+      if (bytes <= kMostCopied) painted_ = std::make_unique<anim::FrameImage>(picture);
       whole = true;
     }
     if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
@@ -200,12 +206,13 @@ class Screen {
     if (stretched()) {
       rows = paint_stretched(picture, target, whole);
     } else if (picture.kind() == anim::ImageKind::indexed) {
-      rows = paint(picture.indices(), painted_->indices(), palette_table_.data(), 0xFFu, target,
-                   whole);
+      rows = paint(picture.indices(), painted_ ? painted_->indices() : std::span<std::uint8_t>{},
+                   palette_table_.data(), 0xFFu, target, whole);
     } else {
-      rows = paint(picture.words(), painted_->words(), table_.data(), 0x7FFFu, target, whole);
+      rows = paint(picture.words(), painted_ ? painted_->words() : std::span<HiColor>{},
+                   table_.data(), 0x7FFFu, target, whole);
     }
-    painted_->palette() = picture.palette();
+    painted_palette_ = picture.palette();
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return false;
     if (whole) return SDL_UpdateWindowSurface(window_) == 0;
@@ -297,10 +304,11 @@ class Screen {
   }
 
   // Paints the rows of the picture whose source rows differ from the frame
-  // painted before (all of them when `whole`); returns the target rows
-  // painted. Most frames change a small part of the picture, and writing
-  // into the shared image is what costs. `table` turns a stored value
-  // (masked with `mask`) into a target pixel.
+  // painted before, `painted` (all of them when `whole`, or when nothing
+  // was kept of it); returns the target rows painted. Most frames change a
+  // small part of the picture, and writing into the shared image is what
+  // costs. `table` turns a stored value (masked with `mask`) into a target
+  // pixel.
   template <typename Value>
   Rows paint(std::span<const Value> picture, std::span<Value> painted, const std::uint32_t* table,
              unsigned mask, SDL_Surface* target, bool whole) {
@@ -328,19 +336,21 @@ class Screen {
       }
       last_source = source;
       const Value* from = picture.data() + static_cast<std::size_t>(source) * width;
-      Value* before = painted.data() + static_cast<std::size_t>(source) * width;
-      changed = whole || std::memcmp(from, before, width * sizeof(Value)) != 0;
+      Value* before =
+          painted.empty() ? nullptr : painted.data() + static_cast<std::size_t>(source) * width;
+      const bool every = whole || before == nullptr;
+      changed = every || std::memcmp(from, before, width * sizeof(Value)) != 0;
       if (!changed) continue;
       rows.first = std::min(rows.first, y);
       rows.end = std::max(rows.end, y + 1);
       if (fit_.width == width_) {
         for (std::size_t x = 0; x < width; ++x) {
-          if (whole || from[x] != before[x]) to[x] = table[from[x] & mask];
+          if (every || from[x] != before[x]) to[x] = table[from[x] & mask];
         }
-        std::memcpy(before, from, width * sizeof(Value));
+        if (before != nullptr) std::memcpy(before, from, width * sizeof(Value));
         continue;
       }
-      std::memcpy(before, from, width * sizeof(Value));
+      if (before != nullptr) std::memcpy(before, from, width * sizeof(Value));
       for (std::size_t x = 0; x < width; ++x) row_[x] = table[from[x] & mask];
       if (fit_.width % width_ == 0) {
         const int times = fit_.width / width_;
@@ -361,11 +371,12 @@ class Screen {
   SDL_Window* window_;
   int width_;  // of the pictures
   int height_;
-  Size shown_;                                  // their shape on the screen
-  std::optional<share::FrameStretch> stretch_;  // to the size they take in the window
-  std::vector<std::uint32_t> stretched_rows_;   // what it painted last
-  SDL_Surface* surface_ = nullptr;              // the window's image painted last
-  std::unique_ptr<anim::FrameImage> painted_;   // the frame it shows
+  Size shown_;                                    // their shape on the screen
+  std::optional<share::FrameStretch> stretch_;    // to the size they take in the window
+  std::vector<std::uint32_t> stretched_rows_;     // what it painted last
+  SDL_Surface* surface_ = nullptr;                // the window's image painted last
+  std::unique_ptr<anim::FrameImage> painted_;     // the frame it shows, unless large
+  std::optional<anim::Palette> painted_palette_;  // its palette
   bool fullscreen_ = false;
   SDL_Rect windowed_{};                        // where the window was before it filled the screen
   std::array<std::uint32_t, 0x8000> table_{};  // pixel word (bit 15 not shown) to target pixel
@@ -435,17 +446,25 @@ void settle(SDL_Window* window, bool fullscreen) {
   }
 }
 
-// The scale asked for, or the largest whose window fits the display.
-int window_scale(const WindowOptions& options, int width, int height) {
+// The window's first size: the picture at the scale asked for, or at the
+// largest whose window fits the display; a picture larger than the display
+// is shown smaller, in a window that fits it with the picture's shape.
+Size window_size(const WindowOptions& options, Size shape) {
   int scale = options.scale.value_or(0);
+  SDL_Rect usable{};
+  const bool bounded = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
   if (scale == 0) {
-    SDL_Rect usable{};
     scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale = std::max(1, std::min({usable.w / width, usable.h / height, kMaxPlayScale}));
+    if (bounded) {
+      scale =
+          std::max(1, std::min({usable.w / shape.width, usable.h / shape.height, kMaxPlayScale}));
+    }
+    if (bounded && (shape.width > usable.w || shape.height > usable.h)) {
+      const Rect fit = share::fit_frame(usable.w, usable.h, shape.width, shape.height);
+      return {fit.width, fit.height};
     }
   }
-  return scale;
+  return {shape.width * scale, shape.height * scale};
 }
 
 // Milliseconds since the clock was made.
@@ -558,14 +577,14 @@ WindowResult play_in_window(anim::FrameCursor& cursor, const share::PlaybackSett
   const int width = cursor.header().width;
   const int height = cursor.header().height;
   const Size shape = share::shown_size(width, height, options.aspect);
-  const int scale = window_scale(options, shape.width, shape.height);
+  const Size size = window_size(options, shape);
   // The window's image in shared memory rather than an OpenGL texture: for
   // one picture a frame this is the faster way, and with Mesa's software
   // OpenGL many times so. The user may still choose otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   const std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       shape.width * scale, shape.height * scale, SDL_WINDOW_RESIZABLE));
+                       size.width, size.height, SDL_WINDOW_RESIZABLE));
   if (!window) return fail(streams, std::string("cannot open a window: ") + SDL_GetError());
   Screen screen(window.get(), width, height, shape);
   if (options.fullscreen) screen.enter_fullscreen();

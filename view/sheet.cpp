@@ -183,7 +183,11 @@ Status SheetRenderer::begin() {
     std::copy(kBackground.begin(), kBackground.end(),
               blank_row_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  for (Band& band : bands_) {
+  // Thumbnails drawn on the calling thread, each row of cells written
+  // before the next is drawn: one band does.
+  bands_in_use_ = thumbnails_.threads() > 0 ? bands_.size() : 1;
+  for (std::size_t b = 0; b < bands_in_use_; ++b) {
+    Band& band = bands_[b];
     band.pixels.resize(blank_row_.size() * static_cast<std::size_t>(layout_.cell_height));
     for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.cell_height); ++y) {
       std::copy(blank_row_.begin(), blank_row_.end(),
@@ -199,7 +203,7 @@ Status SheetRenderer::begin() {
 }
 
 Status SheetRenderer::flush_band() {
-  Band& band = bands_[static_cast<std::size_t>(rows_flushed_ % 2)];
+  Band& band = bands_[static_cast<std::size_t>(rows_flushed_) % bands_in_use_];
   {
     std::unique_lock held(band.lock);
     band.drawn.wait(held, [&] { return band.drawing == 0; });
@@ -320,11 +324,12 @@ Status SheetRenderer::add_frame(const anim::FrameImage& picture) {
     const std::lock_guard held(band.lock);
     return band.drawing == 0;
   };
-  while (rows_flushed_ < row && (rows_flushed_ < row - 1 ||
-                                 all_drawn(bands_[static_cast<std::size_t>(rows_flushed_ % 2)]))) {
+  while (rows_flushed_ < row &&
+         (rows_flushed_ < row - 1 ||
+          all_drawn(bands_[static_cast<std::size_t>(rows_flushed_) % bands_in_use_]))) {
     if (Status flushed = flush_band(); !flushed) return flushed;
   }
-  Band& band = bands_[static_cast<std::size_t>(row % 2)];
+  Band& band = bands_[static_cast<std::size_t>(row) % bands_in_use_];
   const int cell_x = kSheetMargin + column * (layout_.cell_width + kSheetGap);
   const int thumb_x = cell_x + (layout_.cell_width - layout_.thumb_width) / 2;
   // Thumbnails are drawn on threads of their own, each into its own cell,

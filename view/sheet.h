@@ -4,8 +4,9 @@
 // built-in digit font, laid out in rows on a dark background.
 //
 // The sheet is drawn one row of thumbnails at a time and streamed to the PNG
-// encoder, so memory stays at one band whatever the frame count; the sheet's
-// sides are capped all the same, since few programs can show a bigger one.
+// encoder, so memory stays at one band (two while thumbnails are drawn on
+// threads) whatever the frame count; the sheet's sides are capped all the
+// same, since few programs can show a bigger one.
 #pragma once
 
 #include <algorithm>
@@ -90,8 +91,10 @@ class SheetRenderer {
   SheetLayout layout_;
   share::PngWriter& png_;
   // Thumbnails go on being drawn into one while the other waits for its
-  // last and goes to the writer.
+  // last and goes to the writer; drawn on the calling thread, into the
+  // first alone.
   std::array<Band, 2> bands_;
+  std::size_t bands_in_use_ = 2;
   std::vector<std::uint8_t> blank_row_;
   std::size_t next_frame_ = 0;
   int rows_flushed_ = 0;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -520,6 +522,50 @@ TEST(FlicWriter, KeepsToItsOrderAndStopsAtTheFirstStreamFault) {
     }
     const FlicWriteResult finished = writer.finish();
     EXPECT_FALSE(finished.ok()) << fail_at;
+  }
+}
+
+// A stream that cannot grow (memory, as a stream in memory meets it)
+// throws; the writer returns that as its fault, and every later call too,
+// at each of its calls in turn.
+TEST(FlicWriter, StreamOutOfMemory) {
+  class ShortOfMemory final : public testing::WatchedStream {
+   public:
+    explicit ShortOfMemory(int fail_at) : fail_at_(fail_at) {}
+    bool append(std::span<const std::uint8_t> bytes) override {
+      if (calls_++ == fail_at_) throw std::bad_alloc();
+      return WatchedStream::append(bytes);
+    }
+    bool overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      if (calls_++ == fail_at_) throw std::bad_alloc();
+      return WatchedStream::overwrite(offset, bytes);
+    }
+
+   private:
+    int fail_at_;
+    int calls_ = 0;
+  };
+  const Clip clip = make_clip(FlicKind::flc, 8, 2, Content::moving);
+  const auto frames = clip.frames();
+  // The header, the frames, the ring frame, the header again.
+  const int calls = static_cast<int>(frames.size()) + 3;
+  for (int fail_at = 0; fail_at < calls; ++fail_at) {
+    ShortOfMemory stream(fail_at);
+    FlicWriter writer(stream, clip.settings);
+    std::optional<FlicWriteCause> fault;
+    for (const FlicFrame& frame : frames) {
+      const FlicWriteResult appended = writer.append(frame);
+      if (fault) {
+        ASSERT_FALSE(appended.ok()) << "after the fault, " << fail_at;
+        EXPECT_EQ(appended.error(), FlicWriteCause::out_of_memory) << fail_at;
+      } else if (!appended) {
+        fault = appended.error();
+      }
+    }
+    const FlicWriteResult finished = writer.finish();
+    if (!fault && !finished) fault = finished.error();
+    EXPECT_EQ(fault, FlicWriteCause::out_of_memory) << fail_at;
+    EXPECT_FALSE(stream.closed()) << fail_at;
   }
 }
 

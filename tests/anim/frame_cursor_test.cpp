@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "anim/writer.h"
 #include "anim_test_support.h"
 #include "tests/support/frame_offsets.h"
+#include "tools/family_writer.h"
 
 namespace zoetra::anim {
 namespace {
@@ -109,6 +111,47 @@ TEST(FrameCursor, SeeksInALongFile) {
                               std::size_t{700}, std::size_t{350}, std::size_t{351}}) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(shows_frame(cursor.seek(k), k, kVeryLong));
+  }
+}
+
+// Pictures over 16 MB are never kept: the cursor holds the one on show
+// alone, and a seek back decodes again from the first frame, whatever the
+// order of seeks.
+TEST(FrameCursor, LargePicturesAreDecodedAgainNotKept) {
+  namespace flic = zoetra::testing::flic;
+  constexpr int kSide = 4097;  // 16.8 million indices
+  std::vector<flic::Bytes> frames = {
+      flic::frame({flic::colour_256({{0, {{0, 0, 0}, {9, 9, 9}, {90, 90, 90}}}}), flic::black()})};
+  for (unsigned k = 1; k < 6; ++k) {
+    // LC: line 600 k, a run of 10 k pixels of index k % 3 from column k.
+    flic::Bytes data;
+    flic::put16(data, 600 * k);
+    flic::put16(data, 1);
+    data.insert(data.end(),
+                {1, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(256 - 10 * k),
+                 static_cast<std::uint8_t>(k % 3)});
+    frames.push_back(flic::frame({flic::chunk(12, data)}));
+  }
+  const auto file = flic::file({.width = kSide, .height = kSide, .frames = 6, .speed = 70}, frames);
+  // What the walk shows of each frame, hashed.
+  const auto hash = [](const FrameImage& picture) {
+    return std::hash<std::string_view>{}(std::string_view(
+        reinterpret_cast<const char*>(picture.indices().data()), picture.indices().size()));
+  };
+  std::vector<std::size_t> walked;
+  ASSERT_TRUE(walk_animation(file, [&](const FrameImage& picture, const FrameInfo&) {
+                walked.push_back(hash(picture));
+                return true;
+              }).status);
+  ASSERT_EQ(walked.size(), 6u);
+  OpenedCursor opened = FrameCursor::open(file);
+  ASSERT_TRUE(opened.status);
+  FrameCursor& cursor = *opened.cursor;
+  for (const std::size_t k :
+       {std::size_t{5}, std::size_t{4}, std::size_t{0}, std::size_t{5}, std::size_t{2},
+        std::size_t{1}, std::size_t{3}, std::size_t{0}, std::size_t{5}}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(hash(cursor.seek(k)), walked[k]);
   }
 }
 

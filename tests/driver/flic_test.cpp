@@ -308,6 +308,42 @@ TEST(FlicFiles, FifteenBitFlcHoldsThePixelsOfOurOwnFile) {
   }
 }
 
+TEST(FlicOptions, ADamagedFirstPictureIsNamedAsOurOwnFileNamesIt) {
+  // The FLC takes its size from the first picture: when that cannot be
+  // read, the run ends as our own file's does, console and all.
+  const Bytes good = targa(4, 2, Bytes(24, 7));
+  const Bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
+  const std::vector<std::pair<std::string, Bytes>> damaged = {
+      {"a cut PNG", png_signature},
+      {"a cut Targa header", Bytes(good.begin(), good.begin() + 9)},
+      {"no picture", Bytes(40, 'x')},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_file(dir / "f0.tga", bytes));
+    ASSERT_TRUE(write_file(dir / "f1.tga", good));
+    for (const std::string quiet : {"", "-q"}) {
+      std::vector<std::string> common = {"f*", "out"};
+      if (!quiet.empty()) common.insert(common.begin(), quiet);
+      const Outcome own = convert(dir.path(), common);
+      ASSERT_EQ(own.status, 1) << what;
+      ASSERT_NE((own.out + own.err).find("Reading f0.tga "), std::string::npos) << what;
+      for (const std::vector<std::string>& member : {std::vector<std::string>{"--format=flc"},
+                                                     {"--format=flc", "--depth=15"},
+                                                     {"--format=flc", "--palette=frame"}}) {
+        std::vector<std::string> arguments = member;
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        const Outcome run = convert(dir.path(), arguments);
+        const std::string named = what + ", " + member.back() + " " + quiet;
+        EXPECT_EQ(run.status, 1) << named << ": " << run.describe();
+        EXPECT_EQ(run.out, own.out) << named;
+        EXPECT_EQ(run.err, own.err) << named;
+        EXPECT_EQ(names(dir.path()).size(), 2u) << named;
+      }
+    }
+  }
+}
+
 TEST(FlicOptions, MoreThan65535FramesAreRefusedBeforeThePictures) {
   // 32,769 pictures with /pp make 65,536 frames; without it they fit.
   ScratchDir dir;
@@ -412,6 +448,39 @@ TEST(FlicFiles, AClipPaletteMapsEveryPixelToItsNearestEntryAt30Decibels) {
   EXPECT_EQ(off, 0u) << "pixels not at their nearest entry";
   const double mse = error / static_cast<double>(pictures.size() * pictures[0].size());
   EXPECT_GE(10 * std::log10(255.0 * 255.0 / mse), 30.0);
+}
+
+TEST(FlicFiles, RealPicturesOfFewColoursAreKeptExactly) {
+  // Targa files of other programs (tests/data/targa), grey and colour-mapped,
+  // stored either way up, raw and run-length: an FLC shows each as its
+  // reference picture does, in our reader and in FFmpeg.
+  const std::string data = std::string(ZOETRA_TEST_DATA_DIR) + "/targa/";
+  ASSERT_TRUE(testing::have_ffmpeg());
+  for (const std::string kind : {"200x32_l", "200x32_p", "1x1_l"}) {
+    for (const std::string way : {"_bl_raw", "_bl_rle", "_tl_raw", "_tl_rle"}) {
+      const std::string name = kind + way;
+      ScratchDir dir;
+      fs::copy_file(data + "tga/" + name + ".tga", dir / "f0.tga");
+      const Outcome run = convert(dir.path(), {"--format=flc", "f*", "real"});
+      ASSERT_EQ(run.status, 0) << name << ": " << run.describe();
+      const int width = kind == "1x1_l" ? 1 : 200;
+      const int height = kind == "1x1_l" ? 1 : 32;
+      const auto reference =
+          testing::ffmpeg_frames(data + "reference/" + kind + ".ppm", width, height, dir.path());
+      ASSERT_TRUE(reference && reference->size() == 1) << name;
+      const Decoded read = decoded(read_file(dir / "REAL.FLC"));
+      ASSERT_EQ(read.indices.size(), 2u) << name;
+      Bytes ours;
+      for (const std::uint8_t index : read.indices[0]) {
+        const Rgb c = read.palettes[0][index];
+        ours.insert(ours.end(), {c.red, c.green, c.blue});
+      }
+      EXPECT_TRUE(ours == reference->front()) << name;
+      const auto theirs = testing::ffmpeg_frames(dir / "REAL.FLC", width, height, dir.path());
+      ASSERT_TRUE(theirs && !theirs->empty()) << name;
+      EXPECT_TRUE(theirs->front() == reference->front()) << name << ", FFmpeg";
+    }
+  }
 }
 
 TEST(FlicFiles, APaletteFileOfEveryKindIsStoredAsItsEntries) {

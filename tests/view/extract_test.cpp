@@ -12,6 +12,7 @@
 #include "common/pixel.h"
 #include "targa/targa_writer.h"
 #include "tests/support/program.h"
+#include "tools/family_writer.h"
 #include "view/commands.h"
 #include "view_test_support.h"
 
@@ -129,6 +130,46 @@ TEST(Extract, TargaFramesHoldTheWordsUnchanged) {
   EXPECT_EQ(testing::read_file(dir / "frame0000.tga"), as_targa(*pictures.first));
   EXPECT_EQ(testing::read_file(dir / "frame0001.tga"), as_targa(*pictures.second));
   EXPECT_EQ(testing::read_file(dir / "frame0002.tga"), as_targa(*pictures.first));
+}
+
+// A frame that changes nothing is written from the picture of the one
+// before, not encoded again; one that changes, if only its palette, is
+// encoded whole.
+TEST(Extract, FramesThatChangeNothingRepeatThePictureBefore) {
+  namespace flic = zoetra::testing::flic;
+  flic::Indices before(64 * 48, 0);
+  flic::Indices line = before;
+  std::fill_n(line.begin() + 3 * 64 + 5, 20, std::uint8_t{1});
+  const flic::Bytes nothing = flic::frame({flic::lc(64, 48, line, line)});
+  ScratchDir dir;
+  testing::write_file(
+      dir / "r.fli",
+      flic::file(
+          {.member = flic::Member::fli, .width = 64, .height = 48, .frames = 6, .speed = 5},
+          {flic::frame({flic::colour_256({{0, {{0, 0, 0}, {250, 0, 0}}}}), flic::black()}),
+           flic::frame({flic::lc(64, 48, before, line)}), nothing, nothing,
+           flic::frame({flic::colour_256({{1, {{0, 0, 250}}}})}), nothing, flic::frame({})}));
+  const auto out = dir / "frames";
+  const auto result = run({"extract", (dir / "r.fli").string(), out.string()});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  using RGB = std::array<std::uint8_t, 3>;
+  const RGB red{250, 0, 0};
+  const RGB blue{0, 0, 250};
+  const RGB shown[] = {{0, 0, 0}, red, red, red, blue, blue, blue};  // at (5, 3), frame by frame
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int frame = 0; frame < 7; ++frame) {
+    SCOPED_TRACE(frame);
+    const auto path = out / ("frame000" + std::to_string(frame) + ".png");
+    const auto png = testing::read_png(path);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.at(5, 3), shown[frame]);
+    EXPECT_EQ(png.at(4, 3), (RGB{0, 0, 0}));
+    files.push_back(testing::read_file(path));
+  }
+  // The same picture, the same bytes, however each was made.
+  EXPECT_EQ(files[2], files[1]);
+  EXPECT_EQ(files[5], files[4]);
+  EXPECT_EQ(files[6], files[4]);
 }
 
 TEST(Extract, NamesWidenPastTenThousandFrames) {

@@ -173,6 +173,17 @@ TEST(Hostile, EndsInAStatusAndAMessageAndLeavesNothingBesideOut) {
        0,
        "big.flc"},
       {"big canvas, sheet", {"sheet", "OUT.png"}, 0, "wrote", {}, 900 * kMiB, {}, 0, "big.flc"},
+      // The player holds the picture on show alone and a window of the
+      // display's size.
+      {"big canvas, play",
+       {"play", "--once"},
+       0,
+       "",
+       {{"SDL_VIDEODRIVER", "dummy"}},
+       900 * kMiB,
+       {},
+       0,
+       "big.flc"},
       {"big canvas, gif", {"export", "OUT.gif"}, 0, "wrote", {}, 900 * kMiB, {}, 0, "big.flc"},
       {"big canvas, apng",
        {"export", "OUT.apng"},
