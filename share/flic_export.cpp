@@ -111,8 +111,8 @@ struct FlicExport::State {
   State(const FlicExportSettings& s, anim::OutputStream& stream)
       : settings(s), out(stream), size(flic_size(s)), kept(keeps_indices(s)) {}
 
-  // The frame at the member's size: into `drawn` through the painter, or
-  // onto `canvas` (our own file, and a dithered 15-bit FLC of 640 x 480).
+  // The frame at the member's size: into `drawn` through the painter (with
+  // its 15-bit words for a 15-bit FLC), or onto `canvas` (our own file).
   Status paint(const anim::FrameImage& frame, picture::RowPainter& painter);
   bool own_size(const anim::FrameImage& frame) const {
     return frame.width() == size.width && frame.height() == size.height;
@@ -195,14 +195,27 @@ void FlicExport::State::copy(const anim::FrameImage& frame) {
   }
 }
 
+// A 15-bit FLC's words are the converter's (driver/flic_run.cpp): reduced
+// by the painter as it reduces them, truncated or through the error
+// diffusion, at any size.
 Status FlicExport::State::draw(const anim::FrameImage& frame) {
-  if (own_size(frame)) {
+  const bool deep = settings.depth == 15;
+  if (own_size(frame) && !(deep && settings.dither)) {
     copy(frame);
+    if (deep) {
+      drawn.words.resize(drawn.pixels.size());
+      std::transform(drawn.pixels.begin(), drawn.pixels.end(), drawn.words.begin(),
+                     [](Rgba p) { return hicolor_from_bgr(p.blue, p.green, p.red); });
+    }
     return {};
   }
   const bool fli = settings.format == ExportFormat::fli;
   const picture::TrueColourOptions options{
-      .canvas = size, .screen = fli ? Size{kCanvasWidth, kCanvasHeight} : Size{}, .fit = true};
+      .canvas = size,
+      .screen = fli ? Size{kCanvasWidth, kCanvasHeight} : Size{},
+      .fit = true,
+      .words = deep,
+      .dither = deep && settings.dither};
   picture::RowPainter painter(options, drawn);
   return paint(frame, painter);
 }
@@ -309,16 +322,11 @@ Status FlicExport::State::add_flic(const anim::FrameImage& frame, std::size_t ti
   if (settings.depth == 15) {
     if (frame.holds_words()) {
       repeat_words(frame);
-    } else if (settings.dither) {
-      if (Status painted = draw_canvas(frame); !painted) return painted;
-      words.assign(canvas->pixels.begin(), canvas->pixels.end());
+      shown.words = words;
     } else {
       if (Status painted = draw(frame); !painted) return painted;
-      words.resize(drawn.pixels.size());
-      std::transform(drawn.pixels.begin(), drawn.pixels.end(), words.begin(),
-                     [](Rgba p) { return hicolor_from_bgr(p.blue, p.green, p.red); });
+      shown.words = drawn.words;
     }
-    shown.words = words;
   } else {
     if (kept && frame.kind() == anim::ImageKind::indexed) {
       repeat_indices(frame);

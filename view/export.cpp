@@ -274,8 +274,8 @@ std::size_t frames_written(const share::Schedule& schedule) {
 }
 
 // A FLIC member's own choices: its palette (a file's read now, before
-// anything is written), the dither a 15-bit FLC can have, the frames it can
-// hold; then the notes on its times and size.
+// anything is written), the frames it can hold; then the notes on its times
+// and size.
 Status settle_flic(const ExportOptions& options, const share::Schedule& schedule,
                    EncodeSettings& settings, const Streams& streams) {
   settings.depth = options.depth.value_or(8);
@@ -292,13 +292,6 @@ Status settle_flic(const ExportOptions& options, const share::Schedule& schedule
     settings.file_palette = read->palette;
   }
   const Size size = flic_frame_size(settings);
-  if (settings.depth == 15 && settings.dither &&
-      (size.width != kCanvasWidth || size.height != kCanvasHeight)) {
-    return Error{"--dither with --depth 15 needs frames of 640 x 480, and these are " +
-                     std::to_string(size.width) + " x " + std::to_string(size.height) +
-                     " (the 15-bit dither is our own 640 x 480 canvas's)",
-                 Cause::usage};
-  }
   const std::string name(share::format_name(settings.format));
   if (const std::size_t written = frames_written(schedule); written > share::kMostFlicFrames) {
     return Error{"the " + name + " would hold " + std::to_string(written) +

@@ -562,6 +562,66 @@ TEST(FlicExport, TheConverterMakesTheSameFileOfTheSamePictures) {
   }
 }
 
+// A ball moving over a pattern of 200 colours whose low three bits differ,
+// 201 colours in all: an 8-bit FLC keeps them exactly, and the error
+// diffusion to 15 bits moves many pixels.
+Bytes few_colours_rgb(int width, int height, int k) {
+  Bytes rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int dx = x - width / 4 - width / 8 * k;
+      const int dy = y - height / 2;
+      if (dx * dx + dy * dy < width * height / 40) {
+        rgb.insert(rgb.end(), {250, 130, 7});
+        continue;
+      }
+      const int v = (x * 7 + y * 3) % 200;
+      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                             static_cast<std::uint8_t>(v * 37 % 256)});
+    }
+  }
+  return rgb;
+}
+
+TEST(FlicExport, FifteenBitFlcIsTheConvertersAtAnySizeDitheredOrNot) {
+  if (!testing::kExportBuilt) GTEST_SKIP() << "export is not built";
+  // The converter draws 640 x 480 on its frame canvas, other sizes into a
+  // frame of their own; export takes the same pictures from an 8-bit FLC of
+  // them, which holds their colours exactly.
+  for (const auto& [width, height] : {std::pair{640, 480}, std::pair{320, 240}, {203, 117}}) {
+    ScratchDir dir;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(testing::write_file(dir / zoetra::testing::numbered("f", k, ".tga"),
+                                      targa(width, height, few_colours_rgb(width, height, k))));
+    }
+    const auto convert = [&](std::vector<std::string> args) {
+      const auto outcome = zoetra::testing::run_program(
+          {.path = ZOETRA_BIN, .args = std::move(args), .folder = dir.path()});
+      ASSERT_EQ(outcome.status, 0) << outcome.describe();
+    };
+    convert({"--format=flc", "f*", "clip", "/speed=50"});
+    const std::string name = std::to_string(width) + " x " + std::to_string(height);
+    std::vector<Bytes> made;
+    for (const bool dither : {false, true}) {
+      std::vector<std::string> args = {"--format=flc", "--depth=15", "f*", "deep", "/speed=50"};
+      std::vector<std::string> exported = {"export", (dir / "CLIP.FLC").string(),
+                                           (dir / "exported.flc").string(), "--depth", "15"};
+      if (dither) {
+        args.push_back("/dither");
+        exported.push_back("--dither");
+      }
+      convert(args);
+      const testing::RunResult result = run(exported);
+      ASSERT_EQ(result.status, 0) << name << ": " << result.err;
+      made.push_back(testing::read_file(dir / "DEEP.FLC"));
+      EXPECT_TRUE(testing::read_file(dir / "exported.flc") == made.back())
+          << name << (dither ? ", dithered" : "");
+      fs::remove(dir / "DEEP.FLC");
+    }
+    EXPECT_FALSE(made[0] == made[1]) << name << ": the dither changed nothing";
+  }
+}
+
 TEST(FlicExportOptions, WrongCombinationsAreRefusedAndNothingIsWritten) {
   if (!testing::kExportBuilt) GTEST_SKIP() << "export is not built";
   ScratchDir dir;
@@ -587,7 +647,6 @@ TEST(FlicExportOptions, WrongCombinationsAreRefusedAndNothingIsWritten) {
       {{out + ".flc", "--quality", "20"}, 2, "--quality applies to mp4 and webm only"},
       {{out + ".flc", "--palette="}, 2, "--palette takes clip, frame or a palette file"},
       {{out + ".flc", "--palette", (dir / "none.gpl").string()}, 1, "cannot use the palette"},
-      {{out + ".flc", "--depth", "15", "--dither"}, 1, "needs frames of 640 x 480"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"export", (dir / "odd.flc").string()};
