@@ -36,7 +36,12 @@ std::optional<FileKind> file_kind(std::span<const std::uint8_t> head) {
   if (at(head, 0, "\x89PNG\r\n\x1a\n")) return FileKind::png;
   if (at(head, 0, "\xff\xd8\xff")) return FileKind::jpeg;
   if (at(head, 0, "GIF87a") || at(head, 0, "GIF89a")) return FileKind::gif;
-  if (at(head, 0, "RIFF") && at(head, 8, "WEBP")) return FileKind::webp;
+  if (at(head, 0, "RIFF") && at(head, 8, "WEBP")) {
+    // The extended header's flags (the byte after its chunk's size) have
+    // the animation bit, 0x02, for a WebP of several frames.
+    const bool moving = at(head, 12, "VP8X") && head.size() > 20 && (head[20] & 0x02) != 0;
+    return moving ? FileKind::webp_animation : FileKind::webp;
+  }
   if (at(head, 0, "RIFF") && at(head, 8, "AVI ")) return FileKind::avi;
   // Phones' photos and MOV videos share MP4's boxes; older MOV files begin
   // with the movie's own.
@@ -64,6 +69,8 @@ std::string_view kind_name(FileKind kind) {
       return "a GIF";
     case FileKind::webp:
       return "a WebP picture";
+    case FileKind::webp_animation:
+      return "an animated WebP";
     case FileKind::heif:
       return "a HEIF picture";
     case FileKind::avif:

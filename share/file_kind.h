@@ -13,7 +13,20 @@
 
 namespace zoetra::share {
 
-enum class FileKind { png, jpeg, gif, webp, heif, avif, mp4, mov, webm, matroska, avi };
+enum class FileKind {
+  png,
+  jpeg,
+  gif,
+  webp,
+  webp_animation,  // a WebP whose extended header says it moves
+  heif,
+  avif,
+  mp4,
+  mov,
+  webm,
+  matroska,
+  avi
+};
 
 // The kind whose signature `head` starts with; nothing for any other bytes.
 // Targa pictures carry no signature: their header is the Targa reader's to

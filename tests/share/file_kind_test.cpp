@@ -42,6 +42,10 @@ std::vector<KindCase> kind_cases() {
       {"GIF87a", starting("GIF87a"sv, 40), FileKind::gif},
       {"JPEG", starting("\xFF\xD8\xFF\xE0\0\x10JFIF"sv), FileKind::jpeg},
       {"WebP", starting("RIFF\x40\0\0\0WEBPVP8L"sv), FileKind::webp},
+      // The extended header: flags 0x12 (alpha, animation), or 0x10 (alpha alone).
+      {"animated WebP", starting("RIFF\x40\0\0\0WEBPVP8X\x0A\0\0\0\x12"sv),
+       FileKind::webp_animation},
+      {"extended still WebP", starting("RIFF\x40\0\0\0WEBPVP8X\x0A\0\0\0\x10"sv), FileKind::webp},
       {"HEIF",
        starting("\0\0\0\x18"
                 "ftypheic"sv),

@@ -102,6 +102,9 @@ TEST(OtherFiles, CheckNamesEachKindWithItsWayOn) {
       {"clip.webm", bytes("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"sv, 900),
        "a WebM video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export FILE "
        "OUT.flc makes an FLC of it"},
+      // A WebP export of an animation, opened again.
+      {"loop.webp", bytes("RIFF\x40\0\0\0WEBPVP8X\x0A\0\0\0\x12"sv, 900),
+       "an animated WebP: zoetra-view reads FLI, FLC and zoetra's files"},
       {"cut.fli", cut_fli,
        "invalid at byte 60: file of 60 bytes ends inside the 128-byte file header"},
       {"notes.txt", bytes("0123456789"sv, 300), "invalid at byte 4: bad file magic 0x3534"},

@@ -123,6 +123,8 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
        "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is."},
       {bytes("RIFF\x10\0\0\0WEBPVP8L"sv),
        "In this page, Make one from pictures reads Targa and PNG pictures."},
+      {bytes("RIFF\x10\0\0\0WEBPVP8X\x0A\0\0\0\x12"sv),
+       "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is."},
       {bytes("\0\0\0\x20"
              "ftypisom"sv),
        "This page plays FLI, FLC and zoetra's files; a browser plays this one as it is."},
@@ -137,6 +139,7 @@ TEST(WebReport, PicturesAndVideosAreNamedAsSuch) {
       "P: a GIF: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P OUT.flc "
       "makes an FLC of it",
       "P: a WebP picture: zoetra-view reads FLI, FLC and zoetra's files",
+      "P: an animated WebP: zoetra-view reads FLI, FLC and zoetra's files",
       "P: an MP4 video: zoetra-view reads FLI, FLC and zoetra's files; zoetra-view export P "
       "OUT.flc "
       "makes an FLC of it",
