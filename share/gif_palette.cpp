@@ -1,5 +1,8 @@
 #include "share/gif_palette.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "palette/nearest.h"
 
 namespace zoetra::share {
@@ -43,15 +46,20 @@ void HiColorHistogram::add(const HiColorHistogram& other) {
 
 std::size_t HiColorHistogram::distinct() const {
   std::size_t distinct = 0;
-  for (const std::uint32_t count : counts_) distinct += count != 0 ? 1 : 0;
+  for (const std::uint64_t count : counts_) distinct += count != 0 ? 1 : 0;
   return distinct;
 }
 
 std::vector<palette::ColourCount> HiColorHistogram::colours() const {
   const auto& rgb = hicolor_rgb();
+  constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t most = *std::max_element(counts_.begin(), counts_.end());
+  const std::uint64_t scale = most > kLimit ? most / kLimit + 1 : 1;
   std::vector<palette::ColourCount> colours;
   for (std::size_t c = 0; c < kColours; ++c) {
-    if (counts_[c] != 0) colours.push_back({rgb[c], counts_[c]});
+    if (counts_[c] == 0) continue;
+    colours.push_back(
+        {rgb[c], static_cast<std::uint32_t>(std::max<std::uint64_t>(counts_[c] / scale, 1))});
   }
   return colours;
 }

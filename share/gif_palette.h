@@ -21,20 +21,22 @@
 
 namespace zoetra::share {
 
-// How often each 15-bit colour shows (bit 15 shows nowhere).
+// How often each 15-bit colour shows (bit 15 shows nowhere). The counts are
+// 64-bit: 65,535 frames of 640 x 480 hold 20 billion pixels.
 class HiColorHistogram {
  public:
   HiColorHistogram();
   void add(std::span<const HiColor> pixels);
   void add(const HiColorHistogram& other);
-  std::uint32_t count(std::size_t colour) const { return counts_[colour]; }
+  std::uint64_t count(std::size_t colour) const { return counts_[colour]; }
   std::size_t distinct() const;
   bool empty() const { return distinct() == 0; }
-  // The colours that show, in 8-bit RGB, by increasing 15-bit value.
+  // The colours that show, in 8-bit RGB, by increasing 15-bit value; counts
+  // past 32 bits are scaled down together, each kept at 1 or more.
   std::vector<palette::ColourCount> colours() const;
 
  private:
-  std::vector<std::uint32_t> counts_;
+  std::vector<std::uint64_t> counts_;
 };
 
 // The 8-bit RGB of every 15-bit colour, each component widened with its top

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "share/gif_palette.h"
+
 namespace zoetra::share {
 namespace {
 
@@ -333,6 +335,26 @@ TEST(GifAnimation, NoFrameIsNoFile) {
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().message, "no frame");
   EXPECT_EQ(calls, 0u);
+}
+
+// A long file's colours count past 32 bits (65,535 frames of 640 x 480 hold
+// 20 billion pixels): the counts keep their proportions, none wraps to 0.
+TEST(HiColorHistogram, CountsPastThirtyTwoBitsKeepTheirProportions) {
+  HiColorHistogram histogram;
+  const std::vector<HiColor> pixels = {0x7C00, 0x7C00, 0x7C00, 0x001F};
+  histogram.add(pixels);
+  for (int doubling = 0; doubling < 32; ++doubling) {
+    const HiColorHistogram copy = histogram;
+    histogram.add(copy);
+  }
+  EXPECT_EQ(histogram.count(0x7C00), std::uint64_t{3} << 32);
+  EXPECT_EQ(histogram.distinct(), 2u);
+  const std::vector<palette::ColourCount> colours = histogram.colours();
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_EQ(colours[0].colour, (Rgb{0, 0, 255}));
+  EXPECT_EQ(colours[1].colour, (Rgb{255, 0, 0}));
+  EXPECT_GT(colours[0].count, 0u);
+  EXPECT_EQ(colours[1].count / colours[0].count, 3u);
 }
 
 }  // namespace
