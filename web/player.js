@@ -246,6 +246,17 @@ export class Player {
       if (this.animation) this.restart(this.animation.rate());
     });
     $('scale').addEventListener('change', () => this.layout());
+    // A menu chosen with the pointer hands the keys back to the picture, as a
+    // video player's menus do; chosen from the keyboard, it keeps its arrows.
+    for (const menu of [$('scale'), $('rate-menu')]) {
+      let pointed = false;
+      menu.addEventListener('pointerdown', () => { pointed = true; });
+      menu.addEventListener('keydown', () => { pointed = false; });
+      menu.addEventListener('change', () => {
+        if (pointed && !this.screen.hidden) this.screen.focus({ preventScroll: true });
+        pointed = false;
+      });
+    }
     window.addEventListener('resize', () => this.layout());
     $('fullscreen').addEventListener('click', () => {
       if (document.fullscreenElement) document.exitFullscreen();
