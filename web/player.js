@@ -246,6 +246,25 @@ export class Player {
       if (this.animation) this.restart(this.animation.rate());
     });
     $('scale').addEventListener('change', () => this.layout());
+    // A control used with the pointer hands the keys back to the picture, as
+    // a video player's controls do; reached from the keyboard each keeps its
+    // own (a menu its arrows, a button and the switch Space).
+    const handBack = () => {
+      if (!this.screen.hidden) this.screen.focus({ preventScroll: true });
+    };
+    for (const button of [$('loop'), $('fullscreen'), $('export-png')]) {
+      // A click from the keyboard counts no presses.
+      button.addEventListener('click', (event) => { if (event.detail > 0) handBack(); });
+    }
+    for (const menu of [$('scale'), $('rate-menu')]) {
+      let pointed = false;
+      menu.addEventListener('pointerdown', () => { pointed = true; });
+      menu.addEventListener('keydown', () => { pointed = false; });
+      menu.addEventListener('change', () => {
+        if (pointed) handBack();
+        pointed = false;
+      });
+    }
     window.addEventListener('resize', () => this.layout());
     $('fullscreen').addEventListener('click', () => {
       if (document.fullscreenElement) document.exitFullscreen();

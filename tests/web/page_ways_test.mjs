@@ -77,7 +77,14 @@ test('the player\'s keys act wherever the focus is in the player', async (t) => 
   const cases = [
     { name: 'after a click on Pause', focus: () => page.click('#play-pause'), space: true },
     { name: 'on the slider', focus: () => page.focus('#frame-slider'), space: true },
-    { name: 'after a click on Loop', focus: () => page.focus('#loop'), space: false },
+    // A control used with the pointer gives the keys back; reached from the
+    // keyboard the switch keeps Space, and a menu its arrows (below).
+    { name: 'on Loop, reached from the keyboard', focus: () => page.focus('#loop'), space: false },
+    { name: 'after a click on Loop', focus: () => page.click('#loop'), space: true },
+    { name: 'after a click on Fullscreen', focus: () => page.click('#fullscreen'), space: true,
+      after: () => page.evaluate(() => document.fullscreenElement && document.exitFullscreen()) },
+    { name: 'after a rate chosen with the pointer',
+      focus: async () => { await page.click('#rate-menu'); await page.select('#rate-menu', '1'); }, space: true },
     { name: 'with the focus nowhere', focus: () => page.evaluate(() => document.activeElement.blur()), space: true },
   ];
   for (const c of cases) {
@@ -99,8 +106,17 @@ test('the player\'s keys act wherever the focus is in the player', async (t) => 
         await page.keyboard.press('Space');
         assert.equal(await page.$eval('#play-pause', (e) => e.textContent), 'Play', 'the next pauses');
       }
+      if (c.after) await c.after();
     });
   }
+  await t.test('a menu reached from the keyboard keeps its arrows', async () => {
+    await goTo(3);
+    await page.focus('#scale');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.$eval('#scale', (e) => e.value), '1');
+    assert.equal(await frameShown(), 3);
+    await page.select('#scale', '0');
+  });
   await t.test('the forms beside keep their own keys', async () => {
     await goTo(3);
     await page.focus('#export-fps');
@@ -109,6 +125,7 @@ test('the player\'s keys act wherever the focus is in the player', async (t) => 
     assert.equal(await frameShown(), 3);
   });
   await page.$eval('#loop', (e) => { if (!e.checked) e.click(); });
+  await page.select('#rate-menu', '0');
 });
 
 test('the keyboard focus ring is drawn on the control that has the focus', async () => {
